@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kelvo::base {
+
+// An error value: empty means success. Errors are cheap to copy (shared, immutable) and may wrap a
+// cause, so that a sentinel stays testable through added context.
+class Error {
+ public:
+  Error() = default;
+
+  // A new error with its own identity. `code` keeps errno for callers that must tell reasons apart.
+  static Error make(std::string message, int code = 0);
+  // A new error whose message is `message` and that wraps `cause` (isError looks through it).
+  static Error wrap(std::string message, const Error& cause);
+
+  explicit operator bool() const { return data_ != nullptr; }
+  const std::string& message() const;
+  // errno of the innermost platform error, or 0.
+  int code() const;
+
+  bool sameAs(const Error& other) const { return data_ == other.data_; }
+  Error cause() const;
+
+ private:
+  struct Data {
+    std::string message;
+    int code = 0;
+    std::shared_ptr<const Data> cause;
+  };
+  explicit Error(std::shared_ptr<const Data> d) : data_(std::move(d)) {}
+  std::shared_ptr<const Data> data_;
+};
+
+// True when `err` is `sentinel` or wraps it, compared by identity.
+bool isError(const Error& err, const Error& sentinel);
+
+// "op path: reason" from errno.
+Error errnoError(const std::string& op, const std::string& path, int err);
+// "op from to: reason", for operations that name two paths (rename, link).
+Error errnoError2(const std::string& op, const std::string& from, const std::string& to, int err);
+
+}  // namespace kelvo::base

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvo::base {
+
+// printf-style formatting into a std::string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// "%d B" below 1024, else one decimal and a binary unit: 1536 gives "1.5 KiB".
+std::string humanBytes(int64_t n);
+
+}  // namespace kelvo::base

@@ -1,0 +1,145 @@
+#include "base/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "base/path.h"
+
+namespace kelvo::base {
+
+std::expected<struct stat, Error> WalkEntry::lstat() const {
+  struct stat st{};
+  int rc = parentFd >= 0 ? ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                         : ::lstat(path->c_str(), &st);
+  if (rc != 0) return std::unexpected(errnoError("lstat", *path, errno));
+  return st;
+}
+
+namespace {
+
+// Beyond this depth a directory's handle is closed once its names are read, so that a very deep
+// tree cannot run out of file descriptors; deeper entries are then reached by path.
+constexpr int kHeldFdDepth = 128;
+
+struct Listed {
+  std::string name;
+  mode_t type;
+};
+
+mode_t typeFromDirent(unsigned char t) {
+  switch (t) {
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_REG: return S_IFREG;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+  }
+}
+
+// Reads every name of the open directory `fd` (which it takes over and closes unless `keep`).
+std::expected<std::vector<Listed>, int> readNames(int fd, bool keep, int* keptFd) {
+  int dirFd = keep ? ::dup(fd) : fd;
+  if (keep) *keptFd = fd;
+  if (dirFd < 0) return std::unexpected(errno);
+  DIR* d = ::fdopendir(dirFd);
+  if (!d) {
+    int e = errno;
+    ::close(dirFd);
+    return std::unexpected(e);
+  }
+  std::vector<Listed> names;
+  errno = 0;
+  while (dirent* de = ::readdir(d)) {
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    mode_t type = typeFromDirent(de->d_type);
+    if (type == 0) {
+      struct stat st{};
+      if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) == 0) type = st.st_mode & S_IFMT;
+    }
+    names.push_back({n, type});
+  }
+  int e = errno;
+  ::closedir(d);
+  if (e != 0) return std::unexpected(e);
+  std::sort(names.begin(), names.end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return names;
+}
+
+class Walker {
+ public:
+  explicit Walker(const WalkVisitor& v) : visit_(v) {}
+
+  // Visits `entry` at `path` and, for a directory, its contents. `parentFd` is the open parent.
+  Error visitTree(const std::string& path, WalkEntry& entry, int depth) {
+    auto step = visit_(path, &entry, Error());
+    if (!step) return step.error();
+    if (!entry.isDir() || *step == WalkStep::Skip) return {};
+    return walkDir(path, entry, depth);
+  }
+
+ private:
+  Error walkDir(const std::string& path, WalkEntry& entry, int depth) {
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = entry.parentFd >= 0 ? ::openat(entry.parentFd, entry.name.c_str(), flags)
+                                 : ::open(path.c_str(), flags);
+    int keptFd = -1;
+    std::expected<std::vector<Listed>, int> names =
+        fd < 0 ? std::unexpected(errno) : readNames(fd, depth < kHeldFdDepth, &keptFd);
+    if (!names) {
+      if (keptFd >= 0) ::close(keptFd);
+      auto step = visit_(path, &entry, errnoError("open", path, names.error()));
+      if (!step) return step.error();
+      return {};
+    }
+    Error result;
+    WalkEntry child;
+    child.parentFd = keptFd;
+    std::string childPath;
+    child.path = &childPath;
+    // Below the root paths are already clean, so joining is plain concatenation.
+    std::string prefix = depth == 0 ? path::clean(path) : path;
+    if (prefix == ".") prefix.clear();
+    else if (prefix.back() != '/') prefix.push_back('/');
+    for (Listed& n : *names) {
+      childPath = prefix;
+      childPath += n.name;
+      child.name = std::move(n.name);
+      child.type = n.type;
+      result = visitTree(childPath, child, depth + 1);
+      if (result) break;
+    }
+    if (keptFd >= 0) ::close(keptFd);
+    return result;
+  }
+
+  const WalkVisitor& visit_;
+};
+
+}  // namespace
+
+Error walk(const std::string& root, const WalkVisitor& visit) {
+  struct stat st{};
+  if (::lstat(root.c_str(), &st) != 0) {
+    Error err = errnoError("lstat", root, errno);
+    auto step = visit(root, nullptr, err);
+    if (!step) return step.error();
+    return {};
+  }
+  WalkEntry entry;
+  entry.name = path::base(root);
+  entry.type = st.st_mode & S_IFMT;
+  entry.path = &root;
+  return Walker(visit).visitTree(root, entry, 0);
+}
+
+}  // namespace kelvo::base

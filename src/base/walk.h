@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+
+namespace kelvo::base {
+
+// One entry as the walk met it. The kind comes from the directory listing; `lstat` queries the
+// entry's own metadata relative to its open parent, only when a caller asks for it.
+struct WalkEntry {
+  std::string name;
+  mode_t type = 0;  // S_IFMT bits as listed (S_IFDIR, S_IFLNK, S_IFREG, ...)
+  int parentFd = -1;  // open parent directory, or -1: queries then go by path
+  const std::string* path = nullptr;
+
+  bool isDir() const { return type == S_IFDIR; }
+  bool isLink() const { return type == S_IFLNK; }
+  bool isRegular() const { return type == S_IFREG; }
+  // The entry's own status, links not followed.
+  std::expected<struct stat, Error> lstat() const;
+};
+
+enum class WalkStep { Continue, Skip };
+using WalkResult = std::expected<WalkStep, Error>;
+
+// Called for every entry. `entry` is null only when the root itself cannot be queried; `err` is set
+// for that case and for a directory whose names cannot be read (its second visit).
+using WalkVisitor =
+    std::function<WalkResult(const std::string& path, const WalkEntry* entry, const Error& err)>;
+
+// Depth-first, pre-order walk of `root`: the root first (its path as passed in), then each
+// directory's names in byte order. Links are never followed, the root included. A visitor error
+// ends the walk and is returned; Skip on a directory keeps the walk out of it.
+Error walk(const std::string& root, const WalkVisitor& visit);
+
+}  // namespace kelvo::base

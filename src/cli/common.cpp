@@ -1,0 +1,43 @@
+#include "cli/common.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace kelvo::cli {
+
+namespace {
+std::atomic<bool>* g_flag = nullptr;
+std::atomic<bool> g_interrupted{false};
+
+void onInterrupt(int) {
+  g_interrupted.store(true);
+  if (g_flag) g_flag->store(true);
+}
+}  // namespace
+
+void cancelOnInterrupt(const base::CancelToken& token) {
+  g_flag = token.raw();
+  struct sigaction sa{};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupted() { return g_interrupted.load(); }
+
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void progressLine(const std::string& text) {
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string jsonString(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,241 @@
+// The file format: a tolerant reader (keys matched exactly, then without letter case; any wrong type
+// rejects the whole file) and a writer whose layout is fixed byte for byte.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "config/config.h"
+
+namespace kelvo::config {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+struct Invalid {};
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Index into `fields` of the field that `key` fills, or -1.
+template <size_t N>
+int fieldFor(const std::string& key, const char* const (&fields)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (key == fields[i]) return static_cast<int>(i);
+  for (size_t i = 0; i < N; ++i)
+    if (equalFold(key, fields[i])) return static_cast<int>(i);
+  return -1;
+}
+
+std::string asString(const json& v) {
+  if (v.is_null()) return "";
+  if (!v.is_string()) throw Invalid{};
+  return v.get<std::string>();
+}
+
+std::optional<std::vector<std::string>> asStrings(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_array()) throw Invalid{};
+  std::vector<std::string> out;
+  for (const json& e : v) out.push_back(asString(e));
+  return out;
+}
+
+junk::Kind asKind(const json& v) {
+  if (v.is_null()) return 0;
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= INT64_MAX) {
+    return static_cast<int64_t>(v.get<uint64_t>());
+  }
+  throw Invalid{};
+}
+
+junk::Rule asRule(const json& v) {
+  junk::Rule r;
+  if (v.is_null()) return r;
+  if (!v.is_object()) throw Invalid{};
+  static const char* const fields[] = {"name", "kind", "markers"};
+  for (const auto& [key, value] : v.items()) {
+    switch (fieldFor(key, fields)) {
+      case 0: r.Name = asString(value); break;
+      case 1: r.Kind = asKind(value); break;
+      case 2: r.Markers = asStrings(value).value_or(std::vector<std::string>{}); break;
+      default: break;
+    }
+  }
+  return r;
+}
+
+std::optional<std::vector<junk::Rule>> asRules(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_array()) throw Invalid{};
+  std::vector<junk::Rule> out;
+  for (const json& e : v) out.push_back(asRule(e));
+  return out;
+}
+
+// JSON string with the escapes the file has always used: <, >, & and the two line separators as
+// \u escapes, other text as UTF-8 (invalid bytes become U+FFFD).
+void writeString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default:
+          if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    bool valid = len > 0 && i + len <= s.size() && c <= 0xF4 && !(c == 0xC0 || c == 0xC1);
+    uint32_t cp = len ? (c & (0x7F >> len)) : 0;
+    for (size_t k = 1; valid && k < len; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (valid) {
+      static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (!valid) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    else out.append(s.substr(i, len));
+    i += len;
+  }
+  out.push_back('"');
+}
+
+void newline(std::string& out, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+}
+
+template <typename T, typename WriteOne>
+void writeList(std::string& out, const std::optional<std::vector<T>>& list, int depth,
+               WriteOne writeOne) {
+  if (!list) {
+    out += "null";
+    return;
+  }
+  if (list->empty()) {
+    out += "[]";
+    return;
+  }
+  out.push_back('[');
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i) out.push_back(',');
+    newline(out, depth + 1);
+    writeOne(out, (*list)[i], depth + 1);
+  }
+  newline(out, depth);
+  out.push_back(']');
+}
+
+void writeStringItem(std::string& out, const std::string& s, int) { writeString(out, s); }
+
+void writeRule(std::string& out, const junk::Rule& r, int depth) {
+  out.push_back('{');
+  newline(out, depth + 1);
+  out += "\"name\": ";
+  writeString(out, r.Name);
+  out.push_back(',');
+  newline(out, depth + 1);
+  out += "\"kind\": " + std::to_string(r.Kind);
+  if (!r.Markers.empty()) {
+    out.push_back(',');
+    newline(out, depth + 1);
+    out += "\"markers\": ";
+    std::optional<std::vector<std::string>> markers = r.Markers;
+    writeList(out, markers, depth + 1, writeStringItem);
+  }
+  newline(out, depth);
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string encode(const Config& cfg) {
+  std::string out = "{";
+  newline(out, 1);
+  out += "\"custom_rules\": ";
+  writeList(out, cfg.CustomRules, 1, writeRule);
+  out.push_back(',');
+  newline(out, 1);
+  out += "\"backup_excludes\": ";
+  writeList(out, cfg.BackupExcludes, 1, writeStringItem);
+  out.push_back(',');
+  newline(out, 1);
+  out += "\"last_src\": ";
+  writeString(out, cfg.LastSrc);
+  out.push_back(',');
+  newline(out, 1);
+  out += "\"last_dst\": ";
+  writeString(out, cfg.LastDst);
+  newline(out, 0);
+  out.push_back('}');
+  return out;
+}
+
+std::optional<Config> decode(const std::string& text) {
+  // Nesting deeper than any real settings file is refused before it can cost memory.
+  constexpr int kMaxDepth = 64;
+  json doc;
+  try {
+    doc = json::parse(text, [](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxDepth) throw Invalid{};
+      return true;
+    });
+  } catch (...) {
+    return std::nullopt;
+  }
+  Config cfg;
+  if (doc.is_null()) return cfg;
+  if (!doc.is_object()) return std::nullopt;
+  static const char* const fields[] = {"custom_rules", "backup_excludes", "last_src", "last_dst"};
+  try {
+    for (const auto& [key, value] : doc.items()) {
+      switch (fieldFor(key, fields)) {
+        case 0: cfg.CustomRules = asRules(value); break;
+        case 1: cfg.BackupExcludes = asStrings(value); break;
+        case 2: cfg.LastSrc = asString(value); break;
+        case 3: cfg.LastDst = asString(value); break;
+        default: break;
+      }
+    }
+  } catch (const Invalid&) {
+    return std::nullopt;
+  }
+  return cfg;
+}
+
+}  // namespace kelvo::config

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "junk/rules.h"
+
+namespace kelvo::config {
+
+// The user's settings. A list that was never set (missing or null in the file) stays nullopt and is
+// written back as null; an emptied list is written as [].
+struct Config {
+  std::optional<std::vector<junk::Rule>> CustomRules;
+  std::optional<std::vector<std::string>> BackupExcludes;
+  std::string LastSrc;
+  std::string LastDst;
+
+  // Writes the record to Path(), creating its folder; the record itself is left as it is.
+  base::Error Save() const;
+};
+
+Config Default();
+// "kelvo/config.json" in the per-user configuration folder, else under TMPDIR or /tmp.
+std::string Path();
+// The file at Path(), or the defaults when it is missing, unreadable or invalid. Never fails.
+Config Load();
+
+// The encoded file content, exactly as Save writes it.
+std::string encode(const Config& cfg);
+// The record a file content decodes to, or nullopt when the content is invalid.
+std::optional<Config> decode(const std::string& text);
+
+// The built-in rules followed by the user's rules; a new list on every call.
+std::vector<junk::Rule> rulesFromConfig(const Config& cfg);
+
+}  // namespace kelvo::config

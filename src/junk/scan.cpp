@@ -1,0 +1,179 @@
+#include "junk/scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/locations.h"
+#include "base/path.h"
+#include "base/walk.h"
+#include "junk/scan_internal.h"
+
+namespace kelvo::junk {
+
+using base::Error;
+using base::WalkEntry;
+using base::WalkResult;
+using base::WalkStep;
+
+const Error& errScanCancelled() {
+  static const Error err = Error::make("scan cancelled");
+  return err;
+}
+
+DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
+  DirSize out;
+  out.err = base::walk(dir, [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
+    if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    if (ctx.cancelled()) return std::unexpected(errScanCancelled());
+    if (e->isDir() || e->isLink()) return WalkStep::Continue;
+    if (auto st = e->lstat()) {
+      out.bytes += st->st_size;
+      ++out.files;
+    }
+    return WalkStep::Continue;
+  });
+  return out;
+}
+
+namespace {
+
+Kind entryKind(const WalkEntry& e, const std::string& path) {
+  if (e.isDir()) return KindDir;
+  struct stat st{};
+  if (e.isLink() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return KindDir;
+  return KindFile;
+}
+
+const Rule* match(const std::vector<Rule>& rules, const WalkEntry& e, const std::string& path) {
+  Kind kind = entryKind(e, path);
+  for (const Rule& r : rules) {
+    if (r.Name == e.name && r.Kind == kind && r.HasMarker(base::path::parent(path))) return &r;
+  }
+  return nullptr;
+}
+
+bool isSystemDir(const std::string& name) {
+  const auto& dirs = base::systemDirs();
+  return std::find(dirs.begin(), dirs.end(), name) != dirs.end();
+}
+
+// The state of one Scan call.
+class Discovery {
+ public:
+  Discovery(Scanner& s, const base::CancelToken& ctx, const std::vector<Rule>& rules)
+      : s_(s), ctx_(ctx), rules_(rules) {}
+
+  Error walkRoot(const std::string& root, bool isHome) {
+    return base::walk(root, [&](const std::string& path, const WalkEntry* e, const Error& err) {
+      return visit(root, isHome, path, e, err);
+    });
+  }
+
+  std::vector<Result> take() { return std::move(matches_); }
+
+ private:
+  WalkResult visit(const std::string& root, bool isHome, const std::string& path,
+                   const WalkEntry* e, const Error& err) {
+    if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    if (ctx_.cancelled()) return std::unexpected(errScanCancelled());
+    if (path == root) return WalkStep::Continue;
+    const std::string& name = e->name;
+    if (e->isDir() && isHome && isSystemDir(name) && base::path::parent(path) == root) {
+      return WalkStep::Skip;
+    }
+    const Rule* rule = match(rules_, *e, path);
+    if (e->isDir() && !name.empty() && name[0] == '.') {
+      if (rule) record(*rule, path);
+      return WalkStep::Skip;
+    }
+    if (rule) {
+      record(*rule, path);
+      return e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    }
+    if (e->isDir()) countDir();
+    return WalkStep::Continue;
+  }
+
+  void record(const Rule& rule, const std::string& path) {
+    Result r{path, rule.Name, 0, 0};
+    {
+      std::lock_guard lock(mu_);
+      matches_.push_back(r);
+    }
+    if (s_.OnFound) s_.OnFound(r);
+  }
+
+  void countDir() {
+    int64_t n;
+    {
+      std::lock_guard lock(mu_);
+      n = ++scanned_;
+    }
+    if (n % 256 == 0) emitProgress();
+  }
+
+  void emitProgress() {
+    if (!s_.OnProgress) return;
+    Progress p;
+    {
+      std::lock_guard lock(mu_);
+      p = {scanned_, static_cast<int64_t>(matches_.size())};
+    }
+    s_.OnProgress(p);
+  }
+
+  Scanner& s_;
+  const base::CancelToken& ctx_;
+  const std::vector<Rule>& rules_;
+  std::mutex mu_;
+  std::vector<Result> matches_;
+  int64_t scanned_ = 0;
+};
+
+void measure(const base::CancelToken& ctx, std::vector<Result>& matches) {
+  size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  if (!matches.empty() && matches.size() < workers) workers = matches.size();
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> pool;
+  for (size_t w = 0; w < workers; ++w) {
+    pool.emplace_back([&] {
+      for (size_t i = next++; i < matches.size(); i = next++) {
+        DirSize d = dirSize(ctx, matches[i].Path);
+        if (!d.err) {
+          matches[i].Size = d.bytes;
+          matches[i].Files = d.files;
+        }
+      }
+    });
+  }
+}
+
+}  // namespace
+
+ScanOutcome Scanner::Scan(const base::CancelToken& ctx) {
+  std::string home = base::homeDir().value_or("");
+  if (Roots.empty()) {
+    if (home.empty()) return {{}, Error::make("无法确定用户主目录")};
+    Roots = {home};
+  }
+  const std::vector<Rule> rules = Rules.empty() ? Builtin() : Rules;
+  Discovery discovery(*this, ctx, rules);
+  for (const std::string& root : Roots) {
+    if (ctx.cancelled()) break;
+    bool isHome = !home.empty() && base::path::clean(root) == base::path::clean(home);
+    Error err = discovery.walkRoot(root, isHome);
+    if (err && !base::isError(err, errScanCancelled())) return {{}, err};
+  }
+  std::vector<Result> matches = discovery.take();
+  measure(ctx, matches);
+  std::sort(matches.begin(), matches.end(),
+            [](const Result& a, const Result& b) { return a.Size > b.Size; });
+  if (ctx.cancelled()) return {std::move(matches), base::cancelledError()};
+  return {std::move(matches), {}};
+}
+
+}  // namespace kelvo::junk

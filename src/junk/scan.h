@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/error.h"
+#include "junk/rules.h"
+
+namespace kelvo::junk {
+
+struct Progress {
+  int64_t Scanned = 0;  // directories entered so far
+  int64_t Found = 0;    // finds so far
+};
+
+using OnProgress = std::function<void(const Progress&)>;
+using OnFound = std::function<void(const Result&)>;
+
+struct ScanOutcome {
+  std::vector<Result> results;  // measured, largest first; also after a cancellation
+  base::Error err;              // base::cancelledError() after a cancellation
+};
+
+struct Scanner {
+  std::vector<std::string> Roots;  // empty: the home folder, stored here by Scan
+  std::vector<Rule> Rules;         // empty: Builtin()
+  junk::OnProgress OnProgress;     // every 256 directories entered, on the walking thread
+  junk::OnFound OnFound;           // once per find, unmeasured, on the walking thread
+
+  ScanOutcome Scan(const base::CancelToken& ctx);
+};
+
+}  // namespace kelvo::junk

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/cancel.h"
+#include "base/error.h"
+
+namespace kelvo::junk {
+
+struct DirSize {
+  int64_t bytes = 0;
+  int64_t files = 0;
+  base::Error err;
+};
+
+// Apparent bytes and count of the non-directory, non-link entries at and below `dir`.
+DirSize dirSize(const base::CancelToken& ctx, const std::string& dir);
+
+// The stop value of a walk that saw the signal; Scan never returns it.
+const base::Error& errScanCancelled();
+
+}  // namespace kelvo::junk

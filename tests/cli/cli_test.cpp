@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/run.h"
+#include "support/tempdir.h"
+
+namespace kelvo::test {
+namespace {
+
+using nlohmann::json;
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  std::vector<std::string> env{"HOME=" + home.path(), "XDG_CONFIG_HOME=" + (home / ".config"),
+                               "XDG_DATA_HOME=" + (home / ".local/share")};
+};
+
+TEST_F(CliTest, ScanJsonListsFindsLargestFirst) {
+  TempDir t;
+  t.file("a/node_modules/x", std::string(10, 'x'));
+  t.file("b/__pycache__/y", std::string(20, 'y'));
+  t.file("c/node_modules/\xff-bad-name", "1");
+  CliRun r = runCli({"scan", "--json", t.path()}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out);
+  ASSERT_EQ(doc.size(), 3u);
+  EXPECT_EQ(doc[0]["path"], t / "b/__pycache__");
+  EXPECT_EQ(doc[0]["rule"], "__pycache__");
+  EXPECT_EQ(doc[0]["size"], 20);
+  EXPECT_EQ(doc[0]["files"], 1);
+  for (const json& item : doc) EXPECT_EQ(item.size(), 4u);
+}
+
+TEST_F(CliTest, ScanNamesThatAreNotUtf8PrintWithReplacement) {
+  TempDir t;
+  t.file("\xff\xfe/node_modules/x", "1");
+  CliRun r = runCli({"scan", "--json", t.path()}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["path"], t.path() + "/\xef\xbf\xbd\xef\xbf\xbd/node_modules");
+  CliRun table = runCli({"scan", t.path()}, env);
+  EXPECT_EQ(table.status, 0);
+  EXPECT_NE(table.out.find("1 finds, 1 B in all"), std::string::npos) << table.out;
+}
+
+TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
+  home.file(".config/kelvo/config.json",
+            R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
+  TempDir t;
+  t.file("p/obj/o.o", "1");
+  json doc = json::parse(runCli({"scan", "--json", t.path()}, env).out);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["rule"], "obj");
+}
+
+TEST_F(CliTest, UsageErrorsAndHelp) {
+  EXPECT_EQ(runCli({"scan", "--bogus"}, env).status, 1);
+  EXPECT_EQ(runCli({"nope"}, env).status, 1);
+  CliRun help = runCli({"scan", "--help"}, env);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("130"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvo::test

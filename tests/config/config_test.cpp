@@ -1,0 +1,177 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/tempdir.h"
+
+namespace kelvo::config {
+namespace {
+
+using test::readFile;
+using test::ScopedEnv;
+using test::TempDir;
+
+const std::vector<std::string> kDefaults{"Library", "AppData/Local/Temp", ".cache", ".npm",
+                                         ".Trash"};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv h{"HOME", home.path().c_str()};
+  ScopedEnv x{"XDG_CONFIG_HOME", nullptr};
+  std::string file = home / ".config/kelvo/config.json";
+
+  Config loadFrom(const std::string& text) {
+    home.file(".config/kelvo/config.json", text);
+    return Load();
+  }
+};
+
+TEST_F(ConfigTest, PathFollowsTheConfigFolderThenTmp) {
+  EXPECT_EQ(Path(), file);
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg");
+    EXPECT_EQ(Path(), "/xdg/kelvo/config.json");
+  }
+  ScopedEnv noHome("HOME", nullptr);
+  {
+    ScopedEnv tmp("TMPDIR", nullptr);
+    EXPECT_EQ(Path(), "/tmp/kelvo/config.json");
+  }
+  ScopedEnv tmp("TMPDIR", "/var/t/");
+  EXPECT_EQ(Path(), "/var/t/kelvo/config.json");
+}
+
+TEST_F(ConfigTest, MissingEmptyOrInvalidFilesGiveTheDefaults) {
+  Config none = Load();
+  EXPECT_FALSE(none.CustomRules.has_value());
+  EXPECT_EQ(none.BackupExcludes, kDefaults);
+  EXPECT_EQ(none.LastSrc, "");
+  const char* invalid[] = {
+      "{}",
+      "null",
+      R"({"custom_rules": [{"name": "x", "kind": 0}], )",           // syntax error
+      R"({"custom_rules": [{"name": "x", "kind": "0"}]})",          // wrong type
+      R"({"custom_rules": [{"name": "x", "kind": 1.5}]})",
+      R"({"last_src": 3, "custom_rules": [{"name": "x", "kind": 0}]})",
+      "[1, 2]",
+      "\"text\"",
+      "{\"last_src\": \"\xff\xfe\"}",                                // invalid UTF-8
+      "\x00\x01\x02binary",
+  };
+  for (const char* text : invalid) {
+    Config c = loadFrom(text);
+    EXPECT_FALSE(c.CustomRules && !c.CustomRules->empty()) << text;
+    EXPECT_EQ(c.BackupExcludes, kDefaults) << text;
+    EXPECT_EQ(c.LastSrc, "") << text;
+  }
+}
+
+TEST_F(ConfigTest, HostileFilesNeverCrash) {
+  EXPECT_EQ(loadFrom(std::string(100000, '[') + std::string(100000, ']')).BackupExcludes, kDefaults);
+  std::string huge = "{\"last_src\": \"" + std::string(17 << 20, 'a') + "\"}";
+  EXPECT_EQ(loadFrom(huge).LastSrc, "");
+}
+
+TEST_F(ConfigTest, KeysMatchExactlyThenWithoutCase) {
+  Config c = loadFrom(R"({"LAST_SRC": "/src", "Custom_Rules": [{"NAME": "obj", "Kind": 1,
+      "markers": ["Makefile"]}], "unknown": {"deep": [1]}, "last_dst": null})");
+  EXPECT_EQ(c.LastSrc, "/src");
+  ASSERT_TRUE(c.CustomRules.has_value());
+  EXPECT_EQ(*c.CustomRules, (std::vector<junk::Rule>{{"obj", junk::KindFile, {"Makefile"}}}));
+  EXPECT_EQ(c.LastDst, "");
+}
+
+TEST_F(ConfigTest, StoredExclusionsComeFirstAndDefaultsAreNotRepeated) {
+  EXPECT_EQ(loadFrom(R"({"backup_excludes": ["node_modules"]})").BackupExcludes,
+            (std::vector<std::string>{"node_modules", "Library", "AppData/Local/Temp", ".cache",
+                                      ".npm", ".Trash"}));
+  Config c = Load();
+  ASSERT_FALSE(c.Save());
+  Config again = Load();
+  EXPECT_EQ(again.BackupExcludes, c.BackupExcludes);
+}
+
+TEST_F(ConfigTest, SaveWritesTheExactLayout) {
+  Config c = Default();
+  c.CustomRules = std::vector<junk::Rule>{{"a<b>&c", junk::KindDir, {"m.json", "n"}},
+                                          {"日志", junk::KindFile, {}}};
+  c.LastSrc = "/src\xe2\x80\xa8x";
+  ASSERT_FALSE(c.Save());
+  const char* want = R"({
+  "custom_rules": [
+    {
+      "name": "a\u003cb\u003e\u0026c",
+      "kind": 0,
+      "markers": [
+        "m.json",
+        "n"
+      ]
+    },
+    {
+      "name": "日志",
+      "kind": 1
+    }
+  ],
+  "backup_excludes": [
+    "Library",
+    "AppData/Local/Temp",
+    ".cache",
+    ".npm",
+    ".Trash"
+  ],
+  "last_src": "/src\u2028x",
+  "last_dst": ""
+})";
+  EXPECT_EQ(readFile(file), want);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Config back = Load();
+  EXPECT_EQ(back.CustomRules, c.CustomRules);
+  EXPECT_EQ(back.LastSrc, c.LastSrc);
+}
+
+TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {
+  Config c;
+  EXPECT_NE(encode(c).find("\"custom_rules\": null,\n  \"backup_excludes\": null,"),
+            std::string::npos);
+  c.CustomRules.emplace();
+  EXPECT_NE(encode(c).find("\"custom_rules\": [],"), std::string::npos);
+  c = loadFrom(R"({"custom_rules": []})");
+  ASSERT_TRUE(c.CustomRules.has_value());
+  EXPECT_TRUE(c.CustomRules->empty());
+}
+
+TEST_F(ConfigTest, SaveCreatesMissingFoldersAndKeepsAnExistingFilesMode) {
+  ASSERT_FALSE(Default().Save());
+  struct stat st{};
+  ASSERT_EQ(::stat((home / ".config/kelvo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ::chmod(file.c_str(), 0640);
+  ASSERT_FALSE(Default().Save());
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ConfigTest, SaveReportsThePlatformError) {
+  home.file(".config/kelvo", "a file where the folder should be");
+  base::Error err = Default().Save();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find(home / ".config/kelvo"), std::string::npos);
+}
+
+TEST(RulesFromConfigTest, BuiltinThenCustomAsANewList) {
+  Config c;
+  EXPECT_EQ(rulesFromConfig(c).size(), 17u);
+  c.CustomRules = std::vector<junk::Rule>{{"x", junk::KindDir, {}}};
+  auto rules = rulesFromConfig(c);
+  ASSERT_EQ(rules.size(), 18u);
+  EXPECT_EQ(rules.back().Name, "x");
+  c.CustomRules->push_back({"y", junk::KindDir, {}});
+  EXPECT_EQ(rules.size(), 18u);
+}
+
+}  // namespace
+}  // namespace kelvo::config

@@ -1,0 +1,168 @@
+#include "junk/scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/locations.h"
+#include "base/path.h"
+#include "junk/scan_internal.h"
+#include "support/tempdir.h"
+
+namespace kelvo::junk {
+namespace {
+
+using test::TempDir;
+
+std::map<std::string, Result> byPath(const std::vector<Result>& results, const std::string& root) {
+  std::map<std::string, Result> out;
+  for (const Result& r : results) out[r.Path.substr(root.size() + 1)] = r;
+  return out;
+}
+
+ScanOutcome scanOf(const std::string& root, std::vector<Result>* found = nullptr) {
+  Scanner s;
+  s.Roots = {root};
+  if (found) s.OnFound = [found](const Result& r) { found->push_back(r); };
+  return s.Scan(base::CancelToken());
+}
+
+TEST(ScanTest, FindsPrunesAndMeasures) {
+  TempDir t;
+  t.file("app/node_modules/left-pad/index.js", "12345");
+  t.file("app/node_modules/node_modules/x", "1");  // junk inside junk is not its own find
+  t.file("app/package.json");
+  t.file("app/dist/bundle.js", "1234567890");
+  t.file("plain/dist/keep.js");                     // no marker: walked, not found
+  t.file("plain/dist/.DS_Store", "ds");
+  t.file(".hidden/node_modules/x");                 // hidden folders are never entered
+  t.file("py/.venv/bin/python", "abc");             // but reported when a rule names them
+  t.file("NODE_MODULES/x");                          // names compare case-sensitively
+  std::vector<Result> found;
+  ScanOutcome out = scanOf(t.path(), &found);
+  ASSERT_FALSE(out.err) << out.err.message();
+  auto m = byPath(out.results, t.path());
+  std::vector<std::string> paths;
+  for (auto& [p, r] : m) paths.push_back(p);
+  EXPECT_EQ(paths, (std::vector<std::string>{"app/dist", "app/node_modules", "plain/dist/.DS_Store",
+                                             "py/.venv"}));
+  EXPECT_EQ(m["app/node_modules"].Size, 6);
+  EXPECT_EQ(m["app/node_modules"].Files, 2);
+  EXPECT_EQ(m["app/dist"].Rule, "dist");
+  EXPECT_EQ(m["plain/dist/.DS_Store"].Size, 2);
+  EXPECT_EQ(m["plain/dist/.DS_Store"].Files, 1);
+  // Largest first, and every find was reported once, unmeasured, during discovery.
+  EXPECT_TRUE(std::is_sorted(out.results.begin(), out.results.end(),
+                             [](const Result& a, const Result& b) { return a.Size > b.Size; }));
+  ASSERT_EQ(found.size(), 4u);
+  for (const Result& r : found) EXPECT_EQ(r.Size + r.Files, 0);
+}
+
+TEST(ScanTest, TheRootItselfIsNeverAFind) {
+  TempDir t;
+  std::string root = t.dir("node_modules");
+  t.file("node_modules/pkg/node_modules/x", "1");
+  ScanOutcome out = scanOf(root);
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_EQ(out.results[0].Path, root + "/pkg/node_modules");
+}
+
+TEST(ScanTest, LinksAreMatchedByWhatTheyPointAtButNeverEntered) {
+  TempDir t;
+  t.file("real/big", std::string(100, 'x'));
+  t.link("proj/node_modules", t / "real");
+  t.link("other/node_modules", t / "missing");  // dangling: a file, matches nothing
+  t.link("rootlink", t / "proj");
+  ScanOutcome out = scanOf(t.path());
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_EQ(out.results[0].Path, t / "proj/node_modules");
+  EXPECT_EQ(out.results[0].Size, 0);
+  EXPECT_EQ(out.results[0].Files, 0);
+  EXPECT_TRUE(scanOf(t / "rootlink").results.empty());
+}
+
+TEST(ScanTest, ProgressEvery256Directories) {
+  TempDir t;
+  for (int i = 0; i < 1000; ++i) ::mkdir((t / std::to_string(i)).c_str(), 0755);
+  Scanner s;
+  s.Roots = {t.path()};
+  std::vector<int64_t> reports;
+  s.OnProgress = [&](const Progress& p) { reports.push_back(p.Scanned); };
+  s.Scan(base::CancelToken());
+  EXPECT_EQ(reports, (std::vector<int64_t>{256, 512, 768}));
+}
+
+TEST(ScanTest, CancelReturnsTheFindsSoFarUnmeasured) {
+  TempDir t;
+  t.file("a/node_modules/x", "123");
+  t.file("b/node_modules/x", "123");
+  base::CancelToken token;
+  Scanner s;
+  s.Roots = {t.path()};
+  s.OnFound = [&](const Result&) { token.cancel(); };
+  ScanOutcome out = s.Scan(token);
+  EXPECT_TRUE(base::isError(out.err, base::cancelledError()));
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_EQ(out.results[0].Size, 0);
+}
+
+TEST(ScanTest, UnreadablePartsAreNoError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TempDir t;
+  std::string locked = t.dir("locked");
+  t.file("locked/node_modules/x");
+  ::chmod(locked.c_str(), 0);
+  EXPECT_FALSE(scanOf(t.path()).err);
+}
+
+TEST(ScanTest, EmptyRootsMeanTheHomeFolder) {
+  TempDir t;
+  t.file("proj/node_modules/x");
+  t.file("Library/Caches/node_modules/x");
+  test::ScopedEnv home("HOME", t.path().c_str());
+  Scanner s;
+  ScanOutcome out = s.Scan(base::CancelToken());
+  EXPECT_EQ(s.Roots, std::vector<std::string>{t.path()});
+  // The home folder's own system folders are passed over; the same tree from above is not.
+  size_t expected = base::systemDirs().empty() ? 2 : 1;
+  EXPECT_EQ(out.results.size(), expected);
+  EXPECT_EQ(scanOf(t.path() + "/../" + base::path::base(t.path()) + "/Library").results.size(), 1u);
+}
+
+TEST(ScanTest, NoHomeFolderIsAnError) {
+  test::ScopedEnv home("HOME", nullptr);
+  Scanner s;
+  ScanOutcome out = s.Scan(base::CancelToken());
+  EXPECT_EQ(out.err.message(), "无法确定用户主目录");
+}
+
+TEST(ScanTest, CustomRulesAfterBuiltinAndOddKindsMatchNothing) {
+  TempDir t;
+  t.file("a/cache.tmp", "1");
+  t.dir("a/weird");
+  Scanner s;
+  s.Roots = {t.path()};
+  s.Rules = Builtin();
+  s.Rules.push_back({"cache.tmp", KindFile, {}});
+  s.Rules.push_back({"weird", 5, {}});
+  ScanOutcome out = s.Scan(base::CancelToken());
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_EQ(out.results[0].Rule, "cache.tmp");
+}
+
+TEST(DirSizeTest, CountsFilesNotLinksOrDirectories) {
+  TempDir t;
+  t.file("d/a", "123");
+  t.file("d/sub/b", "4567");
+  t.link("d/ln", "a");
+  ::mkfifo((t / "d/pipe").c_str(), 0644);
+  DirSize d = dirSize(base::CancelToken(), t / "d");
+  EXPECT_FALSE(d.err);
+  EXPECT_EQ(d.bytes, 7);
+  EXPECT_EQ(d.files, 3);  // the pipe counts, the link does not
+}
+
+}  // namespace
+}  // namespace kelvo::junk
