@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
   struct {
     const char* name;
     int (*run)(int, char**);
-  } const commands[] = {{"scan", scanCommand}};
+  } const commands[] = {{"scan", scanCommand},
+                        {"trash", trashCommand},
+                        {"drives", drivesCommand}};
   for (const auto& c : commands) {
     if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
 
@@ -23,22 +24,6 @@ const std::vector<std::string>& defaultExcludes() {
   static const std::vector<std::string> list{"Library", "AppData/Local/Temp", ".cache", ".npm",
                                              ".Trash"};
   return list;
-}
-
-Error mkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return base::errnoError("mkdir", dir, ENOTDIR);
-  }
-  std::string up = base::path::parent(dir);
-  if (up != dir) {
-    if (Error e = mkdirAll(up, mode)) return e;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
-    return base::errnoError("mkdir", dir, errno);
-  }
-  return {};
 }
 
 }  // namespace
@@ -81,7 +66,7 @@ Config Load() {
 Error Config::Save() const {
   std::string text = encode(*this);
   std::string file = Path();
-  if (Error e = mkdirAll(base::path::parent(file), 0755)) return e;
+  if (Error e = base::mkdirAll(base::path::parent(file), 0755)) return e;
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return base::errnoError("open", file, errno);
   size_t done = 0;

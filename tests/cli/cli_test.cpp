@@ -56,6 +56,31 @@ TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
   EXPECT_EQ(doc[0]["rule"], "obj");
 }
 
+TEST_F(CliTest, TrashMovesEachPathAndReportsFailures) {
+  home.file("a/x", "1");
+  home.file("b");
+  CliRun r = runCli({"trash", home / "a", home / "missing", home / "b"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(home / "missing"), std::string::npos) << r.err;
+  EXPECT_TRUE(exists(home / ".local/share/Trash/files/a/x"));
+  EXPECT_TRUE(exists(home / ".local/share/Trash/info/b.trashinfo"));
+  EXPECT_FALSE(exists(home / "b"));
+  home.file("c");
+  EXPECT_EQ(runCli({"trash", home / "c"}, env).status, 0);
+}
+
+TEST_F(CliTest, DrivesJsonIsAnArrayOfVolumes) {
+  CliRun r = runCli({"drives", "--json"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out);
+  ASSERT_TRUE(doc.is_array());
+  for (const json& d : doc) {
+    EXPECT_EQ(d.size(), 4u);
+    EXPECT_TRUE(d["total"].is_number_unsigned());
+  }
+  EXPECT_EQ(runCli({"drives"}, env).status, 0);
+}
+
 TEST_F(CliTest, UsageErrorsAndHelp) {
   EXPECT_EQ(runCli({"scan", "--bogus"}, env).status, 1);
   EXPECT_EQ(runCli({"nope"}, env).status, 1);

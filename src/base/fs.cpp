@@ -1,0 +1,106 @@
+#include "base/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/path.h"
+
+namespace kelvo::base {
+
+Error mkdirAll(const std::string& dir, mode_t mode) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return errnoError("mkdir", dir, ENOTDIR);
+  }
+  std::string up = path::parent(dir);
+  if (up != dir) {
+    if (Error e = mkdirAll(up, mode)) return e;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    int e = errno;
+    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return errnoError("mkdir", dir, e);
+  }
+  return {};
+}
+
+namespace {
+
+Error writeAll(int fd, const char* data, size_t n, const std::string& name) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errnoError("write", name, errno);
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+// One chunk through user space, 32 KiB at a time; returns the bytes moved (0 at the end).
+ssize_t readWriteChunk(int inFd, const std::string& inName, int outFd, const std::string& outName,
+                       Error& err) {
+  std::vector<char> buf(32 << 10);
+  size_t moved = 0;
+  while (moved < kCopyChunk) {
+    ssize_t r = ::read(inFd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errnoError("read", inName, errno);
+      return -1;
+    }
+    if (r == 0) break;
+    if ((err = writeAll(outFd, buf.data(), static_cast<size_t>(r), outName))) return -1;
+    moved += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(moved);
+}
+
+}  // namespace
+
+Error copyContents(int inFd, const std::string& inName, int outFd, const std::string& outName,
+                   const std::function<Error()>& betweenChunks) {
+  bool kernelCopy = true;
+  for (bool first = true;; first = false) {
+    if (!first && betweenChunks) {
+      if (Error e = betweenChunks()) return e;
+    }
+    ssize_t n = -1;
+#ifdef __linux__
+    if (kernelCopy) {
+      n = ::copy_file_range(inFd, nullptr, outFd, nullptr, kCopyChunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EPERM)) {
+        kernelCopy = false;
+      } else if (n < 0) {
+        int e = errno;
+        // The kernel does not say which side failed; ENOSPC and EDQUOT are the writer's.
+        bool writer = e == ENOSPC || e == EDQUOT || e == EFBIG;
+        return errnoError(writer ? "write" : "read", writer ? outName : inName, e);
+      }
+    }
+#else
+    kernelCopy = false;
+#endif
+    if (!kernelCopy) {
+      Error err;
+      n = readWriteChunk(inFd, inName, outFd, outName, err);
+      if (err) return err;
+    }
+    if (n == 0) return {};
+  }
+}
+
+int createFileNoFollow(const std::string& p, mode_t mode, Error& err) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) err = errnoError("open", p, errno);
+  return fd;
+}
+
+}  // namespace kelvo::base

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+
+namespace kelvo::base {
+
+// Creates `dir` and its missing parents with `mode` (the umask applies); an existing folder, or a
+// link to one, is left as it is.
+Error mkdirAll(const std::string& dir, mode_t mode);
+
+// Bytes moved per chunk; the hook between chunks polls for cancellation at this pace.
+inline constexpr size_t kCopyChunk = 1 << 20;
+
+// Copies everything from `inFd` to `outFd` (both at their current offsets) with the kernel's copy
+// facility where there is one, else read/write. `betweenChunks`, when set, runs before every chunk
+// but the first; an error from it stops the copy and is returned. The names are for messages.
+Error copyContents(int inFd, const std::string& inName, int outFd, const std::string& outName,
+                   const std::function<Error()>& betweenChunks = {});
+
+// Creates (O_EXCL) or truncates the regular file `p` without following a link at its place.
+// Returns the descriptor or sets `err`.
+int createFileNoFollow(const std::string& p, mode_t mode, Error& err);
+
+}  // namespace kelvo::base

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drives/drives.h"
+
+namespace kelvo::drives {
+
+// st_dev of the file system holding `p` (links followed); 0 when stat fails.
+uint64_t deviceID(const std::string& p);
+// Capacity and free space of the file system at `p`, or nullopt when statfs fails.
+std::optional<Drive> statfsDrive(const std::string& p);
+// Names never offered.
+const std::set<std::string>& systemVolumes();
+
+// The drives found directly under each of `folders`, in order, each mount point once: entries that
+// are directories (not links) on a device other than that of "/", whose statfs succeeds.
+std::vector<Drive> listUnder(const std::vector<std::string>& folders);
+
+}  // namespace kelvo::drives

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "support/tempdir.h"
+#include "trash/trash.h"
+#include "trash/trash_internal.h"
+
+namespace kelvo::trash {
+namespace {
+
+using test::exists;
+using test::readFile;
+using test::ScopedEnv;
+using test::TempDir;
+
+TEST(UniqueNameTest, CountsPastTakenNamesDanglingLinksIncluded) {
+  TempDir t;
+  t.dir("node_modules");
+  t.dir("node_modules 2");
+  t.file("a.txt");
+  t.link("gone", "nowhere");
+  EXPECT_EQ(uniqueName(t.path(), "node_modules").value(), t / "node_modules 3");
+  EXPECT_EQ(uniqueName(t.path(), "a.txt").value(), t / "a.txt 2");
+  EXPECT_EQ(uniqueName(t.path(), "gone").value(), t / "gone 2");
+  EXPECT_EQ(uniqueName(t.path(), "free").value(), t / "free");
+  auto taken = [](const std::string& name) { return name == "free"; };
+  EXPECT_EQ(uniqueName(t.path(), "free", taken).value(), t / "free 2");
+}
+
+TEST(UniqueNameTest, GivesUpWhenNothingCanBeFree) {
+  auto all = [](const std::string&) { return true; };
+  auto r = uniqueName("/tmp", "x", all);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find("no free name"), std::string::npos);
+}
+
+TEST(EncodePathTest, KeepsUnreservedAndSlashesOnly) {
+  EXPECT_EQ(encodePath("/home/u/my dir/a-b_c.~x"), "/home/u/my%20dir/a-b_c.~x");
+  EXPECT_EQ(encodePath("/项目/%"), "/%E9%A1%B9%E7%9B%AE/%25");
+}
+
+class MoveTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv h{"HOME", home.path().c_str()};
+  ScopedEnv d{"XDG_DATA_HOME", nullptr};
+  std::string trash = home / ".local/share/Trash";
+
+  std::string info(const std::string& name) { return readFile(trash + "/info/" + name + ".trashinfo"); }
+};
+
+TEST_F(MoveTest, RenamesIntoFilesWithARestorableInfoFile) {
+  std::string victim = home.file("proj/my app/node_modules/x", "data");
+  (void)victim;
+  home.dir(".local/share/Trash/files/node_modules");
+  ASSERT_FALSE(Move(home / "proj/my app/node_modules"));
+  EXPECT_FALSE(exists(home / "proj/my app/node_modules"));
+  EXPECT_EQ(readFile(trash + "/files/node_modules 2/x"), "data");
+  std::regex want("\\[Trash Info\\]\nPath=" + home.path() +
+                  "/proj/my%20app/node_modules\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+  EXPECT_TRUE(std::regex_match(info("node_modules 2"), want)) << info("node_modules 2");
+}
+
+TEST_F(MoveTest, MissingTrashIsCreatedPrivate) {
+  home.file("a.txt");
+  ASSERT_FALSE(Move(home / "a.txt"));
+  for (const char* d : {"", "/files", "/info"}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat((trash + d).c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+  }
+  EXPECT_TRUE(exists(trash + "/files/a.txt"));
+}
+
+TEST_F(MoveTest, AnInfoFileAloneMakesTheNameTaken) {
+  home.file(".local/share/Trash/info/a.txt.trashinfo", "[Trash Info]\n");
+  home.file("a.txt");
+  ASSERT_FALSE(Move(home / "a.txt"));
+  EXPECT_TRUE(exists(trash + "/files/a.txt 2"));
+}
+
+TEST_F(MoveTest, MissingPathFailsWithTheRenameErrorAndLeavesNoInfo) {
+  base::Error err = Move(home / "nothing");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("rename " + home / "nothing", 0), 0u) << err.message();
+  EXPECT_FALSE(exists(trash + "/info/nothing.trashinfo"));
+}
+
+TEST_F(MoveTest, RefusesATrashFolderThatIsALink) {
+  TempDir elsewhere;
+  home.dir(".local/share/Trash/info");
+  home.link(".local/share/Trash/files", elsewhere.path());
+  home.file("a.txt");
+  EXPECT_TRUE(Move(home / "a.txt"));
+  EXPECT_TRUE(exists(home / "a.txt"));
+}
+
+TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
+  struct stat shm{}, tmp{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  TempDir outside;
+  outside.file("keep", "outside");
+  TempDir src("/dev/shm");
+  src.file("tree/sub/f.txt", "hello");
+  ::chmod((src / "tree/sub/f.txt").c_str(), 0640);
+  src.link("tree/rel", "sub/f.txt");
+  src.link("tree/out", outside / "keep");
+  ::mkfifo((src / "tree/pipe").c_str(), 0644);
+  ASSERT_FALSE(Move(src / "tree"));
+  EXPECT_FALSE(exists(src / "tree"));
+  std::string dst = trash + "/files/tree";
+  EXPECT_EQ(readFile(dst + "/sub/f.txt"), "hello");
+  EXPECT_EQ(readFile(dst + "/rel"), "hello");  // the relative link still resolves
+  char target[256] = {};
+  ASSERT_GT(::readlink((dst + "/out").c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), outside / "keep");
+  EXPECT_EQ(readFile(outside / "keep"), "outside");
+  EXPECT_FALSE(exists(dst + "/pipe"));
+  struct stat st{};
+  ::stat((dst + "/sub/f.txt").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_NE(info("tree").find("Path=" + src / "tree"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvo::trash
