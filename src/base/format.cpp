@@ -31,6 +31,16 @@ std::string humanBytes(int64_t n) {
   return format("%.1f %ciB", static_cast<double>(n) / static_cast<double>(div), "KMGTPE"[exp]);
 }
 
+std::string formatSpan(int64_t seconds) {
+  // Work in unsigned magnitude so that the most negative value keeps its sign without overflow.
+  uint64_t s = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
+  const char* sign = seconds < 0 ? "-" : "";
+  unsigned long long h = s / 3600, m = s / 60 % 60, sec = s % 60;
+  if (h > 0) return format("%s%lluh%llum%llus", sign, h, m, sec);
+  if (m > 0) return format("%s%llum%llus", sign, m, sec);
+  return format("%s%llus", sign, sec);
+}
+
 const Error& cancelledError() {
   static const Error err = Error::make("operation cancelled");
   return err;

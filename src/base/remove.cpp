@@ -33,8 +33,9 @@ void keepFirst(Error& first, Error e) {
   if (!first && e) first = std::move(e);
 }
 
-// Removes `name` in the open directory `dirFd`; `shown` is its path for messages.
-Error removeAt(int dirFd, const std::string& name, const std::string& shown) {
+}  // namespace
+
+Error removeAllAt(int dirFd, const std::string& name, const std::string& shown) {
   struct stat st{};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Error() : errnoError("lstat", shown, errno);
@@ -53,7 +54,7 @@ Error removeAt(int dirFd, const std::string& name, const std::string& shown) {
   if (listFd < 0) keepFirst(first, errnoError("dup", shown, errno));
   else {
     for (const std::string& child : listNames(listFd)) {
-      keepFirst(first, removeAt(fd, child, shown + "/" + child));
+      keepFirst(first, removeAllAt(fd, child, shown + "/" + child));
     }
   }
   ::close(fd);
@@ -62,8 +63,6 @@ Error removeAt(int dirFd, const std::string& name, const std::string& shown) {
   }
   return first;
 }
-
-}  // namespace
 
 Error removeAll(const std::string& p) {
   std::string cleaned = path::clean(p);
@@ -74,7 +73,7 @@ Error removeAll(const std::string& p) {
   std::string dir = path::parent(cleaned);
   int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return errno == ENOENT ? Error() : errnoError("open", dir, errno);
-  Error err = removeAt(dirFd, name, cleaned);
+  Error err = removeAllAt(dirFd, name, cleaned);
   ::close(dirFd);
   return err;
 }

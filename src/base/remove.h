@@ -11,5 +11,7 @@ namespace kelvo::base {
 // fail rather than reach outside. A path that is already gone is no error. Goes on past failures
 // and returns the first.
 Error removeAll(const std::string& path);
+// The same for the entry `name` of the open directory `dirFd`; `shown` names it in messages.
+Error removeAllAt(int dirFd, const std::string& name, const std::string& shown);
 
 }  // namespace kelvo::base

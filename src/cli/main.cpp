@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   } const commands[] = {{"scan", scanCommand},
                         {"trash", trashCommand},
-                        {"drives", drivesCommand}};
+                        {"drives", drivesCommand},
+                        {"mirror", mirrorCommand}};
   for (const auto& c : commands) {
     if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   }

@@ -26,4 +26,12 @@ std::vector<Rule> Builtin() {
   };
 }
 
+std::vector<std::string> excludeNames(const std::vector<Rule>& rules) {
+  std::vector<std::string> names;
+  for (const Rule& r : rules) {
+    if (r.Markers.empty()) names.push_back(r.Name);
+  }
+  return names;
+}
+
 }  // namespace kelvo::junk

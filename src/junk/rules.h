@@ -33,4 +33,7 @@ struct Result {
 // The built-in rules in priority order; a fresh list on every call.
 std::vector<Rule> Builtin();
 
+// The names of the rules without markers, in order: what a backup leaves out as junk.
+std::vector<std::string> excludeNames(const std::vector<Rule>& rules);
+
 }  // namespace kelvo::junk

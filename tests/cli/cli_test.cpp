@@ -81,6 +81,30 @@ TEST_F(CliTest, DrivesJsonIsAnArrayOfVolumes) {
   EXPECT_EQ(runCli({"drives"}, env).status, 0);
 }
 
+TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
+  TempDir src, dst;
+  src.file("a/b.txt", "hi");
+  src.file("proj/node_modules/x", "junk");
+  CliRun r = runCli({"mirror", "--exclude-junk", "--json", src.path(), dst / "out"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json stats = json::parse(r.out);
+  EXPECT_EQ(stats["copied"], 1);
+  EXPECT_EQ(stats["bytes"], 2);
+  EXPECT_EQ(stats.size(), 5u);
+  EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
+
+  ::unlink((dst / "out/a/b.txt").c_str());
+  dst.dir("out/a/b.txt/blocker");  // a folder where the source has a file
+  CliRun failed = runCli({"mirror", src.path(), dst / "out"}, env);
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.out.rfind("备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。\n  复制 a/b.txt: ", 0), 0u)
+      << failed.out;
+
+  CliRun refused = runCli({"mirror", src.path(), src.path() + "/"}, env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("源目录和目标目录相同"), std::string::npos);
+}
+
 TEST_F(CliTest, UsageErrorsAndHelp) {
   EXPECT_EQ(runCli({"scan", "--bogus"}, env).status, 1);
   EXPECT_EQ(runCli({"nope"}, env).status, 1);

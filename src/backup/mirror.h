@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kelvo::backup {
+
+// One report of a run, made before each non-directory entry and once at the end.
+struct Progress {
+  std::string Current;  // relative path about to be processed; empty in the final report
+  int64_t FilesDone = 0;
+  int64_t FilesTotal = 0;
+  int64_t BytesDone = 0;
+  int64_t BytesTotal = 0;
+  double Speed = 0;  // bytes per second since the run's start
+};
+
+struct Stats {
+  int64_t Copied = 0;
+  int64_t Skipped = 0;
+  int64_t Failed = 0;
+  int64_t Bytes = 0;
+  std::vector<std::string> Errors;  // at most 100, in the order they happened
+};
+
+struct Options {
+  std::string Src;
+  std::string Dst;
+  std::vector<std::string> Excludes;
+  bool VerifyHash = false;
+  bool DeleteStale = false;
+  std::function<void(const backup::Progress&)> Progress;  // called on the run's thread
+  std::function<bool()> Cancel;                           // polled; true stops the run
+};
+
+// The error of a cancelled run, recognised by identity (also through wrapping).
+inline const base::Error ErrCancelled = base::Error::make("backup cancelled");
+
+struct MirrorResult {
+  Stats stats;
+  base::Error err;
+};
+
+// Makes `o.Dst` a one-way mirror of `o.Src`. Never writes outside the destination, never follows a
+// link inside it, and never touches the source.
+MirrorResult Mirror(const Options& o);
+
+}  // namespace kelvo::backup
+
+namespace kelvo::backup {
+
+// "备份完成：…", the one-line outcome of a completed run.
+std::string summaryLine(const Stats& st);
+// "，预计剩余 2m5s" from the bytes left and the speed; empty when unknown or longer than 100 days.
+std::string remainingText(const Progress& p);
+// "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）"
+std::string progressLine(const Progress& p);
+
+}  // namespace kelvo::backup

@@ -1,0 +1,31 @@
+#include "backup/mirror.h"
+#include "base/format.h"
+
+namespace kelvo::backup {
+
+std::string summaryLine(const Stats& st) {
+  return base::format("备份完成：复制 %lld 个文件（%s），跳过 %lld 个未变化的文件，失败 %lld 个。",
+                      static_cast<long long>(st.Copied), base::humanBytes(st.Bytes).c_str(),
+                      static_cast<long long>(st.Skipped), static_cast<long long>(st.Failed));
+}
+
+std::string remainingText(const Progress& p) {
+  if (!(p.Speed > 0) || p.BytesTotal <= 0) return "";
+  double secs = static_cast<double>(p.BytesTotal - p.BytesDone) / p.Speed;
+  // Early in a large run the average speed is tiny and the estimate meaningless (and possibly
+  // beyond any integer); such spans are not shown.
+  constexpr double kLongest = 100.0 * 24 * 3600;
+  if (!(secs < kLongest && secs > -kLongest)) return "";
+  return "，预计剩余 " + base::formatSpan(static_cast<int64_t>(secs));
+}
+
+std::string progressLine(const Progress& p) {
+  double speed = p.Speed < 9.2e18 ? p.Speed : 9.2e18;
+  return base::format("%s / %s（%lld/%lld 个文件，%s/s%s）", base::humanBytes(p.BytesDone).c_str(),
+                      base::humanBytes(p.BytesTotal).c_str(), static_cast<long long>(p.FilesDone),
+                      static_cast<long long>(p.FilesTotal),
+                      base::humanBytes(static_cast<int64_t>(speed)).c_str(),
+                      remainingText(p).c_str());
+}
+
+}  // namespace kelvo::backup

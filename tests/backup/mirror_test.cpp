@@ -1,0 +1,346 @@
+#include "backup/mirror.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backup/internal.h"
+#include "support/tempdir.h"
+
+namespace kelvo::backup {
+namespace {
+
+using test::exists;
+using test::readFile;
+using test::TempDir;
+
+void setMtime(const std::string& p, int64_t sec, long nsec) {
+  struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+  ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+}
+
+struct stat statOf(const std::string& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return st;
+}
+
+std::string linkText(const std::string& p) {
+  char buf[512] = {};
+  ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+  return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+}
+
+class MirrorTest : public ::testing::Test {
+ protected:
+  TempDir src, dstParent;
+  std::string dst = dstParent / "dst";
+  std::vector<Progress> reports;
+
+  MirrorResult run(Options o = {}) {
+    if (o.Src.empty()) o.Src = src.path();
+    if (o.Dst.empty()) o.Dst = dst;
+    if (!o.Progress) o.Progress = [this](const Progress& p) { reports.push_back(p); };
+    return Mirror(o);
+  }
+};
+
+TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
+  src.file("docs/a.txt", "hello");
+  ::chmod((src / "docs/a.txt").c_str(), 0640);
+  setMtime(src / "docs/a.txt", 1600000000, 123456789);
+  src.file("empty");
+  setMtime(src / "empty", 1500000000, 0);
+  ::chmod(src.dir("private").c_str(), 0700);
+  src.link("docs/rel", "a.txt");
+  MirrorResult r = run();
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.stats.Copied, 2);
+  EXPECT_EQ(r.stats.Bytes, 5);
+  EXPECT_EQ(readFile(dst + "/docs/a.txt"), "hello");
+  struct stat st = statOf(dst + "/docs/a.txt");
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(statOf(dst + "/empty").st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(statOf(dst + "/private").st_mode & 0777, 0700u);
+  EXPECT_EQ(linkText(dst + "/docs/rel"), "a.txt");
+  // One report per non-directory entry, then a final one with nothing current.
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[0].Current, "docs/a.txt");
+  EXPECT_EQ(reports[1].FilesDone, 1);
+  EXPECT_EQ(reports.back().Current, "");
+  EXPECT_EQ(reports.back().FilesDone, 3);
+  EXPECT_EQ(reports.back().BytesDone, reports.back().BytesTotal);
+
+  MirrorResult again = run();
+  EXPECT_EQ(again.stats.Copied, 0);
+  EXPECT_EQ(again.stats.Skipped, 2);
+  EXPECT_EQ(linkText(dst + "/docs/rel"), "a.txt");
+}
+
+TEST_F(MirrorTest, TwoSecondsOfSlackAndHashVerification) {
+  src.file("exact", "same");
+  src.file("over", "same");
+  src.file("content", "AAAA");
+  setMtime(src / "exact", 1000, 0);
+  setMtime(src / "over", 1000, 0);
+  setMtime(src / "content", 1000, 0);
+  ASSERT_FALSE(run().err);
+  setMtime(dst + "/exact", 1002, 0);
+  setMtime(dst + "/over", 1002, 1);
+  FILE* f = std::fopen((dst + "/content").c_str(), "w");
+  std::fputs("BBBB", f);
+  std::fclose(f);
+  setMtime(dst + "/content", 1000, 0);
+  MirrorResult plain = run();
+  EXPECT_EQ(plain.stats.Copied, 1);  // only "over"
+  EXPECT_EQ(readFile(dst + "/content"), "BBBB");
+  Options o;
+  o.VerifyHash = true;
+  MirrorResult verified = run(o);
+  EXPECT_EQ(verified.stats.Copied, 1);
+  EXPECT_EQ(readFile(dst + "/content"), "AAAA");
+}
+
+TEST_F(MirrorTest, RefusedPairs) {
+  TempDir t;
+  t.file("a/b/file");
+  t.dir("a/bc");
+  struct Case {
+    std::string src, dst, want;
+  } cases[] = {
+      {t / "a/b", t / "a/b/c", "目标目录位于源目录内部"},
+      {"/", t / "x", "目标目录位于源目录内部"},
+      {t / "a/b/", t / "a/b/./", "源目录和目标目录相同"},
+      {t / "a/b", t / "a", "源目录位于目标目录内部"},
+      {t / "a/b/file", t / "out", "源必须是一个目录"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.Src = c.src;
+    o.Dst = c.dst;
+    MirrorResult r = Mirror(o);
+    EXPECT_EQ(r.err.message(), c.want) << c.src << " -> " << c.dst;
+    EXPECT_EQ(r.stats.Copied + r.stats.Failed, 0);
+  }
+  Options ok;
+  ok.Src = t / "a/b";
+  ok.Dst = t / "a/bc";
+  EXPECT_FALSE(Mirror(ok).err);
+
+  Options missing;
+  missing.Src = t / "nope";
+  missing.Dst = t / "out";
+  MirrorResult r = Mirror(missing);
+  EXPECT_EQ(r.err.message().rfind("无法访问源目录 " + t / "nope" + ": ", 0), 0u);
+  EXPECT_EQ(r.err.code(), ENOENT);
+}
+
+TEST_F(MirrorTest, LinkedSourceIsResolvedAndCheckedOnRealPaths) {
+  src.file("f", "x");
+  std::string linked = dstParent.link("src-link", src.path());
+  Options o;
+  o.Src = linked;
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(readFile(dst + "/f"), "x");
+  // The same folder under two spellings, and a destination inside the source through a link.
+  Options same;
+  same.Src = linked;
+  same.Dst = src.path();
+  EXPECT_EQ(Mirror(same).err.message(), "源目录和目标目录相同");
+  Options inside;
+  inside.Src = src.path();
+  inside.Dst = linked + "/sub";
+  EXPECT_EQ(Mirror(inside).err.message(), "目标目录位于源目录内部");
+}
+
+TEST_F(MirrorTest, EmptySourceCreatesNothing) {
+  MirrorResult r = run();
+  EXPECT_FALSE(r.err);
+  EXPECT_FALSE(exists(dst));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].BytesTotal + reports[0].FilesTotal, 0);
+  EXPECT_EQ(reports[0].Speed, 0);
+}
+
+TEST_F(MirrorTest, DestinationLinksAreReplacedNeverWrittenThrough) {
+  TempDir outside;
+  outside.file("victim", "keep me");
+  outside.file("dir/inner", "keep me too");
+  src.file("victim", "new");
+  src.file("dir/inner", "new");
+  src.link("was-file", "target");
+  dstParent.link("dst/victim", outside / "victim");
+  dstParent.link("dst/dir", outside / "dir");
+  dstParent.file("dst/was-file", "old");
+  MirrorResult r = run();
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.stats.Failed, 0) << r.stats.Errors[0];
+  EXPECT_EQ(readFile(outside / "victim"), "keep me");
+  EXPECT_EQ(readFile(outside / "dir/inner"), "keep me too");
+  EXPECT_TRUE(S_ISREG(statOf(dst + "/victim").st_mode));
+  EXPECT_TRUE(S_ISDIR(statOf(dst + "/dir").st_mode));
+  EXPECT_EQ(readFile(dst + "/dir/inner"), "new");
+  EXPECT_EQ(linkText(dst + "/was-file"), "target");
+}
+
+TEST_F(MirrorTest, StaleRemovalSparesExclusionsAndNeverFollowsLinks) {
+  TempDir outside;
+  outside.file("precious", "x");
+  src.file("keep", "1");
+  src.file("AppData/Local/x", "1");
+  dstParent.file("dst/old/deep", "1");
+  dstParent.file("dst/AppData/Local/Temp/cache", "1");
+  dstParent.file("dst/node_modules/m", "1");
+  dstParent.link("dst/stale-link", outside.path());
+  Options o;
+  o.DeleteStale = true;
+  o.Excludes = {"node_modules", "AppData/Local/Temp"};
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err);
+  EXPECT_FALSE(exists(dst + "/old"));
+  EXPECT_FALSE(exists(dst + "/stale-link"));
+  EXPECT_TRUE(exists(outside / "precious"));
+  EXPECT_TRUE(exists(dst + "/AppData/Local/Temp/cache"));
+  EXPECT_TRUE(exists(dst + "/node_modules/m"));
+  EXPECT_TRUE(exists(dst + "/keep"));
+}
+
+TEST_F(MirrorTest, FileOverDirectoryFailsAndStaleContentInsideGoes) {
+  src.file("name", "file");
+  dstParent.file("dst/name/stale", "x");
+  Options o;
+  o.DeleteStale = true;
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.stats.Failed, 1);
+  ASSERT_EQ(r.stats.Errors.size(), 1u);
+  EXPECT_EQ(r.stats.Errors[0].rfind("复制 name: ", 0), 0u) << r.stats.Errors[0];
+  EXPECT_TRUE(S_ISDIR(statOf(dst + "/name").st_mode));
+  EXPECT_FALSE(exists(dst + "/name/stale"));
+}
+
+TEST_F(MirrorTest, ErrorsAreCappedAtAHundredButAllCounted) {
+  for (int i = 0; i < 150; ++i) {
+    src.file("f" + std::to_string(i), "x");
+    dstParent.dir("dst/f" + std::to_string(i));
+  }
+  MirrorResult r = run();
+  EXPECT_EQ(r.stats.Failed, 150);
+  EXPECT_EQ(r.stats.Errors.size(), 100u);
+  EXPECT_EQ(reports.back().FilesDone, 150);
+}
+
+TEST_F(MirrorTest, CancelInTheMiddleOfALargeFile) {
+  src.file("a-big", std::string(10 << 20, 'b'));
+  src.file("b-next", "n");
+  bool cancelled = false;
+  int64_t pollsAfter = 0;
+  Options o;
+  o.Progress = [&](const Progress& p) { cancelled = cancelled || p.Current == "a-big"; };
+  o.Cancel = [&] {
+    if (cancelled) ++pollsAfter;
+    return cancelled;
+  };
+  MirrorResult r = run(o);
+  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_EQ(r.stats.Failed, 1);
+  ASSERT_EQ(r.stats.Errors.size(), 1u);
+  EXPECT_EQ(r.stats.Errors[0], "复制 a-big: backup cancelled");
+  EXPECT_FALSE(exists(dst + "/a-big"));
+  EXPECT_FALSE(exists(dst + "/b-next"));
+  EXPECT_EQ(pollsAfter, 2);  // once inside the copy after the first chunk, once at the next entry
+}
+
+TEST_F(MirrorTest, CancelDuringTheIndexReturnsEmptyStats) {
+  src.file("x", "1");
+  Options o;
+  o.Cancel = [] { return true; };
+  MirrorResult r = run(o);
+  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MirrorTest, PipesAndVanishedFilesFailWithoutStoppingTheRun) {
+  ::mkfifo((src / "a-pipe").c_str(), 0644);
+  src.file("b-vanishing", "x");
+  src.file("c-fine", "ok");
+  Options o;
+  o.Progress = [&](const Progress& p) {
+    if (p.Current == "b-vanishing") ::unlink((src / "b-vanishing").c_str());
+  };
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.stats.Failed, 2);
+  ASSERT_EQ(r.stats.Errors.size(), 2u);
+  EXPECT_NE(r.stats.Errors[0].find("not a regular file"), std::string::npos);
+  EXPECT_EQ(r.stats.Errors[1].rfind("复制 b-vanishing: open", 0), 0u) << r.stats.Errors[1];
+  EXPECT_EQ(readFile(dst + "/c-fine"), "ok");
+  EXPECT_FALSE(exists(dst + "/a-pipe"));
+}
+
+TEST_F(MirrorTest, LinkedDestinationRootReceivesCopiesButStaleRemovalSeesOnlyTheLink) {
+  TempDir real;
+  real.file("stale", "x");
+  src.file("f", "1");
+  std::string ln = dstParent.link("ln", real.path());
+  Options o;
+  o.Dst = ln;
+  o.DeleteStale = true;
+  ASSERT_FALSE(run(o).err);
+  EXPECT_EQ(readFile(real / "f"), "1");
+  EXPECT_TRUE(exists(real / "stale"));
+}
+
+TEST_F(MirrorTest, StaleRemovalSparesWhatTheIndexCouldNotSee) {
+  dstParent.file("dst/unreadable/precious", "x");
+  dstParent.file("dst/gone", "x");
+  Index idx;
+  idx.entries.push_back({idx.keep("unreadable"), {S_IFDIR | 0755, 0, 0, 0}, false});
+  idx.unlisted.push_back("unreadable");
+  idx.buildSet();
+  EXPECT_FALSE(removeStale(dst, idx, excluder({}), {}));
+  EXPECT_TRUE(exists(dst + "/unreadable/precious"));
+  EXPECT_FALSE(exists(dst + "/gone"));
+  idx.unlisted = {""};
+  dstParent.file("dst/gone", "x");
+  EXPECT_FALSE(removeStale(dst, idx, excluder({}), {}));
+  EXPECT_TRUE(exists(dst + "/gone"));
+}
+
+TEST_F(MirrorTest, AFullDestinationFailsTheCopyAndARerunWithRoomCompletes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string mnt = dstParent.dir("small");
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
+  src.file("a-small", "fits");
+  src.file("b-large", std::string(3 << 20, 'L'));
+  src.file("c-small", "fits too");
+  Options o;
+  o.Dst = mnt + "/backup";
+  MirrorResult r = run(o);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.stats.Failed, 1);
+  EXPECT_FALSE(exists(mnt + "/backup/b-large"));
+  EXPECT_EQ(readFile(mnt + "/backup/c-small"), "fits too");
+  EXPECT_EQ(readFile(src / "b-large").size(), 3u << 20);
+  ::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT, "size=8m");
+  MirrorResult rerun = run(o);
+  EXPECT_EQ(rerun.stats.Failed, 0);
+  EXPECT_EQ(rerun.stats.Copied, 1);
+  EXPECT_EQ(readFile(mnt + "/backup/b-large").size(), 3u << 20);
+  ::umount(mnt.c_str());
+}
+
+TEST(SpeedTest, AppendErrAndSpeed) {
+  std::vector<std::string> errors(100, "e");
+  appendErr(errors, "dropped");
+  EXPECT_EQ(errors.size(), 100u);
+  EXPECT_EQ(speed(std::chrono::steady_clock::now() + std::chrono::hours(1), 100), 0);
+}
+
+}  // namespace
+}  // namespace kelvo::backup
