@@ -1,9 +1,9 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 
+#include "base/listing.h"
 #include "base/path.h"
 #include "drives/drives_internal.h"
 
@@ -23,36 +23,12 @@ std::optional<Drive> statfsDrive(const std::string& p) {
                static_cast<uint64_t>(fs.f_bavail) * block};
 }
 
-namespace {
-
-// Directory entries of `folder` that are directories as listed, sorted by byte order.
-std::vector<std::string> listedDirs(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return names;
-  while (dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n == "." || n == "..") continue;
-    unsigned char type = de->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st{};
-      std::string p = base::path::join(folder, n);
-      if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) type = DT_DIR;
-    }
-    if (type == DT_DIR) names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
 
 std::vector<Drive> listUnder(const std::vector<std::string>& folders) {
   const uint64_t rootDev = deviceID("/");
   std::vector<Drive> out;
   for (const std::string& folder : folders) {
-    for (const std::string& name : listedDirs(folder)) {
+    for (const std::string& name : base::listDirs(folder)) {
       if (systemVolumes().count(name)) continue;
       std::string p = base::path::join(folder, name);
       if (deviceID(p) == rootDev) continue;

@@ -1,0 +1,292 @@
+#include "ui/backup_tab.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <chrono>
+#include <thread>
+
+#include "base/listing.h"
+#include "base/locations.h"
+#include "base/path.h"
+#include "junk/rules.h"
+#include "ui/dialogs.h"
+#include "ui/post.h"
+#include "ui/util.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+constexpr int kBarSteps = 1000;
+constexpr int64_t kReportGapNs = 100'000'000;
+
+QFrame* separator() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+QString joinLines(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const std::string& l : lines) list << qs(l);
+  return list.join('\n');
+}
+
+int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+backupTab* newBackupTab(QWidget* win, config::Config& cfg) { return new backupTab(win, cfg); }
+
+std::vector<std::string> topHiddenExcludes(const std::string& dir) {
+  std::vector<std::string> hidden;
+  for (std::string& name : base::listDirs(dir)) {
+    if (name.starts_with(".")) hidden.push_back(std::move(name));
+  }
+  return hidden;
+}
+
+void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
+                const std::function<void()>& handOver) {
+  int64_t last = lastUI->load();
+  if (last != backupTab::kNever && nowNs - last < kReportGapNs) return;
+  lastUI->store(nowNs);
+  handOver();
+}
+
+backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+  build();
+  refreshDrives();
+}
+
+void backupTab::build() {
+  std::string home = base::homeDir().value_or("");
+  srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
+  browseSrc = new QPushButton("浏览…");
+  auto* srcRow = new QHBoxLayout;
+  srcRow->addWidget(new QLabel("源目录"));
+  srcRow->addWidget(srcEntry, 1);
+  srcRow->addWidget(browseSrc);
+
+  dstSelect = new QComboBox;
+  dstSelect->setPlaceholderText("(Select one)");
+  dstSelect->setMinimumContentsLength(24);
+  browseDst = new QPushButton("浏览…");
+  refreshBtn = new QPushButton("刷新");
+  auto* dstRow = new QHBoxLayout;
+  dstRow->addWidget(new QLabel("目标位置"));
+  dstRow->addWidget(dstSelect, 1);
+  dstRow->addWidget(browseDst);
+  dstRow->addWidget(refreshBtn);
+  dstLabel = new QLabel;
+  QFont italic = dstLabel->font();
+  italic.setItalic(true);
+  dstLabel->setFont(italic);
+
+  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
+  excludeJunk->setChecked(true);
+  skipHidden = new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
+  skipHidden->setChecked(true);
+  excludeEntry = new QPlainTextEdit(joinLines(cfg.BackupExcludes.value_or(std::vector<std::string>{})));
+  excludeEntry->setPlaceholderText("其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
+  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
+  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
+  deleteStale = new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
+  verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
+
+  startBtn = new QPushButton("开始备份");
+  cancelBtn = new QPushButton("取消");
+  cancelBtn->setEnabled(false);
+  bar = new QProgressBar;
+  bar->setRange(0, kBarSteps);
+  bar->setValue(0);
+  fileLabel = new QLabel;
+  fileLabel->setWordWrap(true);
+  statLabel = new QLabel;
+  statLabel->setWordWrap(true);
+  logEntry = new QPlainTextEdit;
+  logEntry->setReadOnly(true);
+
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(startBtn);
+  actions->addWidget(cancelBtn);
+  actions->addStretch();
+  actions->addWidget(statLabel, 1, Qt::AlignRight);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(srcRow);
+  layout->addLayout(dstRow);
+  layout->addWidget(dstLabel);
+  layout->addWidget(separator());
+  for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
+                                                    deleteStale, verifyHash}) {
+    layout->addWidget(w);
+  }
+  layout->addWidget(logEntry, 1);
+  layout->addWidget(separator());
+  layout->addLayout(actions);
+  layout->addWidget(bar);
+  layout->addWidget(fileLabel);
+
+  connect(browseSrc, &QPushButton::clicked, this, [this] { chooseSrc(); });
+  connect(browseDst, &QPushButton::clicked, this, [this] { chooseDst(); });
+  connect(refreshBtn, &QPushButton::clicked, this, [this] { refreshDrives(); });
+  connect(dstSelect, &QComboBox::textActivated, this, [this](const QString& t) { onDstSelect(t); });
+  connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
+  connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
+}
+
+void backupTab::chooseSrc() {
+  dialogs::pickFolder(win, [this](const QString& folder) { srcEntry->setText(folder); });
+}
+
+void backupTab::chooseDst() {
+  dialogs::pickFolder(win, [this](const QString& folder) {
+    customDst = fsPath(folder);
+    dstLabel->setText("目标: " + folder);
+  });
+}
+
+void backupTab::refreshDrives() {
+  driveNames.clear();
+  QStringList texts;
+  for (const drives::Drive& d : listDrives_()) {
+    int64_t free = d.Free > INT64_MAX ? INT64_MAX : static_cast<int64_t>(d.Free);
+    QString text = qs(d.Name) + "（剩余 " + humanBytes(free) + "）";
+    driveNames[text] = d;
+    texts << text;
+  }
+  QString prev = dstSelect->currentIndex() >= 0 ? dstSelect->currentText() : QString();
+  dstSelect->clear();
+  dstSelect->addItems(texts);
+  dstSelect->setCurrentIndex(-1);
+  if (texts.isEmpty()) return;
+  QString pick = !prev.isEmpty() && texts.contains(prev) ? prev : texts.front();
+  dstSelect->setCurrentIndex(static_cast<int>(texts.indexOf(pick)));
+  onDstSelect(pick);
+}
+
+void backupTab::onDstSelect(const QString& name) {
+  auto it = driveNames.find(name);
+  if (it == driveNames.end()) return;
+  customDst.clear();
+  dstLabel->setText("目标: " + qs(it->second.Path));
+}
+
+std::string backupTab::dstPath() const {
+  if (!customDst.empty()) return customDst;
+  if (dstSelect->currentIndex() < 0) return "";
+  auto it = driveNames.find(dstSelect->currentText());
+  return it == driveNames.end() ? "" : it->second.Path;
+}
+
+void backupTab::start() {
+  QString srcText = srcEntry->text().trimmed();
+  std::string src = fsPath(srcText), dst = dstPath();
+  const char* problem = src.empty()   ? "请先选择源目录。"
+                        : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
+                        : src == dst  ? "源目录和目标目录不能相同。"
+                                      : nullptr;
+  if (problem) return dialogs::info(win, "提示", problem);
+
+  std::vector<std::string> patterns;
+  if (excludeJunk->isChecked()) patterns = junk::excludeNames(config::rulesFromConfig(cfg));
+  for (const QString& line : excludeEntry->toPlainText().split('\n')) {
+    if (QString p = line.trimmed(); !p.isEmpty()) patterns.push_back(fsPath(p));
+  }
+
+  cancel = base::CancelToken();
+  running = true;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  bar->setValue(0);
+  fileLabel->clear();
+  statLabel->clear();
+  log("备份开始: " + srcText + " → " + qs(dst));
+
+  if (skipHidden->isChecked()) {
+    auto home = base::homeDir();
+    if (!home || base::path::clean(src) != base::path::clean(*home)) {
+      log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
+    } else if (std::vector<std::string> hidden = topHiddenExcludes(*home); !hidden.empty()) {
+      patterns.insert(patterns.end(), hidden.begin(), hidden.end());
+      QStringList names;
+      for (const std::string& h : hidden) names << qs(h);
+      log("跳过主目录顶层隐藏目录: " + names.join(", "));
+    }
+  }
+  lastExcludes = patterns;
+
+  backup::Options o;
+  o.Src = src;
+  o.Dst = dst;
+  o.Excludes = std::move(patterns);
+  o.VerifyHash = verifyHash->isChecked();
+  o.DeleteStale = deleteStale->isChecked();
+  QPointer<backupTab> self(this);
+  o.Progress = [self, last = lastUI](const backup::Progress& p) {
+    onProgress(last, monotonicNs(), [&] {
+      post([self, p] {
+        if (self) self->status(p);
+      });
+    });
+  };
+  o.Cancel = [token = cancel] { return token.cancelled(); };
+  std::thread([self, o = std::move(o)] {
+    backup::MirrorResult r = backup::Mirror(o);
+    post([self, r] {
+      if (self) self->finish(r.stats, r.err);
+    });
+  }).detach();
+}
+
+void backupTab::cancelRun() {
+  cancel.cancel();
+  statLabel->setText("正在取消…");
+}
+
+void backupTab::status(const backup::Progress& p) {
+  if (p.FilesTotal > 0) {
+    bar->setValue(static_cast<int>(static_cast<double>(p.FilesDone) / p.FilesTotal * kBarSteps));
+  }
+  fileLabel->setText(wrapAnywhere(qs(p.Current)));
+  statLabel->setText(qs(backup::progressLine(p)));
+}
+
+void backupTab::finish(const backup::Stats& st, const base::Error& err) {
+  running = false;
+  startBtn->setEnabled(true);
+  cancelBtn->setEnabled(false);
+  if (base::isError(err, backup::ErrCancelled)) {
+    log("备份已取消");
+    statLabel->setText("已取消");
+    dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
+  } else if (err) {
+    log("备份出错: " + qs(err.message()));
+    statLabel->setText("备份出错");
+    dialogs::error(win, "备份出错", qs(err.message()));
+  } else {
+    QString msg = qs(backup::summaryLine(st));
+    log(msg);
+    for (const std::string& e : st.Errors) log("  " + qs(e));
+    statLabel->setText(msg);
+    dialogs::info(win, "备份完成", msg);
+  }
+}
+
+void backupTab::log(const QString& line) {
+  logEntry->moveCursor(QTextCursor::End);
+  logEntry->insertPlainText(line + "\n");
+  logEntry->verticalScrollBar()->setValue(logEntry->verticalScrollBar()->maximum());
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/mirror.h"
+#include "base/cancel.h"
+#include "config/config.h"
+#include "drives/drives.h"
+
+namespace kelvo::ui {
+
+// The "备份用户文件" tab: pick a source and a destination, run the mirror on a thread of its own,
+// show its progress and outcome.
+class backupTab : public QWidget {
+ public:
+  backupTab(QWidget* win, config::Config& cfg);
+
+  void chooseSrc();
+  void chooseDst();
+  void refreshDrives();
+  void onDstSelect(const QString& name);
+  std::string dstPath() const;
+  void start();
+  void cancelRun();
+  void status(const backup::Progress& p);
+  void finish(const backup::Stats& st, const base::Error& err);
+  void log(const QString& line);
+
+  QWidget* win;
+  const config::Config& cfg;
+  QLineEdit* srcEntry;
+  QPushButton* browseSrc;
+  QComboBox* dstSelect;
+  QLabel* dstLabel;
+  std::map<QString, drives::Drive> driveNames;
+  std::string customDst;
+  QPushButton* browseDst;
+  QPushButton* refreshBtn;
+  QCheckBox* excludeJunk;
+  QCheckBox* skipHidden;
+  QPlainTextEdit* excludeEntry;
+  QCheckBox* deleteStale;
+  QCheckBox* verifyHash;
+  QPushButton* startBtn;
+  QPushButton* cancelBtn;
+  QProgressBar* bar;
+  QLabel* fileLabel;
+  QLabel* statLabel;
+  QPlainTextEdit* logEntry;
+  base::CancelToken cancel;
+  bool running = false;
+  // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
+  // run's thread, which alone touches it while a run is under way.
+  static constexpr int64_t kNever = INT64_MIN;
+  std::shared_ptr<std::atomic<int64_t>> lastUI = std::make_shared<std::atomic<int64_t>>(kNever);
+
+  // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
+  std::vector<std::string> lastExcludes;
+
+ private:
+  void build();
+  std::vector<drives::Drive> (*listDrives_)() = drives::List;
+
+ public:
+  // Tests point this at a fake drive list.
+  void setDriveLister(std::vector<drives::Drive> (*lister)()) { listDrives_ = lister; }
+};
+
+backupTab* newBackupTab(QWidget* win, config::Config& cfg);
+
+// Names of the directories directly in `dir` that begin with "." (links excluded), in byte order.
+std::vector<std::string> topHiddenExcludes(const std::string& dir);
+
+// Hands `p` to the UI thread unless the last report went less than 100 ms ago.
+void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
+                const std::function<void()>& handOver);
+
+}  // namespace kelvo::ui

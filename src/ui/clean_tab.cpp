@@ -1,0 +1,343 @@
+#include "ui/clean_tab.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "base/format.h"
+#include "base/locations.h"
+#include "junk/scan.h"
+#include "trash/trash.h"
+#include "ui/dialogs.h"
+#include "ui/post.h"
+#include "ui/settings.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+constexpr int kPathWidth = 440;
+constexpr int kPad = 4;
+
+// Paths break between any two characters, as long names have no spaces to break at.
+class PathDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QString text = opt.text;
+    opt.text.clear();
+    opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
+    QTextOption wrap(Qt::AlignLeft | Qt::AlignVCenter);
+    wrap.setWrapMode(QTextOption::WrapAnywhere);
+    p->save();
+    p->setPen(opt.palette.color(QPalette::Text));
+    p->drawText(QRectF(opt.rect.adjusted(kPad, 0, -kPad, 0)), text, wrap);
+    p->restore();
+  }
+};
+
+QLabel* wrappingLabel(const QString& text) {
+  auto* l = new QLabel(wrapAnywhere(text));
+  l->setWordWrap(true);
+  return l;
+}
+
+QFrame* separator() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+const char* kHelp =
+    "点击「扫描」开始。删除操作会把项目移到系统废纸篓，可以恢复。\n"
+    "扫描主目录时会跳过系统目录（macOS 的 Library、Windows 的 AppData），避免误清应用数据。";
+
+}  // namespace
+
+cleanTab* newCleanTab(QWidget* win, config::Config& cfg) { return new cleanTab(win, cfg); }
+
+cleanTab::cleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+  root = base::homeDir().value_or("");
+  buildLayout();
+}
+
+void cleanTab::buildLayout() {
+  rootLabel = new QLabel(qs(root));
+  auto* chooseBtn = new QPushButton("选择目录");
+  rescanBtn = new QPushButton("扫描");
+  cancelBtn = new QPushButton("取消扫描");
+  cancelBtn->setEnabled(false);
+  settingsBtn = new QPushButton("设置规则");
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel("扫描范围:"));
+  top->addWidget(rootLabel);
+  top->addWidget(chooseBtn);
+  top->addWidget(rescanBtn);
+  top->addWidget(cancelBtn);
+  top->addStretch();
+  top->addWidget(settingsBtn);
+
+  model_ = new ResultsModel(results, sel, busy, this);
+  model_->onToggle = [this](const std::string& path, bool ticked) {
+    setSel(path, ticked);
+    updateSum();
+  };
+  table = new QTableView;
+  table->setModel(model_);
+  table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
+  table->verticalHeader()->hide();
+  table->setSelectionMode(QAbstractItemView::NoSelection);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setWordWrap(false);
+  const int widths[] = {44, kPathWidth, 110, 90, 80};
+  for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
+    table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+    table->setColumnWidth(c, widths[c]);
+  }
+  table->horizontalHeader()->setStretchLastSection(false);
+
+  selectAllBtn = new QPushButton("全选");
+  invertBtn = new QPushButton("反选");
+  clearBtn = new QPushButton("清空");
+  sumLabel = new QLabel;
+  cleanBtn = new QPushButton("移到废纸篓");
+  cleanBtn->setEnabled(false);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(selectAllBtn);
+  bottom->addWidget(invertBtn);
+  bottom->addWidget(clearBtn);
+  bottom->addStretch();
+  bottom->addWidget(sumLabel);
+  bottom->addWidget(cleanBtn);
+  statusLabel = wrappingLabel(kHelp);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(separator());
+  layout->addWidget(table, 1);
+  layout->addWidget(separator());
+  layout->addLayout(bottom);
+  layout->addWidget(statusLabel);
+
+  connect(chooseBtn, &QPushButton::clicked, this, [this] { chooseRoot(); });
+  connect(rescanBtn, &QPushButton::clicked, this, [this] { scan(); });
+  connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelScan(); });
+  connect(settingsBtn, &QPushButton::clicked, this, [this] { showSettings(this->win, this->cfg); });
+  connect(selectAllBtn, &QPushButton::clicked, this, [this] { setAll(true); });
+  connect(invertBtn, &QPushButton::clicked, this, [this] { invert(); });
+  connect(clearBtn, &QPushButton::clicked, this, [this] { setAll(false); });
+  connect(cleanBtn, &QPushButton::clicked, this, [this] { clean(); });
+  connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitVisibleRows(); });
+}
+
+void cleanTab::setStatus(const QString& text) { statusLabel->setText(wrapAnywhere(text)); }
+
+void cleanTab::chooseRoot() {
+  dialogs::pickFolder(win, [this](const QString& folder) {
+    root = fsPath(folder);
+    rootLabel->setText(qs(root));
+  });
+}
+
+void cleanTab::scan() {
+  if (busy) return;
+  busy = true;
+  rescanBtn->setEnabled(false);
+  cleanBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  setStatus(moveOutcome_.isEmpty() ? QString("正在扫描…") : moveOutcome_ + "\n正在扫描…");
+  results.clear();
+  sel.clear();
+  model_->reset();
+  cancel = base::CancelToken();
+
+  junk::Scanner scanner;
+  scanner.Roots = {root};
+  scanner.Rules = config::rulesFromConfig(cfg);
+  QPointer<cleanTab> self(this);
+  scanner.OnProgress = [self](const junk::Progress& p) {
+    if (p.Scanned % 4096 != 0) return;
+    post([self, p] {
+      if (!self) return;
+      QString text = qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
+                                     static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
+      self->setStatus(self->moveOutcome_.isEmpty() ? text : self->moveOutcome_ + "\n" + text);
+    });
+  };
+  scanner.OnFound = [self](const junk::Result& r) {
+    post([self, r] {
+      if (self) self->onFound(r);
+    });
+  };
+  std::thread([self, scanner = std::move(scanner), token = cancel]() mutable {
+    junk::ScanOutcome out = scanner.Scan(token);
+    post([self, out = std::move(out)]() mutable {
+      if (self) self->onScanDone(std::move(out.results), out.err);
+    });
+  }).detach();
+}
+
+void cleanTab::cancelScan() { cancel.cancel(); }
+
+void cleanTab::onFound(const junk::Result& r) {
+  results.push_back(r);
+  scheduleRefresh();
+}
+
+void cleanTab::scheduleRefresh() {
+  if (refreshPending) return;
+  refreshPending = true;
+  QTimer::singleShot(200, this, [this] {
+    refreshPending = false;
+    refreshTable();
+  });
+}
+
+void cleanTab::refreshTable() {
+  model_->refresh();
+  fitVisibleRows();
+}
+
+void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err) {
+  busy = false;
+  rescanBtn->setEnabled(true);
+  cancelBtn->setEnabled(false);
+  QString text;
+  if (base::isError(err, base::cancelledError())) {
+    text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
+  } else if (err) {
+    text = "扫描出错: " + qs(err.message());
+  } else {
+    int64_t total = 0;
+    for (const junk::Result& r : list) total += r.Size;
+    text = qs(base::format("扫描完成：发现 %zu 项，共 %s。勾选后点击「移到废纸篓」。", list.size(),
+                           base::humanBytes(total).c_str()));
+  }
+  setStatus(moveOutcome_.isEmpty() ? text : moveOutcome_ + "\n" + text);
+  moveOutcome_.clear();
+  results = std::move(list);
+  model_->reset();
+  fitVisibleRows();
+  updateSum();
+}
+
+void cleanTab::setSel(const std::string& path, bool v) {
+  if (v) sel[path] = true;
+  else sel.erase(path);
+}
+
+void cleanTab::updateSum() {
+  auto [count, bytes] = sumSizes(results, sel);
+  sumLabel->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
+  if (count > 0) {
+    cleanBtn->setText(qs(base::format("移到废纸篓（%d 项 / %s）", count, base::humanBytes(bytes).c_str())));
+  } else {
+    cleanBtn->setText("移到废纸篓");
+  }
+  cleanBtn->setEnabled(count > 0 && !moving);
+}
+
+void cleanTab::setRowHeight(int row, const std::string& path) {
+  const QFontMetrics fm(table->font());
+  const int avail = kPathWidth - 2 * kPad;
+  const int width = fm.horizontalAdvance(qs(path));
+  int lines = width / avail;
+  if (width > lines * avail) ++lines;
+  QHeaderView* rows = table->verticalHeader();
+  int want = rows->defaultSectionSize();
+  if (lines > 1) {
+    const int textSize = QFontInfo(table->font()).pixelSize();
+    want = static_cast<int>(std::lround(textSize * lines * 1.5 + 3 * kPad));
+  }
+  if (rows->sectionSize(row) != want) rows->resizeSection(row, want);
+}
+
+void cleanTab::fitVisibleRows() {
+  const int count = std::min(model_->rowCount(), static_cast<int>(results.size()));
+  if (count == 0) return;
+  int first = std::max(0, table->rowAt(0));
+  // Raising a row can push others out of view, so fit until the shown range stays put.
+  for (int pass = 0; pass < 3; ++pass) {
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0) last = count - 1;
+    for (int row = first; row <= last && row < count; ++row) {
+      setRowHeight(row, results[static_cast<size_t>(row)].Path);
+    }
+    if (table->rowAt(table->viewport()->height() - 1) == last) break;
+  }
+}
+
+void cleanTab::setAll(bool v) {
+  for (const junk::Result& r : results) setSel(r.Path, v);
+  model_->refresh();
+  updateSum();
+}
+
+void cleanTab::invert() {
+  for (const junk::Result& r : results) setSel(r.Path, !sel.count(r.Path));
+  model_->refresh();
+  updateSum();
+}
+
+void cleanTab::clean() {
+  auto [count, bytes] = sumSizes(results, sel);
+  if (count == 0 || moving) return;
+  QString text = qs(base::format(
+      "将把选中的 %d 项（共 %s）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？", count,
+      base::humanBytes(bytes).c_str()));
+  dialogs::confirm(win, "确认清理", text, [this] {
+    std::vector<std::string> paths;
+    for (const auto& [path, ticked] : sel) paths.push_back(path);  // a std::map: byte order
+    doClean(std::move(paths));
+  });
+}
+
+void cleanTab::doClean(std::vector<std::string> paths) {
+  moving = true;
+  cleanBtn->setEnabled(false);
+  rescanBtn->setEnabled(false);
+  QPointer<cleanTab> self(this);
+  std::thread([self, paths = std::move(paths)] {
+    int failed = 0;
+    base::Error first;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      QString text = qs(base::format("正在移到废纸篓 %zu/%zu：%s", i + 1, paths.size(), paths[i].c_str()));
+      post([self, text] {
+        if (self) self->setStatus(text);
+      });
+      if (base::Error err = trash::Move(paths[i])) {
+        if (!failed++) first = err;
+      }
+    }
+    int done = static_cast<int>(paths.size()) - failed;
+    post([self, done, failed, first] {
+      if (self) self->onCleanDone(done, failed, first);
+    });
+  }).detach();
+}
+
+void cleanTab::onCleanDone(int done, int failed, const base::Error& first) {
+  moving = false;
+  rescanBtn->setEnabled(!busy);
+  QString text = failed ? qs(base::format("已清理 %d 项，%d 项失败（%s）。重新扫描以刷新列表。", done,
+                                          failed, first.message().c_str()))
+                        : qs(base::format("已将 %d 项移到废纸篓。重新扫描以刷新列表。", done));
+  setStatus(text);
+  updateSum();
+  // Kept on the status line until the next scan completes, so the failures stay readable.
+  moveOutcome_ = text;
+  if (!busy) scan();
+}
+
+}  // namespace kelvo::ui

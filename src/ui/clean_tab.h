@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "junk/rules.h"
+#include "ui/results_model.h"
+#include "ui/util.h"
+
+namespace kelvo::ui {
+
+// The "清理开发垃圾" tab: scan a folder, tick finds, move them to the Trash. Everything here lives
+// on the UI thread; scans and moves run on threads of their own and report back through post().
+class cleanTab : public QWidget {
+ public:
+  cleanTab(QWidget* win, config::Config& cfg);
+
+  void chooseRoot();
+  void scan();
+  void cancelScan();
+  void setSel(const std::string& path, bool v);
+  void updateSum();
+  void setAll(bool v);
+  void invert();
+  void clean();
+
+  QWidget* win;
+  config::Config& cfg;
+  std::string root;
+  std::vector<junk::Result> results;
+  Selection sel;
+  QLabel* rootLabel;
+  QLabel* statusLabel;
+  QLabel* sumLabel;
+  QTableView* table;
+  QPushButton* rescanBtn;
+  QPushButton* cancelBtn;
+  QPushButton* cleanBtn;
+  QPushButton* selectAllBtn;
+  QPushButton* invertBtn;
+  QPushButton* clearBtn;
+  QPushButton* settingsBtn;
+  bool refreshPending = false;
+  bool busy = false;
+  bool moving = false;  // a move to the Trash runs; the clean button stays off meanwhile
+  base::CancelToken cancel;
+
+ private:
+  void buildLayout();
+  void setStatus(const QString& text);
+  void scheduleRefresh();
+  void refreshTable();
+  void onFound(const junk::Result& r);
+  void onScanDone(std::vector<junk::Result> list, const base::Error& err);
+  void doClean(std::vector<std::string> paths);
+  void onCleanDone(int done, int failed, const base::Error& first);
+  // Row heights follow the path's wrapped line count, for the rows on screen only.
+  void setRowHeight(int row, const std::string& path);
+  void fitVisibleRows();
+
+  ResultsModel* model_;
+  QString moveOutcome_;  // kept on the status line through the rescan that follows a move
+};
+
+cleanTab* newCleanTab(QWidget* win, config::Config& cfg);
+
+}  // namespace kelvo::ui

@@ -1,0 +1,79 @@
+#include "ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kelvo::ui::dialogs {
+
+TestHooks& testHooks() {
+  static TestHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+QMessageBox* box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  auto* b = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+  b->setAttribute(Qt::WA_DeleteOnClose);
+  b->setWindowModality(Qt::WindowModal);
+  return b;
+}
+
+void notify(QWidget* parent, QMessageBox::Icon icon, const char* kind, const QString& title,
+            const QString& text) {
+  if (testHooks().enabled) {
+    testHooks().shown.push_back({kind, title, text});
+    return;
+  }
+  QMessageBox* b = box(parent, icon, title, text);
+  b->addButton("确定", QMessageBox::AcceptRole);
+  b->open();
+}
+
+}  // namespace
+
+void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked) {
+  if (testHooks().enabled) {
+    if (testHooks().folders.empty()) return;
+    QString folder = testHooks().folders.front();
+    testHooks().folders.pop_front();
+    if (!folder.isEmpty()) onPicked(folder);
+    return;
+  }
+  auto* d = new QFileDialog(parent);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->setFileMode(QFileDialog::Directory);
+  d->setOption(QFileDialog::ShowDirsOnly);
+  QObject::connect(d, &QFileDialog::fileSelected, d, [onPicked](const QString& f) {
+    if (!f.isEmpty()) onPicked(f);
+  });
+  d->open();
+}
+
+void confirm(QWidget* parent, const QString& title, const QString& text, std::function<void()> onYes) {
+  if (testHooks().enabled) {
+    testHooks().shown.push_back({"confirm", title, text});
+    bool yes = !testHooks().confirms.empty() && testHooks().confirms.front();
+    if (!testHooks().confirms.empty()) testHooks().confirms.pop_front();
+    if (yes) onYes();
+    return;
+  }
+  QMessageBox* b = box(parent, QMessageBox::Question, title, text);
+  QPushButton* yes = b->addButton("确定", QMessageBox::AcceptRole);
+  b->setDefaultButton(b->addButton("取消", QMessageBox::RejectRole));
+  QObject::connect(b, &QMessageBox::finished, b, [b, yes, onYes](int) {
+    if (b->clickedButton() == yes) onYes();
+  });
+  b->open();
+}
+
+void info(QWidget* parent, const QString& title, const QString& text) {
+  notify(parent, QMessageBox::Information, "info", title, text);
+}
+
+void error(QWidget* parent, const QString& title, const QString& text) {
+  notify(parent, QMessageBox::Critical, "error", title, text);
+}
+
+}  // namespace kelvo::ui::dialogs

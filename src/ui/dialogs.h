@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <vector>
+
+// Dialogs as a thin layer that never blocks the caller: each opens window-modal and answers
+// through a callback. Tests pre-answer them and read what was shown.
+namespace kelvo::ui::dialogs {
+
+// Folder picker; `onPicked` runs only when the user confirms a folder.
+void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked);
+// "确定"/"取消" question; `onYes` runs only on confirmation.
+void confirm(QWidget* parent, const QString& title, const QString& text, std::function<void()> onYes);
+void info(QWidget* parent, const QString& title, const QString& text);
+void error(QWidget* parent, const QString& title, const QString& text);
+
+// Test hooks: while enabled, nothing is shown; answers come from the queues (a missing answer is a
+// dismissal) and every dialog is recorded.
+struct Shown {
+  QString kind;  // "info", "error", "confirm"
+  QString title;
+  QString text;
+};
+struct TestHooks {
+  bool enabled = false;
+  std::deque<QString> folders;
+  std::deque<bool> confirms;
+  std::vector<Shown> shown;
+};
+TestHooks& testHooks();
+
+}  // namespace kelvo::ui::dialogs

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProxyStyle>
+#include <QString>
+
+namespace kelvo::ui {
+
+// An embedded font file: its resource path and its bytes.
+struct FontResource {
+  QString name;
+  QByteArray bytes;
+};
+
+// The embedded file at `path`; aborts with "embedded font missing: PATH" when the build lost it.
+FontResource mustFont(const QString& path);
+
+// The platform's own style, unchanged; the application's look differs only by its two CJK faces,
+// which installAppTheme registers and makes the application font (bold text takes the bold face).
+class appTheme : public QProxyStyle {
+ public:
+  appTheme();
+};
+
+// Installs appTheme and the fonts; call once, after the QApplication exists and before any window.
+void installAppTheme();
+
+}  // namespace kelvo::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "junk/rules.h"
+
+namespace kelvo::ui {
+
+using Selection = std::map<std::string, bool>;
+
+// (count, bytes) of the rows whose path is ticked; ticked paths without a row do not count.
+std::pair<int, int64_t> sumSizes(const std::vector<junk::Result>& results, const Selection& sel);
+
+QString qs(const std::string& s);
+QString humanBytes(int64_t n);
+// Text that a label may break between any two characters (zero-width spaces between them).
+QString wrapAnywhere(const QString& s);
+// A path typed or picked in the UI, as the file system's bytes.
+std::string fsPath(const QString& s);
+
+}  // namespace kelvo::ui
