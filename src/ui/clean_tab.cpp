@@ -88,13 +88,13 @@ void cleanTab::buildLayout() {
   top->addStretch();
   top->addWidget(settingsBtn);
 
-  model_ = new ResultsModel(results, sel, busy, this);
-  model_->onToggle = [this](const std::string& path, bool ticked) {
+  model = new ResultsModel(results, sel, busy, this);
+  model->onToggle = [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
     updateSum();
   };
   table = new QTableView;
-  table->setModel(model_);
+  table->setModel(model);
   table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
   table->verticalHeader()->hide();
   table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -159,7 +159,7 @@ void cleanTab::scan() {
   setStatus(moveOutcome_.isEmpty() ? QString("正在扫描…") : moveOutcome_ + "\n正在扫描…");
   results.clear();
   sel.clear();
-  model_->reset();
+  model->reset();
   cancel = base::CancelToken();
 
   junk::Scanner scanner;
@@ -205,7 +205,7 @@ void cleanTab::scheduleRefresh() {
 }
 
 void cleanTab::refreshTable() {
-  model_->refresh();
+  model->refresh();
   fitVisibleRows();
 }
 
@@ -227,7 +227,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   setStatus(moveOutcome_.isEmpty() ? text : moveOutcome_ + "\n" + text);
   moveOutcome_.clear();
   results = std::move(list);
-  model_->reset();
+  model->reset();
   fitVisibleRows();
   updateSum();
 }
@@ -264,7 +264,7 @@ void cleanTab::setRowHeight(int row, const std::string& path) {
 }
 
 void cleanTab::fitVisibleRows() {
-  const int count = std::min(model_->rowCount(), static_cast<int>(results.size()));
+  const int count = std::min(model->rowCount(), static_cast<int>(results.size()));
   if (count == 0) return;
   int first = std::max(0, table->rowAt(0));
   // Raising a row can push others out of view, so fit until the shown range stays put.
@@ -280,13 +280,13 @@ void cleanTab::fitVisibleRows() {
 
 void cleanTab::setAll(bool v) {
   for (const junk::Result& r : results) setSel(r.Path, v);
-  model_->refresh();
+  model->refresh();
   updateSum();
 }
 
 void cleanTab::invert() {
   for (const junk::Result& r : results) setSel(r.Path, !sel.count(r.Path));
-  model_->refresh();
+  model->refresh();
   updateSum();
 }
 

@@ -47,25 +47,27 @@ class cleanTab : public QWidget {
   QPushButton* invertBtn;
   QPushButton* clearBtn;
   QPushButton* settingsBtn;
-  bool refreshPending = false;
+  bool refreshPending = false;  // a coalesced table refresh is scheduled
   bool busy = false;
   bool moving = false;  // a move to the Trash runs; the clean button stays off meanwhile
   base::CancelToken cancel;
+  ResultsModel* model;
+
+  // The steps that the scan and move threads hand to the UI thread.
+  void onFound(const junk::Result& r);
+  void onScanDone(std::vector<junk::Result> list, const base::Error& err);
+  void onCleanDone(int done, int failed, const base::Error& first);
+  // Row heights follow the path's wrapped line count, for the rows on screen only.
+  void setRowHeight(int row, const std::string& path);
 
  private:
   void buildLayout();
   void setStatus(const QString& text);
   void scheduleRefresh();
   void refreshTable();
-  void onFound(const junk::Result& r);
-  void onScanDone(std::vector<junk::Result> list, const base::Error& err);
   void doClean(std::vector<std::string> paths);
-  void onCleanDone(int done, int failed, const base::Error& first);
-  // Row heights follow the path's wrapped line count, for the rows on screen only.
-  void setRowHeight(int row, const std::string& path);
   void fitVisibleRows();
 
-  ResultsModel* model_;
   QString moveOutcome_;  // kept on the status line through the rescan that follows a move
 };
 

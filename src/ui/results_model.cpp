@@ -63,6 +63,7 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
 }
 
 Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled;
   if (index.column() == Check) f |= Qt::ItemIsUserCheckable;
   return f;

@@ -86,3 +86,12 @@ class ScopedEnv {
 };
 
 }  // namespace kelvo::test
+
+namespace kelvo::test {
+
+inline void removeTree(const std::string& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+}
+
+}  // namespace kelvo::test

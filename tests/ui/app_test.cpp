@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QTabWidget>
+#include <memory>
+
+#include "ui/app.h"
+#include "ui_support.h"
+
+namespace kelvo::ui {
+namespace {
+
+TEST(AppTest, MainWindowTitleSizeAndTabs) {
+  test::UiHome home;
+  config::Config cfg = config::Load();
+  std::unique_ptr<QMainWindow> win(newMainWindow(cfg));
+  EXPECT_EQ(win->windowTitle(), "Kelvo (dev)");
+  EXPECT_EQ(win->size(), QSize(1000, 700));
+  auto* tabs = qobject_cast<QTabWidget*>(win->centralWidget());
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0), "清理开发垃圾");
+  EXPECT_EQ(tabs->tabText(1), "备份用户文件");
+  EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST(AppTest, TextIsDrawnWithTheEmbeddedFacesBoldIncluded) {
+  QLabel plain("中文"), bold("中文"), italic("中文");
+  QFont b = bold.font();
+  b.setBold(true);
+  bold.setFont(b);
+  QFont i = italic.font();
+  i.setItalic(true);
+  italic.setFont(i);
+  EXPECT_EQ(QFontInfo(plain.font()).family(), "Noto Sans CJK SC");
+  EXPECT_EQ(QFontInfo(bold.font()).styleName(), "Bold");
+  EXPECT_EQ(QFontInfo(italic.font()).family(), "Noto Sans CJK SC");
+  EXPECT_NE(QFontInfo(italic.font()).styleName(), "Bold");
+}
+
+}  // namespace
+}  // namespace kelvo::ui

@@ -1,0 +1,181 @@
+#include "ui/clean_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <memory>
+
+#include "base/cancel.h"
+#include "ui_support.h"
+
+namespace kelvo::ui {
+namespace {
+
+using test::exists;
+using test::waitFor;
+
+class CleanTabTest : public ::testing::Test {
+ protected:
+  test::UiHome home;
+  test::TempDir tree;
+  config::Config cfg = config::Load();
+  std::unique_ptr<cleanTab> tab{newCleanTab(nullptr, cfg)};
+
+  void SetUp() override {
+    tree.file("a/node_modules/x", std::string(3000, 'x'));
+    tree.file("b/__pycache__/y", std::string(100, 'y'));
+    tree.file("c/.DS_Store", std::string(10, 'z'));
+    tab->root = tree.path();
+  }
+
+  QString cell(int row, int col) {
+    return tab->model->data(tab->model->index(row, col), Qt::DisplayRole).toString();
+  }
+  void tick(int row, bool on = true) {
+    tab->model->setData(tab->model->index(row, 0), on ? Qt::Checked : Qt::Unchecked,
+                        Qt::CheckStateRole);
+  }
+  void scanAndWait() {
+    tab->rescanBtn->click();
+    ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  }
+};
+
+TEST_F(CleanTabTest, StartState) {
+  EXPECT_TRUE(tab->statusLabel->text().remove(QChar(0x200B)).startsWith("点击「扫描」开始。"));
+  EXPECT_EQ(tab->sumLabel->text(), "");
+  EXPECT_FALSE(tab->cancelBtn->isEnabled());
+  EXPECT_FALSE(tab->cleanBtn->isEnabled());
+  EXPECT_TRUE(tab->rescanBtn->isEnabled());
+  EXPECT_EQ(tab->model->rowCount(), 0);
+  EXPECT_EQ(tab->root, tree.path());
+}
+
+TEST_F(CleanTabTest, ScanFillsTheTableLargestFirst) {
+  QAbstractItemModelTester tester(tab->model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  tab->rescanBtn->click();
+  EXPECT_TRUE(tab->busy);
+  EXPECT_FALSE(tab->rescanBtn->isEnabled());
+  EXPECT_TRUE(tab->cancelBtn->isEnabled());
+  tab->scan();  // a second press while scanning does nothing
+  ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)),
+            "扫描完成：发现 3 项，共 3.0 KiB。勾选后点击「移到废纸篓」。");
+  ASSERT_EQ(tab->model->rowCount(), 3);
+  EXPECT_EQ(cell(0, 1), QString::fromStdString(tree / "a/node_modules"));
+  EXPECT_EQ(cell(0, 2), "node_modules");
+  EXPECT_EQ(cell(0, 3), "2.9 KiB");
+  EXPECT_EQ(cell(0, 4), "1");
+  EXPECT_EQ(cell(2, 3), "10 B");
+  EXPECT_FALSE(tab->cancelBtn->isEnabled());
+  EXPECT_EQ(tab->sumLabel->text(), "已选 0 项，共 0 B");
+}
+
+TEST_F(CleanTabTest, SelectionButtonsAndTotals) {
+  scanAndWait();
+  tick(1);
+  EXPECT_EQ(tab->sumLabel->text(), "已选 1 项，共 100 B");
+  EXPECT_EQ(tab->cleanBtn->text(), "移到废纸篓（1 项 / 100 B）");
+  EXPECT_TRUE(tab->cleanBtn->isEnabled());
+  tab->invertBtn->click();
+  EXPECT_EQ(tab->sumLabel->text(), "已选 2 项，共 2.9 KiB");
+  EXPECT_EQ(tab->model->data(tab->model->index(1, 0), Qt::CheckStateRole), Qt::Unchecked);
+  tab->clearBtn->click();
+  EXPECT_EQ(tab->sumLabel->text(), "已选 0 项，共 0 B");
+  EXPECT_FALSE(tab->cleanBtn->isEnabled());
+  EXPECT_EQ(tab->cleanBtn->text(), "移到废纸篓");
+  tab->selectAllBtn->click();
+  EXPECT_EQ(tab->sumLabel->text(), "已选 3 项，共 3.0 KiB");
+}
+
+TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
+  scanAndWait();
+  tick(0);
+  tick(2);
+  test::UiHome::shown().clear();
+  ui::dialogs::testHooks().confirms = {false};
+  tab->cleanBtn->click();
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].title, "确认清理");
+  EXPECT_EQ(test::UiHome::shown()[0].text,
+            "将把选中的 2 项（共 2.9 KiB）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？");
+  EXPECT_EQ(tab->sel.size(), 2u);  // declined: nothing changed
+  EXPECT_TRUE(exists(tree / "a/node_modules"));
+
+  ui::dialogs::testHooks().confirms = {true};
+  tab->cleanBtn->click();
+  EXPECT_FALSE(tab->cleanBtn->isEnabled());
+  tick(1);  // ticking during the move does not allow a second one
+  EXPECT_FALSE(tab->cleanBtn->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  std::string trash = home.home / ".local/share/Trash/files";
+  EXPECT_TRUE(exists(trash + "/node_modules/x"));
+  EXPECT_TRUE(exists(trash + "/.DS_Store"));
+  EXPECT_FALSE(exists(tree / "a/node_modules"));
+  ASSERT_EQ(tab->model->rowCount(), 1);
+  EXPECT_EQ(cell(0, 2), "__pycache__");
+  EXPECT_TRUE(tab->sel.empty());
+  QString status = tab->statusLabel->text().remove(QChar(0x200B));
+  EXPECT_TRUE(status.startsWith("已将 2 项移到废纸篓。重新扫描以刷新列表。\n扫描完成：发现 1 项")) << status.toStdString();
+}
+
+TEST_F(CleanTabTest, FailedMovesStayReadable) {
+  scanAndWait();
+  tick(0);
+  tick(1);
+  test::removeTree(tree / "b/__pycache__");
+  ui::dialogs::testHooks().confirms = {true};
+  tab->cleanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  QString status = tab->statusLabel->text().remove(QChar(0x200B));
+  EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（rename " + QString::fromStdString(tree / "b/__pycache__")))
+      << status.toStdString();
+}
+
+TEST_F(CleanTabTest, CompletionAfterACancel) {
+  tab->onScanDone({{tree / "x", "node_modules", 0, 0}, {tree / "y", "dist", 5, 1}},
+                  base::cancelledError());
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描已取消，显示已发现的 2 项。");
+  EXPECT_EQ(cell(0, 3), "0 B");
+  tab->onScanDone({}, base::Error::make("boom"));
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描出错: boom");
+}
+
+TEST_F(CleanTabTest, RowsWhileScanningShowAnEllipsis) {
+  tab->busy = true;
+  tab->onFound({tree / "p", "node_modules", 0, 0});
+  ASSERT_TRUE(waitFor([&] { return tab->model->rowCount() == 1; }));
+  EXPECT_EQ(cell(0, 3), "…");
+  EXPECT_EQ(cell(0, 4), "0");
+  tab->busy = false;
+}
+
+TEST_F(CleanTabTest, LongPathsRaiseTheirRowAndShortOnesReturn) {
+  tab->resize(1000, 600);
+  tab->show();
+  std::string longPath = "/" + std::string(300, 'x') + "/node_modules";
+  tab->onScanDone({{longPath, "node_modules", 0, 0}}, {});
+  QHeaderView* rows = tab->table->verticalHeader();
+  const int textSize = QFontInfo(tab->table->font()).pixelSize();
+  int height = rows->sectionSize(0);
+  EXPECT_GT(height, rows->defaultSectionSize());
+  EXPECT_GE(height, textSize * 2 * 1.5);
+  tab->setRowHeight(0, "/short");
+  EXPECT_EQ(rows->sectionSize(0), rows->defaultSectionSize());
+}
+
+TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {
+  test::TempDir other;
+  ui::dialogs::testHooks().folders = {QString::fromStdString(other.path())};
+  tab->rescanBtn->click();
+  tab->chooseRoot();
+  EXPECT_EQ(tab->rootLabel->text(), QString::fromStdString(other.path()));
+  ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  EXPECT_EQ(tab->model->rowCount(), 3);
+  scanAndWait();
+  EXPECT_EQ(tab->model->rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace kelvo::ui
