@@ -7,14 +7,11 @@
 
 namespace kelvo::base::path {
 
-std::string clean(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p.front() == '/';
-  std::string out;
-  out.reserve(p.size());
-  if (rooted) out.push_back('/');
-  // Length of `out` that ".." may not remove: the leading "/" or a run of leading "../" elements.
-  size_t floor = out.size();
+namespace {
+
+// The non-empty elements of `p`, separators dropped.
+std::vector<std::string_view> elements(std::string_view p) {
+  std::vector<std::string_view> out;
   size_t i = 0;
   while (i < p.size()) {
     if (p[i] == '/') {
@@ -23,8 +20,23 @@ std::string clean(std::string_view p) {
     }
     size_t j = p.find('/', i);
     if (j == std::string_view::npos) j = p.size();
-    std::string_view elem = p.substr(i, j - i);
+    out.push_back(p.substr(i, j - i));
     i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string clean(std::string_view p) {
+  if (p.empty()) return ".";
+  const bool rooted = p.front() == '/';
+  std::string out;
+  out.reserve(p.size());
+  if (rooted) out.push_back('/');
+  // Length of `out` that ".." may not remove: the leading "/" or a run of leading "../" elements.
+  size_t floor = out.size();
+  for (std::string_view elem : elements(p)) {
     if (elem == ".") continue;
     if (elem == "..") {
       if (out.size() > floor) {
@@ -77,26 +89,6 @@ std::string base(std::string_view p) {
 
 bool isAbs(std::string_view p) { return !p.empty() && p.front() == '/'; }
 
-namespace {
-
-std::vector<std::string_view> elements(std::string_view p) {
-  std::vector<std::string_view> out;
-  if (p == "." ) return out;
-  size_t i = 0;
-  while (i < p.size()) {
-    if (p[i] == '/') {
-      ++i;
-      continue;
-    }
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    out.push_back(p.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::string, Error> rel(std::string_view from, std::string_view target) {
   std::string b = clean(from), t = clean(target);
@@ -104,7 +96,8 @@ std::expected<std::string, Error> rel(std::string_view from, std::string_view ta
   if (isAbs(b) != isAbs(t)) {
     return std::unexpected(Error::make("Rel: can't make " + t + " relative to " + b));
   }
-  auto be = elements(b), te = elements(t);
+  auto be = b == "." ? std::vector<std::string_view>{} : elements(b);
+  auto te = t == "." ? std::vector<std::string_view>{} : elements(t);
   size_t common = 0;
   while (common < be.size() && common < te.size() && be[common] == te[common]) ++common;
   for (size_t k = common; k < be.size(); ++k) {

@@ -24,13 +24,6 @@ namespace {
 constexpr int kBarSteps = 1000;
 constexpr int64_t kReportGapNs = 100'000'000;
 
-QFrame* separator() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
 QString joinLines(const std::vector<std::string>& lines) {
   QStringList list;
   for (const std::string& l : lines) list << qs(l);
@@ -126,13 +119,13 @@ void backupTab::build() {
   layout->addLayout(srcRow);
   layout->addLayout(dstRow);
   layout->addWidget(dstLabel);
-  layout->addWidget(separator());
+  layout->addWidget(separatorLine());
   for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
                                                     deleteStale, verifyHash}) {
     layout->addWidget(w);
   }
   layout->addWidget(logEntry, 1);
-  layout->addWidget(separator());
+  layout->addWidget(separatorLine());
   layout->addLayout(actions);
   layout->addWidget(bar);
   layout->addWidget(fileLabel);

@@ -52,13 +52,6 @@ QLabel* wrappingLabel(const QString& text) {
   return l;
 }
 
-QFrame* separator() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
 const char* kHelp =
     "点击「扫描」开始。删除操作会把项目移到系统废纸篓，可以恢复。\n"
     "扫描主目录时会跳过系统目录（macOS 的 Library、Windows 的 AppData），避免误清应用数据。";
@@ -124,9 +117,9 @@ void cleanTab::buildLayout() {
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(separator());
+  layout->addWidget(separatorLine());
   layout->addWidget(table, 1);
-  layout->addWidget(separator());
+  layout->addWidget(separatorLine());
   layout->addLayout(bottom);
   layout->addWidget(statusLabel);
 

@@ -36,4 +36,11 @@ QString wrapAnywhere(const QString& s) {
 
 std::string fsPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
+QFrame* separatorLine() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
 }  // namespace kelvo::ui

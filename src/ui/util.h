@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -22,5 +23,7 @@ QString humanBytes(int64_t n);
 QString wrapAnywhere(const QString& s);
 // A path typed or picked in the UI, as the file system's bytes.
 std::string fsPath(const QString& s);
+// A horizontal rule between parts of a view.
+QFrame* separatorLine();
 
 }  // namespace kelvo::ui

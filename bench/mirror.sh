@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Times `kelvo-cli mirror` against rsync -a and cp -a (first run into an empty destination), against
+# rsync with nothing changed, and with --verify against sha256sum over both trees; then the peak
+# memory of indexing a source of one million entries. Usage: bench/mirror.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+cli=$build/src/kelvo-cli
+out=$(realpath -m bench/out)
+src=$out/mirror-src
+mkdir -p "$out"
+for tool in hyperfine rsync; do
+  command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)"; exit 1; }
+done
+ratio() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"ratio {sys.argv[2]} / {sys.argv[3]}: {r[sys.argv[2]] / r[sys.argv[3]]:.2f}")
+PY
+}
+
+if [[ ! -d $src ]]; then
+  echo "building $src (about 250 MB) ..."
+  for d in $(seq 1 100); do
+    mkdir -p "$src/dir$d/sub"
+    for f in $(seq 1 100); do head -c $((RANDOM % 8192 + 1)) /dev/urandom > "$src/dir$d/sub/f$f"; done
+  done
+  for b in 1 2 3 4; do head -c $((50 << 20)) /dev/urandom > "$src/big$b.bin"; done
+fi
+echo "source: $(find "$src" -type f | wc -l) files, $(du -sh "$src" | cut -f1)"
+
+first=$out/first
+hyperfine --runs 5 --export-json "$out/first.json" \
+  --prepare "rm -rf $first; sync" \
+  -n kelvo "$cli mirror $src $first > /dev/null" \
+  -n rsync "rsync -a $src/ $first/" \
+  -n cp "cp -a $src $first"
+ratio "$out/first.json" kelvo rsync
+
+rm -rf "$first"; "$cli" mirror "$src" "$first" > /dev/null
+hyperfine --warmup 1 --runs 10 --export-json "$out/second.json" \
+  -n kelvo "$cli mirror $src $first > /dev/null" \
+  -n rsync "rsync -a $src/ $first/"
+ratio "$out/second.json" kelvo rsync
+
+hyperfine --warmup 1 --runs 5 --export-json "$out/verify.json" \
+  -n kelvo "$cli mirror --verify $src $first > /dev/null" \
+  -n sha256sum "find $src $first -type f -print0 | xargs -0 sha256sum > /dev/null"
+ratio "$out/verify.json" kelvo sha256sum
+
+million=$out/million
+if [[ ! -d $million ]]; then
+  echo "building $million (one million entries) ..."
+  python3 - "$million" <<'PY'
+import os, sys
+root = sys.argv[1]
+for a in range(100):
+    for b in range(100):
+        d = os.path.join(root, f"folder-{a:03d}", f"subfolder-{b:03d}")
+        os.makedirs(d)
+        for f in range(98):
+            open(os.path.join(d, f"file-{f:04d}.txt"), "w").close()
+PY
+fi
+/usr/bin/time -v "$build/bench/index_memory" "$million" 2> "$out/index-memory.txt" | tee "$out/index-count.txt"
+kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$out/index-memory.txt")
+entries=$(cat "$out/index-count.txt")
+echo "index peak: $kb KiB for $entries entries: $((kb * 1024 / entries)) bytes per entry"
