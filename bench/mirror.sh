@@ -22,11 +22,19 @@ PY
 
 if [[ ! -d $src ]]; then
   echo "building $src (about 250 MB) ..."
-  for d in $(seq 1 100); do
-    mkdir -p "$src/dir$d/sub"
-    for f in $(seq 1 100); do head -c $((RANDOM % 8192 + 1)) /dev/urandom > "$src/dir$d/sub/f$f"; done
-  done
-  for b in 1 2 3 4; do head -c $((50 << 20)) /dev/urandom > "$src/big$b.bin"; done
+  python3 - "$src" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(1)
+for d in range(100):
+    os.makedirs(f"{root}/dir{d}/sub")
+    for f in range(100):
+        with open(f"{root}/dir{d}/sub/f{f}", "wb") as out:
+            out.write(rng.randbytes(rng.randint(1, 8192)))
+for b in range(4):
+    with open(f"{root}/big{b}.bin", "wb") as out:
+        out.write(rng.randbytes(50 << 20))
+PY
 fi
 echo "source: $(find "$src" -type f | wc -l) files, $(du -sh "$src" | cut -f1)"
 

@@ -12,20 +12,26 @@ command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hype
 
 if [[ ! -d $root ]]; then
   echo "building $root ..."
-  for p in $(seq 1 400); do
-    proj=$root/work/p$p
-    mkdir -p "$proj/src/a/b" "$proj/docs"
-    for f in $(seq 1 40); do echo "code $f" > "$proj/src/a/b/f$f.c"; done
-    for f in $(seq 1 10); do echo "doc" > "$proj/docs/d$f.md"; done
-    if ((p % 2 == 0)); then
-      echo '{}' > "$proj/package.json"
-      mkdir -p "$proj/dist"; echo x > "$proj/dist/bundle.js"
-      for m in $(seq 1 12); do
-        mkdir -p "$proj/node_modules/m$m/lib"
-        for f in $(seq 1 20); do head -c 512 /dev/zero > "$proj/node_modules/m$m/lib/f$f.js"; done
-      done
-    fi
-  done
+  python3 - "$root" <<'PY'
+import os, sys
+root = sys.argv[1]
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+for p in range(1, 561):
+    proj = f"{root}/work/p{p}"
+    for f in range(1, 41):
+        write(f"{proj}/src/a/b/f{f}.c", b"code\n")
+    for f in range(1, 11):
+        write(f"{proj}/docs/d{f}.md", b"doc\n")
+    if p % 2 == 0:
+        write(f"{proj}/package.json", b"{}\n")
+        write(f"{proj}/dist/bundle.js", b"x\n")
+        for m in range(1, 13):
+            for f in range(1, 21):
+                write(f"{proj}/node_modules/m{m}/lib/f{f}.js", bytes(512))
+PY
 fi
 echo "entries: $(find "$root" | wc -l)"
 export HOME=$out/home XDG_CONFIG_HOME=$out/home/.config

@@ -50,24 +50,23 @@ std::expected<bool, Error> sameHash(const std::string& src, int dstDir, const st
 
 std::expected<bool, Error> sameFile(const std::string& src, DstTree& dst, const srcEntry& e,
                                     Verify verify) {
-  std::string shown = dst.pathOf(e.rel);
-  // Nothing is created for a look: a missing parent simply means a missing file.
+  // Nothing is created for a look: a missing root simply means a missing file.
+  if (dst.rootMissing()) return false;
   struct stat st{};
-  if (::lstat(dst.root().c_str(), &st) != 0 && errno == ENOENT) return false;
   Error err;
   int dir = dst.parentOf(e.rel, kParentMode, err);
   if (dir < 0) return std::unexpected(err);
   std::string name = nameOf(e.rel);
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
-    return std::unexpected(base::errnoError("lstat", shown, errno));
+    return std::unexpected(base::errnoError("lstat", dst.pathOf(e.rel), errno));
   }
   if (!S_ISREG(st.st_mode)) return false;
   FileInfo d = FileInfo::of(st);
   if (d.size != e.info.size) return false;
   int64_t diff = (d.mtimeSec - e.info.mtimeSec) * 1'000'000'000 + (d.mtimeNsec - e.info.mtimeNsec);
   if (diff > kTimeSlackNs || diff < -kTimeSlackNs) return false;
-  if (verify == Verify::Hash) return sameHash(src, dir, name, shown);
+  if (verify == Verify::Hash) return sameHash(src, dir, name, dst.pathOf(e.rel));
   return true;
 }
 
@@ -137,10 +136,11 @@ Error makeDir(DstTree& dst, const srcEntry& e) {
   int dir = dst.parentOf(e.rel, e.info.perm(), err);
   if (dir < 0) return err;
   std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {};
   if ((err = clearSpot(dir, name, shown, false))) return err;
   if (::mkdirat(dir, name.c_str(), e.info.perm()) == 0) return {};
   int code = errno;
-  struct stat st{};
   if (code == EEXIST && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode)) {
     return {};

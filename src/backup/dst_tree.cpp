@@ -26,6 +26,15 @@ void DstTree::popTo(size_t depth) {
   }
 }
 
+bool DstTree::rootMissing() {
+  if (!chain_.empty()) return false;
+  if (rootMissing_ < 0) {
+    struct stat st{};
+    rootMissing_ = ::stat(root_.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  return rootMissing_ == 1;
+}
+
 int DstTree::openRoot(mode_t mode, Error& err) {
   if (!chain_.empty()) return chain_.front().fd;
   if ((err = base::mkdirAll(root_, mode))) return -1;
@@ -62,11 +71,15 @@ int DstTree::parentOf(std::string_view rel, mode_t mode, Error& err) {
     std::string next(parent.substr(0, end));
     std::string name(parent.substr(start, end - start));
     int dirFd = chain_.back().fd;
-    if (::mkdirat(dirFd, name.c_str(), mode) != 0 && errno != EEXIST) {
-      err = base::errnoError("mkdir", pathOf(next), errno);
-      return -1;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dirFd, name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(dirFd, name.c_str(), mode) != 0 && errno != EEXIST) {
+        err = base::errnoError("mkdir", pathOf(next), errno);
+        return -1;
+      }
+      fd = ::openat(dirFd, name.c_str(), flags);
     }
-    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       // ELOOP: a link stands where a folder belongs, and it is not followed.
       err = base::errnoError("open", pathOf(next), errno == ELOOP ? ENOTDIR : errno);

@@ -27,6 +27,9 @@ class DstTree {
   // root too); a link or a file on the way is an error. Returns -1 and sets `err` on failure.
   int parentOf(std::string_view rel, mode_t mode, base::Error& err);
 
+  // True while the root does not exist: nothing below it can exist either.
+  bool rootMissing();
+
  private:
   struct Level {
     std::string rel;  // "" for the root
@@ -37,6 +40,7 @@ class DstTree {
 
   std::string root_;
   std::vector<Level> chain_;
+  int rootMissing_ = -1;  // unknown until asked
 };
 
 }  // namespace kelvo::backup

@@ -21,7 +21,7 @@ FileInfo FileInfo::of(const struct stat& st) {
 std::string_view Index::keep(std::string_view rel) {
   constexpr size_t kBlock = 1 << 20;
   if (blocks_.empty() || used_ + rel.size() > kBlock) {
-    blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, rel.size())));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, rel.size())));
     used_ = 0;
   }
   char* at = blocks_.back().get() + used_;

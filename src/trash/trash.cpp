@@ -95,6 +95,14 @@ Error moveOrCopy(const std::string& from, const std::string& to) {
   return base::removeAll(from);
 }
 
+Error checkMovable(const std::string& path) {
+  std::string name = base::path::base(path);
+  if (name == "/" || name == "." || name == "..") {
+    return base::errnoError("move to Trash", path, EINVAL);
+  }
+  return {};
+}
+
 std::string encodePath(const std::string& p) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -13,6 +13,7 @@ std::expected<std::string, base::Error> trashDir() {
 }
 
 base::Error Move(const std::string& path) {
+  if (base::Error e = checkMovable(path)) return e;
   auto dir = trashDir();
   if (!dir) return dir.error();
   if (base::Error e = base::mkdirAll(*dir, 0700)) return e;

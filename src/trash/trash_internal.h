@@ -25,6 +25,9 @@ base::Error copyRecursive(const std::string& src, const std::string& dst);
 // Renames `from` to `to`; across file systems copies and then removes the source.
 base::Error moveOrCopy(const std::string& from, const std::string& to);
 
+// Refuses paths that name no single entry ("/", ".", ".."), which no rename could move.
+base::Error checkMovable(const std::string& path);
+
 // Percent-encodes every byte of `p` but unreserved characters and "/".
 std::string encodePath(const std::string& p);
 

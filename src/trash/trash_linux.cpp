@@ -67,6 +67,7 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
 }  // namespace
 
 Error Move(const std::string& path) {
+  if (Error e = checkMovable(path)) return e;
   auto dir = trashDir();
   if (!dir) return dir.error();
   std::string files = base::path::join(*dir, "files"), info = base::path::join(*dir, "info");

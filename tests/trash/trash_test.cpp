@@ -88,6 +88,14 @@ TEST_F(MoveTest, MissingPathFailsWithTheRenameErrorAndLeavesNoInfo) {
   EXPECT_FALSE(exists(trash + "/info/nothing.trashinfo"));
 }
 
+TEST_F(MoveTest, PathsThatNameNoEntryAreRefused) {
+  for (const char* p : {"/", ".", "..", "a/.."}) {
+    base::Error err = Move(p);
+    EXPECT_TRUE(err) << p;
+  }
+  EXPECT_FALSE(exists(trash + "/files/.."));
+}
+
 TEST_F(MoveTest, RefusesATrashFolderThatIsALink) {
   TempDir elsewhere;
   home.dir(".local/share/Trash/info");
