@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "backup/mirror.h"
@@ -38,11 +39,19 @@ struct srcEntry {
 
 class excluder {
  public:
-  explicit excluder(std::vector<std::string> patterns) : patterns(std::move(patterns)) {}
+  explicit excluder(std::vector<std::string> patterns);
+  excluder(const excluder&) = delete;  // the lookups point into `patterns`
+  excluder& operator=(const excluder&) = delete;
   // True when a pattern matches `rel` as a whole or any one of its components.
   bool match(std::string_view rel) const;
 
   std::vector<std::string> patterns;
+
+ private:
+  // Most patterns are plain names; they are looked up instead of matched one by one.
+  std::unordered_set<std::string_view> names_;  // plain, without "/": any component
+  std::unordered_set<std::string_view> paths_;  // plain, with "/": the whole path only
+  std::vector<std::string_view> globs_;         // well-formed patterns with wildcards
 };
 
 // True when `pattern` covers all of `name`; a malformed pattern matches nothing.

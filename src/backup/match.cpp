@@ -96,10 +96,8 @@ bool matchOne(std::string_view p, size_t& pi, std::string_view s, size_t& si) {
   return true;
 }
 
-}  // namespace
-
-bool globMatch(std::string_view p, std::string_view s) {
-  if (!wellFormed(p)) return false;
+// globMatch for a pattern known to be well formed.
+bool matchWellFormed(std::string_view p, std::string_view s) {
   size_t pi = 0, si = 0;
   size_t starP = std::string_view::npos, starS = 0;
   while (si < s.size()) {
@@ -124,15 +122,33 @@ bool globMatch(std::string_view p, std::string_view s) {
   return pi == p.size();
 }
 
+}  // namespace
+
+bool globMatch(std::string_view p, std::string_view s) { return wellFormed(p) && matchWellFormed(p, s); }
+
+excluder::excluder(std::vector<std::string> list) : patterns(std::move(list)) {
+  for (const std::string& p : patterns) {
+    if (p.empty() || !wellFormed(p)) continue;  // these match nothing
+    if (p.find_first_of("*?[\\") != std::string::npos) globs_.push_back(p);
+    else if (p.find('/') != std::string::npos) paths_.insert(p);
+    else names_.insert(p);
+  }
+}
+
 bool excluder::match(std::string_view rel) const {
-  for (const std::string& pattern : patterns) {
-    if (globMatch(pattern, rel)) return true;
-    for (size_t i = 0; i <= rel.size();) {
-      size_t j = rel.find('/', i);
-      if (j == std::string_view::npos) j = rel.size();
-      if (globMatch(pattern, rel.substr(i, j - i))) return true;
-      i = j + 1;
+  if (paths_.count(rel)) return true;
+  for (std::string_view g : globs_) {
+    if (matchWellFormed(g, rel)) return true;
+  }
+  for (size_t i = 0; i <= rel.size();) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    std::string_view component = rel.substr(i, j - i);
+    if (names_.count(component)) return true;
+    for (std::string_view g : globs_) {
+      if (matchWellFormed(g, component)) return true;
     }
+    i = j + 1;
   }
   return false;
 }
