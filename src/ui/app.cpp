@@ -22,17 +22,17 @@ QMainWindow* newMainWindow(config::Config& cfg) {
 }
 
 int Run(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // The application, the settings and the window are never torn down: a scan, a move or a backup
+  // may still be running when the window closes, and may still hand results to the application
+  // until the process ends, right after this returns.
+  new QApplication(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");
   QApplication::setApplicationName("Kelvo");
   QApplication::setDesktopFileName("dev.kelvo.Kelvo");
   installAppTheme();
-  config::Config cfg = config::Load();
-  QMainWindow* win = newMainWindow(cfg);
-  win->show();
-  int code = QApplication::exec();
-  delete win;
-  return code;
+  auto* cfg = new config::Config(config::Load());
+  newMainWindow(*cfg)->show();
+  return QApplication::exec();
 }
 
 }  // namespace kelvo::ui

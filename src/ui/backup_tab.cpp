@@ -106,14 +106,14 @@ void backupTab::build() {
   fileLabel->setWordWrap(true);
   statLabel = new QLabel;
   statLabel->setWordWrap(true);
+  statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   logEntry = new QPlainTextEdit;
   logEntry->setReadOnly(true);
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(startBtn);
   actions->addWidget(cancelBtn);
-  actions->addStretch();
-  actions->addWidget(statLabel, 1, Qt::AlignRight);
+  actions->addWidget(statLabel, 1);  // takes the rest of the row, text at its right end
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(srcRow);

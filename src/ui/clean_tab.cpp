@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -43,6 +45,35 @@ class PathDelegate : public QStyledItemDelegate {
     p->setPen(opt.palette.color(QPalette::Text));
     p->drawText(QRectF(opt.rect.adjusted(kPad, 0, -kPad, 0)), text, wrap);
     p->restore();
+  }
+};
+
+// A centred check box that a click anywhere in its cell toggles.
+class CheckDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    const QWidget* w = option.widget;
+    w->style()->drawControl(QStyle::CE_ItemViewItem, &cell, p, w);
+    QStyleOptionButton box;
+    box.state = QStyle::State_Enabled |
+                (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    QRect r = w->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, w);
+    r.moveCenter(option.rect.center());
+    box.rect = r;
+    w->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
+  }
+  bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem&,
+                   const QModelIndex& index) override {
+    bool click = e->type() == QEvent::MouseButtonRelease &&
+                 static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+    bool key = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space;
+    if (!click && !key) return e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
   }
 };
 
@@ -88,6 +119,7 @@ void cleanTab::buildLayout() {
   };
   table = new QTableView;
   table->setModel(model);
+  table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
   table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
   table->verticalHeader()->hide();
   table->setSelectionMode(QAbstractItemView::NoSelection);

@@ -71,6 +71,7 @@ class SettingsWindow : public QWidget {
     kindSelect_->addItems({"目录", "文件"});
     markersEntry_ = new QLineEdit;
     auto* help = new QPushButton("?");
+    help->setFixedWidth(help->fontMetrics().height() * 2);
     auto* addBtn = new QPushButton("添加规则");
     auto* markerRow = new QHBoxLayout;
     markerRow->addWidget(markersEntry_, 1);
