@@ -13,8 +13,8 @@ using kelvo::backup::excluder;
 // The patterns a home-folder backup runs with: junk names, the default extras, a few hidden names.
 excluder homeExcluder() {
   std::vector<std::string> p = kelvo::junk::excludeNames(kelvo::junk::Builtin());
-  for (const char* s : {"Library", "AppData/Local/Temp", ".cache", ".npm", ".Trash", "*.tmp", ".ssh",
-                        ".config", ".local"}) {
+  for (const char* s : {"Library", "AppData/Local/Temp", ".cache", ".npm", ".Trash", "*.tmp",
+                        ".ssh", ".config", ".local"}) {
     p.push_back(s);
   }
   return excluder(p);

@@ -26,7 +26,7 @@ std::string nameOf(std::string_view rel) {
 
 // Removes whatever is at `name` in `dirFd` when it is a link (or, with `anyKind`, anything).
 Error clearSpot(int dirFd, const std::string& name, const std::string& shown, bool anyKind) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Error() : base::errnoError("lstat", shown, errno);
   }
@@ -52,7 +52,7 @@ std::expected<bool, Error> sameFile(const std::string& src, DstTree& dst, const 
                                     Verify verify) {
   // Nothing is created for a look: a missing root simply means a missing file.
   if (dst.rootMissing()) return false;
-  struct stat st{};
+  struct stat st {};
   Error err;
   int dir = dst.parentOf(e.rel, kParentMode, err);
   if (dir < 0) return std::unexpected(err);
@@ -80,7 +80,7 @@ Error copyFile(const std::string& src, DstTree& dst, const srcEntry& e,
   std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
   int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return base::errnoError("open", src, errno);
-  struct stat inSt{};
+  struct stat inSt {};
   if (::fstat(in, &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
     ::close(in);
     return Error::make(src + ": not a regular file");
@@ -97,9 +97,8 @@ Error copyFile(const std::string& src, DstTree& dst, const srcEntry& e,
     ::close(in);
     return err;
   }
-  err = base::copyContents(in, src, out, shown, [&]() -> Error {
-    return cancel && cancel() ? ErrCancelled : Error();
-  });
+  err = base::copyContents(in, src, out, shown,
+                           [&]() -> Error { return cancel && cancel() ? ErrCancelled : Error(); });
   ::close(in);
   struct timespec times[2] = {{static_cast<time_t>(e.info.mtimeSec), e.info.mtimeNsec},
                               {static_cast<time_t>(e.info.mtimeSec), e.info.mtimeNsec}};
@@ -136,7 +135,7 @@ Error makeDir(DstTree& dst, const srcEntry& e) {
   int dir = dst.parentOf(e.rel, e.info.perm(), err);
   if (dir < 0) return err;
   std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {};
   if ((err = clearSpot(dir, name, shown, false))) return err;
   if (::mkdirat(dir, name.c_str(), e.info.perm()) == 0) return {};

@@ -12,7 +12,9 @@ namespace kelvo::backup {
 
 using base::Error;
 
-DstTree::~DstTree() { popTo(0); }
+DstTree::~DstTree() {
+  popTo(0);
+}
 
 std::string DstTree::pathOf(std::string_view rel) const {
   if (root_ == "/") return "/" + std::string(rel);
@@ -29,7 +31,7 @@ void DstTree::popTo(size_t depth) {
 bool DstTree::rootMissing() {
   if (!chain_.empty()) return false;
   if (rootMissing_ < 0) {
-    struct stat st{};
+    struct stat st {};
     rootMissing_ = ::stat(root_.c_str(), &st) != 0 && errno == ENOENT;
   }
   return rootMissing_ == 1;
@@ -50,8 +52,8 @@ int DstTree::openRoot(mode_t mode, Error& err) {
 namespace {
 
 bool isAncestor(std::string_view dir, std::string_view rel) {
-  return dir.empty() || (rel.size() > dir.size() && rel.substr(0, dir.size()) == dir &&
-                         rel[dir.size()] == '/');
+  return dir.empty() ||
+         (rel.size() > dir.size() && rel.substr(0, dir.size()) == dir && rel[dir.size()] == '/');
 }
 
 }  // namespace

@@ -48,29 +48,31 @@ std::expected<std::unique_ptr<Index>, Error> index(const std::string& src, const
   auto idx = std::make_unique<Index>();
   // Paths below the root are src + "/" + rel (the root is clean), so rel is a plain suffix.
   const size_t cut = src == "/" ? 1 : src.size() + 1;
-  Error err = base::walk(src, [&](const std::string& path, const base::WalkEntry* e,
-                                  const Error& werr) -> base::WalkResult {
-    if (werr) {
-      if (e && e->isDir()) {
-        idx->unlisted.push_back(path.size() > cut ? path.substr(cut) : "");
-        return base::WalkStep::Skip;
-      }
-      return base::WalkStep::Continue;
-    }
-    if (cancel && cancel()) return std::unexpected(ErrCancelled);
-    if (path.size() < cut) return base::WalkStep::Continue;  // the root
-    std::string_view rel = std::string_view(path).substr(cut);
-    if (ex.match(rel)) return e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue;
-    auto st = e->lstat();
-    if (!st) return base::WalkStep::Continue;
-    FileInfo info = FileInfo::of(*st);
-    idx->entries.push_back({idx->keep(rel), info, S_ISLNK(st->st_mode)});
-    if (!info.isDir()) {
-      idx->totalBytes += info.size;
-      ++idx->totalFiles;
-    }
-    return base::WalkStep::Continue;
-  });
+  Error err = base::walk(src,
+                         [&](const std::string& path, const base::WalkEntry* e,
+                             const Error& werr) -> base::WalkResult {
+                           if (werr) {
+                             if (e && e->isDir()) {
+                               idx->unlisted.push_back(path.size() > cut ? path.substr(cut) : "");
+                               return base::WalkStep::Skip;
+                             }
+                             return base::WalkStep::Continue;
+                           }
+                           if (cancel && cancel()) return std::unexpected(ErrCancelled);
+                           if (path.size() < cut) return base::WalkStep::Continue;  // the root
+                           std::string_view rel = std::string_view(path).substr(cut);
+                           if (ex.match(rel))
+                             return e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue;
+                           auto st = e->lstat();
+                           if (!st) return base::WalkStep::Continue;
+                           FileInfo info = FileInfo::of(*st);
+                           idx->entries.push_back({idx->keep(rel), info, S_ISLNK(st->st_mode)});
+                           if (!info.isDir()) {
+                             idx->totalBytes += info.size;
+                             ++idx->totalFiles;
+                           }
+                           return base::WalkStep::Continue;
+                         });
   if (base::isError(err, ErrCancelled)) return std::unexpected(ErrCancelled);
   if (err) return std::unexpected(err);
   return idx;

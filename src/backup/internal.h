@@ -79,9 +79,8 @@ struct Index {
   std::vector<uint32_t> sorted_;
 };
 
-std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src,
-                                                        const excluder& ex,
-                                                        const std::function<bool()>& cancel);
+std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src, const excluder& ex,
+                                                         const std::function<bool()>& cancel);
 
 // Lowercase hex SHA-256 of the file's content.
 std::expected<std::string, base::Error> hashFile(const std::string& path);

@@ -124,14 +124,19 @@ bool matchWellFormed(std::string_view p, std::string_view s) {
 
 }  // namespace
 
-bool globMatch(std::string_view p, std::string_view s) { return wellFormed(p) && matchWellFormed(p, s); }
+bool globMatch(std::string_view p, std::string_view s) {
+  return wellFormed(p) && matchWellFormed(p, s);
+}
 
 excluder::excluder(std::vector<std::string> list) : patterns(std::move(list)) {
   for (const std::string& p : patterns) {
     if (p.empty() || !wellFormed(p)) continue;  // these match nothing
-    if (p.find_first_of("*?[\\") != std::string::npos) globs_.push_back(p);
-    else if (p.find('/') != std::string::npos) paths_.insert(p);
-    else names_.insert(p);
+    if (p.find_first_of("*?[\\") != std::string::npos)
+      globs_.push_back(p);
+    else if (p.find('/') != std::string::npos)
+      paths_.insert(p);
+    else
+      names_.insert(p);
   }
 }
 

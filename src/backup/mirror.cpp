@@ -110,7 +110,7 @@ MirrorResult Mirror(const Options& opts) {
   auto dst = base::path::abs(o.Dst);
   if (!dst) return {{}, dst.error()};
   if (Error e = checkPair(*src, *dst)) return {{}, e};
-  struct stat st{};
+  struct stat st {};
   if (::stat(src->c_str(), &st) != 0) {
     Error cause = base::errnoError("stat", *src, errno);
     return {{}, Error::wrap("无法访问源目录 " + *src + ": " + cause.message(), cause)};
@@ -120,7 +120,7 @@ MirrorResult Mirror(const Options& opts) {
   // the real paths, so that no spelling of the same folders slips through.
   std::string realSrc = resolved(*src);
   if (Error e = checkPair(realSrc, resolved(*dst))) return {{}, e};
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(src->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) *src = realSrc;
 
   excluder ex(o.Excludes);

@@ -17,9 +17,13 @@ const std::string& Error::message() const {
   return data_ ? data_->message : none;
 }
 
-int Error::code() const { return data_ ? data_->code : 0; }
+int Error::code() const {
+  return data_ ? data_->code : 0;
+}
 
-Error Error::cause() const { return data_ ? Error(data_->cause) : Error(); }
+Error Error::cause() const {
+  return data_ ? Error(data_->cause) : Error();
+}
 
 bool isError(const Error& err, const Error& sentinel) {
   for (Error e = err; e; e = e.cause()) {

@@ -12,7 +12,7 @@
 namespace kelvo::base {
 
 Error mkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return errnoError("mkdir", dir, ENOTDIR);

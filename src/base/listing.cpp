@@ -18,7 +18,7 @@ std::vector<std::string> listDirs(const std::string& folder) {
     if (n == "." || n == "..") continue;
     unsigned char type = de->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::lstat(path::join(folder, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) type = DT_DIR;
     }
     if (type == DT_DIR) names.push_back(n);

@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "base/locations.h"
+
+#include <cstdlib>
 
 namespace kelvo::base {
 

@@ -87,8 +87,9 @@ std::string base(std::string_view p) {
   return std::string(p);
 }
 
-bool isAbs(std::string_view p) { return !p.empty() && p.front() == '/'; }
-
+bool isAbs(std::string_view p) {
+  return !p.empty() && p.front() == '/';
+}
 
 std::expected<std::string, Error> rel(std::string_view from, std::string_view target) {
   std::string b = clean(from), t = clean(target);

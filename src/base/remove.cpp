@@ -36,7 +36,7 @@ void keepFirst(Error& first, Error e) {
 }  // namespace
 
 Error removeAllAt(int dirFd, const std::string& name, const std::string& shown) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Error() : errnoError("lstat", shown, errno);
   }
@@ -51,7 +51,8 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown) 
   }
   int listFd = ::dup(fd);
   Error first;
-  if (listFd < 0) keepFirst(first, errnoError("dup", shown, errno));
+  if (listFd < 0)
+    keepFirst(first, errnoError("dup", shown, errno));
   else {
     for (const std::string& child : listNames(listFd)) {
       keepFirst(first, removeAllAt(fd, child, shown + "/" + child));

@@ -13,7 +13,7 @@
 namespace kelvo::base {
 
 std::expected<struct stat, Error> WalkEntry::lstat() const {
-  struct stat st{};
+  struct stat st {};
   int rc = parentFd >= 0 ? ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                          : ::lstat(path->c_str(), &st);
   if (rc != 0) return std::unexpected(errnoError("lstat", *path, errno));
@@ -33,14 +33,22 @@ struct Listed {
 
 mode_t typeFromDirent(unsigned char t) {
   switch (t) {
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_REG: return S_IFREG;
-    case DT_FIFO: return S_IFIFO;
-    case DT_SOCK: return S_IFSOCK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-    default: return 0;
+    case DT_DIR:
+      return S_IFDIR;
+    case DT_LNK:
+      return S_IFLNK;
+    case DT_REG:
+      return S_IFREG;
+    case DT_FIFO:
+      return S_IFIFO;
+    case DT_SOCK:
+      return S_IFSOCK;
+    case DT_CHR:
+      return S_IFCHR;
+    case DT_BLK:
+      return S_IFBLK;
+    default:
+      return 0;
   }
 }
 
@@ -62,7 +70,7 @@ std::expected<std::vector<Listed>, int> readNames(int fd, bool keep, int* keptFd
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     mode_t type = typeFromDirent(de->d_type);
     if (type == 0) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) == 0) type = st.st_mode & S_IFMT;
     }
     names.push_back({n, type});
@@ -108,8 +116,10 @@ class Walker {
     child.path = &childPath;
     // Below the root paths are already clean, so joining is plain concatenation.
     std::string prefix = depth == 0 ? path::clean(path) : path;
-    if (prefix == ".") prefix.clear();
-    else if (prefix.back() != '/') prefix.push_back('/');
+    if (prefix == ".")
+      prefix.clear();
+    else if (prefix.back() != '/')
+      prefix.push_back('/');
     for (Listed& n : *names) {
       childPath = prefix;
       childPath += n.name;
@@ -128,7 +138,7 @@ class Walker {
 }  // namespace
 
 Error walk(const std::string& root, const WalkVisitor& visit) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) {
     Error err = errnoError("lstat", root, errno);
     auto step = visit(root, nullptr, err);

@@ -14,7 +14,7 @@ namespace kelvo::base {
 // entry's own metadata relative to its open parent, only when a caller asks for it.
 struct WalkEntry {
   std::string name;
-  mode_t type = 0;  // S_IFMT bits as listed (S_IFDIR, S_IFLNK, S_IFREG, ...)
+  mode_t type = 0;    // S_IFMT bits as listed (S_IFDIR, S_IFLNK, S_IFREG, ...)
   int parentFd = -1;  // open parent directory, or -1: queries then go by path
   const std::string* path = nullptr;
 

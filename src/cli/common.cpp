@@ -20,16 +20,20 @@ void onInterrupt(int) {
 
 void cancelOnInterrupt(const base::CancelToken& token) {
   g_flag = token.raw();
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool interrupted() { return g_interrupted.load(); }
+bool interrupted() {
+  return g_interrupted.load();
+}
 
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 void progressLine(const std::string& text) {
   std::fprintf(stderr, "\r\033[K%s", text.c_str());

@@ -30,7 +30,8 @@ int drivesCommand(int argc, char** argv) {
       const drives::Drive& d = list[i];
       std::printf("%s\n  {\"name\": %s, \"path\": %s, \"total\": %llu, \"free\": %llu}",
                   i ? "," : "", jsonString(d.Name).c_str(), jsonString(d.Path).c_str(),
-                  static_cast<unsigned long long>(d.Total), static_cast<unsigned long long>(d.Free));
+                  static_cast<unsigned long long>(d.Total),
+                  static_cast<unsigned long long>(d.Free));
     }
     std::fputs(list.empty() ? "]\n" : "\n]\n", stdout);
     return 0;
@@ -38,7 +39,9 @@ int drivesCommand(int argc, char** argv) {
   std::printf("%-20s  %12s  %12s  %s\n", "NAME", "TOTAL", "FREE", "PATH");
   for (const drives::Drive& d : list) {
     // Capacities beyond the signed range cannot occur on real volumes; clamp rather than wrap.
-    auto shown = [](uint64_t v) { return base::humanBytes(static_cast<int64_t>(v > INT64_MAX ? INT64_MAX : v)); };
+    auto shown = [](uint64_t v) {
+      return base::humanBytes(static_cast<int64_t>(v > INT64_MAX ? INT64_MAX : v));
+    };
     std::printf("%-20s  %12s  %12s  %s\n", d.Name.c_str(), shown(d.Total).c_str(),
                 shown(d.Free).c_str(), d.Path.c_str());
   }

@@ -32,9 +32,10 @@ const char* kMirrorHelp =
     "status 0: done without failed entries; 2: done with failed entries; 1: refused or failed.\n";
 
 void printJson(const backup::Stats& st) {
-  std::printf("{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"errors\": [",
-              static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-              static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes));
+  std::printf(
+      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"errors\": [",
+      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
+      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes));
   for (size_t i = 0; i < st.Errors.size(); ++i) {
     std::printf("%s%s", i ? ", " : "", jsonString(st.Errors[i]).c_str());
   }

@@ -28,8 +28,8 @@ void printJson(const std::vector<junk::Result>& results) {
   std::fputs("[", stdout);
   for (size_t i = 0; i < results.size(); ++i) {
     const junk::Result& r = results[i];
-    std::printf("%s\n  {\"path\": %s, \"rule\": %s, \"size\": %lld, \"files\": %lld}",
-                i ? "," : "", jsonString(r.Path).c_str(), jsonString(r.Rule).c_str(),
+    std::printf("%s\n  {\"path\": %s, \"rule\": %s, \"size\": %lld, \"files\": %lld}", i ? "," : "",
+                jsonString(r.Path).c_str(), jsonString(r.Rule).c_str(),
                 static_cast<long long>(r.Size), static_cast<long long>(r.Files));
   }
   std::fputs(results.empty() ? "]\n" : "\n]\n", stdout);
@@ -75,7 +75,8 @@ int scanCommand(int argc, char** argv) {
   if (live) {
     scanner.OnProgress = [&](const junk::Progress& p) {
       std::lock_guard lock(printing);
-      progressLine(base::format("已遍历 %lld 个目录，发现 %lld 项", static_cast<long long>(p.Scanned),
+      progressLine(base::format("已遍历 %lld 个目录，发现 %lld 项",
+                                static_cast<long long>(p.Scanned),
                                 static_cast<long long>(p.Found)));
     };
     scanner.OnFound = [&](const junk::Result& r) {
@@ -89,8 +90,10 @@ int scanCommand(int argc, char** argv) {
     std::fprintf(stderr, "kelvo-cli scan: %s\n", out.err.message().c_str());
     return 1;
   }
-  if (asJson) printJson(out.results);
-  else printTable(out.results);
+  if (asJson)
+    printJson(out.results);
+  else
+    printTable(out.results);
   return out.err ? 130 : 0;
 }
 

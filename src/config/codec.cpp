@@ -1,5 +1,5 @@
-// The file format: a tolerant reader (keys matched exactly, then without letter case; any wrong type
-// rejects the whole file) and a writer whose layout is fixed byte for byte.
+// The file format: a tolerant reader (keys matched exactly, then without letter case; any wrong
+// type rejects the whole file) and a writer whose layout is fixed byte for byte.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -65,10 +65,17 @@ junk::Rule asRule(const json& v) {
   static const char* const fields[] = {"name", "kind", "markers"};
   for (const auto& [key, value] : v.items()) {
     switch (fieldFor(key, fields)) {
-      case 0: r.Name = asString(value); break;
-      case 1: r.Kind = asKind(value); break;
-      case 2: r.Markers = asStrings(value).value_or(std::vector<std::string>{}); break;
-      default: break;
+      case 0:
+        r.Name = asString(value);
+        break;
+      case 1:
+        r.Kind = asKind(value);
+        break;
+      case 2:
+        r.Markers = asStrings(value).value_or(std::vector<std::string>{});
+        break;
+      default:
+        break;
     }
   }
   return r;
@@ -90,14 +97,30 @@ void writeString(std::string& out, std::string_view s) {
     unsigned char c = s[i];
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+          out += "\\u003c";
+          break;
+        case '>':
+          out += "\\u003e";
+          break;
+        case '&':
+          out += "\\u0026";
+          break;
         default:
           if (c < 0x20) {
             static const char hex[] = "0123456789abcdef";
@@ -128,8 +151,10 @@ void writeString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    if (cp == 0x2028 || cp == 0x2029) out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-    else out.append(s.substr(i, len));
+    if (cp == 0x2028 || cp == 0x2029)
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    else
+      out.append(s.substr(i, len));
     i += len;
   }
   out.push_back('"');
@@ -161,7 +186,9 @@ void writeList(std::string& out, const std::optional<std::vector<T>>& list, int 
   out.push_back(']');
 }
 
-void writeStringItem(std::string& out, const std::string& s, int) { writeString(out, s); }
+void writeStringItem(std::string& out, const std::string& s, int) {
+  writeString(out, s);
+}
 
 void writeRule(std::string& out, const junk::Rule& r, int depth) {
   out.push_back('{');
@@ -225,11 +252,20 @@ std::optional<Config> decode(const std::string& text) {
   try {
     for (const auto& [key, value] : doc.items()) {
       switch (fieldFor(key, fields)) {
-        case 0: cfg.CustomRules = asRules(value); break;
-        case 1: cfg.BackupExcludes = asStrings(value); break;
-        case 2: cfg.LastSrc = asString(value); break;
-        case 3: cfg.LastDst = asString(value); break;
-        default: break;
+        case 0:
+          cfg.CustomRules = asRules(value);
+          break;
+        case 1:
+          cfg.BackupExcludes = asStrings(value);
+          break;
+        case 2:
+          cfg.LastSrc = asString(value);
+          break;
+        case 3:
+          cfg.LastDst = asString(value);
+          break;
+        default:
+          break;
       }
     }
   } catch (const Invalid&) {

@@ -10,19 +10,18 @@
 namespace kelvo::drives {
 
 uint64_t deviceID(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_dev);
 }
 
 std::optional<Drive> statfsDrive(const std::string& p) {
-  struct statvfs fs{};
+  struct statvfs fs {};
   if (::statvfs(p.c_str(), &fs) != 0) return std::nullopt;
   uint64_t block = static_cast<uint32_t>(fs.f_frsize);
   return Drive{base::path::base(p), p, static_cast<uint64_t>(fs.f_blocks) * block,
                static_cast<uint64_t>(fs.f_bavail) * block};
 }
-
 
 std::vector<Drive> listUnder(const std::vector<std::string>& folders) {
   const uint64_t rootDev = deviceID("/");

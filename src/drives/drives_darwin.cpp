@@ -3,12 +3,19 @@
 namespace kelvo::drives {
 
 const std::set<std::string>& systemVolumes() {
-  static const std::set<std::string> names{"Macintosh HD", "Macintosh HD - Data", "MobileBackups",
-                                           "Update",       "Recovery",            "Preboot",
-                                           "VM",           "com.apple.TimeMachine.localsnapshots"};
+  static const std::set<std::string> names{"Macintosh HD",
+                                           "Macintosh HD - Data",
+                                           "MobileBackups",
+                                           "Update",
+                                           "Recovery",
+                                           "Preboot",
+                                           "VM",
+                                           "com.apple.TimeMachine.localsnapshots"};
   return names;
 }
 
-std::vector<Drive> List() { return listUnder({"/Volumes"}); }
+std::vector<Drive> List() {
+  return listUnder({"/Volumes"});
+}
 
 }  // namespace kelvo::drives

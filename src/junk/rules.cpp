@@ -8,7 +8,7 @@ namespace kelvo::junk {
 
 bool Rule::HasMarker(const std::string& dir) const {
   for (const std::string& marker : Markers) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(base::path::join(dir, marker).c_str(), &st) == 0) return true;
   }
   return Markers.empty();
@@ -17,12 +17,23 @@ bool Rule::HasMarker(const std::string& dir) const {
 std::vector<Rule> Builtin() {
   const std::vector<std::string> web{"package.json", "pyproject.toml", "setup.py"};
   return {
-      {"node_modules", KindDir, {}},  {"__pycache__", KindDir, {}},   {".venv", KindDir, {}},
-      {"venv", KindDir, {}},          {".gradle", KindDir, {}},       {".next", KindDir, {}},
-      {".nuxt", KindDir, {}},         {"Pods", KindDir, {}},          {".pytest_cache", KindDir, {}},
-      {".mypy_cache", KindDir, {}},   {".ruff_cache", KindDir, {}},   {".tox", KindDir, {}},
-      {"dist", KindDir, web},         {"build", KindDir, web},        {"target", KindDir, {"Cargo.toml"}},
-      {"bundle", KindDir, {"Gemfile"}}, {".DS_Store", KindFile, {}},
+      {"node_modules", KindDir, {}},
+      {"__pycache__", KindDir, {}},
+      {".venv", KindDir, {}},
+      {"venv", KindDir, {}},
+      {".gradle", KindDir, {}},
+      {".next", KindDir, {}},
+      {".nuxt", KindDir, {}},
+      {"Pods", KindDir, {}},
+      {".pytest_cache", KindDir, {}},
+      {".mypy_cache", KindDir, {}},
+      {".ruff_cache", KindDir, {}},
+      {".tox", KindDir, {}},
+      {"dist", KindDir, web},
+      {"build", KindDir, web},
+      {"target", KindDir, {"Cargo.toml"}},
+      {"bundle", KindDir, {"Gemfile"}},
+      {".DS_Store", KindFile, {}},
   };
 }
 

@@ -13,7 +13,7 @@ inline constexpr Kind KindDir = 0;   // a directory, or a link to one
 inline constexpr Kind KindFile = 1;  // anything else
 
 struct Rule {
-  std::string Name;                  // one path element, compared byte for byte
+  std::string Name;  // one path element, compared byte for byte
   junk::Kind Kind = KindDir;
   std::vector<std::string> Markers;  // siblings of which one must exist; empty: always
 

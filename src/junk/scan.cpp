@@ -26,16 +26,17 @@ const Error& errScanCancelled() {
 
 DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
   DirSize out;
-  out.err = base::walk(dir, [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
-    if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
-    if (ctx.cancelled()) return std::unexpected(errScanCancelled());
-    if (e->isDir() || e->isLink()) return WalkStep::Continue;
-    if (auto st = e->lstat()) {
-      out.bytes += st->st_size;
-      ++out.files;
-    }
-    return WalkStep::Continue;
-  });
+  out.err =
+      base::walk(dir, [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
+        if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+        if (ctx.cancelled()) return std::unexpected(errScanCancelled());
+        if (e->isDir() || e->isLink()) return WalkStep::Continue;
+        if (auto st = e->lstat()) {
+          out.bytes += st->st_size;
+          ++out.files;
+        }
+        return WalkStep::Continue;
+      });
   return out;
 }
 
@@ -43,7 +44,7 @@ namespace {
 
 Kind entryKind(const WalkEntry& e, const std::string& path) {
   if (e.isDir()) return KindDir;
-  struct stat st{};
+  struct stat st {};
   if (e.isLink() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return KindDir;
   return KindFile;
 }

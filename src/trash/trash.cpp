@@ -22,12 +22,12 @@ std::expected<std::string, Error> uniqueName(
   for (int n = 1; n <= kMaxCandidates; ++n) {
     std::string name = n == 1 ? base : base::format("%s %d", base.c_str(), n);
     std::string candidate = base::path::join(dir, name);
-    struct stat st{};
+    struct stat st {};
     bool free = ::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT;
     if (free && !(alsoTaken && alsoTaken(name))) return candidate;
   }
-  return std::unexpected(Error::make(base::format(
-      "no free name for %s in %s after %d tries", base.c_str(), dir.c_str(), kMaxCandidates)));
+  return std::unexpected(Error::make(base::format("no free name for %s in %s after %d tries",
+                                                  base.c_str(), dir.c_str(), kMaxCandidates)));
 }
 
 namespace {
@@ -48,7 +48,7 @@ Error copyFile(const std::string& src, const std::string& dst, mode_t perm) {
 Error makeDir(const std::string& dst, mode_t perm) {
   if (::mkdir(dst.c_str(), perm) == 0) return {};
   int e = errno;
-  struct stat st{};
+  struct stat st {};
   if (e == EEXIST && ::lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   return base::errnoError("mkdir", dst, e);
 }
@@ -67,24 +67,25 @@ Error copyLink(const std::string& src, const std::string& dst) {
 }  // namespace
 
 Error copyRecursive(const std::string& src, const std::string& dst) {
-  return base::walk(src, [&](const std::string& p, const base::WalkEntry* e,
-                             const Error& err) -> base::WalkResult {
-    if (err) return std::unexpected(err);
-    auto rel = base::path::rel(src, p);
-    if (!rel) return std::unexpected(rel.error());
-    std::string target = base::path::join(dst, *rel);
-    Error step;
-    if (e->isLink()) {
-      step = copyLink(p, target);
-    } else if (e->isDir() || e->isRegular()) {
-      auto st = e->lstat();
-      if (!st) return std::unexpected(st.error());
-      mode_t perm = st->st_mode & 0777;
-      step = e->isDir() ? makeDir(target, perm) : copyFile(p, target, perm);
-    }
-    if (step) return std::unexpected(step);
-    return base::WalkStep::Continue;
-  });
+  return base::walk(
+      src,
+      [&](const std::string& p, const base::WalkEntry* e, const Error& err) -> base::WalkResult {
+        if (err) return std::unexpected(err);
+        auto rel = base::path::rel(src, p);
+        if (!rel) return std::unexpected(rel.error());
+        std::string target = base::path::join(dst, *rel);
+        Error step;
+        if (e->isLink()) {
+          step = copyLink(p, target);
+        } else if (e->isDir() || e->isRegular()) {
+          auto st = e->lstat();
+          if (!st) return std::unexpected(st.error());
+          mode_t perm = st->st_mode & 0777;
+          step = e->isDir() ? makeDir(target, perm) : copyFile(p, target, perm);
+        }
+        if (step) return std::unexpected(step);
+        return base::WalkStep::Continue;
+      });
 }
 
 Error moveOrCopy(const std::string& from, const std::string& to) {

@@ -31,7 +31,7 @@ namespace {
 // Creates `dir` 0700 when missing and refuses it when it is a link.
 Error privateDir(const std::string& dir) {
   if (Error e = base::mkdirAll(dir, 0700)) return e;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return base::errnoError("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode)) return base::errnoError("open", dir, ENOTDIR);
   return {};
@@ -52,8 +52,8 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
   int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) return false;
   if (fd < 0) return std::unexpected(base::errnoError("open", infoPath, errno));
-  std::string text = "[Trash Info]\nPath=" + encodePath(original) +
-                     "\nDeletionDate=" + deletionDate() + "\n";
+  std::string text =
+      "[Trash Info]\nPath=" + encodePath(original) + "\nDeletionDate=" + deletionDate() + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   int e = errno;
   ::close(fd);
@@ -78,7 +78,7 @@ Error Move(const std::string& path) {
   if (!original) return original.error();
   auto infoFor = [&](const std::string& name) { return info + "/" + name + ".trashinfo"; };
   auto infoTaken = [&](const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(infoFor(name).c_str(), &st) == 0 || errno != ENOENT;
   };
   for (int tries = 0; tries < kMaxCandidates; ++tries) {
@@ -91,7 +91,7 @@ Error Move(const std::string& path) {
     Error err = moveOrCopy(path, *dst);
     // A copy that failed half-way stays in the Trash with its info file, restorable; a move that
     // never started leaves no trace.
-    struct stat st{};
+    struct stat st {};
     if (err && ::lstat(dst->c_str(), &st) != 0) ::unlink(infoPath.c_str());
     return err;
   }

@@ -38,7 +38,9 @@ int64_t monotonicNs() {
 
 }  // namespace
 
-backupTab* newBackupTab(QWidget* win, config::Config& cfg) { return new backupTab(win, cfg); }
+backupTab* newBackupTab(QWidget* win, config::Config& cfg) {
+  return new backupTab(win, cfg);
+}
 
 std::vector<std::string> topHiddenExcludes(const std::string& dir) {
   std::vector<std::string> hidden;
@@ -87,13 +89,17 @@ void backupTab::build() {
 
   excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
   excludeJunk->setChecked(true);
-  skipHidden = new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
+  skipHidden =
+      new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
   skipHidden->setChecked(true);
-  excludeEntry = new QPlainTextEdit(joinLines(cfg.BackupExcludes.value_or(std::vector<std::string>{})));
-  excludeEntry->setPlaceholderText("其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
+  excludeEntry =
+      new QPlainTextEdit(joinLines(cfg.BackupExcludes.value_or(std::vector<std::string>{})));
+  excludeEntry->setPlaceholderText(
+      "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
   // About five lines tall: enough to see the defaults, small enough to leave room for the log.
   excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
-  deleteStale = new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
+  deleteStale =
+      new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
   verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
 
   startBtn = new QPushButton("开始备份");
@@ -187,8 +193,8 @@ void backupTab::start() {
   std::string src = fsPath(srcText), dst = dstPath();
   const char* problem = src.empty()   ? "请先选择源目录。"
                         : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
-                        : src == dst  ? "源目录和目标目录不能相同。"
-                                      : nullptr;
+                        : src == dst ? "源目录和目标目录不能相同。"
+                                     : nullptr;
   if (problem) return dialogs::info(win, "提示", problem);
 
   std::vector<std::string> patterns;

@@ -33,7 +33,8 @@ constexpr int kPad = 4;
 class PathDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     QString text = opt.text;
@@ -52,7 +53,8 @@ class PathDelegate : public QStyledItemDelegate {
 class CheckDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
     cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
@@ -60,7 +62,8 @@ class CheckDelegate : public QStyledItemDelegate {
     w->style()->drawControl(QStyle::CE_ItemViewItem, &cell, p, w);
     QStyleOptionButton box;
     box.state = QStyle::State_Enabled |
-                (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+                (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On
+                                                                       : QStyle::State_Off);
     QRect r = w->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, w);
     r.moveCenter(option.rect.center());
     box.rect = r;
@@ -71,7 +74,8 @@ class CheckDelegate : public QStyledItemDelegate {
     bool click = e->type() == QEvent::MouseButtonRelease &&
                  static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
     bool key = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space;
-    if (!click && !key) return e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    if (!click && !key)
+      return e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
     bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
   }
@@ -89,7 +93,9 @@ const char* kHelp =
 
 }  // namespace
 
-cleanTab* newCleanTab(QWidget* win, config::Config& cfg) { return new cleanTab(win, cfg); }
+cleanTab* newCleanTab(QWidget* win, config::Config& cfg) {
+  return new cleanTab(win, cfg);
+}
 
 cleanTab::cleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   root = base::homeDir().value_or("");
@@ -163,10 +169,13 @@ void cleanTab::buildLayout() {
   connect(invertBtn, &QPushButton::clicked, this, [this] { invert(); });
   connect(clearBtn, &QPushButton::clicked, this, [this] { setAll(false); });
   connect(cleanBtn, &QPushButton::clicked, this, [this] { clean(); });
-  connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitVisibleRows(); });
+  connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { fitVisibleRows(); });
 }
 
-void cleanTab::setStatus(const QString& text) { statusLabel->setText(wrapAnywhere(text)); }
+void cleanTab::setStatus(const QString& text) {
+  statusLabel->setText(wrapAnywhere(text));
+}
 
 void cleanTab::chooseRoot() {
   dialogs::pickFolder(win, [this](const QString& folder) {
@@ -195,8 +204,9 @@ void cleanTab::scan() {
     if (p.Scanned % 4096 != 0) return;
     post([self, p] {
       if (!self) return;
-      QString text = qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
-                                     static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
+      QString text =
+          qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
+                          static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
       self->setStatus(self->moveOutcome_.isEmpty() ? text : self->moveOutcome_ + "\n" + text);
     });
   };
@@ -213,7 +223,9 @@ void cleanTab::scan() {
   }).detach();
 }
 
-void cleanTab::cancelScan() { cancel.cancel(); }
+void cleanTab::cancelScan() {
+  cancel.cancel();
+}
 
 void cleanTab::onFound(const junk::Result& r) {
   results.push_back(r);
@@ -258,15 +270,18 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
 }
 
 void cleanTab::setSel(const std::string& path, bool v) {
-  if (v) sel[path] = true;
-  else sel.erase(path);
+  if (v)
+    sel[path] = true;
+  else
+    sel.erase(path);
 }
 
 void cleanTab::updateSum() {
   auto [count, bytes] = sumSizes(results, sel);
   sumLabel->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
   if (count > 0) {
-    cleanBtn->setText(qs(base::format("移到废纸篓（%d 项 / %s）", count, base::humanBytes(bytes).c_str())));
+    cleanBtn->setText(
+        qs(base::format("移到废纸篓（%d 项 / %s）", count, base::humanBytes(bytes).c_str())));
   } else {
     cleanBtn->setText("移到废纸篓");
   }
@@ -318,9 +333,9 @@ void cleanTab::invert() {
 void cleanTab::clean() {
   auto [count, bytes] = sumSizes(results, sel);
   if (count == 0 || moving) return;
-  QString text = qs(base::format(
-      "将把选中的 %d 项（共 %s）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？", count,
-      base::humanBytes(bytes).c_str()));
+  QString text =
+      qs(base::format("将把选中的 %d 项（共 %s）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？",
+                      count, base::humanBytes(bytes).c_str()));
   dialogs::confirm(win, "确认清理", text, [this] {
     std::vector<std::string> paths;
     for (const auto& [path, ticked] : sel) paths.push_back(path);  // a std::map: byte order
@@ -337,7 +352,8 @@ void cleanTab::doClean(std::vector<std::string> paths) {
     int failed = 0;
     base::Error first;
     for (size_t i = 0; i < paths.size(); ++i) {
-      QString text = qs(base::format("正在移到废纸篓 %zu/%zu：%s", i + 1, paths.size(), paths[i].c_str()));
+      QString text =
+          qs(base::format("正在移到废纸篓 %zu/%zu：%s", i + 1, paths.size(), paths[i].c_str()));
       post([self, text] {
         if (self) self->setStatus(text);
       });
@@ -355,8 +371,8 @@ void cleanTab::doClean(std::vector<std::string> paths) {
 void cleanTab::onCleanDone(int done, int failed, const base::Error& first) {
   moving = false;
   rescanBtn->setEnabled(!busy);
-  QString text = failed ? qs(base::format("已清理 %d 项，%d 项失败（%s）。重新扫描以刷新列表。", done,
-                                          failed, first.message().c_str()))
+  QString text = failed ? qs(base::format("已清理 %d 项，%d 项失败（%s）。重新扫描以刷新列表。",
+                                          done, failed, first.message().c_str()))
                         : qs(base::format("已将 %d 项移到废纸篓。重新扫描以刷新列表。", done));
   setStatus(text);
   updateSum();

@@ -13,7 +13,8 @@ TestHooks& testHooks() {
 
 namespace {
 
-QMessageBox* box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+QMessageBox* box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                 const QString& text) {
   auto* b = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
   b->setAttribute(Qt::WA_DeleteOnClose);
   b->setWindowModality(Qt::WindowModal);
@@ -51,7 +52,8 @@ void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked) {
   d->open();
 }
 
-void confirm(QWidget* parent, const QString& title, const QString& text, std::function<void()> onYes) {
+void confirm(QWidget* parent, const QString& title, const QString& text,
+             std::function<void()> onYes) {
   if (testHooks().enabled) {
     testHooks().shown.push_back({"confirm", title, text});
     bool yes = !testHooks().confirms.empty() && testHooks().confirms.front();

@@ -13,7 +13,8 @@ namespace kelvo::ui::dialogs {
 // Folder picker; `onPicked` runs only when the user confirms a folder.
 void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked);
 // "确定"/"取消" question; `onYes` runs only on confirmation.
-void confirm(QWidget* parent, const QString& title, const QString& text, std::function<void()> onYes);
+void confirm(QWidget* parent, const QString& title, const QString& text,
+             std::function<void()> onYes);
 void info(QWidget* parent, const QString& title, const QString& text);
 void error(QWidget* parent, const QString& title, const QString& text);
 

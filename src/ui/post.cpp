@@ -9,6 +9,8 @@ void post(QObject* receiver, std::function<void()> fn) {
   QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
 }
 
-void post(std::function<void()> fn) { post(QCoreApplication::instance(), std::move(fn)); }
+void post(std::function<void()> fn) {
+  post(QCoreApplication::instance(), std::move(fn));
+}
 
 }  // namespace kelvo::ui

@@ -25,7 +25,9 @@ void ResultsModel::refresh() {
   if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, ColumnCount - 1));
 }
 
-int ResultsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_;
+}
 
 int ResultsModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : ColumnCount;
@@ -43,11 +45,16 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
-    case Path: return qs(r.Path);
-    case Rule: return qs(r.Rule);
-    case Size: return busy_ && r.Size == 0 ? QStringLiteral("…") : humanBytes(r.Size);
-    case Files: return QString::number(r.Files);
-    default: return {};
+    case Path:
+      return qs(r.Path);
+    case Rule:
+      return qs(r.Rule);
+    case Size:
+      return busy_ && r.Size == 0 ? QStringLiteral("…") : humanBytes(r.Size);
+    case Files:
+      return QString::number(r.Files);
+    default:
+      return {};
   }
 }
 

@@ -17,7 +17,9 @@
 
 namespace kelvo::ui {
 
-QString kindName(junk::Kind k) { return k == junk::KindFile ? "文件" : "目录"; }
+QString kindName(junk::Kind k) {
+  return k == junk::KindFile ? "文件" : "目录";
+}
 
 namespace {
 
@@ -172,8 +174,9 @@ class SettingsWindow : public QWidget {
       auto* del = new QPushButton("删除");
       layout->addWidget(del);
       // Queued: the list is rebuilt, and the pressed button with it, only after its click ends.
-      connect(del, &QPushButton::clicked, this, [this, i, r] { deleteRule(i, r); },
-              Qt::QueuedConnection);
+      connect(
+          del, &QPushButton::clicked, this, [this, i, r] { deleteRule(i, r); },
+          Qt::QueuedConnection);
       auto* item = new QListWidgetItem(customList_);
       item->setSizeHint(row->sizeHint());
       customList_->setItemWidget(item, row);

@@ -18,9 +18,13 @@ std::pair<int, int64_t> sumSizes(const std::vector<junk::Result>& results, const
   return {count, bytes};
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
-QString humanBytes(int64_t n) { return qs(base::humanBytes(n)); }
+QString humanBytes(int64_t n) {
+  return qs(base::humanBytes(n));
+}
 
 QString wrapAnywhere(const QString& s) {
   QString out;
@@ -34,7 +38,9 @@ QString wrapAnywhere(const QString& s) {
   return out;
 }
 
-std::string fsPath(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string fsPath(const QString& s) {
+  return QFile::encodeName(s).toStdString();
+}
 
 QFrame* separatorLine() {
   auto* line = new QFrame;

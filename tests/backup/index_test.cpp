@@ -23,8 +23,8 @@ TEST(IndexTest, WalkOrderAndTotals) {
   t.link("ln", "real");
   auto idx = index(t.path(), excluder({}), {});
   ASSERT_TRUE(idx.has_value());
-  EXPECT_EQ(rels(**idx), (std::vector<std::string>{"Zeta", "a", "a/b", "a.txt", "ln", "real",
-                                                    "real/inside"}));
+  EXPECT_EQ(rels(**idx),
+            (std::vector<std::string>{"Zeta", "a", "a/b", "a.txt", "ln", "real", "real/inside"}));
   const srcEntry& ln = (*idx)->entries[4];
   EXPECT_TRUE(ln.link);
   EXPECT_EQ(ln.info.size, 4);  // the link's own size: the length of "real"
@@ -42,9 +42,8 @@ TEST(IndexTest, ExclusionsPruneAndEmptySourcesCountNothing) {
   t.file("AppData/Local/Temp/t", "1");
   t.file("AppData/Local/keep", "1");
   auto idx = index(t.path(), excluder({"node_modules", "AppData/Local/Temp"}), {});
-  EXPECT_EQ(rels(**idx), (std::vector<std::string>{"AppData", "AppData/Local",
-                                                    "AppData/Local/keep", "a",
-                                                    "a/node_modules.txt"}));
+  EXPECT_EQ(rels(**idx), (std::vector<std::string>{"AppData", "AppData/Local", "AppData/Local/keep",
+                                                   "a", "a/node_modules.txt"}));
   EXPECT_EQ((*idx)->totalFiles, 2);
 
   TempDir empty;

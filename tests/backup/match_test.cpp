@@ -11,18 +11,33 @@ TEST(GlobMatchTest, Syntax) {
     const char* name;
     bool want;
   } cases[] = {
-      {"*.log", "a.log", true},       {"*.log", "dir/a.log", false},  // * stays in one component
-      {"a?c", "abc", true},           {"a?c", "a/c", false},
-      {"[a-c]x", "bx", true},         {"[^a-c]x", "bx", false},       {"[^a-c]x", "dx", true},
-      {"[abc", "a", false},           {"[abc", "[abc", false},        // unclosed: matches nothing
-      {"a\\*", "a*", true},           {"a\\*", "ab", false},          {"a\\", "a\\", false},
-      {"[]a]", "]", false},           {"[a-]", "a", false},
-      {"", "", true},                 {"*", "", true},
-      {"*/build", "app/build", true}, {"*/build", "a/b/build", false},
-      {"文?", "文件", true},          {"[文-斤]", "日", false},         {"[一-龥]", "日", true},
-      {"library", "Library", false},  {"**", "abc", true},            {"*c", "abcabc", true},
+      {"*.log", "a.log", true},
+      {"*.log", "dir/a.log", false},  // * stays in one component
+      {"a?c", "abc", true},
+      {"a?c", "a/c", false},
+      {"[a-c]x", "bx", true},
+      {"[^a-c]x", "bx", false},
+      {"[^a-c]x", "dx", true},
+      {"[abc", "a", false},
+      {"[abc", "[abc", false},  // unclosed: matches nothing
+      {"a\\*", "a*", true},
+      {"a\\*", "ab", false},
+      {"a\\", "a\\", false},
+      {"[]a]", "]", false},
+      {"[a-]", "a", false},
+      {"", "", true},
+      {"*", "", true},
+      {"*/build", "app/build", true},
+      {"*/build", "a/b/build", false},
+      {"文?", "文件", true},
+      {"[文-斤]", "日", false},
+      {"[一-龥]", "日", true},
+      {"library", "Library", false},
+      {"**", "abc", true},
+      {"*c", "abcabc", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(globMatch(c.pattern, c.name), c.want) << c.pattern << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(globMatch(c.pattern, c.name), c.want) << c.pattern << " " << c.name;
 }
 
 TEST(ExcluderTest, WholePathOrAnyComponent) {
@@ -31,9 +46,9 @@ TEST(ExcluderTest, WholePathOrAnyComponent) {
     const char* rel;
     bool want;
   } cases[] = {
-      {"a/node_modules", true},    {"a/node_modules/x", true}, {"a/node_modules.txt", false},
+      {"a/node_modules", true},     {"a/node_modules/x", true}, {"a/node_modules.txt", false},
       {"AppData/Local/Temp", true}, {"AppData/Local", false},   {"x/AppData/Local/Temp", false},
-      {"deep/er/run.log", true},   {"plain", false},
+      {"deep/er/run.log", true},    {"plain", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ex.match(c.rel), c.want) << c.rel;
   EXPECT_FALSE(excluder({}).match("anything"));

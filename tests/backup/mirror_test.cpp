@@ -22,7 +22,7 @@ void setMtime(const std::string& p, int64_t sec, long nsec) {
 }
 
 struct stat statOf(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return st;
 }

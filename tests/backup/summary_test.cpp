@@ -15,10 +15,10 @@ TEST(SummaryTest, ProgressLineAndRemainingTime) {
   } cases[] = {
       {100, 100, 10, "，预计剩余 0s"},
       {0, 450, 10, "，预计剩余 45s"},
-      {200, 100, 10, "，预计剩余 -10s"},    // more done than counted
-      {0, 100, 0, ""},                      // no speed yet
-      {0, 0, 10, ""},                       // nothing to do
-      {0, INT64_MAX, 1e-3, ""},             // too long to show, and never an overflow
+      {200, 100, 10, "，预计剩余 -10s"},  // more done than counted
+      {0, 100, 0, ""},                    // no speed yet
+      {0, 0, 10, ""},                     // nothing to do
+      {0, INT64_MAX, 1e-3, ""},           // too long to show, and never an overflow
       {0, 100LL * 86400 + 10, 1, ""},
   };
   for (const Case& c : cases) {
@@ -28,7 +28,8 @@ TEST(SummaryTest, ProgressLineAndRemainingTime) {
 
 TEST(SummaryTest, SummaryLine) {
   Stats st{3, 4, 1, 2048, {}};
-  EXPECT_EQ(summaryLine(st), "备份完成：复制 3 个文件（2.0 KiB），跳过 4 个未变化的文件，失败 1 个。");
+  EXPECT_EQ(summaryLine(st),
+            "备份完成：复制 3 个文件（2.0 KiB），跳过 4 个未变化的文件，失败 1 个。");
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ TEST(FormatTest, FormatSpan) {
     int64_t secs;
     const char* want;
   } cases[] = {
-      {0, "0s"},         {45, "45s"},      {125, "2m5s"},   {3600, "1h0m0s"},
-      {3725, "1h2m5s"},  {-45, "-45s"},    {-3725, "-1h2m5s"},
-      {std::numeric_limits<int64_t>::min(), "-2562047788015215h30m8s"},
+      {0, "0s"},          {45, "45s"},
+      {125, "2m5s"},      {3600, "1h0m0s"},
+      {3725, "1h2m5s"},   {-45, "-45s"},
+      {-3725, "-1h2m5s"}, {std::numeric_limits<int64_t>::min(), "-2562047788015215h30m8s"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatSpan(c.secs), c.want) << c.secs;
 }

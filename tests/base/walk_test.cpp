@@ -21,12 +21,13 @@ struct Visit {
 
 std::vector<std::string> walkPaths(const std::string& root, const std::string& skip = "") {
   std::vector<std::string> seen;
-  Error err = walk(root, [&](const std::string& p, const WalkEntry* e, const Error& werr) -> WalkResult {
-    if (werr) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
-    seen.push_back(p.substr(root.size()));
-    if (!skip.empty() && p == root + skip) return WalkStep::Skip;
-    return WalkStep::Continue;
-  });
+  Error err =
+      walk(root, [&](const std::string& p, const WalkEntry* e, const Error& werr) -> WalkResult {
+        if (werr) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+        seen.push_back(p.substr(root.size()));
+        if (!skip.empty() && p == root + skip) return WalkStep::Skip;
+        return WalkStep::Continue;
+      });
   EXPECT_FALSE(err) << err.message();
   return seen;
 }
@@ -62,18 +63,19 @@ TEST(WalkTest, UnreadableDirectoryIsVisitedAgainWithTheError) {
     seen.push_back({p.substr(t.path().size()), e && e->isDir(), static_cast<bool>(err)});
     return WalkStep::Continue;
   });
-  EXPECT_EQ(seen, (std::vector<Visit>{{"", true, false}, {"/locked", true, false},
-                                     {"/locked", true, true}}));
+  EXPECT_EQ(seen, (std::vector<Visit>{
+                      {"", true, false}, {"/locked", true, false}, {"/locked", true, true}}));
 }
 
 TEST(WalkTest, MissingRootIsReportedOnceWithoutEntry) {
   int calls = 0;
-  Error err = walk("/nonexistent/kelvo", [&](const std::string&, const WalkEntry* e, const Error& werr) -> WalkResult {
-    ++calls;
-    EXPECT_EQ(e, nullptr);
-    EXPECT_TRUE(werr);
-    return WalkStep::Continue;
-  });
+  Error err = walk("/nonexistent/kelvo",
+                   [&](const std::string&, const WalkEntry* e, const Error& werr) -> WalkResult {
+                     ++calls;
+                     EXPECT_EQ(e, nullptr);
+                     EXPECT_TRUE(werr);
+                     return WalkStep::Continue;
+                   });
   EXPECT_FALSE(err);
   EXPECT_EQ(calls, 1);
 }

@@ -47,8 +47,7 @@ TEST_F(CliTest, ScanNamesThatAreNotUtf8PrintWithReplacement) {
 }
 
 TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
-  home.file(".config/kelvo/config.json",
-            R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
+  home.file(".config/kelvo/config.json", R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
   TempDir t;
   t.file("p/obj/o.o", "1");
   json doc = json::parse(runCli({"scan", "--json", t.path()}, env).out);
@@ -97,7 +96,11 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   dst.dir("out/a/b.txt/blocker");  // a folder where the source has a file
   CliRun failed = runCli({"mirror", src.path(), dst / "out"}, env);
   EXPECT_EQ(failed.status, 2);
-  EXPECT_EQ(failed.out.rfind("备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。\n  复制 a/b.txt: ", 0), 0u)
+  EXPECT_EQ(
+      failed.out.rfind(
+          "备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。\n  复制 a/b.txt: ",
+          0),
+      0u)
       << failed.out;
 
   CliRun refused = runCli({"mirror", src.path(), src.path() + "/"}, env);

@@ -16,7 +16,7 @@ struct CliRun {
 
 // Runs kelvo-cli with `args` and `env` additions, collecting stdout and stderr.
 inline CliRun runCli(const std::vector<std::string>& args,
-                  const std::vector<std::string>& env = {}) {
+                     const std::vector<std::string>& env = {}) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
   pid_t pid = ::fork();

@@ -51,13 +51,13 @@ TEST_F(ConfigTest, MissingEmptyOrInvalidFilesGiveTheDefaults) {
   const char* invalid[] = {
       "{}",
       "null",
-      R"({"custom_rules": [{"name": "x", "kind": 0}], )",           // syntax error
-      R"({"custom_rules": [{"name": "x", "kind": "0"}]})",          // wrong type
+      R"({"custom_rules": [{"name": "x", "kind": 0}], )",   // syntax error
+      R"({"custom_rules": [{"name": "x", "kind": "0"}]})",  // wrong type
       R"({"custom_rules": [{"name": "x", "kind": 1.5}]})",
       R"({"last_src": 3, "custom_rules": [{"name": "x", "kind": 0}]})",
       "[1, 2]",
       "\"text\"",
-      "{\"last_src\": \"\xff\xfe\"}",                                // invalid UTF-8
+      "{\"last_src\": \"\xff\xfe\"}",  // invalid UTF-8
       "\x00\x01\x02binary",
   };
   for (const char* text : invalid) {
@@ -69,7 +69,8 @@ TEST_F(ConfigTest, MissingEmptyOrInvalidFilesGiveTheDefaults) {
 }
 
 TEST_F(ConfigTest, HostileFilesNeverCrash) {
-  EXPECT_EQ(loadFrom(std::string(100000, '[') + std::string(100000, ']')).BackupExcludes, kDefaults);
+  EXPECT_EQ(loadFrom(std::string(100000, '[') + std::string(100000, ']')).BackupExcludes,
+            kDefaults);
   std::string huge = "{\"last_src\": \"" + std::string(17 << 20, 'a') + "\"}";
   EXPECT_EQ(loadFrom(huge).LastSrc, "");
 }
@@ -125,7 +126,7 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_dst": ""
 })";
   EXPECT_EQ(readFile(file), want);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   Config back = Load();
@@ -146,7 +147,7 @@ TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {
 
 TEST_F(ConfigTest, SaveCreatesMissingFoldersAndKeepsAnExistingFilesMode) {
   ASSERT_FALSE(Default().Save());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((home / ".config/kelvo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   ::chmod(file.c_str(), 0640);

@@ -1,8 +1,9 @@
+#include "drives/drives.h"
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "drives/drives.h"
 #include "drives/drives_internal.h"
 #include "support/tempdir.h"
 

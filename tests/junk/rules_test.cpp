@@ -39,10 +39,10 @@ TEST(RulesTest, HasMarkerLooksBesideTheCandidate) {
     bool want;
   } cases[] = {
       {dist, t / "py", true},
-      {dist, t / "dirmarker", true},          // any kind of entry counts
-      {target, t / "linked", true},           // a link to an existing file counts
-      {target, t / "dangling", false},        // a dangling one does not
-      {dist, t / "inside", false},            // a marker inside the candidate does not
+      {dist, t / "dirmarker", true},                   // any kind of entry counts
+      {target, t / "linked", true},                    // a link to an existing file counts
+      {target, t / "dangling", false},                 // a dangling one does not
+      {dist, t / "inside", false},                     // a marker inside the candidate does not
       {Rule{"x", KindDir, {}}, "/nonexistent", true},  // no markers: nothing is queried
       {Rule{"x", KindDir, {""}}, t / "py", true},      // the empty marker names the folder
       {Rule{"x", KindDir, {"sub/setup.py"}}, t.path(), false},

@@ -35,11 +35,11 @@ TEST(ScanTest, FindsPrunesAndMeasures) {
   t.file("app/node_modules/node_modules/x", "1");  // junk inside junk is not its own find
   t.file("app/package.json");
   t.file("app/dist/bundle.js", "1234567890");
-  t.file("plain/dist/keep.js");                     // no marker: walked, not found
+  t.file("plain/dist/keep.js");  // no marker: walked, not found
   t.file("plain/dist/.DS_Store", "ds");
-  t.file(".hidden/node_modules/x");                 // hidden folders are never entered
-  t.file("py/.venv/bin/python", "abc");             // but reported when a rule names them
-  t.file("NODE_MODULES/x");                          // names compare case-sensitively
+  t.file(".hidden/node_modules/x");      // hidden folders are never entered
+  t.file("py/.venv/bin/python", "abc");  // but reported when a rule names them
+  t.file("NODE_MODULES/x");              // names compare case-sensitively
   std::vector<Result> found;
   ScanOutcome out = scanOf(t.path(), &found);
   ASSERT_FALSE(out.err) << out.err.message();

@@ -1,10 +1,11 @@
+#include "trash/trash.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <regex>
 
 #include "support/tempdir.h"
-#include "trash/trash.h"
 #include "trash/trash_internal.h"
 
 namespace kelvo::trash {
@@ -48,7 +49,9 @@ class MoveTest : public ::testing::Test {
   ScopedEnv d{"XDG_DATA_HOME", nullptr};
   std::string trash = home / ".local/share/Trash";
 
-  std::string info(const std::string& name) { return readFile(trash + "/info/" + name + ".trashinfo"); }
+  std::string info(const std::string& name) {
+    return readFile(trash + "/info/" + name + ".trashinfo");
+  }
 };
 
 TEST_F(MoveTest, RenamesIntoFilesWithARestorableInfoFile) {
@@ -58,8 +61,9 @@ TEST_F(MoveTest, RenamesIntoFilesWithARestorableInfoFile) {
   ASSERT_FALSE(Move(home / "proj/my app/node_modules"));
   EXPECT_FALSE(exists(home / "proj/my app/node_modules"));
   EXPECT_EQ(readFile(trash + "/files/node_modules 2/x"), "data");
-  std::regex want("\\[Trash Info\\]\nPath=" + home.path() +
-                  "/proj/my%20app/node_modules\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+  std::regex want(
+      "\\[Trash Info\\]\nPath=" + home.path() +
+      "/proj/my%20app/node_modules\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
   EXPECT_TRUE(std::regex_match(info("node_modules 2"), want)) << info("node_modules 2");
 }
 
@@ -67,7 +71,7 @@ TEST_F(MoveTest, MissingTrashIsCreatedPrivate) {
   home.file("a.txt");
   ASSERT_FALSE(Move(home / "a.txt"));
   for (const char* d : {"", "/files", "/info"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat((trash + d).c_str(), &st), 0) << d;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
   }
@@ -106,7 +110,8 @@ TEST_F(MoveTest, RefusesATrashFolderThatIsALink) {
 }
 
 TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
-  struct stat shm{}, tmp{};
+  struct stat shm {
+  }, tmp{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &tmp) != 0 ||
       shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
@@ -129,7 +134,7 @@ TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
   EXPECT_EQ(std::string(target), outside / "keep");
   EXPECT_EQ(readFile(outside / "keep"), "outside");
   EXPECT_FALSE(exists(dst + "/pipe"));
-  struct stat st{};
+  struct stat st {};
   ::stat((dst + "/sub/f.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_NE(info("tree").find("Path=" + src / "tree"), std::string::npos);

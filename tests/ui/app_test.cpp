@@ -1,3 +1,5 @@
+#include "ui/app.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
@@ -5,7 +7,6 @@
 #include <QTabWidget>
 #include <memory>
 
-#include "ui/app.h"
 #include "ui_support.h"
 
 namespace kelvo::ui {

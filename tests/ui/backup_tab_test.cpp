@@ -10,7 +10,9 @@ namespace {
 using test::exists;
 using test::waitFor;
 
-std::vector<drives::Drive> noDrives() { return {}; }
+std::vector<drives::Drive> noDrives() {
+  return {};
+}
 std::vector<drives::Drive> twoDrives() {
   return {{"Archive", "/media/u/Archive", 100, 2048}, {"Backup", "/media/u/Backup", 100, 1 << 20}};
 }
@@ -27,9 +29,7 @@ class BackupTabTest : public ::testing::Test {
     tab->refreshDrives();
     tab->customDst.clear();
   }
-  QStringList logLines() {
-    return tab->logEntry->toPlainText().split('\n', Qt::SkipEmptyParts);
-  }
+  QStringList logLines() { return tab->logEntry->toPlainText().split('\n', Qt::SkipEmptyParts); }
   void runAndWait() {
     tab->startBtn->click();
     ASSERT_TRUE(waitFor([&] { return !tab->running; }));
@@ -84,7 +84,8 @@ TEST_F(BackupTabTest, ARunEndsWithTheSummaryEverywhere) {
   QString summary = "备份完成：复制 1 个文件（5 B），跳过 0 个未变化的文件，失败 0 个。";
   EXPECT_EQ(tab->statLabel->text(), summary);
   EXPECT_EQ(logLines().last(), summary);
-  EXPECT_EQ(logLines().first(), QString::fromStdString("备份开始: " + src.path() + " → " + dst / "out"));
+  EXPECT_EQ(logLines().first(),
+            QString::fromStdString("备份开始: " + src.path() + " → " + dst / "out"));
   EXPECT_EQ(logLines().at(1), "源目录不是主目录，“跳过顶层隐藏目录”不生效");
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
@@ -99,8 +100,8 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   home.home.dir(".config");
   home.home.file(".hidden-file");
   home.home.link(".linked", "/tmp");
-  cfg.CustomRules = std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}},
-                                            {"gen", junk::KindDir, {"Makefile"}}};
+  cfg.CustomRules =
+      std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}}, {"gen", junk::KindDir, {"Makefile"}}};
   tab->srcEntry->setText(QString::fromStdString(home.home.path() + "/"));
   tab->excludeEntry->setPlainText("  *.tmp \r\n\n Library/Caches");
   tab->customDst = dst / "out";
@@ -156,7 +157,8 @@ TEST_F(BackupTabTest, ProgressIsThinnedToOneReportPer100ms) {
 
 TEST_F(BackupTabTest, StatusLineAndBar) {
   tab->status({"dir/file.bin", 120, 900, 1610612736, 10737418240, 25.3 * 1024 * 1024});
-  EXPECT_EQ(tab->statLabel->text(), "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
+  EXPECT_EQ(tab->statLabel->text(),
+            "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
   EXPECT_EQ(tab->bar->value(), 133);
   EXPECT_EQ(tab->fileLabel->text().remove(QChar(0x200B)), "dir/file.bin");
   tab->status({"", 0, 0, 0, 0, 0});

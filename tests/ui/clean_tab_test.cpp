@@ -53,7 +53,8 @@ TEST_F(CleanTabTest, StartState) {
 }
 
 TEST_F(CleanTabTest, ScanFillsTheTableLargestFirst) {
-  QAbstractItemModelTester tester(tab->model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester tester(tab->model,
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   tab->rescanBtn->click();
   EXPECT_TRUE(tab->busy);
   EXPECT_FALSE(tab->rescanBtn->isEnabled());
@@ -117,7 +118,8 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_EQ(cell(0, 2), "__pycache__");
   EXPECT_TRUE(tab->sel.empty());
   QString status = tab->statusLabel->text().remove(QChar(0x200B));
-  EXPECT_TRUE(status.startsWith("已将 2 项移到废纸篓。重新扫描以刷新列表。\n扫描完成：发现 1 项")) << status.toStdString();
+  EXPECT_TRUE(status.startsWith("已将 2 项移到废纸篓。重新扫描以刷新列表。\n扫描完成：发现 1 项"))
+      << status.toStdString();
 }
 
 TEST_F(CleanTabTest, FailedMovesStayReadable) {
@@ -129,7 +131,8 @@ TEST_F(CleanTabTest, FailedMovesStayReadable) {
   tab->cleanBtn->click();
   ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
   QString status = tab->statusLabel->text().remove(QChar(0x200B));
-  EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（rename " + QString::fromStdString(tree / "b/__pycache__")))
+  EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（rename " +
+                                QString::fromStdString(tree / "b/__pycache__")))
       << status.toStdString();
 }
 

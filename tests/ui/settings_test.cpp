@@ -39,7 +39,8 @@ struct Window {
   }
   QStringList row(int i) {
     QStringList texts;
-    for (QLabel* l : list()->itemWidget(list()->item(i))->findChildren<QLabel*>()) texts << l->text();
+    for (QLabel* l : list()->itemWidget(list()->item(i))->findChildren<QLabel*>())
+      texts << l->text();
     return texts;
   }
   void remove(int i) {
@@ -110,7 +111,7 @@ TEST_F(SettingsTest, AnOutOfDateWindowNeverRemovesAnotherRule) {
   EXPECT_EQ(cfg.CustomRules, (std::vector<Rule>{{"two", junk::KindDir, {}}}));
   Window older(cfg);  // lists two
   a.remove(0);
-  older.remove(0);    // "two" is gone: nothing happens, and nothing fails
+  older.remove(0);  // "two" is gone: nothing happens, and nothing fails
   EXPECT_EQ(cfg.CustomRules, std::vector<Rule>{});
   EXPECT_EQ(older.list()->count(), 0);
 }
