@@ -1,4 +1,5 @@
 #include "ui/app.h"
+#include "version/version.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ TEST(AppTest, MainWindowTitleSizeAndTabs) {
   test::UiHome home;
   config::Config cfg = config::Load();
   std::unique_ptr<QMainWindow> win(newMainWindow(cfg));
-  EXPECT_EQ(win->windowTitle(), "Kelvo (dev)");
+  // "dev" unless the build was given a version (scripts/run gives the build time).
+  EXPECT_EQ(win->windowTitle(), QString("Kelvo (%1)").arg(version::Version));
   EXPECT_EQ(win->size(), QSize(1000, 700));
   auto* tabs = qobject_cast<QTabWidget*>(win->centralWidget());
   ASSERT_NE(tabs, nullptr);
