@@ -139,7 +139,7 @@ void measure(const base::CancelToken& ctx, std::vector<Result>& matches) {
   size_t workers = std::max(1u, std::thread::hardware_concurrency());
   if (!matches.empty() && matches.size() < workers) workers = matches.size();
   std::atomic<size_t> next{0};
-  std::vector<std::jthread> pool;
+  std::vector<std::thread> pool;
   for (size_t w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
       for (size_t i = next++; i < matches.size(); i = next++) {
@@ -151,6 +151,7 @@ void measure(const base::CancelToken& ctx, std::vector<Result>& matches) {
       }
     });
   }
+  for (std::thread& t : pool) t.join();
 }
 
 }  // namespace
