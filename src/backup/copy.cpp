@@ -115,17 +115,15 @@ Error copyFile(const std::string& src, DstTree& dst, const srcEntry& e,
 Error copyLink(const std::string& src, DstTree& dst, const srcEntry& e,
                const std::function<bool()>& cancel) {
   if (cancel && cancel()) return ErrCancelled;
-  std::string target(4096, '\0');
-  ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
-  if (n < 0) return base::errnoError("readlink", src, errno);
-  target.resize(static_cast<size_t>(n));
+  auto target = base::readLink(src);
+  if (!target) return target.error();
   Error err;
   int dir = dst.parentOf(e.rel, kParentMode, err);
   if (dir < 0) return err;
   std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
   if ((err = clearSpot(dir, name, shown, true))) return err;
-  if (::symlinkat(target.c_str(), dir, name.c_str()) != 0) {
-    return base::errnoError2("symlink", target, shown, errno);
+  if (::symlinkat(target->c_str(), dir, name.c_str()) != 0) {
+    return base::errnoError2("symlink", *target, shown, errno);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "backup/internal.h"
 #include "base/fs.h"
 
 namespace kelvo::backup {
@@ -17,8 +18,7 @@ DstTree::~DstTree() {
 }
 
 std::string DstTree::pathOf(std::string_view rel) const {
-  if (root_ == "/") return "/" + std::string(rel);
-  return root_ + "/" + std::string(rel);
+  return below(root_, rel);
 }
 
 void DstTree::popTo(size_t depth) {

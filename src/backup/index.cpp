@@ -46,8 +46,7 @@ bool Index::contains(std::string_view rel) const {
 std::expected<std::unique_ptr<Index>, Error> index(const std::string& src, const excluder& ex,
                                                    const std::function<bool()>& cancel) {
   auto idx = std::make_unique<Index>();
-  // Paths below the root are src + "/" + rel (the root is clean), so rel is a plain suffix.
-  const size_t cut = src == "/" ? 1 : src.size() + 1;
+  const size_t cut = relStart(src);
   Error err = base::walk(src,
                          [&](const std::string& path, const base::WalkEntry* e,
                              const Error& werr) -> base::WalkResult {

@@ -21,6 +21,13 @@ double speed(Clock::time_point start, int64_t bytes) {
   return secs > 0 ? static_cast<double>(bytes) / secs : 0;
 }
 
+std::string below(const std::string& root, std::string_view rel) {
+  std::string p = root == "/" ? "" : root;
+  p.push_back('/');
+  p.append(rel);
+  return p;
+}
+
 void appendErr(std::vector<std::string>& errors, std::string msg) {
   if (errors.size() < 100) errors.push_back(std::move(msg));
 }
@@ -66,7 +73,7 @@ struct Run {
   // One entry of the copy phase; false when the run is cancelled.
   bool process(const std::string& src, DstTree& dst, const Index& idx, const srcEntry& e) {
     if (o.Cancel && o.Cancel()) return false;
-    std::string from = src == "/" ? "/" + std::string(e.rel) : src + "/" + std::string(e.rel);
+    std::string from = below(src, e.rel);
     if (e.info.isDir()) {
       if (Error err = makeDir(dst, e)) fail("创建目录 " + dst.pathOf(e.rel) + ": " + err.message());
       return true;

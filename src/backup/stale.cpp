@@ -17,7 +17,7 @@ Error removeStale(const std::string& dst, const Index& idx, const excluder& ex,
   // With the source root unreadable the index saw nothing, and nothing in the destination is
   // known to be stale.
   if (unlisted("")) return {};
-  const size_t cut = dst == "/" ? 1 : dst.size() + 1;
+  const size_t cut = relStart(dst);
   return base::walk(
       dst,
       [&](const std::string& path, const base::WalkEntry* e, const Error& err) -> base::WalkResult {

@@ -97,10 +97,17 @@ Error copyContents(int inFd, const std::string& inName, int outFd, const std::st
   }
 }
 
-int createFileNoFollow(const std::string& p, mode_t mode, Error& err) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) err = errnoError("open", p, errno);
-  return fd;
+std::expected<std::string, Error> readLink(const std::string& p) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errnoError("readlink", p, errno));
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // possibly cut short: read again with more room
+  }
 }
 
 }  // namespace kelvo::base

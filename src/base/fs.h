@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <functional>
 #include <string>
 
@@ -22,8 +23,7 @@ inline constexpr size_t kCopyChunk = 1 << 20;
 Error copyContents(int inFd, const std::string& inName, int outFd, const std::string& outName,
                    const std::function<Error()>& betweenChunks = {});
 
-// Creates (O_EXCL) or truncates the regular file `p` without following a link at its place.
-// Returns the descriptor or sets `err`.
-int createFileNoFollow(const std::string& p, mode_t mode, Error& err);
+// The text of the symbolic link `p`.
+std::expected<std::string, Error> readLink(const std::string& p);
 
 }  // namespace kelvo::base

@@ -10,10 +10,8 @@ namespace kelvo::cli {
 
 namespace {
 std::atomic<bool>* g_flag = nullptr;
-std::atomic<bool> g_interrupted{false};
 
 void onInterrupt(int) {
-  g_interrupted.store(true);
   if (g_flag) g_flag->store(true);
 }
 }  // namespace
@@ -25,10 +23,6 @@ void cancelOnInterrupt(const base::CancelToken& token) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-}
-
-bool interrupted() {
-  return g_interrupted.load();
 }
 
 bool stderrIsTerminal() {

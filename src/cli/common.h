@@ -9,7 +9,6 @@ namespace kelvo::cli {
 
 // Ctrl-C sets `token` (once installed) instead of killing the process.
 void cancelOnInterrupt(const base::CancelToken& token);
-bool interrupted();
 
 // True when stderr is a terminal, where live progress lines make sense.
 bool stderrIsTerminal();

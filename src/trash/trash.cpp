@@ -36,8 +36,10 @@ Error copyFile(const std::string& src, const std::string& dst, mode_t perm) {
   int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return base::errnoError("open", src, errno);
   Error err;
-  int out = base::createFileNoFollow(dst, perm, err);
-  if (out >= 0) {
+  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm);
+  if (out < 0) {
+    err = base::errnoError("open", dst, errno);
+  } else {
     err = base::copyContents(in, src, out, dst);
     if (::close(out) != 0 && !err) err = base::errnoError("close", dst, errno);
   }
@@ -54,12 +56,10 @@ Error makeDir(const std::string& dst, mode_t perm) {
 }
 
 Error copyLink(const std::string& src, const std::string& dst) {
-  std::string target(4096, '\0');
-  ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
-  if (n < 0) return base::errnoError("readlink", src, errno);
-  target.resize(static_cast<size_t>(n));
-  if (::symlink(target.c_str(), dst.c_str()) != 0) {
-    return base::errnoError2("symlink", target, dst, errno);
+  auto target = base::readLink(src);
+  if (!target) return target.error();
+  if (::symlink(target->c_str(), dst.c_str()) != 0) {
+    return base::errnoError2("symlink", *target, dst, errno);
   }
   return {};
 }

@@ -24,12 +24,6 @@ namespace {
 constexpr int kBarSteps = 1000;
 constexpr int64_t kReportGapNs = 100'000'000;
 
-QString joinLines(const std::vector<std::string>& lines) {
-  QStringList list;
-  for (const std::string& l : lines) list << qs(l);
-  return list.join('\n');
-}
-
 int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -93,7 +87,7 @@ void backupTab::build() {
       new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
   skipHidden->setChecked(true);
   excludeEntry =
-      new QPlainTextEdit(joinLines(cfg.BackupExcludes.value_or(std::vector<std::string>{})));
+      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
   excludeEntry->setPlaceholderText(
       "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
   // About five lines tall: enough to see the defaults, small enough to leave room for the log.
@@ -218,9 +212,7 @@ void backupTab::start() {
       log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
     } else if (std::vector<std::string> hidden = topHiddenExcludes(*home); !hidden.empty()) {
       patterns.insert(patterns.end(), hidden.begin(), hidden.end());
-      QStringList names;
-      for (const std::string& h : hidden) names << qs(h);
-      log("跳过主目录顶层隐藏目录: " + names.join(", "));
+      log("跳过主目录顶层隐藏目录: " + join(hidden, ", "));
     }
   }
   lastExcludes = patterns;

@@ -177,6 +177,10 @@ void cleanTab::setStatus(const QString& text) {
   statusLabel->setText(wrapAnywhere(text));
 }
 
+void cleanTab::setScanStatus(const QString& text) {
+  setStatus(moveOutcome_.isEmpty() ? text : moveOutcome_ + "\n" + text);
+}
+
 void cleanTab::chooseRoot() {
   dialogs::pickFolder(win, [this](const QString& folder) {
     root = fsPath(folder);
@@ -190,7 +194,7 @@ void cleanTab::scan() {
   rescanBtn->setEnabled(false);
   cleanBtn->setEnabled(false);
   cancelBtn->setEnabled(true);
-  setStatus(moveOutcome_.isEmpty() ? QString("正在扫描…") : moveOutcome_ + "\n正在扫描…");
+  setScanStatus("正在扫描…");
   results.clear();
   sel.clear();
   model->reset();
@@ -207,7 +211,7 @@ void cleanTab::scan() {
       QString text =
           qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
                           static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
-      self->setStatus(self->moveOutcome_.isEmpty() ? text : self->moveOutcome_ + "\n" + text);
+      self->setScanStatus(text);
     });
   };
   scanner.OnFound = [self](const junk::Result& r) {
@@ -261,7 +265,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
     text = qs(base::format("扫描完成：发现 %zu 项，共 %s。勾选后点击「移到废纸篓」。", list.size(),
                            base::humanBytes(total).c_str()));
   }
-  setStatus(moveOutcome_.isEmpty() ? text : moveOutcome_ + "\n" + text);
+  setScanStatus(text);
   moveOutcome_.clear();
   results = std::move(list);
   model->reset();

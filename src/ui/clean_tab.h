@@ -63,6 +63,8 @@ class cleanTab : public QWidget {
  private:
   void buildLayout();
   void setStatus(const QString& text);
+  // A scan's line, below the outcome of the move that started the scan, if any.
+  void setScanStatus(const QString& text);
   void scheduleRefresh();
   void refreshTable();
   void doClean(std::vector<std::string> paths);

@@ -23,12 +23,6 @@ QString kindName(junk::Kind k) {
 
 namespace {
 
-QString join(const std::vector<std::string>& parts, const char* sep) {
-  QStringList list;
-  for (const std::string& p : parts) list << qs(p);
-  return list.join(QString::fromUtf8(sep));
-}
-
 QString builtinText() {
   QString text;
   for (const junk::Rule& r : junk::Builtin()) {

@@ -1,6 +1,7 @@
 #include "ui/util.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include "base/format.h"
 
@@ -20,6 +21,12 @@ std::pair<int, int64_t> sumSizes(const std::vector<junk::Result>& results, const
 
 QString qs(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+QString join(const std::vector<std::string>& parts, const QString& sep) {
+  QStringList list;
+  for (const std::string& p : parts) list << qs(p);
+  return list.join(sep);
 }
 
 QString humanBytes(int64_t n) {

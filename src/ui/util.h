@@ -19,6 +19,8 @@ std::pair<int, int64_t> sumSizes(const std::vector<junk::Result>& results, const
 
 QString qs(const std::string& s);
 QString humanBytes(int64_t n);
+// The texts joined with `sep` between them.
+QString join(const std::vector<std::string>& parts, const QString& sep);
 // Text that a label may break between any two characters (zero-width spaces between them).
 QString wrapAnywhere(const QString& s);
 // A path typed or picked in the UI, as the file system's bytes.
