@@ -1,13 +1,13 @@
+// The operations on one destination entry. Every write goes through the open folder of a spot,
+// reached without following a link; contents go to a temporary entry that is renamed into place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "backup/dst_tree.h"
 #include "backup/internal.h"
 #include "base/fs.h"
-#include "base/path.h"
 #include "base/remove.h"
 
 namespace kelvo::backup {
@@ -16,7 +16,6 @@ using base::Error;
 
 namespace {
 
-constexpr mode_t kParentMode = 0755;
 constexpr int64_t kTimeSlackNs = 2'000'000'000;
 
 std::string nameOf(std::string_view rel) {
@@ -24,125 +23,167 @@ std::string nameOf(std::string_view rel) {
   return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
 }
 
-// Removes whatever is at `name` in `dirFd` when it is a link (or, with `anyKind`, anything).
-Error clearSpot(int dirFd, const std::string& name, const std::string& shown, bool anyKind) {
-  struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Error() : base::errnoError("lstat", shown, errno);
+struct timespec mtimeOf(const srcEntry& e) {
+  return {static_cast<time_t>(e.info.mtimeSec), static_cast<long>(e.info.mtimeNsec)};
+}
+
+// Makes room for a new entry of another kind: a folder only when the caller allows it (it takes
+// a whole tree with it). Other entries are replaced by the rename itself.
+Error clearFolder(const Spot& dst, Replace replace, const base::RemoveGuard& guard) {
+  if (!dst.exists || !S_ISDIR(dst.st.st_mode)) return {};
+  if (replace == Replace::KeepFolders) {
+    return Error::make(dst.shown + ": 目标位置是一个文件夹，只有开启删除选项时才会替换");
   }
-  if (!anyKind && !S_ISLNK(st.st_mode)) return {};
-  return base::removeAllAt(dirFd, name, shown);
+  return base::removeAllAt(dst.dir, dst.name, dst.shown, &guard);
+}
+
+// Renames the temporary entry `tmp` over the spot; on failure the temporary entry goes.
+Error renameIntoPlace(const Spot& dst, const std::string& tmp, Replace replace,
+                      const base::RemoveGuard& guard) {
+  Error err = clearFolder(dst, replace, guard);
+  if (!err && ::renameat(dst.dir, tmp.c_str(), dst.dir, dst.name.c_str()) != 0) {
+    err = base::errnoError2("rename", dst.shown + "/../" + tmp, dst.shown, errno);
+  }
+  if (err) ::unlinkat(dst.dir, tmp.c_str(), 0);
+  return err;
 }
 
 }  // namespace
 
-std::expected<bool, Error> sameHash(const std::string& src, int dstDir, const std::string& name,
-                                    const std::string& shown) {
-  auto a = hashFile(src);
-  if (!a) return std::unexpected(a.error());
-  int fd = ::openat(dstDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errnoError("open", shown, errno));
-  auto b = hashFd(fd, shown);
-  ::close(fd);
-  if (!b) return std::unexpected(b.error());
-  return *a == *b;
+std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel) {
+  Spot s;
+  s.shown = tree.pathOf(rel);
+  s.name = nameOf(rel);
+  Error err;
+  s.dir = tree.parentOf(rel, err);
+  if (s.dir < 0) return std::unexpected(err);
+  if (::fstatat(s.dir, s.name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    s.exists = true;
+  } else if (errno != ENOENT) {
+    return std::unexpected(base::errnoError("lstat", s.shown, errno));
+  }
+  return s;
 }
 
-std::expected<bool, Error> sameFile(const std::string& src, DstTree& dst, const srcEntry& e,
-                                    Verify verify) {
-  // Nothing is created for a look: a missing root simply means a missing file.
-  if (dst.rootMissing()) return false;
-  struct stat st {};
+std::expected<int, Error> openSource(base::TreeCursor& src, const srcEntry& e) {
+  std::string shown = src.pathOf(e.rel);
+  // A pipe without a writer would block the open for ever; devices and sockets are no files either.
+  if (!e.info.isRegular()) return std::unexpected(Error::make(shown + ": not a regular file"));
   Error err;
-  int dir = dst.parentOf(e.rel, kParentMode, err);
+  int dir = src.parentOf(e.rel, err);
   if (dir < 0) return std::unexpected(err);
-  std::string name = nameOf(e.rel);
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return false;
-    return std::unexpected(base::errnoError("lstat", dst.pathOf(e.rel), errno));
+  int fd = ::openat(dir, nameOf(e.rel).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::errnoError("open", shown, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(Error::make(shown + ": not a regular file"));
   }
-  if (!S_ISREG(st.st_mode)) return false;
-  FileInfo d = FileInfo::of(st);
-  if (d.size != e.info.size) return false;
+  ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+std::expected<Decision, Error> sameFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
+                                        Verify verify) {
+  if (!dst.exists || !S_ISREG(dst.st.st_mode)) return Decision::Copy;
+  FileInfo d = FileInfo::of(dst.st);
+  if (d.size != e.info.size) return Decision::Copy;
   int64_t diff = (d.mtimeSec - e.info.mtimeSec) * 1'000'000'000 + (d.mtimeNsec - e.info.mtimeNsec);
-  if (diff > kTimeSlackNs || diff < -kTimeSlackNs) return false;
-  if (verify == Verify::Hash) return sameHash(src, dir, name, dst.pathOf(e.rel));
+  if (diff > kTimeSlackNs || diff < -kTimeSlackNs) return Decision::Copy;
+  if (verify == Verify::Hash) {
+    auto in = openSource(src, e);
+    if (!in) return std::unexpected(in.error());
+    auto a = hashFd(*in, src.pathOf(e.rel));
+    ::close(*in);
+    if (!a) return std::unexpected(a.error());
+    int fd = ::openat(dst.dir, dst.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(base::errnoError("open", dst.shown, errno));
+    auto b = hashFd(fd, dst.shown);
+    ::close(fd);
+    if (!b) return std::unexpected(b.error());
+    if (*a != *b) return Decision::Copy;
+  }
+  return d.perm() == e.info.perm() ? Decision::Same : Decision::ModeOnly;
+}
+
+Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
+               const base::CancelToken& cancel, Replace replace, const base::RemoveGuard& guard) {
+  if (dst.exists && S_ISDIR(dst.st.st_mode) && replace == Replace::KeepFolders) {
+    return clearFolder(dst, replace, guard);  // refused before anything is read
+  }
+  auto in = openSource(src, e);
+  if (!in) return in.error();
+  auto poll = [&]() -> Error { return cancel.cancelled() ? ErrCancelled : Error(); };
+  std::string tmp;
+  Error err;
+  do {
+    tmp = base::tempName();
+    err = base::copyFileAt(*in, src.pathOf(e.rel), dst.dir, tmp, dst.shown, e.info.perm(),
+                           mtimeOf(e), poll);
+  } while (err.code() == EEXIST);
+  ::close(*in);
+  if (err) return err;
+  return renameIntoPlace(dst, tmp, replace, guard);
+}
+
+Error copyLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e, Replace replace,
+               const base::RemoveGuard& guard) {
+  Error err;
+  int dir = src.parentOf(e.rel, err);
+  if (dir < 0) return err;
+  auto target = base::readLinkAt(dir, nameOf(e.rel), src.pathOf(e.rel));
+  if (!target) return target.error();
+  if (dst.exists && S_ISLNK(dst.st.st_mode)) {
+    auto old = base::readLinkAt(dst.dir, dst.name, dst.shown);
+    if (old && *old == *target) return {};
+  }
+  std::string tmp = base::tempName();
+  while (::symlinkat(target->c_str(), dst.dir, tmp.c_str()) != 0) {
+    if (errno != EEXIST) return base::errnoError2("symlink", *target, dst.shown, errno);
+    tmp = base::tempName();
+  }
+  return renameIntoPlace(dst, tmp, replace, guard);
+}
+
+Error fixMode(const Spot& dst, const srcEntry& e) {
+  if (::fchmodat(dst.dir, dst.name.c_str(), e.info.perm(), AT_SYMLINK_NOFOLLOW) == 0) return {};
+  // Without a way to change a mode without following a link, the spot was just seen to be a file.
+  if ((errno == ENOTSUP || errno == ENOSYS) &&
+      ::fchmodat(dst.dir, dst.name.c_str(), e.info.perm(), 0) == 0) {
+    return {};
+  }
+  return base::errnoError("chmod", dst.shown, errno);
+}
+
+std::expected<bool, Error> makeDir(const Spot& dst, const srcEntry& e) {
+  constexpr mode_t kWritable = 0700;
+  if (dst.exists && S_ISDIR(dst.st.st_mode)) {
+    FileInfo d = FileInfo::of(dst.st);
+    if ((d.perm() & kWritable) != kWritable &&
+        ::fchmodat(dst.dir, dst.name.c_str(), d.perm() | kWritable, 0) != 0) {
+      return std::unexpected(base::errnoError("chmod", dst.shown, errno));
+    }
+    return d.perm() != e.info.perm() || (d.perm() & kWritable) != kWritable ||
+           d.mtimeSec != e.info.mtimeSec || d.mtimeNsec != e.info.mtimeNsec;
+  }
+  // A file, link or other entry where the source now has a folder: the folder takes its place.
+  if (dst.exists && ::unlinkat(dst.dir, dst.name.c_str(), 0) != 0 && errno != ENOENT) {
+    return std::unexpected(base::errnoError("unlinkat", dst.shown, errno));
+  }
+  if (::mkdirat(dst.dir, dst.name.c_str(), kWritable) != 0) {
+    return std::unexpected(base::errnoError("mkdir", dst.shown, errno));
+  }
   return true;
 }
 
-Error copyFile(const std::string& src, DstTree& dst, const srcEntry& e,
-               const std::function<bool()>& cancel) {
-  // A pipe without a writer would block the open for ever; devices and sockets are no files either.
-  if (!e.info.isRegular()) return Error::make(src + ": not a regular file");
+Error finishDir(base::TreeCursor& dst, const srcEntry& e) {
   Error err;
-  int dir = dst.parentOf(e.rel, kParentMode, err);
-  if (dir < 0) return err;
-  std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
-  int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return base::errnoError("open", src, errno);
-  struct stat inSt {};
-  if (::fstat(in, &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
-    ::close(in);
-    return Error::make(src + ": not a regular file");
-  }
-  ::fcntl(in, F_SETFL, 0);
-  if ((err = clearSpot(dir, name, shown, false))) {
-    ::close(in);
-    return err;
-  }
-  int out = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                     e.info.perm());
-  if (out < 0) {
-    err = base::errnoError("open", shown, errno);
-    ::close(in);
-    return err;
-  }
-  err = base::copyContents(in, src, out, shown,
-                           [&]() -> Error { return cancel && cancel() ? ErrCancelled : Error(); });
-  ::close(in);
-  struct timespec times[2] = {{static_cast<time_t>(e.info.mtimeSec), e.info.mtimeNsec},
-                              {static_cast<time_t>(e.info.mtimeSec), e.info.mtimeNsec}};
-  Error timeErr;
-  if (!err && ::futimens(out, times) != 0) timeErr = base::errnoError("chtimes", shown, errno);
-  if (::close(out) != 0 && !err) err = base::errnoError("close", shown, errno);
-  if (err) {
-    ::unlinkat(dir, name.c_str(), 0);
-    return err;
-  }
-  return timeErr;
-}
-
-Error copyLink(const std::string& src, DstTree& dst, const srcEntry& e,
-               const std::function<bool()>& cancel) {
-  if (cancel && cancel()) return ErrCancelled;
-  auto target = base::readLink(src);
-  if (!target) return target.error();
-  Error err;
-  int dir = dst.parentOf(e.rel, kParentMode, err);
-  if (dir < 0) return err;
-  std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
-  if ((err = clearSpot(dir, name, shown, true))) return err;
-  if (::symlinkat(target->c_str(), dir, name.c_str()) != 0) {
-    return base::errnoError2("symlink", *target, shown, errno);
-  }
+  int fd = dst.dirOf(e.rel, err);
+  if (fd < 0) return err;
+  const struct timespec times[2] = {mtimeOf(e), mtimeOf(e)};
+  if (::fchmod(fd, e.info.perm()) != 0) return base::errnoError("chmod", dst.pathOf(e.rel), errno);
+  if (::futimens(fd, times) != 0) return base::errnoError("chtimes", dst.pathOf(e.rel), errno);
   return {};
-}
-
-Error makeDir(DstTree& dst, const srcEntry& e) {
-  Error err;
-  int dir = dst.parentOf(e.rel, e.info.perm(), err);
-  if (dir < 0) return err;
-  std::string name = nameOf(e.rel), shown = dst.pathOf(e.rel);
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return {};
-  if ((err = clearSpot(dir, name, shown, false))) return err;
-  if (::mkdirat(dir, name.c_str(), e.info.perm()) == 0) return {};
-  int code = errno;
-  if (code == EEXIST && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    return {};
-  }
-  return base::errnoError("mkdir", shown, code == EEXIST ? ENOTDIR : code);
 }
 
 }  // namespace kelvo::backup

@@ -35,12 +35,4 @@ std::expected<std::string, base::Error> hashFd(int fd, const std::string& name) 
   return out;
 }
 
-std::expected<std::string, base::Error> hashFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errnoError("open", path, errno));
-  auto digest = hashFd(fd, path);
-  ::close(fd);
-  return digest;
-}
-
 }  // namespace kelvo::backup

@@ -8,13 +8,18 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "backup/mirror.h"
+#include "base/cancel.h"
+#include "base/dir_chain.h"
 #include "base/error.h"
+#include "base/remove.h"
+#include "base/tree_cursor.h"
 
 namespace kelvo::backup {
 
@@ -57,21 +62,33 @@ class excluder {
 // True when `pattern` covers all of `name`; a malformed pattern matches nothing.
 bool globMatch(std::string_view pattern, std::string_view name);
 
+// A folder of the source that could not be read in full, and why: the run counts it as failed,
+// and the stale removal spares what lies below it in the destination, since the index could not
+// see it.
+struct Unlisted {
+  std::string rel;
+  base::Error err;
+};
+
 // The source listing. Relative paths live in blocks that never move, so the entries can point
 // into them.
 struct Index {
   std::vector<srcEntry> entries;  // walk order
   int64_t totalBytes = 0;
   int64_t totalFiles = 0;
-  // Folders whose names could not be read ("" for the root): the stale removal spares what lies
-  // below them in the destination, since the index could not see it.
-  std::vector<std::string> unlisted;
+  std::vector<Unlisted> unlisted;
+  // Every source folder, the root included, by identity: the destination must never reach one of
+  // them, whatever names or mounts lead there.
+  std::vector<base::DirId> dirIds;
 
   std::string_view keep(std::string_view rel);
 
-  // Set lookups over the entries, sorted once by buildSet.
+  // Set lookups over the entries and folders, sorted once by buildSet.
   void buildSet();
-  bool contains(std::string_view rel) const;
+  bool contains(std::string_view rel) const { return find(rel).has_value(); }
+  std::optional<size_t> find(std::string_view rel) const;  // the entry's position
+  bool isUnlisted(std::string_view rel) const;
+  bool hasDir(const base::DirId& id) const;
 
  private:
   std::deque<std::unique_ptr<char[]>> blocks_;
@@ -79,11 +96,13 @@ struct Index {
   std::vector<uint32_t> sorted_;
 };
 
-std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src, const excluder& ex,
-                                                         const std::function<bool()>& cancel);
+// Lists `src`. An unreadable root is an error; other unreadable folders are recorded in
+// `unlisted`. Temporary entries of a killed run are left out.
+std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src,
+                                                         const excluder& ex,
+                                                         const base::CancelToken& cancel);
 
-// Lowercase hex SHA-256 of the file's content.
-std::expected<std::string, base::Error> hashFile(const std::string& path);
+// Lowercase hex SHA-256 of the content of the open file `fd`.
 std::expected<std::string, base::Error> hashFd(int fd, const std::string& name);
 
 // Paths below a clean root are the root, "/" and the relative path: `below` forms one, `relStart`
@@ -100,29 +119,62 @@ void appendErr(std::vector<std::string>& errors, std::string msg);
 
 namespace kelvo::backup {
 
-class DstTree;
-
 enum class Verify { SizeAndTime, Hash };
 
-// Whether the destination of `e` holds the same file: size equal, times within 2 s, and with
-// Verify::Hash equal digests. The destination entry itself is looked at: a link is never the same.
-std::expected<bool, base::Error> sameFile(const std::string& src, DstTree& dst, const srcEntry& e,
-                                          Verify verify);
-std::expected<bool, base::Error> sameHash(const std::string& src, int dstDir,
-                                          const std::string& name, const std::string& shown);
-// Copies the regular file `src` into place and gives it the source's times. A half-written file is
-// deleted; a link at the destination is replaced, never written through.
-base::Error copyFile(const std::string& src, DstTree& dst, const srcEntry& e,
-                     const std::function<bool()>& cancel);
-// Recreates the link `src` at the destination, replacing whatever is there.
-base::Error copyLink(const std::string& src, DstTree& dst, const srcEntry& e,
-                     const std::function<bool()>& cancel);
-// Makes the destination of `e` a real folder with the entry's bits; an existing folder stays, a
-// link there is replaced.
-base::Error makeDir(DstTree& dst, const srcEntry& e);
+// What a destination entry needs.
+enum class Decision { Same, ModeOnly, Copy };
 
-// Removes destination entries that the index does not hold and `ex` does not spare.
-base::Error removeStale(const std::string& dst, const Index& idx, const excluder& ex,
-                        const std::function<bool()>& cancel);
+// An entry's place in the destination: its open folder, its name, and what is there now (one
+// status query, links not followed).
+struct Spot {
+  int dir = -1;
+  std::string name;
+  std::string shown;
+  bool exists = false;
+  struct stat st {};
+};
+
+// The place of `rel` in `tree`; folders on the way are created when the tree creates them.
+std::expected<Spot, base::Error> spotOf(base::TreeCursor& tree, std::string_view rel);
+// The source file of `e`, opened for reading; anything but a regular file is refused unopened.
+std::expected<int, base::Error> openSource(base::TreeCursor& src, const srcEntry& e);
+
+// Whether the destination holds the same file: a regular file of equal size and times within
+// 2 s, and with Verify::Hash equal digests. ModeOnly: the same but for its permission bits.
+std::expected<Decision, base::Error> sameFile(base::TreeCursor& src, const Spot& dst,
+                                              const srcEntry& e, Verify verify);
+
+// Whether a folder at the destination may be removed to make room for another kind of entry.
+enum class Replace { KeepFolders, Folders };
+
+// Copies the source file into a temporary entry beside the destination and renames it into
+// place: the old entry is never opened, and stays intact when the copy fails or is cancelled.
+base::Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
+                     const base::CancelToken& cancel, Replace replace,
+                     const base::RemoveGuard& guard);
+// Recreates the link of `e` at the destination, the same way; an equal link stays.
+base::Error copyLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e, Replace replace,
+                     const base::RemoveGuard& guard);
+// Gives the unchanged destination file of `e` the source's permission bits.
+base::Error fixMode(const Spot& dst, const srcEntry& e);
+// Makes the destination of `e` a real folder that the run can write into (another kind of entry
+// there is replaced). True when its bits or time must be set once its contents are done.
+std::expected<bool, base::Error> makeDir(const Spot& dst, const srcEntry& e);
+// Gives the destination folder of `e` the source's bits and time.
+base::Error finishDir(base::TreeCursor& dst, const srcEntry& e);
+
+// What the final sweep of the destination did.
+struct SweepResult {
+  int64_t removed = 0;
+  base::Error err;  // cancellation only; other failures are in `failures`
+  std::vector<std::string> failures;
+  std::vector<std::string> touched;  // folders (relative, "" for the root) that lost entries
+};
+
+// Walks the destination once: removes temporary entries left by a killed run and, with
+// `deleteStale`, the entries the index does not hold and `ex` does not spare. Never enters
+// another file system or a source folder.
+SweepResult sweep(const std::string& dst, const Index& idx, const excluder& ex, bool deleteStale,
+                  const base::CancelToken& cancel);
 
 }  // namespace kelvo::backup

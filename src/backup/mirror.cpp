@@ -1,5 +1,6 @@
 #include "backup/mirror.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "backup/dst_tree.h"
 #include "backup/internal.h"
+#include "base/fs.h"
 #include "base/path.h"
 
 namespace kelvo::backup {
@@ -46,63 +47,180 @@ std::string resolved(const std::string& p) {
   }
 }
 
+const char* kInsideSource = "目标目录位于源目录内部";
+
 Error checkPair(const std::string& src, const std::string& dst) {
   if (src == dst) return Error::make("源目录和目标目录相同");
-  if (base::path::isInside(dst, src)) return Error::make("目标目录位于源目录内部");
+  if (base::path::isInside(dst, src)) return Error::make(kInsideSource);
   // Copies would land among the source's own files, and the stale removal would delete around it.
   if (base::path::isInside(src, dst)) return Error::make("源目录位于目标目录内部");
   return {};
 }
 
+// The same checks by identity, which no spelling, link or mount can get round: the destination
+// must not be a source folder.
+Error checkIdentity(const std::string& src, const std::string& dst, const Index& idx) {
+  struct stat d {}, s {};
+  if (::stat(dst.c_str(), &d) != 0 || !idx.hasDir(base::DirId::of(d))) return {};
+  bool same = ::stat(src.c_str(), &s) == 0 && base::DirId::of(s) == base::DirId::of(d);
+  return Error::make(same ? "源目录和目标目录相同" : kInsideSource);
+}
+
+// True when the folder holds an entry that is not a leftover temporary one.
+bool holdsAnything(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* de = ::readdir(d)) {
+    std::string_view n = de->d_name;
+    if (n != "." && n != ".." && !base::isTempName(n)) {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
 struct Run {
   const Options& o;
+  const Index& idx;
+  base::TreeCursor src;
+  base::TreeCursor dst;
+  base::RemoveGuard guard;
   Stats st;
   int64_t doneFiles = 0, doneBytes = 0;
   Clock::time_point start;
+  // The destination folders of the entries on the way to the current one, and the folders
+  // whose bits and time are set once their contents are done (deepest first).
+  std::vector<size_t> path;
+  std::vector<size_t> toFinish;
+  std::vector<bool> dirty;
+
+  Run(const Options& opts, const Index& index, const std::string& from, const std::string& to,
+      Clock::time_point started)
+      : o(opts),
+        idx(index),
+        src(from, base::TreeCursor::Missing::Fail),
+        dst(to, base::TreeCursor::Missing::Create),
+        start(started) {
+    // Nothing below the destination that lies on another file system is ever removed.
+    struct stat root {};
+    if (::stat(to.c_str(), &root) == 0) guard.dev = root.st_dev;
+    guard.spare = [this](const struct stat& s) { return idx.hasDir(base::DirId::of(s)); };
+    // A destination folder that is a source folder (a bind mount, say) is never written into.
+    dst.check = [this](int fd, const std::string& shown) -> Error {
+      struct stat s {};
+      if (::fstat(fd, &s) == 0 && idx.hasDir(base::DirId::of(s))) {
+        return Error::make(shown + ": " + kInsideSource);
+      }
+      return {};
+    };
+  }
 
   void fail(std::string msg) {
     ++st.Failed;
     appendErr(st.Errors, std::move(msg));
   }
 
-  void report(const Index& idx, std::string_view current) {
+  void report(std::string_view current) {
     o.Progress({std::string(current), doneFiles, idx.totalFiles, doneBytes, idx.totalBytes,
                 speed(start, doneBytes)});
   }
 
-  // One entry of the copy phase; false when the run is cancelled.
-  bool process(const std::string& src, DstTree& dst, const Index& idx, const srcEntry& e) {
-    if (o.Cancel && o.Cancel()) return false;
-    std::string from = below(src, e.rel);
-    if (e.info.isDir()) {
-      if (Error err = makeDir(dst, e)) fail("创建目录 " + dst.pathOf(e.rel) + ": " + err.message());
-      return true;
+  Replace replace() const { return o.DeleteStale ? Replace::Folders : Replace::KeepFolders; }
+
+  // Keeps `path` on the folders that hold entry `i`, and marks the one holding it as written.
+  void enter(size_t i) {
+    std::string_view rel = idx.entries[i].rel;
+    while (!path.empty()) {
+      std::string_view dir = idx.entries[path.back()].rel;
+      if (rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/') break;
+      path.pop_back();
     }
-    report(idx, e.rel);
-    if (e.link) {
-      if (Error err = copyLink(from, dst, e, o.Cancel)) {
-        fail("复制链接 " + std::string(e.rel) + ": " + err.message());
-        return true;
+  }
+  void touchParent() {
+    if (!path.empty()) dirty[path.back()] = true;
+  }
+  // Marks the folder `rel` as written by the sweep.
+  void touch(std::string_view rel) {
+    if (auto i = idx.find(rel)) dirty[*i] = true;
+  }
+
+  // The copy phase; false when it was cancelled.
+  bool copyAll() {
+    dirty.assign(idx.entries.size(), false);
+    for (size_t i = 0; i < idx.entries.size(); ++i) {
+      if (o.Cancel.cancelled()) return false;
+      enter(i);
+      const srcEntry& e = idx.entries[i];
+      if (e.info.isDir()) {
+        processDir(i);
+        continue;
       }
-    } else {
-      processFile(from, dst, e);
+      report(e.rel);
+      if (!processOther(e)) return false;
+      ++doneFiles;
+      doneBytes += e.info.size;
     }
-    ++doneFiles;
-    doneBytes += e.info.size;
     return true;
   }
 
-  void processFile(const std::string& from, DstTree& dst, const srcEntry& e) {
-    auto same = sameFile(from, dst, e, o.VerifyHash ? Verify::Hash : Verify::SizeAndTime);
+  void processDir(size_t i) {
+    const srcEntry& e = idx.entries[i];
+    auto spot = spotOf(dst, e.rel);
+    auto made = spot ? makeDir(*spot, e) : std::expected<bool, Error>(std::unexpect, spot.error());
+    if (!made) {
+      fail("创建目录 " + dst.pathOf(e.rel) + ": " + made.error().message());
+      return;
+    }
+    if (!spot->exists) touchParent();
+    toFinish.push_back(i);
+    dirty[i] = *made;
+    path.push_back(i);
+  }
+
+  // A file or link; false when cancelled inside it.
+  bool processOther(const srcEntry& e) {
+    auto spot = spotOf(dst, e.rel);
+    if (!spot) {
+      fail((e.link ? "复制链接 " : "检查 ") + std::string(e.rel) + ": " + spot.error().message());
+      return true;
+    }
+    if (e.link) {
+      if (Error err = copyLink(src, *spot, e, replace(), guard)) {
+        fail("复制链接 " + std::string(e.rel) + ": " + err.message());
+      } else {
+        touchParent();
+      }
+      return true;
+    }
+    auto same = sameFile(src, *spot, e, o.VerifyHash ? Verify::Hash : Verify::SizeAndTime);
     if (!same) {
       fail("检查 " + std::string(e.rel) + ": " + same.error().message());
-    } else if (*same) {
+    } else if (*same != Decision::Copy) {
       ++st.Skipped;
-    } else if (Error err = copyFile(from, dst, e, o.Cancel)) {
+      if (*same == Decision::ModeOnly) {
+        if (Error err = fixMode(*spot, e)) fail("复制 " + std::string(e.rel) + ": " + err.message());
+      }
+    } else if (Error err = copyFile(src, *spot, e, o.Cancel, replace(), guard)) {
+      if (base::isError(err, ErrCancelled)) return false;
       fail("复制 " + std::string(e.rel) + ": " + err.message());
     } else {
+      touchParent();
       ++st.Copied;
       st.Bytes += e.info.size;
+    }
+    return true;
+  }
+
+  // Folders get their bits and times after their contents and the sweep, deepest first: a
+  // read-only folder can then be filled, also by an ordinary user. Runs however the run ends.
+  void finishDirs() {
+    for (auto it = toFinish.rbegin(); it != toFinish.rend(); ++it) {
+      if (!dirty[*it]) continue;
+      const srcEntry& e = idx.entries[*it];
+      if (Error err = finishDir(dst, e)) fail("设置属性 " + std::string(e.rel) + ": " + err.message());
     }
   }
 };
@@ -131,20 +249,34 @@ MirrorResult Mirror(const Options& opts) {
   if (::lstat(src->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) *src = realSrc;
 
   excluder ex(o.Excludes);
-  Run run{o, {}, 0, 0, Clock::now()};
+  auto started = Clock::now();
   auto idx = index(*src, ex, o.Cancel);
   if (!idx) return {{}, idx.error()};
   (*idx)->buildSet();
-  {
-    DstTree tree(*dst);
-    for (const srcEntry& e : (*idx)->entries) {
-      if (!run.process(*src, tree, **idx, e)) return {std::move(run.st), ErrCancelled};
-    }
+  if (Error e = checkIdentity(*src, *dst, **idx)) return {{}, e};
+
+  Run run(o, **idx, *src, *dst, started);
+  for (const Unlisted& u : (*idx)->unlisted) {
+    run.fail("读取目录 " + below(*src, u.rel) + ": " + u.err.message());
   }
-  if (o.DeleteStale) {
-    if (Error e = removeStale(*dst, **idx, ex, o.Cancel)) appendErr(run.st.Errors, e.message());
+  if (!run.copyAll()) {
+    run.finishDirs();
+    return {std::move(run.st), ErrCancelled};
   }
-  run.report(**idx, "");
+  // An empty source is far more likely a missing drive or a mistyped folder than a wish to
+  // empty the backup.
+  bool deleteStale = o.DeleteStale;
+  if (deleteStale && (*idx)->entries.empty() && (*idx)->unlisted.empty() && holdsAnything(*dst)) {
+    deleteStale = false;
+    appendErr(run.st.Errors, "源目录为空，未删除目标目录中的文件");
+  }
+  SweepResult swept = sweep(*dst, **idx, ex, deleteStale, o.Cancel);
+  run.st.Removed = swept.removed;
+  for (std::string& f : swept.failures) run.fail(std::move(f));
+  for (const std::string& dir : swept.touched) run.touch(dir);
+  run.finishDirs();
+  if (base::isError(swept.err, ErrCancelled)) return {std::move(run.st), ErrCancelled};
+  run.report("");
   return {std::move(run.st), {}};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 
 namespace kelvo::backup {
@@ -24,6 +25,7 @@ struct Stats {
   int64_t Skipped = 0;
   int64_t Failed = 0;
   int64_t Bytes = 0;
+  int64_t Removed = 0;              // destination entries removed as no longer in the source
   std::vector<std::string> Errors;  // at most 100, in the order they happened
 };
 
@@ -34,7 +36,7 @@ struct Options {
   bool VerifyHash = false;
   bool DeleteStale = false;
   std::function<void(const backup::Progress&)> Progress;  // called on the run's thread
-  std::function<bool()> Cancel;                           // polled; true stops the run
+  base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled
 };
 
 // The error of a cancelled run, recognised by identity (also through wrapping).

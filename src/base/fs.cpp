@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <vector>
 
 #include "base/path.h"
@@ -97,17 +98,63 @@ Error copyContents(int inFd, const std::string& inName, int outFd, const std::st
   }
 }
 
-std::expected<std::string, Error> readLink(const std::string& p) {
+namespace {
+constexpr std::string_view kTempPrefix = ".kelvo-tmp-";
+}
+
+std::string tempName() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string name(kTempPrefix);
+  uint64_t bits = rng();
+  for (int i = 0; i < 12; ++i, bits /= 36) name.push_back(digits[bits % 36]);
+  return name;
+}
+
+bool isTempName(std::string_view name) {
+  return name.starts_with(kTempPrefix);
+}
+
+struct timespec mtimeOf(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
+
+Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
+                 const std::string& shown, mode_t perm, const struct timespec& mtime,
+                 const std::function<Error()>& betweenChunks) {
+  // Created private and given its bits at the end, so that no one reads a half-written copy.
+  int out = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
+  if (out < 0) return errnoError("open", shown, errno);
+  Error err = copyContents(in, inShown, out, shown, betweenChunks);
+  const struct timespec times[2] = {mtime, mtime};
+  if (!err && ::fchmod(out, perm) != 0) err = errnoError("chmod", shown, errno);
+  if (!err && ::futimens(out, times) != 0) err = errnoError("chtimes", shown, errno);
+  if (::close(out) != 0 && !err) err = errnoError("close", shown, errno);
+  if (err) ::unlinkat(dirFd, name.c_str(), 0);
+  return err;
+}
+
+std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
+                                             const std::string& shown) {
   std::string target(256, '\0');
   for (;;) {
-    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(errnoError("readlink", p, errno));
+    ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errnoError("readlink", shown, errno));
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
       return target;
     }
     target.resize(target.size() * 2);  // possibly cut short: read again with more room
   }
+}
+
+std::expected<std::string, Error> readLink(const std::string& p) {
+  return readLinkAt(AT_FDCWD, p, p);
 }
 
 }  // namespace kelvo::base

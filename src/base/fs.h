@@ -1,10 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -23,7 +25,25 @@ inline constexpr size_t kCopyChunk = 1 << 20;
 Error copyContents(int inFd, const std::string& inName, int outFd, const std::string& outName,
                    const std::function<Error()>& betweenChunks = {});
 
+// Names of temporary entries: hidden, with a random part, and recognised by isTempName, so that
+// one left behind by a killed run is never taken for a user's file.
+std::string tempName();
+bool isTempName(std::string_view name);
+
+// Creates `name` in `dirFd` (nothing may be there: EEXIST otherwise) holding a copy of the open
+// regular file `in`, with exactly the permission bits `perm` and the modification time `mtime`.
+// On failure the new entry is removed again. `betweenChunks` as for copyContents.
+Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
+                 const std::string& shown, mode_t perm, const struct timespec& mtime,
+                 const std::function<Error()>& betweenChunks = {});
+
+// The modification time of a status record.
+struct timespec mtimeOf(const struct stat& st);
+
 // The text of the symbolic link `p`.
 std::expected<std::string, Error> readLink(const std::string& p);
+// The text of the symbolic link `name` in the open folder `dirFd`; `shown` names it in messages.
+std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
+                                             const std::string& shown);
 
 }  // namespace kelvo::base

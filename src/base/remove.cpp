@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dir_chain.h"
 #include "base/path.h"
 
 namespace kelvo::base {
@@ -16,9 +17,11 @@ namespace {
 
 std::vector<std::string> listNames(int fd) {
   std::vector<std::string> names;
-  DIR* d = ::fdopendir(fd);
+  int listFd = ::dup(fd);
+  if (listFd < 0) return names;
+  DIR* d = ::fdopendir(listFd);
   if (!d) {
-    ::close(fd);
+    ::close(listFd);
     return names;
   }
   while (dirent* de = ::readdir(d)) {
@@ -33,9 +36,52 @@ void keepFirst(Error& first, Error e) {
   if (!first && e) first = std::move(e);
 }
 
+Error guarded(const struct stat& st, const std::string& shown, const RemoveGuard* guard) {
+  if (!guard) return {};
+  if (st.st_dev != guard->dev) return errnoError("unlinkat", shown, EXDEV);
+  if (guard->spare && guard->spare(st)) return errnoError("unlinkat", shown, EBUSY);
+  return {};
+}
+
+// Removes everything in the deepest folder of `chain`, one level of handles per folder.
+Error emptyDir(DirChain& chain, const std::string& shown, const RemoveGuard* guard) {
+  int fd = chain.fd();
+  if (fd < 0) return errnoError("openat", shown, errno);
+  Error first;
+  const size_t depth = chain.depth();
+  for (const std::string& child : listNames(fd)) {
+    std::string childShown = shown + "/" + child;
+    fd = chain.fd();
+    struct stat st {};
+    if (fd < 0 || ::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) keepFirst(first, errnoError("lstat", childShown, errno));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (Error e = guarded(st, childShown, guard)) {
+        keepFirst(first, e);
+        continue;
+      }
+      if (int code = chain.push(child)) {
+        if (code != ENOENT) keepFirst(first, errnoError("openat", childShown, code));
+        continue;
+      }
+      keepFirst(first, emptyDir(chain, childShown, guard));
+      chain.popTo(depth);
+      fd = chain.fd();
+    }
+    int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+    if (fd < 0 || (::unlinkat(fd, child.c_str(), flags) != 0 && errno != ENOENT)) {
+      keepFirst(first, errnoError("unlinkat", childShown, errno));
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
-Error removeAllAt(int dirFd, const std::string& name, const std::string& shown) {
+Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
+                  const RemoveGuard* guard) {
   struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Error() : errnoError("lstat", shown, errno);
@@ -44,21 +90,18 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown) 
     if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
     return errnoError("unlinkat", shown, errno);
   }
+  if (Error e = guarded(st, shown, guard)) return e;
   int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     return errnoError("openat", shown, errno);
   }
-  int listFd = ::dup(fd);
   Error first;
-  if (listFd < 0)
-    keepFirst(first, errnoError("dup", shown, errno));
-  else {
-    for (const std::string& child : listNames(listFd)) {
-      keepFirst(first, removeAllAt(fd, child, shown + "/" + child));
-    }
+  {
+    DirChain chain;
+    chain.reset(fd);
+    first = emptyDir(chain, shown, guard);
   }
-  ::close(fd);
   if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
     keepFirst(first, errnoError("unlinkat", shown, errno));
   }

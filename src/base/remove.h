@@ -1,10 +1,20 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 
 #include "base/error.h"
 
 namespace kelvo::base {
+
+// Folders that a removal must leave alone with everything in them: any on another file system
+// than `dev`, and any for which `spare` says so. Such a folder makes the removal fail.
+struct RemoveGuard {
+  dev_t dev = 0;
+  std::function<bool(const struct stat&)> spare;
+};
 
 // Removes `path` and everything below it, relative to open directory handles, never following a
 // link: a link is removed itself, and a folder swapped for a link during the removal makes it
@@ -12,6 +22,7 @@ namespace kelvo::base {
 // and returns the first.
 Error removeAll(const std::string& path);
 // The same for the entry `name` of the open directory `dirFd`; `shown` names it in messages.
-Error removeAllAt(int dirFd, const std::string& name, const std::string& shown);
+Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
+                  const RemoveGuard* guard = nullptr);
 
 }  // namespace kelvo::base

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/dir_chain.h"
 #include "base/path.h"
 
 namespace kelvo::base {
@@ -21,10 +22,6 @@ std::expected<struct stat, Error> WalkEntry::lstat() const {
 }
 
 namespace {
-
-// Beyond this depth a directory's handle is closed once its names are read, so that a very deep
-// tree cannot run out of file descriptors; deeper entries are then reached by path.
-constexpr int kHeldFdDepth = 128;
 
 struct Listed {
   std::string name;
@@ -52,10 +49,9 @@ mode_t typeFromDirent(unsigned char t) {
   }
 }
 
-// Reads every name of the open directory `fd` (which it takes over and closes unless `keep`).
-std::expected<std::vector<Listed>, int> readNames(int fd, bool keep, int* keptFd) {
-  int dirFd = keep ? ::dup(fd) : fd;
-  if (keep) *keptFd = fd;
+// Every name of the open directory `fd` (which stays open), sorted by bytes.
+std::expected<std::vector<Listed>, int> readNames(int fd) {
+  int dirFd = ::dup(fd);
   if (dirFd < 0) return std::unexpected(errno);
   DIR* d = ::fdopendir(dirFd);
   if (!d) {
@@ -85,10 +81,11 @@ std::expected<std::vector<Listed>, int> readNames(int fd, bool keep, int* keptFd
 
 class Walker {
  public:
-  explicit Walker(const WalkVisitor& v) : visit_(v) {}
+  Walker(const WalkVisitor& v, RootLink rootLink) : visit_(v), rootLink_(rootLink) {}
 
-  // Visits `entry` at `path` and, for a directory, its contents. `parentFd` is the open parent.
-  Error visitTree(const std::string& path, WalkEntry& entry, int depth) {
+  // Visits `entry` at `path` and, for a directory, its contents. Chain level `depth` - 1 holds
+  // its parent.
+  Error visitTree(const std::string& path, WalkEntry& entry, size_t depth) {
     auto step = visit_(path, &entry, Error());
     if (!step) return step.error();
     if (!entry.isDir() || *step == WalkStep::Skip) return {};
@@ -96,22 +93,32 @@ class Walker {
   }
 
  private:
-  Error walkDir(const std::string& path, WalkEntry& entry, int depth) {
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = entry.parentFd >= 0 ? ::openat(entry.parentFd, entry.name.c_str(), flags)
-                                 : ::open(path.c_str(), flags);
-    int keptFd = -1;
-    std::expected<std::vector<Listed>, int> names =
-        fd < 0 ? std::unexpected(errno) : readNames(fd, depth < kHeldFdDepth, &keptFd);
+  // Makes the directory `entry` the deepest level of the chain; 0 or an errno.
+  int enter(const std::string& path, const WalkEntry& entry, size_t depth) {
+    if (depth > 0) return chain_.push(entry.name);
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (rootLink_ == RootLink::Keep) flags |= O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return errno;
+    chain_.reset(fd);
+    return 0;
+  }
+
+  Error walkDir(const std::string& path, WalkEntry& entry, size_t depth) {
+    int opened = enter(path, entry, depth);
+    std::expected<std::vector<Listed>, int> names = std::unexpected(opened);
+    if (opened == 0) {
+      int fd = chain_.fd();
+      names = fd < 0 ? std::unexpected(errno) : readNames(fd);
+    }
     if (!names) {
-      if (keptFd >= 0) ::close(keptFd);
+      if (opened == 0 && depth > 0) chain_.popTo(depth - 1);
       auto step = visit_(path, &entry, errnoError("open", path, names.error()));
       if (!step) return step.error();
       return {};
     }
     Error result;
     WalkEntry child;
-    child.parentFd = keptFd;
     std::string childPath;
     child.path = &childPath;
     // Below the root paths are already clean, so joining is plain concatenation.
@@ -125,21 +132,25 @@ class Walker {
       childPath += n.name;
       child.name = std::move(n.name);
       child.type = n.type;
+      child.parentFd = chain_.fdAt(depth);
       result = visitTree(childPath, child, depth + 1);
       if (result) break;
     }
-    if (keptFd >= 0) ::close(keptFd);
+    if (depth > 0) chain_.popTo(depth - 1);
     return result;
   }
 
   const WalkVisitor& visit_;
+  RootLink rootLink_;
+  DirChain chain_;
 };
 
 }  // namespace
 
-Error walk(const std::string& root, const WalkVisitor& visit) {
+Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink) {
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) {
+  int rc = rootLink == RootLink::Follow ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st);
+  if (rc != 0) {
     Error err = errnoError("lstat", root, errno);
     auto step = visit(root, nullptr, err);
     if (!step) return step.error();
@@ -149,7 +160,7 @@ Error walk(const std::string& root, const WalkVisitor& visit) {
   entry.name = path::base(root);
   entry.type = st.st_mode & S_IFMT;
   entry.path = &root;
-  return Walker(visit).visitTree(root, entry, 0);
+  return Walker(visit, rootLink).visitTree(root, entry, 0);
 }
 
 }  // namespace kelvo::base

@@ -15,7 +15,7 @@ namespace kelvo::base {
 struct WalkEntry {
   std::string name;
   mode_t type = 0;    // S_IFMT bits as listed (S_IFDIR, S_IFLNK, S_IFREG, ...)
-  int parentFd = -1;  // open parent directory, or -1: queries then go by path
+  int parentFd = -1;  // open parent directory (valid during the visit), or -1: queries go by path
   const std::string* path = nullptr;
 
   bool isDir() const { return type == S_IFDIR; }
@@ -33,9 +33,13 @@ using WalkResult = std::expected<WalkStep, Error>;
 using WalkVisitor =
     std::function<WalkResult(const std::string& path, const WalkEntry* entry, const Error& err)>;
 
+// Whether a root that is a link to a folder is walked as that folder.
+enum class RootLink { Keep, Follow };
+
 // Depth-first, pre-order walk of `root`: the root first (its path as passed in), then each
-// directory's names in byte order. Links are never followed, the root included. A visitor error
-// ends the walk and is returned; Skip on a directory keeps the walk out of it.
-Error walk(const std::string& root, const WalkVisitor& visit);
+// directory's names in byte order. Links are never followed, the root included unless `rootLink`
+// says so. Folders are reached through handles, so depth and path length have no limit. A visitor
+// error ends the walk and is returned; Skip on a directory keeps the walk out of it.
+Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink = RootLink::Keep);
 
 }  // namespace kelvo::base

@@ -26,16 +26,19 @@ const char* kMirrorHelp =
     "  --exclude-junk     leave out the junk names of the scan rules that have no markers\n"
     "  --verify           confirm unchanged-looking files by their SHA-256 digests\n"
     "  --delete           remove entries of DST that SRC no longer has\n"
-    "  --json             print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"errors\"}\n"
+    "  --json             print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\",\n"
+    "                     \"errors\"}\n"
     "\n"
     "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130). Exit\n"
     "status 0: done without failed entries; 2: done with failed entries; 1: refused or failed.\n";
 
 void printJson(const backup::Stats& st) {
   std::printf(
-      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"errors\": [",
+      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
+      "%lld, \"errors\": [",
       static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes));
+      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
+      static_cast<long long>(st.Removed));
   for (size_t i = 0; i < st.Errors.size(); ++i) {
     std::printf("%s%s", i ? ", " : "", jsonString(st.Errors[i]).c_str());
   }
@@ -80,9 +83,7 @@ int mirrorCommand(int argc, char** argv) {
   }
   o.Src = paths[0];
   o.Dst = paths[1];
-  base::CancelToken token;
-  cancelOnInterrupt(token);
-  o.Cancel = [token] { return token.cancelled(); };
+  cancelOnInterrupt(o.Cancel);
   const bool live = stderrIsTerminal();
   auto last = std::chrono::steady_clock::time_point();
   if (live) {

@@ -231,7 +231,7 @@ void backupTab::start() {
       });
     });
   };
-  o.Cancel = [token = cancel] { return token.cancelled(); };
+  o.Cancel = cancel;
   std::thread([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
     post([self, r] {
@@ -268,6 +268,9 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   } else {
     QString msg = qs(backup::summaryLine(st));
     log(msg);
+    if (st.Removed > 0) {
+      log(QString("已删除目标中 %1 个源目录已不存在的项目").arg(static_cast<qlonglong>(st.Removed)));
+    }
     for (const std::string& e : st.Errors) log("  " + qs(e));
     statLabel->setText(msg);
     dialogs::info(win, "备份完成", msg);

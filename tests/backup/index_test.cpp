@@ -56,7 +56,9 @@ TEST(IndexTest, ExclusionsPruneAndEmptySourcesCountNothing) {
 TEST(IndexTest, CancelBeforeAnythingIsRecorded) {
   TempDir t;
   t.file("x");
-  auto idx = index(t.path(), excluder({}), [] { return true; });
+  base::CancelToken cancelled;
+  cancelled.cancel();
+  auto idx = index(t.path(), excluder({}), cancelled);
   ASSERT_FALSE(idx.has_value());
   EXPECT_TRUE(base::isError(idx.error(), ErrCancelled));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "backup/internal.h"
+#include "backup/mirror_support.h"
 #include "support/tempdir.h"
 
 namespace kelvo::backup {
@@ -15,37 +16,6 @@ namespace {
 using test::exists;
 using test::readFile;
 using test::TempDir;
-
-void setMtime(const std::string& p, int64_t sec, long nsec) {
-  struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
-  ::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW);
-}
-
-struct stat statOf(const std::string& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st;
-}
-
-std::string linkText(const std::string& p) {
-  char buf[512] = {};
-  ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
-  return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
-}
-
-class MirrorTest : public ::testing::Test {
- protected:
-  TempDir src, dstParent;
-  std::string dst = dstParent / "dst";
-  std::vector<Progress> reports;
-
-  MirrorResult run(Options o = {}) {
-    if (o.Src.empty()) o.Src = src.path();
-    if (o.Dst.empty()) o.Dst = dst;
-    if (!o.Progress) o.Progress = [this](const Progress& p) { reports.push_back(p); };
-    return Mirror(o);
-  }
-};
 
 TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
   src.file("docs/a.txt", "hello");
@@ -210,20 +180,6 @@ TEST_F(MirrorTest, StaleRemovalSparesExclusionsAndNeverFollowsLinks) {
   EXPECT_TRUE(exists(dst + "/keep"));
 }
 
-TEST_F(MirrorTest, FileOverDirectoryFailsAndStaleContentInsideGoes) {
-  src.file("name", "file");
-  dstParent.file("dst/name/stale", "x");
-  Options o;
-  o.DeleteStale = true;
-  MirrorResult r = run(o);
-  ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.stats.Failed, 1);
-  ASSERT_EQ(r.stats.Errors.size(), 1u);
-  EXPECT_EQ(r.stats.Errors[0].rfind("复制 name: ", 0), 0u) << r.stats.Errors[0];
-  EXPECT_TRUE(S_ISDIR(statOf(dst + "/name").st_mode));
-  EXPECT_FALSE(exists(dst + "/name/stale"));
-}
-
 TEST_F(MirrorTest, ErrorsAreCappedAtAHundredButAllCounted) {
   for (int i = 0; i < 150; ++i) {
     src.file("f" + std::to_string(i), "x");
@@ -235,31 +191,10 @@ TEST_F(MirrorTest, ErrorsAreCappedAtAHundredButAllCounted) {
   EXPECT_EQ(reports.back().FilesDone, 150);
 }
 
-TEST_F(MirrorTest, CancelInTheMiddleOfALargeFile) {
-  src.file("a-big", std::string(10 << 20, 'b'));
-  src.file("b-next", "n");
-  bool cancelled = false;
-  int64_t pollsAfter = 0;
-  Options o;
-  o.Progress = [&](const Progress& p) { cancelled = cancelled || p.Current == "a-big"; };
-  o.Cancel = [&] {
-    if (cancelled) ++pollsAfter;
-    return cancelled;
-  };
-  MirrorResult r = run(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
-  EXPECT_EQ(r.stats.Failed, 1);
-  ASSERT_EQ(r.stats.Errors.size(), 1u);
-  EXPECT_EQ(r.stats.Errors[0], "复制 a-big: backup cancelled");
-  EXPECT_FALSE(exists(dst + "/a-big"));
-  EXPECT_FALSE(exists(dst + "/b-next"));
-  EXPECT_EQ(pollsAfter, 2);  // once inside the copy after the first chunk, once at the next entry
-}
-
 TEST_F(MirrorTest, CancelDuringTheIndexReturnsEmptyStats) {
   src.file("x", "1");
   Options o;
-  o.Cancel = [] { return true; };
+  o.Cancel.cancel();
   MirrorResult r = run(o);
   EXPECT_TRUE(base::isError(r.err, ErrCancelled));
   EXPECT_TRUE(reports.empty());
@@ -283,7 +218,7 @@ TEST_F(MirrorTest, PipesAndVanishedFilesFailWithoutStoppingTheRun) {
   EXPECT_FALSE(exists(dst + "/a-pipe"));
 }
 
-TEST_F(MirrorTest, LinkedDestinationRootReceivesCopiesButStaleRemovalSeesOnlyTheLink) {
+TEST_F(MirrorTest, LinkedDestinationRootIsFilledAndSweptInsideTheFolder) {
   TempDir real;
   real.file("stale", "x");
   src.file("f", "1");
@@ -291,9 +226,12 @@ TEST_F(MirrorTest, LinkedDestinationRootReceivesCopiesButStaleRemovalSeesOnlyThe
   Options o;
   o.Dst = ln;
   o.DeleteStale = true;
-  ASSERT_FALSE(run(o).err);
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err);
   EXPECT_EQ(readFile(real / "f"), "1");
-  EXPECT_TRUE(exists(real / "stale"));
+  EXPECT_FALSE(exists(real / "stale"));
+  EXPECT_EQ(r.stats.Removed, 1);
+  EXPECT_TRUE(S_ISLNK(statOf(ln).st_mode));
 }
 
 TEST_F(MirrorTest, StaleRemovalSparesWhatTheIndexCouldNotSee) {
@@ -301,15 +239,13 @@ TEST_F(MirrorTest, StaleRemovalSparesWhatTheIndexCouldNotSee) {
   dstParent.file("dst/gone", "x");
   Index idx;
   idx.entries.push_back({idx.keep("unreadable"), {S_IFDIR | 0755, 0, 0, 0}, false});
-  idx.unlisted.push_back("unreadable");
+  idx.unlisted.push_back({"unreadable", {}});
   idx.buildSet();
-  EXPECT_FALSE(removeStale(dst, idx, excluder({}), {}));
+  SweepResult swept = sweep(dst, idx, excluder({}), true, {});
+  EXPECT_FALSE(swept.err);
+  EXPECT_EQ(swept.removed, 1);
   EXPECT_TRUE(exists(dst + "/unreadable/precious"));
   EXPECT_FALSE(exists(dst + "/gone"));
-  idx.unlisted = {""};
-  dstParent.file("dst/gone", "x");
-  EXPECT_FALSE(removeStale(dst, idx, excluder({}), {}));
-  EXPECT_TRUE(exists(dst + "/gone"));
 }
 
 TEST_F(MirrorTest, AFullDestinationFailsTheCopyAndARerunWithRoomCompletes) {

@@ -27,7 +27,7 @@ TEST(SummaryTest, ProgressLineAndRemainingTime) {
 }
 
 TEST(SummaryTest, SummaryLine) {
-  Stats st{3, 4, 1, 2048, {}};
+  Stats st{3, 4, 1, 2048, 0, {}};
   EXPECT_EQ(summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），跳过 4 个未变化的文件，失败 1 个。");
 }

@@ -89,7 +89,8 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   json stats = json::parse(r.out);
   EXPECT_EQ(stats["copied"], 1);
   EXPECT_EQ(stats["bytes"], 2);
-  EXPECT_EQ(stats.size(), 5u);
+  EXPECT_EQ(stats["removed"], 0);
+  EXPECT_EQ(stats.size(), 6u);
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
 
   ::unlink((dst / "out/a/b.txt").c_str());

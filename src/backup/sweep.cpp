@@ -1,0 +1,78 @@
+#include "backup/internal.h"
+#include "base/fs.h"
+#include "base/remove.h"
+#include "base/walk.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+using base::WalkStep;
+
+namespace {
+
+// The state of one sweep.
+struct Sweeper {
+  const Index& idx;
+  const excluder& ex;
+  bool deleteStale;
+  const base::CancelToken& cancel;
+  base::RemoveGuard guard;
+  size_t cut;
+  SweepResult out;
+
+  base::WalkResult visit(const std::string& path, const base::WalkEntry* e, const Error& werr) {
+    if (werr) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    if (cancel.cancelled()) return std::unexpected(ErrCancelled);
+    if (path.size() < cut) return WalkStep::Continue;  // the root
+    std::string_view rel = std::string_view(path).substr(cut);
+    if (base::isTempName(e->name)) {
+      if (e->parentFd >= 0 && !base::removeAllAt(e->parentFd, e->name, path, &guard)) {
+        touched(rel);
+      }
+      return WalkStep::Skip;
+    }
+    if (e->isDir()) {
+      auto st = e->lstat();
+      if (!st || st->st_dev != guard.dev || guard.spare(*st)) return WalkStep::Skip;
+    }
+    bool known = idx.contains(rel);
+    if (known) return e->isDir() && idx.isUnlisted(rel) ? WalkStep::Skip : WalkStep::Continue;
+    if (!deleteStale || ex.match(rel)) return WalkStep::Skip;
+    Error err = e->parentFd >= 0 ? base::removeAllAt(e->parentFd, e->name, path, &guard)
+                                 : base::errnoError("open", path, EBADF);
+    if (err) {
+      out.failures.push_back("删除 " + std::string(rel) + ": " + err.message());
+    } else {
+      ++out.removed;
+      touched(rel);
+    }
+    return WalkStep::Skip;
+  }
+
+  void touched(std::string_view rel) {
+    size_t slash = rel.rfind('/');
+    std::string_view dir = slash == std::string_view::npos ? "" : rel.substr(0, slash);
+    if (out.touched.empty() || out.touched.back() != dir) out.touched.emplace_back(dir);
+  }
+};
+
+}  // namespace
+
+SweepResult sweep(const std::string& dst, const Index& idx, const excluder& ex, bool deleteStale,
+                  const base::CancelToken& cancel) {
+  struct stat root {};
+  if (::stat(dst.c_str(), &root) != 0) return {};
+  base::RemoveGuard guard{root.st_dev,
+                          [&](const struct stat& st) { return idx.hasDir(base::DirId::of(st)); }};
+  Sweeper s{idx, ex, deleteStale, cancel, std::move(guard), relStart(dst), {}};
+  // A destination given as a link to a folder is swept inside that folder, as it was filled.
+  s.out.err = base::walk(
+      dst,
+      [&](const std::string& path, const base::WalkEntry* e, const Error& werr) {
+        return s.visit(path, e, werr);
+      },
+      base::RootLink::Follow);
+  return std::move(s.out);
+}
+
+}  // namespace kelvo::backup

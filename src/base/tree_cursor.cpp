@@ -1,0 +1,104 @@
+#include "base/tree_cursor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/fs.h"
+
+namespace kelvo::base {
+
+namespace {
+
+constexpr mode_t kMadeMode = 0755;
+
+bool isAncestor(std::string_view dir, std::string_view rel) {
+  return dir.empty() || rel == dir ||
+         (rel.size() > dir.size() && rel.substr(0, dir.size()) == dir && rel[dir.size()] == '/');
+}
+
+}  // namespace
+
+std::string TreeCursor::pathOf(std::string_view rel) const {
+  std::string p = root_ == "/" ? "" : root_;
+  p.push_back('/');
+  p.append(rel);
+  return p;
+}
+
+bool TreeCursor::rootMissing() {
+  if (!chain_.empty()) return false;
+  if (rootMissing_ < 0) {
+    struct stat st {};
+    rootMissing_ = ::stat(root_.c_str(), &st) != 0 && errno == ENOENT;
+  }
+  return rootMissing_ == 1;
+}
+
+int TreeCursor::openRoot(Error& err) {
+  if (!chain_.empty()) return chain_.fdAt(0);
+  if (missing_ == Missing::Create && (err = mkdirAll(root_, kMadeMode))) return -1;
+  // The root alone may be a link: the user chose it by that name.
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errnoError("open", root_, errno);
+    return -1;
+  }
+  chain_.reset(fd);
+  rels_.assign(1, "");
+  return fd;
+}
+
+int TreeCursor::parentOf(std::string_view rel, Error& err) {
+  size_t slash = rel.rfind('/');
+  return openTo(slash == std::string_view::npos ? "" : rel.substr(0, slash), err);
+}
+
+int TreeCursor::dirOf(std::string_view rel, Error& err) {
+  return openTo(rel, err);
+}
+
+int TreeCursor::openTo(std::string_view dir, Error& err) {
+  if (openRoot(err) < 0) return -1;
+  size_t keep = 1;
+  while (keep < rels_.size() && isAncestor(rels_[keep], dir)) ++keep;
+  chain_.popTo(keep - 1);
+  rels_.resize(keep);
+  while (rels_.back().size() < dir.size()) {
+    const std::string& at = rels_.back();
+    size_t start = at.empty() ? 0 : at.size() + 1;
+    size_t end = dir.find('/', start);
+    if (end == std::string_view::npos) end = dir.size();
+    std::string next(dir.substr(0, end));
+    std::string name(dir.substr(start, end - start));
+    int code = chain_.push(name);
+    if (code == ENOENT && missing_ == Missing::Create) {
+      int parent = chain_.fd();
+      if (parent >= 0 && ::mkdirat(parent, name.c_str(), kMadeMode) != 0 && errno != EEXIST) {
+        err = errnoError("mkdir", pathOf(next), errno);
+        return -1;
+      }
+      code = chain_.push(name);
+    }
+    if (code != 0) {
+      // ELOOP: a link stands where a folder belongs, and it is not followed.
+      err = errnoError("open", pathOf(next), code == ELOOP ? ENOTDIR : code);
+      return -1;
+    }
+    rels_.push_back(std::move(next));
+    if (check) {
+      if ((err = check(chain_.fd(), pathOf(rels_.back())))) {
+        chain_.popTo(chain_.depth() - 1);
+        rels_.pop_back();
+        return -1;
+      }
+    }
+  }
+  int fd = chain_.fd();
+  if (fd < 0) err = errnoError("open", pathOf(dir), errno);
+  return fd;
+}
+
+}  // namespace kelvo::base

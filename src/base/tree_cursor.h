@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/dir_chain.h"
+#include "base/error.h"
+
+namespace kelvo::base {
+
+// The folders below a root, addressed by relative path ("a/b"), reached through a DirChain: no
+// link below the root is followed and no length limit applies. Lookups in walk order share their
+// chain, so each folder is opened once.
+class TreeCursor {
+ public:
+  enum class Missing { Fail, Create };  // Create: missing folders are made 0755, the root too
+
+  TreeCursor(std::string root, Missing missing) : root_(std::move(root)), missing_(missing) {}
+
+  const std::string& root() const { return root_; }
+  std::string pathOf(std::string_view rel) const;
+
+  // The open folder that holds `rel`, or -1 with `err` set.
+  int parentOf(std::string_view rel, Error& err);
+  // The open folder `rel` itself ("" for the root), or -1 with `err` set.
+  int dirOf(std::string_view rel, Error& err);
+  // True while the root does not exist: nothing below it can exist either.
+  bool rootMissing();
+
+  // Runs on every folder below the root as it is opened; an error refuses the folder.
+  std::function<Error(int fd, const std::string& shown)> check;
+
+ private:
+  int openRoot(Error& err);
+  int openTo(std::string_view dir, Error& err);
+
+  std::string root_;
+  Missing missing_;
+  DirChain chain_;
+  std::vector<std::string> rels_;  // the relative path of each level of the chain
+  int rootMissing_ = -1;           // unknown until asked
+};
+
+}  // namespace kelvo::base
