@@ -1,6 +1,7 @@
 #include "base/fs.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,22 @@ std::string tempName() {
 
 bool isTempName(std::string_view name) {
   return name.starts_with(kTempPrefix);
+}
+
+Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
+                      const std::string& shown) {
+#if defined(__linux__)
+  int rc = ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
+#elif defined(__APPLE__)
+  int rc = ::renameatx_np(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_EXCL);
+#else
+  // Checked, then renamed: a small window, on systems without an exclusive rename.
+  struct stat st {};
+  int rc = ::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? (errno = EEXIST, -1)
+                                                                       : ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+#endif
+  if (rc != 0) return errnoError2("rename", from, shown, errno);
+  return {};
 }
 
 struct timespec mtimeOf(const struct stat& st) {

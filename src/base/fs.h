@@ -37,6 +37,11 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
                  const std::function<Error()>& betweenChunks = {});
 
+// Renames the entry `from` of the open folder `dirFd` to `to` in the same folder, failing with
+// EEXIST when something is there already. `shown` names the target in messages.
+Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
+                      const std::string& shown);
+
 // The modification time of a status record.
 struct timespec mtimeOf(const struct stat& st);
 

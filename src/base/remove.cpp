@@ -36,10 +36,15 @@ void keepFirst(Error& first, Error e) {
   if (!first && e) first = std::move(e);
 }
 
-Error guarded(const struct stat& st, const std::string& shown, const RemoveGuard* guard) {
+// Whether the folder `name` of `dirFd`, with status `st`, may be emptied; unlocks it on request.
+Error guarded(int dirFd, const std::string& name, const struct stat& st, const std::string& shown,
+              const RemoveGuard* guard) {
   if (!guard) return {};
   if (st.st_dev != guard->dev) return errnoError("unlinkat", shown, EXDEV);
   if (guard->spare && guard->spare(st)) return errnoError("unlinkat", shown, EBUSY);
+  if (guard->unlock && (st.st_mode & 0700) != 0700) {
+    ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | 0700, 0);
+  }
   return {};
 }
 
@@ -58,7 +63,7 @@ Error emptyDir(DirChain& chain, const std::string& shown, const RemoveGuard* gua
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (Error e = guarded(st, childShown, guard)) {
+      if (Error e = guarded(fd, child, st, childShown, guard)) {
         keepFirst(first, e);
         continue;
       }
@@ -90,7 +95,7 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
     if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
     return errnoError("unlinkat", shown, errno);
   }
-  if (Error e = guarded(st, shown, guard)) return e;
+  if (Error e = guarded(dirFd, name, st, shown, guard)) return e;
   int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return {};
@@ -108,7 +113,7 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
   return first;
 }
 
-Error removeAll(const std::string& p) {
+Error removeAll(const std::string& p, const RemoveGuard* guard) {
   std::string cleaned = path::clean(p);
   std::string name = path::base(cleaned);
   if (name == "/" || name == "." || name == "..") {
@@ -117,7 +122,7 @@ Error removeAll(const std::string& p) {
   std::string dir = path::parent(cleaned);
   int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return errno == ENOENT ? Error() : errnoError("open", dir, errno);
-  Error err = removeAllAt(dirFd, name, cleaned);
+  Error err = removeAllAt(dirFd, name, cleaned, guard);
   ::close(dirFd);
   return err;
 }

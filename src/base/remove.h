@@ -14,13 +14,16 @@ namespace kelvo::base {
 struct RemoveGuard {
   dev_t dev = 0;
   std::function<bool(const struct stat&)> spare;
+  // Folders without write or search rights for their owner are given them first, as a rename of
+  // the whole tree would not need them either.
+  bool unlock = false;
 };
 
 // Removes `path` and everything below it, relative to open directory handles, never following a
 // link: a link is removed itself, and a folder swapped for a link during the removal makes it
 // fail rather than reach outside. A path that is already gone is no error. Goes on past failures
 // and returns the first.
-Error removeAll(const std::string& path);
+Error removeAll(const std::string& path, const RemoveGuard* guard = nullptr);
 // The same for the entry `name` of the open directory `dirFd`; `shown` names it in messages.
 Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
                   const RemoveGuard* guard = nullptr);

@@ -1,6 +1,7 @@
 #include "trash/trash.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -34,7 +35,16 @@ TEST(UniqueNameTest, GivesUpWhenNothingCanBeFree) {
   auto all = [](const std::string&) { return true; };
   auto r = uniqueName("/tmp", "x", all);
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message().find("no free name"), std::string::npos);
+  EXPECT_NE(r.error().message().find("找不到可用的名称"), std::string::npos);
+}
+
+TEST(UniqueNameTest, PastTenNumberedNamesARandomSuffixKeepsItShort) {
+  TempDir t;
+  t.dir("__pycache__");
+  for (int n = 2; n <= 10; ++n) t.dir("__pycache__ " + std::to_string(n));
+  auto name = uniqueName(t.path(), "__pycache__");
+  ASSERT_TRUE(name.has_value());
+  EXPECT_TRUE(std::regex_match(*name, std::regex(".*/__pycache__ [0-9a-z]{8}"))) << *name;
 }
 
 TEST(EncodePathTest, KeepsUnreservedAndSlashesOnly) {
@@ -109,21 +119,33 @@ TEST_F(MoveTest, RefusesATrashFolderThatIsALink) {
   EXPECT_TRUE(exists(home / "a.txt"));
 }
 
+// A source on another file system than the Trash: /dev/shm, when it is one.
+bool shmIsElsewhere(const std::string& p) {
+  struct stat shm {}, other{};
+  return ::stat("/dev/shm", &shm) == 0 && ::stat(p.c_str(), &other) == 0 &&
+         shm.st_dev != other.st_dev;
+}
+
+mode_t modeOf(const std::string& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode;
+}
+
 TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
-  struct stat shm {
-  }, tmp{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &tmp) != 0 ||
-      shm.st_dev == tmp.st_dev) {
-    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
-  }
+  if (!shmIsElsewhere(home.path())) GTEST_SKIP() << "needs /dev/shm on a file system of its own";
   TempDir outside;
   outside.file("keep", "outside");
   TempDir src("/dev/shm");
   src.file("tree/sub/f.txt", "hello");
-  ::chmod((src / "tree/sub/f.txt").c_str(), 0640);
+  src.file("tree/ro/inside", "read-only folder");
+  ::chmod((src / "tree/sub/f.txt").c_str(), 0664);
+  struct timespec old[2] = {{1500000000, 5}, {1500000000, 5}};
+  ::utimensat(AT_FDCWD, (src / "tree/sub/f.txt").c_str(), old, 0);
   src.link("tree/rel", "sub/f.txt");
   src.link("tree/out", outside / "keep");
-  ::mkfifo((src / "tree/pipe").c_str(), 0644);
+  ::mkfifo((src / "tree/pipe").c_str(), 0640);
+  ::chmod((src / "tree/ro").c_str(), 0555);
   ASSERT_FALSE(Move(src / "tree"));
   EXPECT_FALSE(exists(src / "tree"));
   std::string dst = trash + "/files/tree";
@@ -133,11 +155,37 @@ TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
   ASSERT_GT(::readlink((dst + "/out").c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(std::string(target), outside / "keep");
   EXPECT_EQ(readFile(outside / "keep"), "outside");
-  EXPECT_FALSE(exists(dst + "/pipe"));
+  EXPECT_TRUE(S_ISFIFO(modeOf(dst + "/pipe")));
+  EXPECT_EQ(modeOf(dst + "/pipe") & 0777, 0640u);
+  EXPECT_EQ(modeOf(dst + "/sub/f.txt") & 0777, 0664u);
+  EXPECT_EQ(modeOf(dst + "/ro") & 0777, 0555u);
+  EXPECT_EQ(readFile(dst + "/ro/inside"), "read-only folder");
   struct stat st {};
   ::stat((dst + "/sub/f.txt").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 5);
   EXPECT_NE(info("tree").find("Path=" + src / "tree"), std::string::npos);
+  ::chmod((dst + "/ro").c_str(), 0755);
+}
+
+TEST_F(MoveTest, AFailedCopyAcrossFileSystemsLeavesNoTraceInTheTrash) {
+  if (!shmIsElsewhere(home.path())) GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  TempDir src("/dev/shm");
+  src.file("tree/a", "fine");
+  src.file("tree/b-unreadable", "secret");
+  ::chmod((src / "tree/b-unreadable").c_str(), 0);
+  if (::geteuid() == 0) {
+    // Root reads everything: a Trash too small for the file fails the copy instead.
+    src.file("tree/b-unreadable", std::string(2 << 20, 'x'));
+    std::string files = home.dir(".local/share/Trash/files");
+    if (::mount("tmpfs", files.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
+  }
+  EXPECT_TRUE(Move(src / "tree"));
+  EXPECT_TRUE(exists(src / "tree/a"));
+  EXPECT_TRUE(exists(src / "tree/b-unreadable"));
+  EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+  EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+  if (::geteuid() == 0) ::umount((trash + "/files").c_str());
 }
 
 }  // namespace
