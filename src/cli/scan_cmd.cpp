@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -62,6 +65,15 @@ int scanCommand(int argc, char** argv) {
       root = argv[i];
     } else {
       std::fprintf(stderr, "kelvo-cli scan: unexpected argument %s\n\n%s", argv[i], kScanHelp);
+      return 1;
+    }
+  }
+  if (!root.empty()) {
+    struct stat st {};
+    bool found = ::stat(root.c_str(), &st) == 0;
+    if (!found || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s: %s\n", root.c_str(),
+                   found ? "不是一个目录" : std::strerror(errno));
       return 1;
     }
   }

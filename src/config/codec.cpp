@@ -233,15 +233,40 @@ std::string encode(const Config& cfg) {
   return out;
 }
 
+namespace {
+
+// True when brackets outside strings nest deeper than `limit`. One pass over the text: the
+// parser's own per-event hook costs time that grows with the square of the events.
+bool nestsDeeper(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Config> decode(const std::string& text) {
   // Nesting deeper than any real settings file is refused before it can cost memory.
   constexpr int kMaxDepth = 64;
+  if (nestsDeeper(text, kMaxDepth)) return std::nullopt;
   json doc;
   try {
-    doc = json::parse(text, [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxDepth) throw Invalid{};
-      return true;
-    });
+    doc = json::parse(text);
   } catch (...) {
     return std::nullopt;
   }

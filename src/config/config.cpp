@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <climits>
+#include <optional>
 
 #include "base/fs.h"
 #include "base/locations.h"
@@ -43,16 +43,48 @@ std::string Path() {
   return base::path::join(dir, "kelvo", "config.json");
 }
 
-Config Load() {
+namespace {
+
+// The settings file's content; nullopt when it is missing, not a regular file (a named pipe would
+// block a plain open for ever), unreadable or larger than any real settings file.
+std::optional<std::string> readSettings(const std::string& file) {
   // A settings file is a few kilobytes; refusing anything huge keeps a hostile file harmless.
-  constexpr std::streamsize kMaxSize = 16 << 20;
-  std::ifstream in(Path(), std::ios::binary);
-  if (!in) return Default();
-  std::string text(kMaxSize + 1, '\0');
-  in.read(text.data(), kMaxSize + 1);
-  if (in.bad() || in.gcount() > kMaxSize) return Default();
-  text.resize(static_cast<size_t>(in.gcount()));
-  std::optional<Config> cfg = decode(text);
+  constexpr off_t kMaxSize = 16 << 20;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSize) {
+    std::string buf(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < buf.size() && (n = ::read(fd, buf.data() + got, buf.size() - got)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (n >= 0 && got <= static_cast<size_t>(kMaxSize)) text = buf.substr(0, got);
+  }
+  ::close(fd);
+  return text;
+}
+
+Error writeAll(int fd, const std::string& text, const std::string& shown) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::errnoError("write", shown, errno);
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Config Load() {
+  std::optional<std::string> text = readSettings(Path());
+  std::optional<Config> cfg = text ? decode(*text) : std::nullopt;
   if (!cfg) return Default();
   // Each default is added only when missing, so the list does not grow with every save.
   if (!cfg->BackupExcludes) cfg->BackupExcludes.emplace();
@@ -67,21 +99,25 @@ Error Config::Save() const {
   std::string text = encode(*this);
   std::string file = Path();
   if (Error e = base::mkdirAll(base::path::parent(file), 0755)) return e;
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return base::errnoError("open", file, errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error e = base::errnoError("write", file, errno);
-      ::close(fd);
-      return e;
-    }
-    done += static_cast<size_t>(n);
+  // A settings file kept elsewhere through a link (a dotfiles folder) is replaced where it lives.
+  char real[PATH_MAX];
+  if (::realpath(file.c_str(), real)) file = real;
+  struct stat old {};
+  mode_t mode = ::stat(file.c_str(), &old) == 0 ? old.st_mode & 0777 : 0600;
+  // Written whole under a temporary name and renamed over the old file: a crash or a full disk
+  // never leaves a truncated settings file.
+  std::string tmp = base::path::join(base::path::parent(file), base::tempName());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return base::errnoError("open", tmp, errno);
+  Error err = writeAll(fd, text, file);
+  if (!err && ::fchmod(fd, mode) != 0) err = base::errnoError("chmod", file, errno);
+  if (!err && ::fsync(fd) != 0) err = base::errnoError("fsync", file, errno);
+  if (::close(fd) != 0 && !err) err = base::errnoError("close", file, errno);
+  if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) {
+    err = base::errnoError2("rename", tmp, file, errno);
   }
-  if (::close(fd) != 0) return base::errnoError("close", file, errno);
-  return {};
+  if (err) ::unlink(tmp.c_str());
+  return err;
 }
 
 std::vector<junk::Rule> rulesFromConfig(const Config& cfg) {

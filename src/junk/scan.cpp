@@ -69,9 +69,13 @@ class Discovery {
       : s_(s), ctx_(ctx), rules_(rules) {}
 
   Error walkRoot(const std::string& root, bool isHome) {
-    return base::walk(root, [&](const std::string& path, const WalkEntry* e, const Error& err) {
-      return visit(root, isHome, path, e, err);
-    });
+    // A root (or home folder) given as a link to a folder is scanned as that folder.
+    return base::walk(
+        root,
+        [&](const std::string& path, const WalkEntry* e, const Error& err) {
+          return visit(root, isHome, path, e, err);
+        },
+        base::RootLink::Follow);
   }
 
   std::vector<Result> take() { return std::move(matches_); }

@@ -46,6 +46,22 @@ TEST_F(CliTest, ScanNamesThatAreNotUtf8PrintWithReplacement) {
   EXPECT_NE(table.out.find("1 finds, 1 B in all"), std::string::npos) << table.out;
 }
 
+TEST_F(CliTest, ScanRootsThatAreLinksOrMissing) {
+  TempDir t;
+  t.file("p/node_modules/x", "1");
+  std::string linked = t.link("pl", t / "p");
+  json doc = json::parse(runCli({"scan", "--json", linked}, env).out);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["path"], linked + "/node_modules");
+  std::vector<std::string> linkedHome = env;
+  linkedHome.push_back("HOME=" + linked);
+  EXPECT_EQ(json::parse(runCli({"scan", "--json"}, linkedHome).out).size(), 1u);
+  CliRun missing = runCli({"scan", t / "nope"}, env);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("无法扫描 " + t / "nope"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out, "");
+}
+
 TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
   home.file(".config/kelvo/config.json", R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
   TempDir t;

@@ -163,6 +163,42 @@ TEST_F(ConfigTest, SaveReportsThePlatformError) {
   EXPECT_NE(err.message().find(home / ".config/kelvo"), std::string::npos);
 }
 
+TEST_F(ConfigTest, APipeOrAHugeRuleListIsReadWithoutWaiting) {
+  home.dir(".config/kelvo");
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(Load().BackupExcludes, kDefaults);  // returns: nothing blocks on the pipe
+  ::unlink(file.c_str());
+  std::string many = "{\"custom_rules\": [{}";
+  for (int i = 1; i < 100000; ++i) many += ",{}";
+  Config c = loadFrom(many + "]}");
+  ASSERT_TRUE(c.CustomRules.has_value());
+  EXPECT_EQ(c.CustomRules->size(), 100000u);
+}
+
+TEST_F(ConfigTest, SaveReplacesTheFileWholeAndKeepsALinkedFileWhereItLives) {
+  TempDir dotfiles;
+  std::string real = dotfiles.file("kelvo.json", "{}");
+  home.dir(".config/kelvo");
+  ASSERT_EQ(::symlink(real.c_str(), file.c_str()), 0);
+  Config c = Default();
+  c.LastSrc = "/src";
+  ASSERT_FALSE(c.Save());
+  struct stat st {};
+  ::lstat(file.c_str(), &st);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Load().LastSrc, "/src");
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dotfiles.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left beside it
+  if (::geteuid() == 0) return;
+  // A save that cannot complete leaves the old file as it was.
+  ::chmod(dotfiles.path().c_str(), 0555);
+  c.LastSrc = "/other";
+  EXPECT_TRUE(c.Save());
+  ::chmod(dotfiles.path().c_str(), 0755);
+  EXPECT_EQ(Load().LastSrc, "/src");
+}
+
 TEST(RulesFromConfigTest, BuiltinThenCustomAsANewList) {
   Config c;
   EXPECT_EQ(rulesFromConfig(c).size(), 17u);
