@@ -80,7 +80,10 @@ TEST(ScanTest, LinksAreMatchedByWhatTheyPointAtButNeverEntered) {
   EXPECT_EQ(out.results[0].Path, t / "proj/node_modules");
   EXPECT_EQ(out.results[0].Size, 0);
   EXPECT_EQ(out.results[0].Files, 0);
-  EXPECT_TRUE(scanOf(t / "rootlink").results.empty());
+  // A root that is a link to a folder is scanned as that folder, under the name it was given.
+  ScanOutcome viaLink = scanOf(t / "rootlink");
+  ASSERT_EQ(viaLink.results.size(), 1u);
+  EXPECT_EQ(viaLink.results[0].Path, t / "rootlink/node_modules");
 }
 
 TEST(ScanTest, ProgressEvery256Directories) {
