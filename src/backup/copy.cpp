@@ -133,15 +133,21 @@ Error copyLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e, Replac
   if (dir < 0) return err;
   auto target = base::readLinkAt(dir, nameOf(e.rel), src.pathOf(e.rel));
   if (!target) return target.error();
+  const struct timespec times[2] = {mtimeOf(e), mtimeOf(e)};
   if (dst.exists && S_ISLNK(dst.st.st_mode)) {
     auto old = base::readLinkAt(dst.dir, dst.name, dst.shown);
-    if (old && *old == *target) return {};
+    if (old && *old == *target) {
+      FileInfo d = FileInfo::of(dst.st);
+      if (d.mtimeSec == e.info.mtimeSec && d.mtimeNsec == e.info.mtimeNsec) return {};
+      if (::utimensat(dst.dir, dst.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return {};
+    }
   }
   std::string tmp = base::tempName();
   while (::symlinkat(target->c_str(), dst.dir, tmp.c_str()) != 0) {
     if (errno != EEXIST) return base::errnoError2("symlink", *target, dst.shown, errno);
     tmp = base::tempName();
   }
+  ::utimensat(dst.dir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return renameIntoPlace(dst, tmp, replace, guard);
 }
 
