@@ -15,5 +15,7 @@ std::expected<std::string, Error> homeDir();
 std::expected<std::string, Error> userConfigDir();
 // Folder names directly in the home folder that hold application data and are never scanned.
 const std::vector<std::string>& systemDirs();
+// The user's Trash as a path relative to the home folder, which a home backup leaves out.
+const char* homeTrash();
 
 }  // namespace kelvo::base

@@ -14,4 +14,8 @@ const std::vector<std::string>& systemDirs() {
   return dirs;
 }
 
+const char* homeTrash() {
+  return ".Trash";
+}
+
 }  // namespace kelvo::base

@@ -18,4 +18,8 @@ const std::vector<std::string>& systemDirs() {
   return none;
 }
 
+const char* homeTrash() {
+  return ".local/share/Trash";
+}
+
 }  // namespace kelvo::base

@@ -22,7 +22,7 @@ namespace {
 
 const std::vector<std::string>& defaultExcludes() {
   static const std::vector<std::string> list{"Library", "AppData/Local/Temp", ".cache", ".npm",
-                                             ".Trash"};
+                                             base::homeTrash()};
   return list;
 }
 

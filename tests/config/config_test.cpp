@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/locations.h"
 #include "support/tempdir.h"
 
 namespace kelvo::config {
@@ -13,7 +14,7 @@ using test::ScopedEnv;
 using test::TempDir;
 
 const std::vector<std::string> kDefaults{"Library", "AppData/Local/Temp", ".cache", ".npm",
-                                         ".Trash"};
+                                         base::homeTrash()};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -87,7 +88,10 @@ TEST_F(ConfigTest, KeysMatchExactlyThenWithoutCase) {
 TEST_F(ConfigTest, StoredExclusionsComeFirstAndDefaultsAreNotRepeated) {
   EXPECT_EQ(loadFrom(R"({"backup_excludes": ["node_modules"]})").BackupExcludes,
             (std::vector<std::string>{"node_modules", "Library", "AppData/Local/Temp", ".cache",
-                                      ".npm", ".Trash"}));
+                                      ".npm", base::homeTrash()}));
+  // A file of an earlier version, which knew only the macOS Trash, gains this platform's.
+  auto earlier = loadFrom(R"({"backup_excludes": [".Trash", ".npm"]})").BackupExcludes.value();
+  EXPECT_NE(std::find(earlier.begin(), earlier.end(), base::homeTrash()), earlier.end());
   Config c = Load();
   ASSERT_FALSE(c.Save());
   Config again = Load();
@@ -100,7 +104,7 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
                                           {"日志", junk::KindFile, {}}};
   c.LastSrc = "/src\xe2\x80\xa8x";
   ASSERT_FALSE(c.Save());
-  const char* want = R"({
+  std::string want = R"({
   "custom_rules": [
     {
       "name": "a\u003cb\u003e\u0026c",
@@ -120,11 +124,12 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
     "AppData/Local/Temp",
     ".cache",
     ".npm",
-    ".Trash"
+    "TRASH"
   ],
   "last_src": "/src\u2028x",
   "last_dst": ""
 })";
+  want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

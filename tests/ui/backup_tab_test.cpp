@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/locations.h"
 #include "ui_support.h"
 
 namespace kelvo::ui {
@@ -38,7 +39,8 @@ class BackupTabTest : public ::testing::Test {
 
 TEST_F(BackupTabTest, StartStateFollowsTheSettings) {
   EXPECT_EQ(tab->srcEntry->text(), QString::fromStdString(home.home.path()));
-  EXPECT_EQ(tab->excludeEntry->toPlainText(), "Library\nAppData/Local/Temp\n.cache\n.npm\n.Trash");
+  EXPECT_EQ(tab->excludeEntry->toPlainText(),
+            QString("Library\nAppData/Local/Temp\n.cache\n.npm\n") + base::homeTrash());
   EXPECT_TRUE(tab->excludeJunk->isChecked());
   EXPECT_TRUE(tab->skipHidden->isChecked());
   EXPECT_FALSE(tab->deleteStale->isChecked());
@@ -116,6 +118,16 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   tab->skipHidden->setChecked(false);
   runAndWait();
   EXPECT_EQ(tab->lastExcludes, (std::vector<std::string>{"*.tmp", "Library/Caches"}));
+}
+
+TEST_F(BackupTabTest, AHomeBackupLeavesTheTrashOutWithHiddenFoldersIncluded) {
+  home.home.file(".local/share/Trash/files/__pycache__/x.pyc", "trashed");
+  home.home.file(".local/share/app/data", "kept");
+  tab->skipHidden->setChecked(false);
+  tab->customDst = dst / "out";
+  runAndWait();
+  EXPECT_TRUE(exists(dst / "out/.local/share/app/data"));
+  EXPECT_FALSE(exists(dst / "out/.local/share/Trash"));
 }
 
 TEST_F(BackupTabTest, CancelShowsCancellingThenCancelled) {
