@@ -74,12 +74,12 @@ std::expected<int, Error> openSource(base::TreeCursor& src, const srcEntry& e) {
   if (dir < 0) return std::unexpected(err);
   int fd = ::openat(dir, nameOf(e.rel).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(base::errnoError("open", shown, errno));
+  // Still a regular file once open, where O_NONBLOCK changes nothing and may stay.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(Error::make(shown + ": not a regular file"));
   }
-  ::fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -107,7 +107,8 @@ std::expected<Decision, Error> sameFile(base::TreeCursor& src, const Spot& dst, 
 }
 
 Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
-               const base::CancelToken& cancel, Replace replace, const base::RemoveGuard& guard) {
+               const base::CancelToken& cancel, Replace replace, const base::RemoveGuard& guard,
+               std::optional<mode_t> umask) {
   if (dst.exists && S_ISDIR(dst.st.st_mode) && replace == Replace::KeepFolders) {
     return clearFolder(dst, replace, guard);  // refused before anything is read
   }
@@ -119,7 +120,7 @@ Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
   do {
     tmp = base::tempName();
     err = base::copyFileAt(*in, src.pathOf(e.rel), dst.dir, tmp, dst.shown, e.info.perm(),
-                           mtimeOf(e), poll);
+                           mtimeOf(e), poll, umask);
   } while (err.code() == EEXIST);
   ::close(*in);
   if (err) return err;

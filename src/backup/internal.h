@@ -151,7 +151,7 @@ enum class Replace { KeepFolders, Folders };
 // place: the old entry is never opened, and stays intact when the copy fails or is cancelled.
 base::Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
                      const base::CancelToken& cancel, Replace replace,
-                     const base::RemoveGuard& guard);
+                     const base::RemoveGuard& guard, std::optional<mode_t> umask);
 // Recreates the link of `e` at the destination, the same way; an equal link stays.
 base::Error copyLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e, Replace replace,
                      const base::RemoveGuard& guard);
@@ -173,8 +173,9 @@ struct SweepResult {
 
 // Walks the destination once: removes temporary entries left by a killed run and, with
 // `deleteStale`, the entries the index does not hold and `ex` does not spare. Never enters
-// another file system or a source folder.
+// another file system or a source folder, nor a folder the run made (`made`, by entry), which
+// holds nothing of either.
 SweepResult sweep(const std::string& dst, const Index& idx, const excluder& ex, bool deleteStale,
-                  const base::CancelToken& cancel);
+                  const std::vector<bool>& made, const base::CancelToken& cancel);
 
 }  // namespace kelvo::backup

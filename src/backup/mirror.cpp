@@ -88,6 +88,7 @@ struct Run {
   base::TreeCursor src;
   base::TreeCursor dst;
   base::RemoveGuard guard;
+  std::optional<mode_t> umask = base::currentUmask();
   Stats st;
   int64_t doneFiles = 0, doneBytes = 0;
   Clock::time_point start;
@@ -96,6 +97,7 @@ struct Run {
   std::vector<size_t> path;
   std::vector<size_t> toFinish;
   std::vector<bool> dirty;
+  std::vector<bool> made;  // folders this run created
 
   Run(const Options& opts, const Index& index, const std::string& from, const std::string& to,
       Clock::time_point started)
@@ -150,6 +152,7 @@ struct Run {
   // The copy phase; false when it was cancelled.
   bool copyAll() {
     dirty.assign(idx.entries.size(), false);
+    made.assign(idx.entries.size(), false);
     for (size_t i = 0; i < idx.entries.size(); ++i) {
       if (o.Cancel.cancelled()) return false;
       enter(i);
@@ -169,14 +172,18 @@ struct Run {
   void processDir(size_t i) {
     const srcEntry& e = idx.entries[i];
     auto spot = spotOf(dst, e.rel);
-    auto made = spot ? makeDir(*spot, e) : std::expected<bool, Error>(std::unexpect, spot.error());
-    if (!made) {
-      fail("创建目录 " + dst.pathOf(e.rel) + ": " + made.error().message());
+    auto needsFinish =
+        spot ? makeDir(*spot, e) : std::expected<bool, Error>(std::unexpect, spot.error());
+    if (!needsFinish) {
+      fail("创建目录 " + dst.pathOf(e.rel) + ": " + needsFinish.error().message());
       return;
     }
-    if (!spot->exists) touchParent();
+    if (!spot->exists || !S_ISDIR(spot->st.st_mode)) {
+      touchParent();
+      made[i] = true;
+    }
     toFinish.push_back(i);
-    dirty[i] = *made;
+    dirty[i] = *needsFinish;
     path.push_back(i);
   }
 
@@ -203,7 +210,7 @@ struct Run {
       if (*same == Decision::ModeOnly) {
         if (Error err = fixMode(*spot, e)) fail("复制 " + std::string(e.rel) + ": " + err.message());
       }
-    } else if (Error err = copyFile(src, *spot, e, o.Cancel, replace(), guard)) {
+    } else if (Error err = copyFile(src, *spot, e, o.Cancel, replace(), guard, umask)) {
       if (base::isError(err, ErrCancelled)) return false;
       fail("复制 " + std::string(e.rel) + ": " + err.message());
     } else {
@@ -270,7 +277,7 @@ MirrorResult Mirror(const Options& opts) {
     deleteStale = false;
     appendErr(run.st.Errors, "源目录为空，未删除目标目录中的文件");
   }
-  SweepResult swept = sweep(*dst, **idx, ex, deleteStale, o.Cancel);
+  SweepResult swept = sweep(*dst, **idx, ex, deleteStale, run.made, o.Cancel);
   run.st.Removed = swept.removed;
   for (std::string& f : swept.failures) run.fail(std::move(f));
   for (const std::string& dir : swept.touched) run.touch(dir);

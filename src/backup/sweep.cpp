@@ -15,6 +15,7 @@ struct Sweeper {
   const Index& idx;
   const excluder& ex;
   bool deleteStale;
+  const std::vector<bool>& made;
   const base::CancelToken& cancel;
   base::RemoveGuard guard;
   size_t cut;
@@ -31,12 +32,15 @@ struct Sweeper {
       }
       return WalkStep::Skip;
     }
+    if (!deleteStale && !e->isDir()) return WalkStep::Continue;  // only leftovers are sought
     if (e->isDir()) {
       auto st = e->lstat();
       if (!st || st->st_dev != guard.dev || guard.spare(*st)) return WalkStep::Skip;
     }
-    bool known = idx.contains(rel);
-    if (known) return e->isDir() && idx.isUnlisted(rel) ? WalkStep::Skip : WalkStep::Continue;
+    if (auto i = idx.find(rel)) {
+      bool nothingToSee = e->isDir() && (made[*i] || idx.isUnlisted(rel));
+      return nothingToSee ? WalkStep::Skip : WalkStep::Continue;
+    }
     if (!deleteStale || ex.match(rel)) return WalkStep::Skip;
     Error err = e->parentFd >= 0 ? base::removeAllAt(e->parentFd, e->name, path, &guard)
                                  : base::errnoError("open", path, EBADF);
@@ -59,12 +63,12 @@ struct Sweeper {
 }  // namespace
 
 SweepResult sweep(const std::string& dst, const Index& idx, const excluder& ex, bool deleteStale,
-                  const base::CancelToken& cancel) {
+                  const std::vector<bool>& made, const base::CancelToken& cancel) {
   struct stat root {};
   if (::stat(dst.c_str(), &root) != 0) return {};
   base::RemoveGuard guard{root.st_dev,
                           [&](const struct stat& st) { return idx.hasDir(base::DirId::of(st)); }};
-  Sweeper s{idx, ex, deleteStale, cancel, std::move(guard), relStart(dst), {}};
+  Sweeper s{idx, ex, deleteStale, made, cancel, std::move(guard), relStart(dst), {}};
   // A destination given as a link to a folder is swept inside that folder, as it was filled.
   s.out.err = base::walk(
       dst,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -140,16 +141,36 @@ struct timespec mtimeOf(const struct stat& st) {
 #endif
 }
 
+std::optional<mode_t> currentUmask() {
+#ifdef __linux__
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return std::nullopt;
+  char line[256];
+  std::optional<mode_t> mask;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value);
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+#else
+  return std::nullopt;
+#endif
+}
+
 Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
-                 const std::function<Error()>& betweenChunks) {
-  // Created private and given its bits at the end, so that no one reads a half-written copy.
+                 const std::function<Error()>& betweenChunks, std::optional<mode_t> umask) {
   int out = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
+                     perm);
   if (out < 0) return errnoError("open", shown, errno);
   Error err = copyContents(in, inShown, out, shown, betweenChunks);
   const struct timespec times[2] = {mtime, mtime};
-  if (!err && ::fchmod(out, perm) != 0) err = errnoError("chmod", shown, errno);
+  bool exact = umask && (perm & *umask) == 0;
+  if (!err && !exact && ::fchmod(out, perm) != 0) err = errnoError("chmod", shown, errno);
   if (!err && ::futimens(out, times) != 0) err = errnoError("chtimes", shown, errno);
   if (::close(out) != 0 && !err) err = errnoError("close", shown, errno);
   if (err) ::unlinkat(dirFd, name.c_str(), 0);

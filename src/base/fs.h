@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +31,17 @@ Error copyContents(int inFd, const std::string& inName, int outFd, const std::st
 std::string tempName();
 bool isTempName(std::string_view name);
 
+// The process's file-creation mask, when it can be read without changing it.
+std::optional<mode_t> currentUmask();
+
 // Creates `name` in `dirFd` (nothing may be there: EEXIST otherwise) holding a copy of the open
 // regular file `in`, with exactly the permission bits `perm` and the modification time `mtime`.
-// On failure the new entry is removed again. `betweenChunks` as for copyContents.
+// On failure the new entry is removed again. `betweenChunks` as for copyContents. With the
+// umask known, the bits are only set again where it took some away.
 Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
-                 const std::function<Error()>& betweenChunks = {});
+                 const std::function<Error()>& betweenChunks = {},
+                 std::optional<mode_t> umask = std::nullopt);
 
 // Renames the entry `from` of the open folder `dirFd` to `to` in the same folder, failing with
 // EEXIST when something is there already. `shown` names the target in messages.

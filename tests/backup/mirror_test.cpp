@@ -241,7 +241,7 @@ TEST_F(MirrorTest, StaleRemovalSparesWhatTheIndexCouldNotSee) {
   idx.entries.push_back({idx.keep("unreadable"), {S_IFDIR | 0755, 0, 0, 0}, false});
   idx.unlisted.push_back({"unreadable", {}});
   idx.buildSet();
-  SweepResult swept = sweep(dst, idx, excluder({}), true, {});
+  SweepResult swept = sweep(dst, idx, excluder({}), true, {false}, {});
   EXPECT_FALSE(swept.err);
   EXPECT_EQ(swept.removed, 1);
   EXPECT_TRUE(exists(dst + "/unreadable/precious"));
