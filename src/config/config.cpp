@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 
 #include "base/fs.h"
@@ -93,6 +93,22 @@ Config Load() {
     if (std::find(list.begin(), list.end(), d) == list.end()) list.push_back(d);
   }
   return *cfg;
+}
+
+std::string SetAsideUnusable() {
+  std::string file = Path();
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "";
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "";  // an empty file holds nothing to lose
+  std::optional<std::string> text = readSettings(file);
+  if (text && decode(*text)) return "";
+  for (int n = 1; n < 100; ++n) {
+    std::string kept = file + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    Error err = base::renameNoReplace(AT_FDCWD, file, kept, kept);
+    if (!err) return kept;
+    if (err.code() != EEXIST) return "";
+  }
+  return "";
 }
 
 Error Config::Save() const {

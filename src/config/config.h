@@ -27,6 +27,11 @@ std::string Path();
 // The file at Path(), or the defaults when it is missing, unreadable or invalid. Never fails.
 Config Load();
 
+// When the settings file exists but cannot be used (unreadable, not a regular file, not valid
+// settings), renames it beside itself to "config.json.bad" (".bad.2", … when taken), so that no
+// later save replaces it, and returns its new path; "" when there is nothing to keep.
+std::string SetAsideUnusable();
+
 // The encoded file content, exactly as Save writes it.
 std::string encode(const Config& cfg);
 // The record a file content decodes to, or nullopt when the content is invalid.

@@ -1,37 +1,91 @@
 #include "ui/app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QLibraryInfo>
 #include <QTabWidget>
+#include <QTranslator>
 
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
+#include "ui/dialogs.h"
+#include "ui/keys.h"
 #include "ui/theme.h"
 #include "version/version.h"
 
 namespace kelvo::ui {
 
-QMainWindow* newMainWindow(config::Config& cfg) {
-  auto* win = new QMainWindow;
-  win->setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
-  win->resize(1000, 700);
+MainWindow::MainWindow(config::Config& cfg) {
+  setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
+  resize(1000, 700);
   auto* tabs = new QTabWidget;
-  tabs->addTab(newCleanTab(win, cfg), "清理开发垃圾");
-  tabs->addTab(newBackupTab(win, cfg), "备份用户文件");
-  win->setCentralWidget(tabs);
-  return win;
+  clean = newCleanTab(this, cfg);
+  backup = newBackupTab(this, cfg);
+  tabs->addTab(clean, "清理开发垃圾");
+  tabs->addTab(backup, "备份用户文件");
+  setCentralWidget(tabs);
+  auto closeWhenIdle = [this] {
+    if (quitting && !workRunning()) close();
+  };
+  clean->onIdle = closeWhenIdle;
+  backup->onIdle = closeWhenIdle;
+}
+
+bool MainWindow::workRunning() const {
+  return backup->running || clean->moving || clean->busy;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!workRunning()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (quitting) return;  // already stopping
+  auto stop = [this] {
+    quitting = true;
+    if (backup->running) backup->cancelRun();
+    clean->stopAll();
+  };
+  // A scan loses nothing: it stops without a question.
+  if (!backup->running && !clean->moving) return stop();
+  const char* question =
+      backup->running ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
+  dialogs::confirm(this, "退出 Kelvo", question, stop);
+}
+
+MainWindow* newMainWindow(config::Config& cfg) {
+  return new MainWindow(cfg);
+}
+
+bool installTranslations(QApplication& app) {
+  auto* qt = new QTranslator(&app);
+  if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete qt;
+    return false;
+  }
+  return QApplication::installTranslator(qt);
 }
 
 int Run(int argc, char** argv) {
-  // The application, the settings and the window are never torn down: a scan, a move or a backup
-  // may still be running when the window closes, and may still hand results to the application
-  // until the process ends, right after this returns.
-  new QApplication(argc, argv);
+  QApplication app(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");
   QApplication::setApplicationName("Kelvo");
   QApplication::setDesktopFileName("dev.kelvo.Kelvo");
+  installTranslations(app);
   installAppTheme();
-  auto* cfg = new config::Config(config::Load());
-  newMainWindow(*cfg)->show();
+  installKeyConventions(app);
+  // Kept before anything can save over it: the user's rules are in there.
+  std::string keptAside = config::SetAsideUnusable();
+  config::Config cfg = config::Load();
+  // Declared last, destroyed first: its views join their tasks before the settings go.
+  std::unique_ptr<MainWindow> win(newMainWindow(cfg));
+  if (!keptAside.empty()) {
+    win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
+                         QString::fromStdString(keptAside));
+  }
+  win->show();
   return QApplication::exec();
 }
 

@@ -47,7 +47,8 @@ std::vector<std::string> topHiddenExcludes(const std::string& dir) {
 void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
                 const std::function<void()>& handOver) {
   int64_t last = lastUI->load();
-  if (last != backupTab::kNever && nowNs - last < kReportGapNs) return;
+  bool forced = nowNs == backupTab::kNever;
+  if (!forced && last != backupTab::kNever && nowNs - last < kReportGapNs) return;
   lastUI->store(nowNs);
   handOver();
 }
@@ -150,22 +151,29 @@ void backupTab::chooseDst() {
 }
 
 void backupTab::refreshDrives() {
+  // The choice is kept by the drive's path: its text carries the free space, which changes.
+  std::string prevPath;
+  if (auto it = driveNames.find(dstSelect->currentText());
+      dstSelect->currentIndex() >= 0 && it != driveNames.end()) {
+    prevPath = it->second.Path;
+  }
   driveNames.clear();
   QStringList texts;
+  int keep = -1;
   for (const drives::Drive& d : listDrives_()) {
     int64_t free = d.Free > INT64_MAX ? INT64_MAX : static_cast<int64_t>(d.Free);
     QString text = qs(d.Name) + "（剩余 " + humanBytes(free) + "）";
+    if (!prevPath.empty() && d.Path == prevPath) keep = static_cast<int>(texts.size());
     driveNames[text] = d;
     texts << text;
   }
-  QString prev = dstSelect->currentIndex() >= 0 ? dstSelect->currentText() : QString();
   dstSelect->clear();
   dstSelect->addItems(texts);
   dstSelect->setCurrentIndex(-1);
   if (texts.isEmpty()) return;
-  QString pick = !prev.isEmpty() && texts.contains(prev) ? prev : texts.front();
-  dstSelect->setCurrentIndex(static_cast<int>(texts.indexOf(pick)));
-  onDstSelect(pick);
+  int pick = keep >= 0 ? keep : 0;
+  dstSelect->setCurrentIndex(pick);
+  onDstSelect(texts[pick]);
 }
 
 void backupTab::onDstSelect(const QString& name) {
@@ -225,19 +233,20 @@ void backupTab::start() {
   o.DeleteStale = deleteStale->isChecked();
   QPointer<backupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
-    onProgress(last, monotonicNs(), [&] {
+    // The final report (nothing current) always goes through: the last counts stay on screen.
+    onProgress(last, p.Current.empty() ? backupTab::kNever : monotonicNs(), [&] {
       post([self, p] {
         if (self) self->status(p);
       });
     });
   };
   o.Cancel = cancel;
-  std::thread([self, o = std::move(o)] {
+  runTask.run([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
     post([self, r] {
       if (self) self->finish(r.stats, r.err);
     });
-  }).detach();
+  });
 }
 
 void backupTab::cancelRun() {
@@ -254,6 +263,7 @@ void backupTab::status(const backup::Progress& p) {
 }
 
 void backupTab::finish(const backup::Stats& st, const base::Error& err) {
+  runTask.join();
   running = false;
   startBtn->setEnabled(true);
   cancelBtn->setEnabled(false);
@@ -269,12 +279,18 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
     QString msg = qs(backup::summaryLine(st));
     log(msg);
     if (st.Removed > 0) {
-      log(QString("已删除目标中 %1 个源目录已不存在的项目").arg(static_cast<qlonglong>(st.Removed)));
+      log(QString("已删除目标中 %1 个源目录已不存在的项目")
+              .arg(static_cast<qlonglong>(st.Removed)));
     }
     for (const std::string& e : st.Errors) log("  " + qs(e));
     statLabel->setText(msg);
-    dialogs::info(win, "备份完成", msg);
+    bar->setValue(kBarSteps);
+    if (st.Failed > 0)
+      dialogs::warning(win, "备份完成", msg);
+    else
+      dialogs::info(win, "备份完成", msg);
   }
+  if (onIdle) onIdle();
 }
 
 void backupTab::log(const QString& line) {

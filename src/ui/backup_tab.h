@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "base/cancel.h"
 #include "config/config.h"
 #include "drives/drives.h"
+#include "ui/worker.h"
 
 namespace kelvo::ui {
 
@@ -61,6 +63,8 @@ class backupTab : public QWidget {
   QPlainTextEdit* logEntry;
   base::CancelToken cancel;
   bool running = false;
+  Worker runTask;
+  std::function<void()> onIdle;  // after a run has ended
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
   // run's thread, which alone touches it while a run is under way.
   static constexpr int64_t kNever = INT64_MIN;
@@ -83,7 +87,8 @@ backupTab* newBackupTab(QWidget* win, config::Config& cfg);
 // Names of the directories directly in `dir` that begin with "." (links excluded), in byte order.
 std::vector<std::string> topHiddenExcludes(const std::string& dir);
 
-// Hands `p` to the UI thread unless the last report went less than 100 ms ago.
+// Hands `p` to the UI thread unless the last report went less than 100 ms ago; a report made at
+// kNever always goes.
 void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
                 const std::function<void()>& handOver);
 

@@ -7,12 +7,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "base/format.h"
 #include "base/locations.h"
@@ -131,6 +131,11 @@ void cleanTab::buildLayout() {
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setWordWrap(false);
+  // Tab leaves the table for the buttons below it; Space ticks the current row.
+  table->setTabKeyNavigation(false);
+  auto* tick =
+      new QShortcut(QKeySequence(Qt::Key_Space), table, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(tick, &QShortcut::activated, this, [this] { toggleCurrent(); });
   const int widths[] = {44, kPathWidth, 110, 90, 80};
   for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
     table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
@@ -219,16 +224,21 @@ void cleanTab::scan() {
       if (self) self->onFound(r);
     });
   };
-  std::thread([self, scanner = std::move(scanner), token = cancel]() mutable {
+  scanTask.run([self, scanner = std::move(scanner), token = cancel]() mutable {
     junk::ScanOutcome out = scanner.Scan(token);
     post([self, out = std::move(out)]() mutable {
       if (self) self->onScanDone(std::move(out.results), out.err);
     });
-  }).detach();
+  });
 }
 
 void cleanTab::cancelScan() {
   cancel.cancel();
+}
+
+void cleanTab::stopAll() {
+  cancel.cancel();
+  moveCancel.cancel();
 }
 
 void cleanTab::onFound(const junk::Result& r) {
@@ -251,6 +261,7 @@ void cleanTab::refreshTable() {
 }
 
 void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err) {
+  scanTask.join();
   busy = false;
   rescanBtn->setEnabled(true);
   cancelBtn->setEnabled(false);
@@ -271,6 +282,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   model->reset();
   fitVisibleRows();
   updateSum();
+  if (onIdle) onIdle();
 }
 
 void cleanTab::setSel(const std::string& path, bool v) {
@@ -322,6 +334,19 @@ void cleanTab::fitVisibleRows() {
   }
 }
 
+void cleanTab::showNote(const QString& note) {
+  moveOutcome_ = note;
+  setScanStatus(kHelp);
+}
+
+void cleanTab::toggleCurrent() {
+  int row = table->currentIndex().row();
+  if (row < 0 || row >= static_cast<int>(results.size())) return;
+  bool ticked = sel.count(results[static_cast<size_t>(row)].Path) > 0;
+  model->setData(model->index(row, ResultsModel::Check), ticked ? Qt::Unchecked : Qt::Checked,
+                 Qt::CheckStateRole);
+}
+
 void cleanTab::setAll(bool v) {
   for (const junk::Result& r : results) setSel(r.Path, v);
   model->refresh();
@@ -351,11 +376,13 @@ void cleanTab::doClean(std::vector<std::string> paths) {
   moving = true;
   cleanBtn->setEnabled(false);
   rescanBtn->setEnabled(false);
+  moveCancel = base::CancelToken();
   QPointer<cleanTab> self(this);
-  std::thread([self, paths = std::move(paths)] {
+  moveTask.run([self, paths = std::move(paths), token = moveCancel] {
     int failed = 0;
     base::Error first;
-    for (size_t i = 0; i < paths.size(); ++i) {
+    size_t i = 0;
+    for (; i < paths.size() && !token.cancelled(); ++i) {
       QString text =
           qs(base::format("正在移到废纸篓 %zu/%zu：%s", i + 1, paths.size(), paths[i].c_str()));
       post([self, text] {
@@ -365,15 +392,20 @@ void cleanTab::doClean(std::vector<std::string> paths) {
         if (!failed++) first = err;
       }
     }
-    int done = static_cast<int>(paths.size()) - failed;
+    int done = static_cast<int>(i) - failed;
     post([self, done, failed, first] {
       if (self) self->onCleanDone(done, failed, first);
     });
-  }).detach();
+  });
 }
 
 void cleanTab::onCleanDone(int done, int failed, const base::Error& first) {
+  moveTask.join();
   moving = false;
+  if (moveCancel.cancelled()) {  // the window is closing
+    if (onIdle) onIdle();
+    return;
+  }
   rescanBtn->setEnabled(!busy);
   QString text = failed ? qs(base::format("已清理 %d 项，%d 项失败（%s）。重新扫描以刷新列表。",
                                           done, failed, first.message().c_str()))

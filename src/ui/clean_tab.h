@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "junk/rules.h"
 #include "ui/results_model.h"
 #include "ui/util.h"
+#include "ui/worker.h"
 
 namespace kelvo::ui {
 
@@ -25,9 +27,15 @@ class cleanTab : public QWidget {
   void chooseRoot();
   void scan();
   void cancelScan();
+  // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
+  void stopAll();
+  std::function<void()> onIdle;
   void setSel(const std::string& path, bool v);
   void updateSum();
   void setAll(bool v);
+  void toggleCurrent();
+  // A line above the status line's own text, until the next scan.
+  void showNote(const QString& note);
   void invert();
   void clean();
 
@@ -49,9 +57,12 @@ class cleanTab : public QWidget {
   QPushButton* settingsBtn;
   bool refreshPending = false;  // a coalesced table refresh is scheduled
   bool busy = false;
-  bool moving = false;  // a move to the Trash runs; the clean button stays off meanwhile
-  base::CancelToken cancel;
+  bool moving = false;           // a move to the Trash runs; the clean button stays off meanwhile
+  base::CancelToken cancel;      // the scan's
+  base::CancelToken moveCancel;  // the move's: stops it before the next path
   ResultsModel* model;
+  Worker scanTask;
+  Worker moveTask;
 
   // The steps that the scan and move threads hand to the UI thread.
   void onFound(const junk::Result& r);

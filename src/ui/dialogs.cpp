@@ -74,6 +74,10 @@ void info(QWidget* parent, const QString& title, const QString& text) {
   notify(parent, QMessageBox::Information, "info", title, text);
 }
 
+void warning(QWidget* parent, const QString& title, const QString& text) {
+  notify(parent, QMessageBox::Warning, "warning", title, text);
+}
+
 void error(QWidget* parent, const QString& title, const QString& text) {
   notify(parent, QMessageBox::Critical, "error", title, text);
 }

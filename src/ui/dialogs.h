@@ -16,12 +16,13 @@ void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked);
 void confirm(QWidget* parent, const QString& title, const QString& text,
              std::function<void()> onYes);
 void info(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
 void error(QWidget* parent, const QString& title, const QString& text);
 
 // Test hooks: while enabled, nothing is shown; answers come from the queues (a missing answer is a
 // dismissal) and every dialog is recorded.
 struct Shown {
-  QString kind;  // "info", "error", "confirm"
+  QString kind;  // "info", "warning", "error", "confirm"
   QString title;
   QString text;
 };

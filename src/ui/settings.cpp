@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -118,6 +119,13 @@ class SettingsWindow : public QWidget {
     });
     connect(addBtn, &QPushButton::clicked, this, [this] { addRule(); });
     connect(nameEntry_, &QLineEdit::returnPressed, this, [this] { addRule(); });
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+  }
+
+  // The rule is kept for this run either way; a failed save is said, or it would be lost at exit.
+  void save() {
+    if (base::Error err = cfg_.Save()) dialogs::error(this, "保存设置失败", qs(err.message()));
   }
 
   std::vector<junk::Rule>& rules() {
@@ -133,7 +141,7 @@ class SettingsWindow : public QWidget {
     }
     junk::Kind kind = kindSelect_->currentText() == "文件" ? junk::KindFile : junk::KindDir;
     rules().push_back({fsPath(name), kind, splitMarkers(markersEntry_->text())});
-    (void)cfg_.Save();  // a failed save keeps the change for this run; there is no one to tell
+    save();
     nameEntry_->clear();
     markersEntry_->clear();
     fillList();
@@ -149,7 +157,7 @@ class SettingsWindow : public QWidget {
       index = static_cast<size_t>(it - list.begin());
     }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    (void)cfg_.Save();
+    save();
     fillList();
   }
 

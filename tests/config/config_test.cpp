@@ -204,6 +204,22 @@ TEST_F(ConfigTest, SaveReplacesTheFileWholeAndKeepsALinkedFileWhereItLives) {
   EXPECT_EQ(Load().LastSrc, "/src");
 }
 
+TEST_F(ConfigTest, AnUnusableFileIsSetAsideBeforeAnySaveCanReplaceIt) {
+  EXPECT_EQ(SetAsideUnusable(), "");  // nothing there
+  loadFrom(R"({"custom_rules": [{"name": "mine"}]})");
+  EXPECT_EQ(SetAsideUnusable(), "");  // fine as it is
+  loadFrom("");
+  EXPECT_EQ(SetAsideUnusable(), "");  // empty: nothing to keep
+  for (const char* want : {".bad", ".bad.2"}) {
+    loadFrom(R"({"custom_rules": [{"name": "mine"},)");  // cut short
+    EXPECT_EQ(SetAsideUnusable(), file + want);
+    EXPECT_FALSE(test::exists(file));
+    EXPECT_EQ(readFile(file + want), R"({"custom_rules": [{"name": "mine"},)");
+  }
+  ASSERT_FALSE(Default().Save());
+  EXPECT_EQ(readFile(file + ".bad"), R"({"custom_rules": [{"name": "mine"},)");
+}
+
 TEST(RulesFromConfigTest, BuiltinThenCustomAsANewList) {
   Config c;
   EXPECT_EQ(rulesFromConfig(c).size(), 17u);

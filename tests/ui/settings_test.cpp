@@ -91,6 +91,17 @@ TEST_F(SettingsTest, AddingRulesSavesAtOnce) {
   EXPECT_EQ(win.kind()->currentText(), "目录");
 }
 
+TEST_F(SettingsTest, AFailedSaveIsReportedAndTheRuleKeptForTheRun) {
+  home.home.file(".config/kelvo", "a file where the settings folder belongs");
+  Window win(cfg);
+  win.add("obj");
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().back().kind, "error");
+  EXPECT_EQ(test::UiHome::shown().back().title, "保存设置失败");
+  EXPECT_TRUE(test::UiHome::shown().back().text.contains(".config/kelvo"));
+  EXPECT_EQ(cfg.CustomRules->size(), 1u);
+}
+
 TEST_F(SettingsTest, DeletingTheMiddleRule) {
   Window win(cfg);
   for (const char* n : {"one", "two", "three"}) win.add(n);

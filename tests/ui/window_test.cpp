@@ -1,0 +1,175 @@
+// The window in daily use: closing it while work runs, the keyboard, outcomes and drive choice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "base/fs.h"
+#include "ui/app.h"
+#include "ui/backup_tab.h"
+#include "ui/clean_tab.h"
+#include "ui/settings.h"
+#include "ui_support.h"
+
+namespace kelvo::ui {
+namespace {
+
+using test::exists;
+using test::readFile;
+using test::waitFor;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  test::UiHome home;
+  test::TempDir src, dst;
+  config::Config cfg = config::Load();
+  std::unique_ptr<MainWindow> win{newMainWindow(cfg)};
+
+  void SetUp() override {
+    win->backup->customDst = dst / "out";
+    win->backup->srcEntry->setText(QString::fromStdString(src.path()));
+    win->show();
+  }
+  bool closedWhenIdle() {
+    return waitFor([&] { return !win->isVisible(); });
+  }
+};
+
+TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
+  win->backup->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(12 << 20, 'n'));
+
+  test::UiHome::shown().clear();
+  win->backup->startBtn->click();
+  ASSERT_TRUE(win->backup->running);
+  ui::dialogs::testHooks().confirms = {false};
+  win->close();
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().back().text, "备份正在进行，确定要退出吗？");
+  EXPECT_TRUE(win->isVisible());  // declined: the run goes on
+
+  ui::dialogs::testHooks().confirms = {true};
+  win->close();
+  if (win->backup->running) {
+    ASSERT_TRUE(closedWhenIdle());
+  }
+  EXPECT_FALSE(win->backup->running);
+  // Each copy is whole: the old one where the copy was stopped, the new one where it ended.
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    size_t size = readFile(dst / (std::string("out/") + name)).size();
+    EXPECT_TRUE(size == (8u << 20) || size == (12u << 20)) << name << " " << size;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dst / "out")) {
+    EXPECT_FALSE(base::isTempName(e.path().filename().string())) << e.path();
+  }
+}
+
+TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
+  test::TempDir tree;
+  for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
+  cleanTab* clean = win->clean;
+  clean->root = tree.path();
+  clean->rescanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
+  clean->setAll(true);
+  ui::dialogs::testHooks().confirms = {true, true};  // the move, then the question on closing
+  test::UiHome::shown().clear();
+  clean->cleanBtn->click();
+  ASSERT_TRUE(clean->moving);
+  win->close();
+  EXPECT_EQ(test::UiHome::shown().back().text, "正在移到废纸篓，确定要退出吗？");
+  ASSERT_TRUE(closedWhenIdle());
+  EXPECT_FALSE(clean->moving);
+
+  std::unique_ptr<MainWindow> other(newMainWindow(cfg));
+  other->clean->root = tree.path();
+  other->show();
+  other->clean->rescanBtn->click();
+  ASSERT_TRUE(other->clean->busy);
+  test::UiHome::shown().clear();
+  other->close();
+  EXPECT_TRUE(test::UiHome::shown().empty());
+  ASSERT_TRUE(waitFor([&] { return !other->isVisible(); }));
+}
+
+TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
+  src.file("ok", "fine");
+  src.file("blocked", "file");
+  std::filesystem::create_directories(dst / "out/blocked/inner");  // a folder stands there
+  win->backup->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
+  EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
+  EXPECT_EQ(win->backup->bar->value(), win->backup->bar->maximum());
+  EXPECT_TRUE(win->backup->logEntry->toPlainText().contains("  复制 blocked: "));
+}
+
+std::vector<drives::Drive> drivesWithFree(uint64_t free) {
+  return {{"Archive", "/media/u/Archive", 1 << 30, 4096},
+          {"Backup", "/media/u/Backup", 1 << 30, free}};
+}
+uint64_t backupFree = 1 << 20;
+std::vector<drives::Drive> changingDrives() {
+  return drivesWithFree(backupFree);
+}
+std::vector<drives::Drive> archiveOnly() {
+  return {{"Archive", "/media/u/Archive", 1 << 30, 4096}};
+}
+
+TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
+  backupTab* b = win->backup;
+  b->setDriveLister(changingDrives);
+  b->refreshDrives();
+  b->dstSelect->setCurrentIndex(1);
+  emit b->dstSelect->textActivated(b->dstSelect->currentText());
+  ASSERT_EQ(b->dstPath(), "/media/u/Backup");
+  backupFree = 3 << 20;
+  b->refreshDrives();
+  EXPECT_EQ(b->dstPath(), "/media/u/Backup");
+  EXPECT_EQ(b->dstSelect->currentText(), "Backup（剩余 3.0 MiB）");
+  b->setDriveLister(archiveOnly);  // gone: the first drive is chosen
+  b->refreshDrives();
+  EXPECT_EQ(b->dstPath(), "/media/u/Archive");
+}
+
+TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) {
+  cleanTab* clean = win->clean;
+  EXPECT_FALSE(clean->table->tabKeyNavigation());
+  test::TempDir tree;
+  tree.file("p/node_modules/x", "1");
+  clean->root = tree.path();
+  clean->rescanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
+  QApplication::setActiveWindow(win.get());
+  clean->table->setFocus();
+  clean->table->setCurrentIndex(clean->model->index(0, 1));
+  QTest::keyClick(clean->table, Qt::Key_Space);
+  EXPECT_EQ(clean->sel.size(), 1u);
+  EXPECT_TRUE(clean->cleanBtn->isEnabled());
+
+  int clicks = 0;
+  QObject::connect(clean->selectAllBtn, &QPushButton::clicked, [&] { ++clicks; });
+  clean->selectAllBtn->setFocus();
+  QTest::keyClick(clean->selectAllBtn, Qt::Key_Return);
+  QTest::keyClick(clean->selectAllBtn, Qt::Key_Enter);
+  EXPECT_EQ(clicks, 2);
+
+  std::unique_ptr<QWidget> settings(showSettings(nullptr, cfg));
+  settings->setAttribute(Qt::WA_DeleteOnClose, false);
+  QApplication::setActiveWindow(settings.get());
+  QTest::keyClick(settings.get(), Qt::Key_Escape);
+  EXPECT_FALSE(settings->isVisible());
+}
+
+TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
+  ASSERT_TRUE(installTranslations(*qApp)) << "qt6-translations-l10n missing";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+}
+
+}  // namespace
+}  // namespace kelvo::ui
