@@ -46,6 +46,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     quitting = true;
     if (backup->running) backup->cancelRun();
     clean->stopAll();
+    if (!workRunning()) close();  // the work ended while the question was open
   };
   // A scan loses nothing: it stops without a question.
   if (!backup->running && !clean->moving) return stop();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -67,6 +68,22 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
   for (const auto& e : std::filesystem::directory_iterator(dst / "out")) {
     EXPECT_FALSE(base::isTempName(e.path().filename().string())) << e.path();
   }
+}
+
+TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
+  src.file("a", "1");
+  win->backup->startBtn->click();
+  auto& hooks = ui::dialogs::testHooks();
+  hooks.enabled = false;  // the question stays open while the run ends
+  win->close();
+  hooks.enabled = true;
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  auto* question = win->findChild<QMessageBox*>();
+  ASSERT_NE(question, nullptr);
+  for (QAbstractButton* b : question->buttons()) {
+    if (b->text() == "确定") b->click();
+  }
+  EXPECT_FALSE(win->isVisible());
 }
 
 TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
