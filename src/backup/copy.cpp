@@ -50,17 +50,25 @@ Error renameIntoPlace(const Spot& dst, const std::string& tmp, Replace replace,
 
 }  // namespace
 
-std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel) {
+std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
+                                  const Known* known) {
   Spot s;
   s.shown = tree.pathOf(rel);
   s.name = nameOf(rel);
   Error err;
   s.dir = tree.parentOf(rel, err);
   if (s.dir < 0) return std::unexpected(err);
-  if (::fstatat(s.dir, s.name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) == 0) {
+  int code = 0;
+  if (known) {
+    code = known->err;
+    if (!code) s.st = known->st;
+  } else if (::fstatat(s.dir, s.name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    code = errno;
+  }
+  if (code == 0) {
     s.exists = true;
-  } else if (errno != ENOENT) {
-    return std::unexpected(base::errnoError("lstat", s.shown, errno));
+  } else if (code != ENOENT) {
+    return std::unexpected(base::errnoError("lstat", s.shown, code));
   }
   return s;
 }

@@ -125,8 +125,12 @@ std::expected<std::unique_ptr<Index>, Error> index(const std::string& src, const
                                                    const base::CancelToken& cancel) {
   auto idx = std::make_unique<Index>();
   Lister lister{src, ex, cancel, *idx, relStart(src), {}};
-  Error err = base::walk(src, [&](const std::string& path, const base::WalkEntry* e,
-                                  const Error& werr) { return lister.visit(path, e, werr); });
+  Error err = base::walk(
+      src,
+      [&](const std::string& path, const base::WalkEntry* e, const Error& werr) {
+        return lister.visit(path, e, werr);
+      },
+      base::RootLink::Keep, base::Prefetch::Status);
   if (base::isError(err, ErrCancelled)) return std::unexpected(ErrCancelled);
   if (err) return std::unexpected(err);
   // The root's own names could not be read (or it cannot be searched): nothing is known.

@@ -98,8 +98,7 @@ struct Index {
 
 // Lists `src`. An unreadable root is an error; other unreadable folders are recorded in
 // `unlisted`. Temporary entries of a killed run are left out.
-std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src,
-                                                         const excluder& ex,
+std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src, const excluder& ex,
                                                          const base::CancelToken& cancel);
 
 // Lowercase hex SHA-256 of the content of the open file `fd`.
@@ -134,8 +133,16 @@ struct Spot {
   struct stat st {};
 };
 
-// The place of `rel` in `tree`; folders on the way are created when the tree creates them.
-std::expected<Spot, base::Error> spotOf(base::TreeCursor& tree, std::string_view rel);
+// A status fetched ahead of time (its errno when the query failed).
+struct Known {
+  struct stat st {};
+  int err = 0;
+};
+
+// The place of `rel` in `tree`, with the status `known` when it was fetched already; folders on
+// the way are created when the tree creates them.
+std::expected<Spot, base::Error> spotOf(base::TreeCursor& tree, std::string_view rel,
+                                        const Known* known = nullptr);
 // The source file of `e`, opened for reading; anything but a regular file is refused unopened.
 std::expected<int, base::Error> openSource(base::TreeCursor& src, const srcEntry& e);
 

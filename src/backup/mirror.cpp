@@ -11,6 +11,7 @@
 #include "backup/internal.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/stat_batch.h"
 
 namespace kelvo::backup {
 
@@ -49,6 +50,16 @@ std::string resolved(const std::string& p) {
 
 const char* kInsideSource = "目标目录位于源目录内部";
 
+std::string_view parentOf(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+std::string_view baseOf(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
 Error checkPair(const std::string& src, const std::string& dst) {
   if (src == dst) return Error::make("源目录和目标目录相同");
   if (base::path::isInside(dst, src)) return Error::make(kInsideSource);
@@ -60,7 +71,8 @@ Error checkPair(const std::string& src, const std::string& dst) {
 // The same checks by identity, which no spelling, link or mount can get round: the destination
 // must not be a source folder.
 Error checkIdentity(const std::string& src, const std::string& dst, const Index& idx) {
-  struct stat d {}, s {};
+  struct stat d {
+  }, s{};
   if (::stat(dst.c_str(), &d) != 0 || !idx.hasDir(base::DirId::of(d))) return {};
   bool same = ::stat(src.c_str(), &s) == 0 && base::DirId::of(s) == base::DirId::of(d);
   return Error::make(same ? "源目录和目标目录相同" : kInsideSource);
@@ -98,6 +110,13 @@ struct Run {
   std::vector<size_t> toFinish;
   std::vector<bool> dirty;
   std::vector<bool> made;  // folders this run created
+  // Destination statuses fetched ahead for the entries [from, to).
+  static constexpr size_t kLookAhead = 1024;
+  struct {
+    size_t from = 0, to = 0;
+    std::vector<Known> known;
+  } ahead;
+  base::StatBatch batch;
 
   Run(const Options& opts, const Index& index, const std::string& from, const std::string& to,
       Clock::time_point started)
@@ -162,7 +181,7 @@ struct Run {
         continue;
       }
       report(e.rel);
-      if (!processOther(e)) return false;
+      if (!processOther(i)) return false;
       ++doneFiles;
       doneBytes += e.info.size;
     }
@@ -187,9 +206,42 @@ struct Run {
     path.push_back(i);
   }
 
+  // The destination status of the files from `i` on that share its folder, in one batch.
+  void lookAhead(size_t i) {
+    std::string_view parent = parentOf(idx.entries[i].rel);
+    size_t end = i;
+    while (end < idx.entries.size() && end - i < kLookAhead && !idx.entries[end].info.isDir() &&
+           parentOf(idx.entries[end].rel) == parent) {
+      ++end;
+    }
+    ahead.from = i;
+    ahead.to = i;
+    Error err;
+    int dir = dst.parentOf(idx.entries[i].rel, err);
+    if (dir < 0) return;  // the entry's own look reports it
+    std::vector<std::string> names;
+    std::vector<const char*> ptrs;
+    names.reserve(end - i);
+    for (size_t k = i; k < end; ++k) names.emplace_back(baseOf(idx.entries[k].rel));
+    for (const std::string& n : names) ptrs.push_back(n.c_str());
+    std::vector<struct stat> st;
+    std::vector<int> errs;
+    batch.run(dir, ptrs, st, errs);
+    ahead.known.resize(names.size());
+    for (size_t k = 0; k < names.size(); ++k) ahead.known[k] = {st[k], errs[k]};
+    ahead.to = end;
+  }
+
+  std::expected<Spot, Error> spotAhead(size_t i) {
+    if (i < ahead.from || i >= ahead.to) lookAhead(i);
+    if (i < ahead.from || i >= ahead.to) return spotOf(dst, idx.entries[i].rel);
+    return spotOf(dst, idx.entries[i].rel, &ahead.known[i - ahead.from]);
+  }
+
   // A file or link; false when cancelled inside it.
-  bool processOther(const srcEntry& e) {
-    auto spot = spotOf(dst, e.rel);
+  bool processOther(size_t i) {
+    const srcEntry& e = idx.entries[i];
+    auto spot = spotAhead(i);
     if (!spot) {
       fail((e.link ? "复制链接 " : "检查 ") + std::string(e.rel) + ": " + spot.error().message());
       return true;
@@ -208,7 +260,8 @@ struct Run {
     } else if (*same != Decision::Copy) {
       ++st.Skipped;
       if (*same == Decision::ModeOnly) {
-        if (Error err = fixMode(*spot, e)) fail("复制 " + std::string(e.rel) + ": " + err.message());
+        if (Error err = fixMode(*spot, e))
+          fail("复制 " + std::string(e.rel) + ": " + err.message());
       }
     } else if (Error err = copyFile(src, *spot, e, o.Cancel, replace(), guard, umask)) {
       if (base::isError(err, ErrCancelled)) return false;
@@ -227,7 +280,8 @@ struct Run {
     for (auto it = toFinish.rbegin(); it != toFinish.rend(); ++it) {
       if (!dirty[*it]) continue;
       const srcEntry& e = idx.entries[*it];
-      if (Error err = finishDir(dst, e)) fail("设置属性 " + std::string(e.rel) + ": " + err.message());
+      if (Error err = finishDir(dst, e))
+        fail("设置属性 " + std::string(e.rel) + ": " + err.message());
     }
   }
 };

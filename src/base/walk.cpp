@@ -10,10 +10,13 @@
 
 #include "base/dir_chain.h"
 #include "base/path.h"
+#include "base/stat_batch.h"
 
 namespace kelvo::base {
 
 std::expected<struct stat, Error> WalkEntry::lstat() const {
+  if (known) return *known;
+  if (knownErr) return std::unexpected(errnoError("lstat", *path, knownErr));
   struct stat st {};
   int rc = parentFd >= 0 ? ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                          : ::lstat(path->c_str(), &st);
@@ -81,7 +84,8 @@ std::expected<std::vector<Listed>, int> readNames(int fd) {
 
 class Walker {
  public:
-  Walker(const WalkVisitor& v, RootLink rootLink) : visit_(v), rootLink_(rootLink) {}
+  Walker(const WalkVisitor& v, RootLink rootLink, Prefetch prefetch)
+      : visit_(v), rootLink_(rootLink), prefetch_(prefetch) {}
 
   // Visits `entry` at `path` and, for a directory, its contents. Chain level `depth` - 1 holds
   // its parent.
@@ -117,6 +121,9 @@ class Walker {
       if (!step) return step.error();
       return {};
     }
+    std::vector<struct stat> statuses;
+    std::vector<int> errs;
+    if (prefetch_ == Prefetch::Status) fetchStatus(*names, statuses, errs);
     Error result;
     WalkEntry child;
     std::string childPath;
@@ -127,12 +134,17 @@ class Walker {
       prefix.clear();
     else if (prefix.back() != '/')
       prefix.push_back('/');
-    for (Listed& n : *names) {
+    for (size_t i = 0; i < names->size(); ++i) {
+      Listed& n = (*names)[i];
       childPath = prefix;
       childPath += n.name;
       child.name = std::move(n.name);
       child.type = n.type;
       child.parentFd = chain_.fdAt(depth);
+      if (!statuses.empty()) {
+        child.known = errs[i] ? nullptr : &statuses[i];
+        child.knownErr = errs[i];
+      }
       result = visitTree(childPath, child, depth + 1);
       if (result) break;
     }
@@ -140,14 +152,29 @@ class Walker {
     return result;
   }
 
+  void fetchStatus(const std::vector<Listed>& names, std::vector<struct stat>& out,
+                   std::vector<int>& errs) {
+    // One batch per thread, set up once: measuring many small finds would otherwise pay for it
+    // again and again.
+    thread_local StatBatch batch;
+    int fd = chain_.fd();
+    if (fd < 0) return;
+    std::vector<const char*> ptrs;
+    ptrs.reserve(names.size());
+    for (const Listed& n : names) ptrs.push_back(n.name.c_str());
+    batch.run(fd, ptrs, out, errs);
+  }
+
   const WalkVisitor& visit_;
   RootLink rootLink_;
+  Prefetch prefetch_;
   DirChain chain_;
 };
 
 }  // namespace
 
-Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink) {
+Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink,
+           Prefetch prefetch) {
   struct stat st {};
   int rc = rootLink == RootLink::Follow ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st);
   if (rc != 0) {
@@ -160,7 +187,7 @@ Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink)
   entry.name = path::base(root);
   entry.type = st.st_mode & S_IFMT;
   entry.path = &root;
-  return Walker(visit, rootLink).visitTree(root, entry, 0);
+  return Walker(visit, rootLink, prefetch).visitTree(root, entry, 0);
 }
 
 }  // namespace kelvo::base

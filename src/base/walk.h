@@ -17,6 +17,9 @@ struct WalkEntry {
   mode_t type = 0;    // S_IFMT bits as listed (S_IFDIR, S_IFLNK, S_IFREG, ...)
   int parentFd = -1;  // open parent directory (valid during the visit), or -1: queries go by path
   const std::string* path = nullptr;
+  // The status fetched with the rest of the folder (Prefetch::Status), or its errno.
+  const struct stat* known = nullptr;
+  int knownErr = 0;
 
   bool isDir() const { return type == S_IFDIR; }
   bool isLink() const { return type == S_IFLNK; }
@@ -35,11 +38,15 @@ using WalkVisitor =
 
 // Whether a root that is a link to a folder is walked as that folder.
 enum class RootLink { Keep, Follow };
+// Whether the status of every entry of a folder is fetched in one batch before its entries are
+// visited, for callers that query them all.
+enum class Prefetch { None, Status };
 
 // Depth-first, pre-order walk of `root`: the root first (its path as passed in), then each
 // directory's names in byte order. Links are never followed, the root included unless `rootLink`
 // says so. Folders are reached through handles, so depth and path length have no limit. A visitor
 // error ends the walk and is returned; Skip on a directory keeps the walk out of it.
-Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink = RootLink::Keep);
+Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink = RootLink::Keep,
+           Prefetch prefetch = Prefetch::None);
 
 }  // namespace kelvo::base

@@ -26,8 +26,9 @@ const Error& errScanCancelled() {
 
 DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
   DirSize out;
-  out.err =
-      base::walk(dir, [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
+  out.err = base::walk(
+      dir,
+      [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
         if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
         if (ctx.cancelled()) return std::unexpected(errScanCancelled());
         if (e->isDir() || e->isLink()) return WalkStep::Continue;
@@ -36,7 +37,8 @@ DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
           ++out.files;
         }
         return WalkStep::Continue;
-      });
+      },
+      base::RootLink::Keep, base::Prefetch::Status);
   return out;
 }
 

@@ -148,8 +148,12 @@ Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
   }
   if (::mkdirat(dirFd, name.c_str(), 0700) != 0) return base::errnoError("mkdir", shown, errno);
   TreeCopy copy{base::TreeCursor(shown, base::TreeCursor::Missing::Fail), name, {}};
-  Error err = base::walk(src, [&](const std::string& p, const base::WalkEntry* e,
-                                  const Error& werr) { return copy.visit(src, p, e, werr); });
+  Error err = base::walk(
+      src,
+      [&](const std::string& p, const base::WalkEntry* e, const Error& werr) {
+        return copy.visit(src, p, e, werr);
+      },
+      base::RootLink::Keep, base::Prefetch::Status);
   if (!err) err = copy.finishFolders();
   return err;
 }

@@ -9,6 +9,7 @@
 #include "backup/mirror_support.h"
 #include "base/fs.h"
 #include "base/remove.h"
+#include "base/stat_batch.h"
 
 namespace kelvo::backup {
 namespace {
@@ -287,6 +288,66 @@ TEST_F(MirrorSafetyTest, AStaleEntryThatCannotBeRemovedIsAFailureAndTheRestGoes)
   ::chmod((dst + "/gone").c_str(), 0755);
   ::chmod((src / "kept").c_str(), 0755);
   ::chmod((dst + "/kept").c_str(), 0755);
+}
+
+// Everything a run leaves in the destination, entry by entry: kind, bits, size, time, link text.
+std::vector<std::string> describe(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st = statOf(e.path());
+    std::string rel = e.path().string().substr(root.size());
+    out.push_back(rel + " " + std::to_string(st.st_mode) + " " +
+                  (S_ISDIR(st.st_mode) ? "" : std::to_string(st.st_size)) + " " +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                  " " + linkText(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(MirrorSafetyTest, BatchedAndOneByOneStatusQueriesGiveTheSameRun) {
+  for (int d = 0; d < 3; ++d) {
+    for (int f = 0; f < 40; ++f) {
+      src.file("d" + std::to_string(d) + "/f" + std::to_string(f), std::string(f, 'x'));
+    }
+    src.link("d" + std::to_string(d) + "/ln", "f1");
+  }
+  src.file("top", "t");
+  TempDir a, b;
+  // The second destination starts with stale, changed and mistyped entries.
+  auto seed = [](const TempDir& t) {
+    t.file("d0/f3", "changed");
+    t.file("d1/ln", "was a file");
+    t.file("old/x", "stale");
+  };
+  seed(a);
+  seed(b);
+  std::vector<std::vector<Progress>> seen(2);
+  std::vector<Stats> stats;
+  int n = 0;
+  for (const TempDir* d : {&a, &b}) {
+    base::StatBatch::forcePlain(d == &a);
+    Options o;
+    o.Dst = d->path();
+    o.DeleteStale = true;
+    o.Progress = [&, k = n](const Progress& p) { seen[k].push_back(p); };
+    MirrorResult r = run(o);
+    ASSERT_FALSE(r.err);
+    stats.push_back(r.stats);
+    ++n;
+  }
+  base::StatBatch::forcePlain(false);
+  EXPECT_EQ(describe(a.path()), describe(b.path()));
+  EXPECT_EQ(stats[0].Copied, stats[1].Copied);
+  EXPECT_EQ(stats[0].Skipped, stats[1].Skipped);
+  EXPECT_EQ(stats[0].Removed, stats[1].Removed);
+  EXPECT_EQ(stats[0].Errors, stats[1].Errors);
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  for (size_t i = 0; i < seen[0].size(); ++i) {
+    EXPECT_EQ(seen[0][i].Current, seen[1][i].Current);
+    EXPECT_EQ(seen[0][i].FilesDone, seen[1][i].FilesDone);
+    EXPECT_EQ(seen[0][i].BytesDone, seen[1][i].BytesDone);
+  }
 }
 
 TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {

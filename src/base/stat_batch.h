@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvo::base {
+
+// Status queries (links not followed) of many entries of one open folder. On Linux they reach the
+// kernel in batches through io_uring, which serves them side by side; where io_uring cannot be
+// set up (an old kernel, a container that forbids it), and on macOS, they go one after the other.
+// The results are the same either way.
+class StatBatch {
+ public:
+  StatBatch();
+  ~StatBatch();
+  StatBatch(const StatBatch&) = delete;
+  StatBatch& operator=(const StatBatch&) = delete;
+
+  // Fills `out[i]` with the status of `names[i]` in `dirFd` and `errs[i]` with 0, or with the
+  // query's errno.
+  void run(int dirFd, const std::vector<const char*>& names, std::vector<struct stat>& out,
+           std::vector<int>& errs);
+  bool batched() const { return ring_ != nullptr; }
+
+  // Tests run the one-by-one path on a machine that could batch.
+  static void forcePlain(bool plain);
+
+ private:
+  struct Ring;
+  std::unique_ptr<Ring> ring_;
+};
+
+}  // namespace kelvo::base
