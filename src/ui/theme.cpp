@@ -1,7 +1,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QResource>
 #include <QFont>
 #include <QFontDatabase>
 #include <cstdio>
@@ -10,12 +10,17 @@
 namespace kelvo::ui {
 
 FontResource mustFont(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
+  QResource res(path);
+  if (!res.isValid()) {
     std::fprintf(stderr, "embedded font missing: %s\n", qPrintable(path));
     std::abort();
   }
-  return {path, f.readAll()};
+  // Stored uncompressed, the faces are used where the executable maps them: no copy of 30 MB.
+  if (res.compressionAlgorithm() == QResource::NoCompression) {
+    return {path, QByteArray::fromRawData(reinterpret_cast<const char*>(res.data()),
+                                          static_cast<qsizetype>(res.size()))};
+  }
+  return {path, res.uncompressedData()};
 }
 
 appTheme::appTheme() : QProxyStyle() {}
