@@ -1,5 +1,15 @@
+#include <cstdio>
+#include <cstring>
+
 #include "ui/app.h"
+#include "version/version.h"
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--version")) {
+      std::printf("Kelvo %s\n", kelvo::version::Version);
+      return 0;
+    }
+  }
   return kelvo::ui::Run(argc, argv);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cli/common.h"
+#include "version/version.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ const char* kUsage =
     "  drives [--json]          list the mounted external volumes\n"
     "  mirror [OPTIONS] SRC DST mirror SRC into DST\n"
     "\n"
-    "Run 'kelvo-cli COMMAND --help' for the options of one command.\n";
+    "Run 'kelvo-cli COMMAND --help' for the options of one command, 'kelvo-cli --version'\n"
+    "for the version.\n";
 
 }  // namespace
 
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 1 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("Kelvo %s\n", kelvo::version::Version);
+    return 0;
   }
   struct {
     const char* name;

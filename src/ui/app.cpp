@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTabWidget>
 #include <QTranslator>
@@ -17,6 +18,8 @@ namespace kelvo::ui {
 
 MainWindow::MainWindow(config::Config& cfg) {
   setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
+  // The installed icon theme's, else the one compiled in.
+  setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   resize(1000, 700);
   auto* tabs = new QTabWidget;
   clean = newCleanTab(this, cfg);
