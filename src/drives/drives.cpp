@@ -39,4 +39,8 @@ std::vector<Drive> listUnder(const std::vector<std::string>& folders) {
   return out;
 }
 
+std::vector<Drive> List() {
+  return listUnder(mountFolders());
+}
+
 }  // namespace kelvo::drives

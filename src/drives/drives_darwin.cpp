@@ -14,8 +14,8 @@ const std::set<std::string>& systemVolumes() {
   return names;
 }
 
-std::vector<Drive> List() {
-  return listUnder({"/Volumes"});
+std::vector<std::string> mountFolders() {
+  return {"/Volumes"};
 }
 
 }  // namespace kelvo::drives

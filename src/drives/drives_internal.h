@@ -14,6 +14,8 @@ namespace kelvo::drives {
 uint64_t deviceID(const std::string& p);
 // Capacity and free space of the file system at `p`, or nullopt when statfs fails.
 std::optional<Drive> statfsDrive(const std::string& p);
+// The folders whose entries are the mount points of external volumes, in the platform's order.
+std::vector<std::string> mountFolders();
 // Names never offered.
 const std::set<std::string>& systemVolumes();
 

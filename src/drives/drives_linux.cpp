@@ -22,7 +22,7 @@ std::string userName() {
 
 }  // namespace
 
-std::vector<Drive> List() {
+std::vector<std::string> mountFolders() {
   std::vector<std::string> folders;
   if (std::string user = userName(); !user.empty()) {
     folders.push_back("/media/" + user);
@@ -30,7 +30,7 @@ std::vector<Drive> List() {
   }
   folders.push_back("/media");
   folders.push_back("/mnt");
-  return listUnder(folders);
+  return folders;
 }
 
 }  // namespace kelvo::drives

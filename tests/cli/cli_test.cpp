@@ -63,7 +63,12 @@ TEST_F(CliTest, ScanRootsThatAreLinksOrMissing) {
 }
 
 TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
-  home.file(".config/kelvo/config.json", R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
+#ifdef KELVO_PLATFORM_DARWIN
+  home.file("Library/Application Support/kelvo/config.json",
+#else
+  home.file(".config/kelvo/config.json",
+#endif
+            R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
   TempDir t;
   t.file("p/obj/o.o", "1");
   json doc = json::parse(runCli({"scan", "--json", t.path()}, env).out);
@@ -77,8 +82,13 @@ TEST_F(CliTest, TrashMovesEachPathAndReportsFailures) {
   CliRun r = runCli({"trash", home / "a", home / "missing", home / "b"}, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(home / "missing"), std::string::npos) << r.err;
+#ifdef KELVO_PLATFORM_DARWIN
+  EXPECT_TRUE(exists(home / ".Trash/a/x"));
+  EXPECT_TRUE(exists(home / ".Trash/b"));
+#else
   EXPECT_TRUE(exists(home / ".local/share/Trash/files/a/x"));
   EXPECT_TRUE(exists(home / ".local/share/Trash/info/b.trashinfo"));
+#endif
   EXPECT_FALSE(exists(home / "b"));
   home.file("c");
   EXPECT_EQ(runCli({"trash", home / "c"}, env).status, 0);

@@ -16,25 +16,34 @@ using test::TempDir;
 const std::vector<std::string> kDefaults{"Library", "AppData/Local/Temp", ".cache", ".npm",
                                          base::homeTrash()};
 
+// The settings folder below the home folder.
+#ifdef KELVO_PLATFORM_DARWIN
+const std::string kDir = "Library/Application Support/kelvo";
+#else
+const std::string kDir = ".config/kelvo";
+#endif
+
 class ConfigTest : public ::testing::Test {
  protected:
   TempDir home;
   ScopedEnv h{"HOME", home.path().c_str()};
   ScopedEnv x{"XDG_CONFIG_HOME", nullptr};
-  std::string file = home / ".config/kelvo/config.json";
+  std::string file = home / (kDir + "/config.json");
 
   Config loadFrom(const std::string& text) {
-    home.file(".config/kelvo/config.json", text);
+    home.file(kDir + "/config.json", text);
     return Load();
   }
 };
 
 TEST_F(ConfigTest, PathFollowsTheConfigFolderThenTmp) {
   EXPECT_EQ(Path(), file);
+#ifndef KELVO_PLATFORM_DARWIN
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg");
     EXPECT_EQ(Path(), "/xdg/kelvo/config.json");
   }
+#endif
   ScopedEnv noHome("HOME", nullptr);
   {
     ScopedEnv tmp("TMPDIR", nullptr);
@@ -153,7 +162,7 @@ TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {
 TEST_F(ConfigTest, SaveCreatesMissingFoldersAndKeepsAnExistingFilesMode) {
   ASSERT_FALSE(Default().Save());
   struct stat st {};
-  ASSERT_EQ(::stat((home / ".config/kelvo").c_str(), &st), 0);
+  ASSERT_EQ(::stat((home / kDir).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   ::chmod(file.c_str(), 0640);
   ASSERT_FALSE(Default().Save());
@@ -162,14 +171,14 @@ TEST_F(ConfigTest, SaveCreatesMissingFoldersAndKeepsAnExistingFilesMode) {
 }
 
 TEST_F(ConfigTest, SaveReportsThePlatformError) {
-  home.file(".config/kelvo", "a file where the folder should be");
+  home.file(kDir, "a file where the folder should be");
   base::Error err = Default().Save();
   ASSERT_TRUE(err);
-  EXPECT_NE(err.message().find(home / ".config/kelvo"), std::string::npos);
+  EXPECT_NE(err.message().find(home / kDir), std::string::npos);
 }
 
 TEST_F(ConfigTest, APipeOrAHugeRuleListIsReadWithoutWaiting) {
-  home.dir(".config/kelvo");
+  home.dir(kDir);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   EXPECT_EQ(Load().BackupExcludes, kDefaults);  // returns: nothing blocks on the pipe
   ::unlink(file.c_str());
@@ -183,7 +192,7 @@ TEST_F(ConfigTest, APipeOrAHugeRuleListIsReadWithoutWaiting) {
 TEST_F(ConfigTest, SaveReplacesTheFileWholeAndKeepsALinkedFileWhereItLives) {
   TempDir dotfiles;
   std::string real = dotfiles.file("kelvo.json", "{}");
-  home.dir(".config/kelvo");
+  home.dir(kDir);
   ASSERT_EQ(::symlink(real.c_str(), file.c_str()), 0);
   Config c = Default();
   c.LastSrc = "/src";
