@@ -31,9 +31,7 @@ struct timespec mtimeOf(const srcEntry& e) {
 // a whole tree with it). Other entries are replaced by the rename itself.
 Error clearFolder(const Spot& dst, Replace replace, const base::RemoveGuard& guard) {
   if (!dst.exists || !S_ISDIR(dst.st.st_mode)) return {};
-  if (replace == Replace::KeepFolders) {
-    return Error::make(dst.shown + ": 目标位置是一个文件夹，只有开启删除选项时才会替换");
-  }
+  if (Error refused = refusal(dst, replace)) return refused;
   return base::removeAllAt(dst.dir, dst.name, dst.shown, &guard);
 }
 
@@ -49,6 +47,23 @@ Error renameIntoPlace(const Spot& dst, const std::string& tmp, Replace replace,
 }
 
 }  // namespace
+
+Error refusal(const Spot& dst, Replace replace) {
+  if (!dst.exists || !S_ISDIR(dst.st.st_mode) || replace == Replace::Folders) return {};
+  return Error::make(dst.shown + ": 目标位置是一个文件夹，只有开启删除选项时才会替换");
+}
+
+bool sameLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e) {
+  if (!dst.exists || !S_ISLNK(dst.st.st_mode)) return false;
+  FileInfo d = FileInfo::of(dst.st);
+  if (d.mtimeSec != e.info.mtimeSec || d.mtimeNsec != e.info.mtimeNsec) return false;
+  Error err;
+  int dir = src.parentOf(e.rel, err);
+  if (dir < 0) return false;
+  auto target = base::readLinkAt(dir, nameOf(e.rel), src.pathOf(e.rel));
+  auto old = base::readLinkAt(dst.dir, dst.name, dst.shown);
+  return target && old && *target == *old;
+}
 
 std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
                                   const Known* known) {
@@ -117,9 +132,7 @@ std::expected<Decision, Error> sameFile(base::TreeCursor& src, const Spot& dst, 
 Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
                const base::CancelToken& cancel, Replace replace, const base::RemoveGuard& guard,
                std::optional<mode_t> umask) {
-  if (dst.exists && S_ISDIR(dst.st.st_mode) && replace == Replace::KeepFolders) {
-    return clearFolder(dst, replace, guard);  // refused before anything is read
-  }
+  if (Error refused = refusal(dst, replace)) return refused;  // before anything is read
   auto in = openSource(src, e);
   if (!in) return in.error();
   auto poll = [&]() -> Error { return cancel.cancelled() ? ErrCancelled : Error(); };
@@ -137,20 +150,13 @@ Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
 
 Error copyLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e, Replace replace,
                const base::RemoveGuard& guard) {
+  if (sameLink(src, dst, e)) return {};
   Error err;
   int dir = src.parentOf(e.rel, err);
   if (dir < 0) return err;
   auto target = base::readLinkAt(dir, nameOf(e.rel), src.pathOf(e.rel));
   if (!target) return target.error();
   const struct timespec times[2] = {mtimeOf(e), mtimeOf(e)};
-  if (dst.exists && S_ISLNK(dst.st.st_mode)) {
-    auto old = base::readLinkAt(dst.dir, dst.name, dst.shown);
-    if (old && *old == *target) {
-      FileInfo d = FileInfo::of(dst.st);
-      if (d.mtimeSec == e.info.mtimeSec && d.mtimeNsec == e.info.mtimeNsec) return {};
-      if (::utimensat(dst.dir, dst.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return {};
-    }
-  }
   std::string tmp = base::tempName();
   while (::symlinkat(target->c_str(), dst.dir, tmp.c_str()) != 0) {
     if (errno != EEXIST) return base::errnoError2("symlink", *target, dst.shown, errno);

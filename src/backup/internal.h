@@ -154,6 +154,11 @@ std::expected<Decision, base::Error> sameFile(base::TreeCursor& src, const Spot&
 // Whether a folder at the destination may be removed to make room for another kind of entry.
 enum class Replace { KeepFolders, Folders };
 
+// The refusal to put another kind of entry where a folder stands, unless folders may go.
+base::Error refusal(const Spot& dst, Replace replace);
+// True when the destination already holds the link of `e`, text and time alike.
+bool sameLink(base::TreeCursor& src, const Spot& dst, const srcEntry& e);
+
 // Copies the source file into a temporary entry beside the destination and renames it into
 // place: the old entry is never opened, and stays intact when the copy fails or is cancelled.
 base::Error copyFile(base::TreeCursor& src, const Spot& dst, const srcEntry& e,
@@ -182,7 +187,9 @@ struct SweepResult {
 // `deleteStale`, the entries the index does not hold and `ex` does not spare. Never enters
 // another file system or a source folder, nor a folder the run made (`made`, by entry), which
 // holds nothing of either.
+// With `plan`, nothing is removed: what would go is listed there instead.
 SweepResult sweep(const std::string& dst, const Index& idx, const excluder& ex, bool deleteStale,
-                  const std::vector<bool>& made, const base::CancelToken& cancel);
+                  const std::vector<bool>& made, const base::CancelToken& cancel,
+                  Plan* plan = nullptr);
 
 }  // namespace kelvo::backup

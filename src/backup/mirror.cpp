@@ -117,13 +117,15 @@ struct Run {
     std::vector<Known> known;
   } ahead;
   base::StatBatch batch;
+  Plan plan;
 
   Run(const Options& opts, const Index& index, const std::string& from, const std::string& to,
       Clock::time_point started)
       : o(opts),
         idx(index),
         src(from, base::TreeCursor::Missing::Fail),
-        dst(to, base::TreeCursor::Missing::Create),
+        // A dry run creates nothing, not even the destination.
+        dst(to, opts.DryRun ? base::TreeCursor::Missing::Fail : base::TreeCursor::Missing::Create),
         start(started) {
     // Nothing below the destination that lies on another file system is ever removed.
     struct stat root {};
@@ -190,7 +192,17 @@ struct Run {
 
   void processDir(size_t i) {
     const srcEntry& e = idx.entries[i];
-    auto spot = spotOf(dst, e.rel);
+    auto spot = look(e.rel);
+    if (o.DryRun && spot && (!spot->exists || !S_ISDIR(spot->st.st_mode))) {
+      planWrite(*spot, e);
+      made[i] = true;
+      path.push_back(i);
+      return;
+    }
+    if (o.DryRun && spot) {
+      path.push_back(i);
+      return;
+    }
     auto needsFinish =
         spot ? makeDir(*spot, e) : std::expected<bool, Error>(std::unexpect, spot.error());
     if (!needsFinish) {
@@ -234,8 +246,30 @@ struct Run {
 
   std::expected<Spot, Error> spotAhead(size_t i) {
     if (i < ahead.from || i >= ahead.to) lookAhead(i);
-    if (i < ahead.from || i >= ahead.to) return spotOf(dst, idx.entries[i].rel);
+    if (i < ahead.from || i >= ahead.to) return look(idx.entries[i].rel);
     return spotOf(dst, idx.entries[i].rel, &ahead.known[i - ahead.from]);
+  }
+
+  // The spot of `rel`. In a dry run a folder on the way may be missing: then so is the spot.
+  std::expected<Spot, Error> look(std::string_view rel) {
+    auto spot = spotOf(dst, rel);
+    if (spot || !o.DryRun || spot.error().code() != ENOENT) return spot;
+    Spot missing;
+    missing.shown = dst.pathOf(rel);
+    return missing;
+  }
+
+  // What a dry run notes where a real run would write `e` over `spot`.
+  void planWrite(const Spot& spot, const srcEntry& e) {
+    std::string rel(e.rel);
+    bool sameKind = spot.exists && (spot.st.st_mode & S_IFMT) == (e.info.mode & S_IFMT);
+    if (spot.exists && !sameKind) plan.Replace.push_back(rel);
+    if (e.info.isDir()) {
+      plan.Folders.push_back(rel);
+      return;
+    }
+    plan.Copy.push_back(rel);
+    ++(spot.exists ? plan.Changed : plan.New);
   }
 
   // A file or link; false when cancelled inside it.
@@ -244,6 +278,14 @@ struct Run {
     auto spot = spotAhead(i);
     if (!spot) {
       fail((e.link ? "复制链接 " : "检查 ") + std::string(e.rel) + ": " + spot.error().message());
+      return true;
+    }
+    if (e.link && o.DryRun) {
+      if (Error err = refusal(*spot, replace())) {
+        fail("复制链接 " + std::string(e.rel) + ": " + err.message());
+      } else if (!sameLink(src, *spot, e)) {
+        planWrite(*spot, e);
+      }
       return true;
     }
     if (e.link) {
@@ -259,9 +301,17 @@ struct Run {
       fail("检查 " + std::string(e.rel) + ": " + same.error().message());
     } else if (*same != Decision::Copy) {
       ++st.Skipped;
-      if (*same == Decision::ModeOnly) {
+      if (*same == Decision::ModeOnly && !o.DryRun) {
         if (Error err = fixMode(*spot, e))
           fail("复制 " + std::string(e.rel) + ": " + err.message());
+      }
+    } else if (o.DryRun) {
+      if (Error err = refusal(*spot, replace())) {
+        fail("复制 " + std::string(e.rel) + ": " + err.message());
+      } else {
+        planWrite(*spot, e);
+        ++st.Copied;
+        st.Bytes += e.info.size;
       }
     } else if (Error err = copyFile(src, *spot, e, o.Cancel, replace(), guard, umask)) {
       if (base::isError(err, ErrCancelled)) return false;
@@ -277,6 +327,7 @@ struct Run {
   // Folders get their bits and times after their contents and the sweep, deepest first: a
   // read-only folder can then be filled, also by an ordinary user. Runs however the run ends.
   void finishDirs() {
+    if (o.DryRun) return;
     for (auto it = toFinish.rbegin(); it != toFinish.rend(); ++it) {
       if (!dirty[*it]) continue;
       const srcEntry& e = idx.entries[*it];
@@ -286,35 +337,41 @@ struct Run {
   }
 };
 
+MirrorResult failed(Error err) {
+  MirrorResult r;
+  r.err = std::move(err);
+  return r;
+}
+
 }  // namespace
 
 MirrorResult Mirror(const Options& opts) {
   Options o = opts;
   if (!o.Progress) o.Progress = [](const Progress&) {};
   auto src = base::path::abs(o.Src);
-  if (!src) return {{}, src.error()};
+  if (!src) return failed(src.error());
   auto dst = base::path::abs(o.Dst);
-  if (!dst) return {{}, dst.error()};
-  if (Error e = checkPair(*src, *dst)) return {{}, e};
+  if (!dst) return failed(dst.error());
+  if (Error e = checkPair(*src, *dst)) return failed(e);
   struct stat st {};
   if (::stat(src->c_str(), &st) != 0) {
     Error cause = base::errnoError("stat", *src, errno);
-    return {{}, Error::wrap("无法访问源目录 " + *src + ": " + cause.message(), cause)};
+    return failed(Error::wrap("无法访问源目录 " + *src + ": " + cause.message(), cause));
   }
-  if (!S_ISDIR(st.st_mode)) return {{}, Error::make("源必须是一个目录")};
+  if (!S_ISDIR(st.st_mode)) return failed(Error::make("源必须是一个目录"));
   // A source given as a link to a folder is walked as that folder; the pair is checked again on
   // the real paths, so that no spelling of the same folders slips through.
   std::string realSrc = resolved(*src);
-  if (Error e = checkPair(realSrc, resolved(*dst))) return {{}, e};
+  if (Error e = checkPair(realSrc, resolved(*dst))) return failed(e);
   struct stat lst {};
   if (::lstat(src->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) *src = realSrc;
 
   excluder ex(o.Excludes);
   auto started = Clock::now();
   auto idx = index(*src, ex, o.Cancel);
-  if (!idx) return {{}, idx.error()};
+  if (!idx) return failed(idx.error());
   (*idx)->buildSet();
-  if (Error e = checkIdentity(*src, *dst, **idx)) return {{}, e};
+  if (Error e = checkIdentity(*src, *dst, **idx)) return failed(e);
 
   Run run(o, **idx, *src, *dst, started);
   for (const Unlisted& u : (*idx)->unlisted) {
@@ -322,7 +379,7 @@ MirrorResult Mirror(const Options& opts) {
   }
   if (!run.copyAll()) {
     run.finishDirs();
-    return {std::move(run.st), ErrCancelled};
+    return {std::move(run.st), ErrCancelled, {}};
   }
   // An empty source is far more likely a missing drive or a mistyped folder than a wish to
   // empty the backup.
@@ -331,14 +388,15 @@ MirrorResult Mirror(const Options& opts) {
     deleteStale = false;
     appendErr(run.st.Errors, "源目录为空，未删除目标目录中的文件");
   }
-  SweepResult swept = sweep(*dst, **idx, ex, deleteStale, run.made, o.Cancel);
+  SweepResult swept =
+      sweep(*dst, **idx, ex, deleteStale, run.made, o.Cancel, o.DryRun ? &run.plan : nullptr);
   run.st.Removed = swept.removed;
   for (std::string& f : swept.failures) run.fail(std::move(f));
   for (const std::string& dir : swept.touched) run.touch(dir);
   run.finishDirs();
-  if (base::isError(swept.err, ErrCancelled)) return {std::move(run.st), ErrCancelled};
+  if (base::isError(swept.err, ErrCancelled)) return {std::move(run.st), ErrCancelled, {}};
   run.report("");
-  return {std::move(run.st), {}};
+  return {std::move(run.st), {}, std::move(run.plan)};
 }
 
 }  // namespace kelvo::backup

@@ -35,6 +35,7 @@ struct Options {
   std::vector<std::string> Excludes;
   bool VerifyHash = false;
   bool DeleteStale = false;
+  bool DryRun = false;  // decide everything, change nothing, and list what a run would do
   std::function<void(const backup::Progress&)> Progress;  // called on the run's thread
   base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled
 };
@@ -42,9 +43,22 @@ struct Options {
 // The error of a cancelled run, recognised by identity (also through wrapping).
 inline const base::Error ErrCancelled = base::Error::make("backup cancelled");
 
+// What a run would do, as a dry run lists it: relative paths in the order the run meets them.
+// Its Stats count the same way (Copied, Bytes and Removed as planned).
+struct Plan {
+  std::vector<std::string> Copy;     // new and changed files and links
+  std::vector<std::string> Replace;  // entries of another kind that a source entry takes the place of
+  std::vector<std::string> Remove;   // entries that the stale removal would remove
+  std::vector<std::string> Folders;  // folders to create
+  int64_t New = 0;
+  int64_t Changed = 0;
+  int64_t RemoveBytes = 0;  // apparent size of everything in Remove
+};
+
 struct MirrorResult {
   Stats stats;
   base::Error err;
+  Plan plan;  // filled by a dry run
 };
 
 // Makes `o.Dst` a one-way mirror of `o.Src`. Never writes outside the destination, never follows a

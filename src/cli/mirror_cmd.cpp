@@ -15,7 +15,7 @@ namespace {
 
 const char* kMirrorHelp =
     "usage: kelvo-cli mirror [--exclude PATTERN]... [--exclude-junk] [--verify] [--delete]\n"
-    "                        [--json] SRC DST\n"
+    "                        [--dry-run] [--json] SRC DST\n"
     "\n"
     "Makes DST a mirror of SRC: new and changed files are copied, unchanged ones (same size and\n"
     "modification time) skipped, links recreated. Nothing is written outside DST and SRC is\n"
@@ -26,11 +26,51 @@ const char* kMirrorHelp =
     "  --exclude-junk     leave out the junk names of the scan rules that have no markers\n"
     "  --verify           confirm unchanged-looking files by their SHA-256 digests\n"
     "  --delete           remove entries of DST that SRC no longer has\n"
+    "  --dry-run          list what a run would do (copy, replace, remove, create folders)\n"
+    "                     and change nothing\n"
     "  --json             print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\",\n"
     "                     \"errors\"}\n"
     "\n"
     "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130). Exit\n"
     "status 0: done without failed entries; 2: done with failed entries; 1: refused or failed.\n";
+
+void printList(const char* key, const std::vector<std::string>& items) {
+  std::printf("\"%s\": [", key);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::printf("%s%s", i ? ", " : "", jsonString(items[i]).c_str());
+  }
+  std::printf("], ");
+}
+
+void printPlanJson(const backup::MirrorResult& r) {
+  const backup::Plan& p = r.plan;
+  std::printf("{");
+  printList("copy", p.Copy);
+  printList("replace", p.Replace);
+  printList("remove", p.Remove);
+  printList("folders", p.Folders);
+  std::printf("\"new\": %lld, \"changed\": %lld, \"bytes\": %lld, \"removed\": %lld, "
+              "\"remove_bytes\": %lld, \"failed\": %lld, ",
+              static_cast<long long>(p.New), static_cast<long long>(p.Changed),
+              static_cast<long long>(r.stats.Bytes), static_cast<long long>(r.stats.Removed),
+              static_cast<long long>(p.RemoveBytes), static_cast<long long>(r.stats.Failed));
+  printList("errors", r.stats.Errors);
+  std::puts("\"dry_run\": true}");
+}
+
+void printPlan(const backup::MirrorResult& r) {
+  const backup::Plan& p = r.plan;
+  for (const std::string& f : p.Folders) std::printf("mkdir    %s\n", f.c_str());
+  for (const std::string& f : p.Replace) std::printf("replace  %s\n", f.c_str());
+  for (const std::string& f : p.Copy) std::printf("copy     %s\n", f.c_str());
+  for (const std::string& f : p.Remove) std::printf("remove   %s\n", f.c_str());
+  std::printf("演练：将复制 %lld 个文件（%s，新增 %lld，变化 %lld），删除 %lld 项（%s），失败 %lld 个；未做任何更改。\n",
+              static_cast<long long>(r.stats.Copied), base::humanBytes(r.stats.Bytes).c_str(),
+              static_cast<long long>(p.New), static_cast<long long>(p.Changed),
+              static_cast<long long>(r.stats.Removed), base::humanBytes(p.RemoveBytes).c_str(),
+              static_cast<long long>(r.stats.Failed));
+  for (const std::string& e : r.stats.Errors) std::printf("  %s\n", e.c_str());
+}
 
 void printJson(const backup::Stats& st) {
   std::printf(
@@ -64,6 +104,8 @@ int mirrorCommand(int argc, char** argv) {
       o.VerifyHash = true;
     } else if (a == "--delete") {
       o.DeleteStale = true;
+    } else if (a == "--dry-run") {
+      o.DryRun = true;
     } else if (a == "--json") {
       asJson = true;
     } else if (a.starts_with("-") && a != "-") {
@@ -104,7 +146,9 @@ int mirrorCommand(int argc, char** argv) {
     std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
     return 1;
   }
-  if (asJson) {
+  if (o.DryRun) {
+    asJson ? printPlanJson(r) : printPlan(r);
+  } else if (asJson) {
     printJson(r.stats);
   } else {
     std::puts(backup::summaryLine(r.stats).c_str());

@@ -350,6 +350,75 @@ TEST_F(MirrorSafetyTest, BatchedAndOneByOneStatusQueriesGiveTheSameRun) {
   }
 }
 
+TEST_F(MirrorSafetyTest, ADryRunChangesNothingAndListsWhatTheRunThenDoes) {
+  src.file("same", "s");
+  src.file("changed", "new content");
+  src.file("docs/new", "n");
+  src.file("was-folder", "now a file");
+  src.link("ln", "same");
+  src.dir("empty");
+  Options first;
+  first.Dst = dst;
+  ASSERT_FALSE(run(first).err);
+  src.file("changed", "newer content!");
+  dstParent.file("dst/was-folder-x", "");  // unrelated noise, stale
+  test::removeTree(dst + "/was-folder");
+  dstParent.file("dst/was-folder/inner", "old");
+  dstParent.file("dst/stale/deep", "12345");
+  dstParent.file("dst/.kelvo-tmp-left", "x");
+  test::removeTree(dst + "/docs/new");
+  std::vector<std::string> before = describe(dst);
+
+  Options o;
+  o.DeleteStale = true;
+  o.DryRun = true;
+  MirrorResult dry = run(o);
+  ASSERT_FALSE(dry.err) << dry.err.message();
+  EXPECT_EQ(describe(dst), before);  // not even a time or a mode changed
+  std::sort(dry.plan.Copy.begin(), dry.plan.Copy.end());
+  EXPECT_EQ(dry.plan.Copy, (std::vector<std::string>{"changed", "docs/new", "was-folder"}));
+  EXPECT_EQ(dry.plan.Replace, std::vector<std::string>{"was-folder"});
+  EXPECT_EQ(dry.plan.Remove, (std::vector<std::string>{"stale", "was-folder-x"}));
+  EXPECT_EQ(dry.plan.RemoveBytes, 5);
+  EXPECT_EQ(dry.plan.New, 1);
+  EXPECT_EQ(dry.plan.Changed, 2);
+
+  o.DryRun = false;
+  MirrorResult real = run(o);
+  ASSERT_FALSE(real.err);
+  EXPECT_EQ(real.stats.Copied, dry.stats.Copied);
+  EXPECT_EQ(real.stats.Bytes, dry.stats.Bytes);
+  EXPECT_EQ(real.stats.Removed, dry.stats.Removed);
+  EXPECT_EQ(real.stats.Failed, dry.stats.Failed);
+  EXPECT_FALSE(exists(dst + "/stale"));
+  EXPECT_EQ(readFile(dst + "/was-folder"), "now a file");
+  // Once done, a dry run finds nothing left to do.
+  o.DryRun = true;
+  MirrorResult after = run(o);
+  EXPECT_TRUE(after.plan.Copy.empty() && after.plan.Remove.empty() && after.plan.Folders.empty());
+}
+
+TEST_F(MirrorSafetyTest, ADryRunRefusesWhatTheRunRefusesAndCreatesNoDestination) {
+  src.file("f", "x");
+  dstParent.file("dst/f/inner", "a folder where the file goes");
+  Options o;
+  o.DryRun = true;
+  MirrorResult dry = run(o);
+  EXPECT_EQ(dry.stats.Failed, 1);
+  EXPECT_NE(dry.stats.Errors[0].find("删除选项"), std::string::npos);
+  Options fresh;
+  fresh.DryRun = true;
+  fresh.Dst = dstParent / "not/yet";
+  MirrorResult none = run(fresh);
+  ASSERT_FALSE(none.err);
+  EXPECT_EQ(none.plan.Copy, std::vector<std::string>{"f"});
+  EXPECT_FALSE(exists(dstParent / "not"));
+  Options inside;
+  inside.DryRun = true;
+  inside.Dst = src / "sub";
+  EXPECT_EQ(run(inside).err.message(), "目标目录位于源目录内部");
+}
+
 TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {
   dstParent.file("dst/precious", "1");
   Options o;

@@ -135,6 +135,21 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   EXPECT_NE(refused.err.find("源目录和目标目录相同"), std::string::npos);
 }
 
+TEST_F(CliTest, MirrorDryRunListsAndChangesNothing) {
+  TempDir src, dst;
+  src.file("a/f", "1");
+  dst.file("out/old/y", "xy");
+  CliRun r = runCli({"mirror", "--delete", "--dry-run", "--json", src.path(), dst / "out"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json plan = json::parse(r.out);
+  EXPECT_EQ(plan["copy"], json::array({"a/f"}));
+  EXPECT_EQ(plan["folders"], json::array({"a"}));
+  EXPECT_EQ(plan["remove"], json::array({"old"}));
+  EXPECT_EQ(plan["remove_bytes"], 2);
+  EXPECT_TRUE(exists(dst / "out/old/y"));
+  EXPECT_FALSE(exists(dst / "out/a"));
+}
+
 TEST_F(CliTest, UsageErrorsAndHelp) {
   EXPECT_EQ(runCli({"scan", "--bogus"}, env).status, 1);
   EXPECT_EQ(runCli({"nope"}, env).status, 1);
