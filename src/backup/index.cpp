@@ -137,7 +137,8 @@ std::expected<std::unique_ptr<Index>, Error> index(const std::string& src, const
   Error rootErr = lister.rootErr;
   if (!rootErr && idx->isUnlisted("")) rootErr = idx->unlisted.front().err;
   if (rootErr) {
-    return std::unexpected(Error::wrap("无法读取源目录 " + src + ": " + rootErr.message(), rootErr));
+    return std::unexpected(
+        Error::wrap("无法读取源目录 " + src + ": " + rootErr.message(), rootErr));
   }
   return idx;
 }

@@ -46,8 +46,9 @@ inline const base::Error ErrCancelled = base::Error::make("backup cancelled");
 // What a run would do, as a dry run lists it: relative paths in the order the run meets them.
 // Its Stats count the same way (Copied, Bytes and Removed as planned).
 struct Plan {
-  std::vector<std::string> Copy;     // new and changed files and links
-  std::vector<std::string> Replace;  // entries of another kind that a source entry takes the place of
+  std::vector<std::string> Copy;  // new and changed files and links
+  std::vector<std::string>
+      Replace;  // entries of another kind that a source entry takes the place of
   std::vector<std::string> Remove;   // entries that the stale removal would remove
   std::vector<std::string> Folders;  // folders to create
   int64_t New = 0;

@@ -49,11 +49,12 @@ void printPlanJson(const backup::MirrorResult& r) {
   printList("replace", p.Replace);
   printList("remove", p.Remove);
   printList("folders", p.Folders);
-  std::printf("\"new\": %lld, \"changed\": %lld, \"bytes\": %lld, \"removed\": %lld, "
-              "\"remove_bytes\": %lld, \"failed\": %lld, ",
-              static_cast<long long>(p.New), static_cast<long long>(p.Changed),
-              static_cast<long long>(r.stats.Bytes), static_cast<long long>(r.stats.Removed),
-              static_cast<long long>(p.RemoveBytes), static_cast<long long>(r.stats.Failed));
+  std::printf(
+      "\"new\": %lld, \"changed\": %lld, \"bytes\": %lld, \"removed\": %lld, "
+      "\"remove_bytes\": %lld, \"failed\": %lld, ",
+      static_cast<long long>(p.New), static_cast<long long>(p.Changed),
+      static_cast<long long>(r.stats.Bytes), static_cast<long long>(r.stats.Removed),
+      static_cast<long long>(p.RemoveBytes), static_cast<long long>(r.stats.Failed));
   printList("errors", r.stats.Errors);
   std::puts("\"dry_run\": true}");
 }
@@ -64,11 +65,13 @@ void printPlan(const backup::MirrorResult& r) {
   for (const std::string& f : p.Replace) std::printf("replace  %s\n", f.c_str());
   for (const std::string& f : p.Copy) std::printf("copy     %s\n", f.c_str());
   for (const std::string& f : p.Remove) std::printf("remove   %s\n", f.c_str());
-  std::printf("演练：将复制 %lld 个文件（%s，新增 %lld，变化 %lld），删除 %lld 项（%s），失败 %lld 个；未做任何更改。\n",
-              static_cast<long long>(r.stats.Copied), base::humanBytes(r.stats.Bytes).c_str(),
-              static_cast<long long>(p.New), static_cast<long long>(p.Changed),
-              static_cast<long long>(r.stats.Removed), base::humanBytes(p.RemoveBytes).c_str(),
-              static_cast<long long>(r.stats.Failed));
+  std::printf(
+      "演练：将复制 %lld 个文件（%s，新增 %lld，变化 %lld），删除 %lld 项（%s），失败 %lld "
+      "个；未做任何更改。\n",
+      static_cast<long long>(r.stats.Copied), base::humanBytes(r.stats.Bytes).c_str(),
+      static_cast<long long>(p.New), static_cast<long long>(p.Changed),
+      static_cast<long long>(r.stats.Removed), base::humanBytes(p.RemoveBytes).c_str(),
+      static_cast<long long>(r.stats.Failed));
   for (const std::string& e : r.stats.Errors) std::printf("  %s\n", e.c_str());
 }
 

@@ -241,12 +241,63 @@ void backupTab::start() {
     });
   };
   o.Cancel = cancel;
+  if (o.DeleteStale) return compareFirst(std::move(o));
+  launch(std::move(o));
+}
+
+void backupTab::launch(backup::Options o) {
+  running = true;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  statLabel->clear();
+  QPointer<backupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
     post([self, r] {
       if (self) self->finish(r.stats, r.err);
     });
   });
+}
+
+void backupTab::compareFirst(backup::Options o) {
+  statLabel->setText("正在比较源目录和目标目录…");
+  backup::Options dry = o;
+  dry.DryRun = true;
+  dry.Progress = {};
+  QPointer<backupTab> self(this);
+  runTask.run([self, dry = std::move(dry), o = std::move(o)] {
+    backup::MirrorResult r = backup::Mirror(dry);
+    post([self, r, o] {
+      if (self) self->onCompared(r, o);
+    });
+  });
+}
+
+void backupTab::onCompared(const backup::MirrorResult& r, const backup::Options& o) {
+  runTask.join();
+  if (r.err) return finish(r.stats, r.err);
+  const backup::Plan& plan = r.plan;
+  if (plan.Remove.empty()) return launch(o);
+  QString text = QString("将删除目标中 %1 个源目录已不存在的项目（共 %2），是否继续？\n")
+                     .arg(static_cast<qlonglong>(plan.Remove.size()))
+                     .arg(humanBytes(plan.RemoveBytes));
+  constexpr size_t kShown = 8;
+  for (size_t i = 0; i < plan.Remove.size() && i < kShown; ++i) {
+    text += "\n" + qs(plan.Remove[i]);
+  }
+  if (plan.Remove.size() > kShown) text += "\n…";
+  // Nothing runs while the user decides.
+  running = false;
+  cancelBtn->setEnabled(false);
+  statLabel->setText("等待确认删除…");
+  dialogs::confirm(
+      win, "确认删除", text, [this, o] { launch(o); },
+      [this] {
+        startBtn->setEnabled(true);
+        statLabel->setText("未开始：没有删除任何文件");
+        log("备份未开始：没有删除任何文件");
+        if (onIdle) onIdle();
+      });
 }
 
 void backupTab::cancelRun() {

@@ -35,6 +35,10 @@ class backupTab : public QWidget {
   void onDstSelect(const QString& name);
   std::string dstPath() const;
   void start();
+  // With the delete option, what would be removed is worked out first and confirmed.
+  void compareFirst(backup::Options o);
+  void onCompared(const backup::MirrorResult& r, const backup::Options& o);
+  void launch(backup::Options o);
   void cancelRun();
   void status(const backup::Progress& p);
   void finish(const backup::Stats& st, const base::Error& err);

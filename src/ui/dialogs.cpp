@@ -53,19 +53,25 @@ void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked) {
 }
 
 void confirm(QWidget* parent, const QString& title, const QString& text,
-             std::function<void()> onYes) {
+             std::function<void()> onYes, std::function<void()> onNo) {
   if (testHooks().enabled) {
     testHooks().shown.push_back({"confirm", title, text});
     bool yes = !testHooks().confirms.empty() && testHooks().confirms.front();
     if (!testHooks().confirms.empty()) testHooks().confirms.pop_front();
-    if (yes) onYes();
+    if (yes)
+      onYes();
+    else if (onNo)
+      onNo();
     return;
   }
   QMessageBox* b = box(parent, QMessageBox::Question, title, text);
   QPushButton* yes = b->addButton("确定", QMessageBox::AcceptRole);
   b->setDefaultButton(b->addButton("取消", QMessageBox::RejectRole));
-  QObject::connect(b, &QMessageBox::finished, b, [b, yes, onYes](int) {
-    if (b->clickedButton() == yes) onYes();
+  QObject::connect(b, &QMessageBox::finished, b, [b, yes, onYes, onNo](int) {
+    if (b->clickedButton() == yes)
+      onYes();
+    else if (onNo)
+      onNo();
   });
   b->open();
 }

@@ -12,9 +12,9 @@ namespace kelvo::ui::dialogs {
 
 // Folder picker; `onPicked` runs only when the user confirms a folder.
 void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked);
-// "确定"/"取消" question; `onYes` runs only on confirmation.
+// "确定"/"取消" question; `onYes` runs only on confirmation, `onNo` otherwise.
 void confirm(QWidget* parent, const QString& title, const QString& text,
-             std::function<void()> onYes);
+             std::function<void()> onYes, std::function<void()> onNo = {});
 void info(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void error(QWidget* parent, const QString& title, const QString& text);

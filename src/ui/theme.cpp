@@ -1,9 +1,9 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QResource>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <cstdio>
 #include <cstdlib>
 

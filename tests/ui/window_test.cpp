@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "base/fs.h"
@@ -181,6 +182,40 @@ TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) 
   QApplication::setActiveWindow(settings.get());
   QTest::keyClick(settings.get(), Qt::Key_Escape);
   EXPECT_FALSE(settings->isVisible());
+}
+
+TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
+  backupTab* b = win->backup;
+  src.file("keep", "k");
+  std::filesystem::create_directories(dst / "out/old");
+  std::ofstream(dst / "out/old/a") << "12345";
+  std::ofstream(dst / "out/gone.txt") << "1";
+  b->deleteStale->setChecked(true);
+  auto run = [&](bool answer) {
+    test::UiHome::shown().clear();
+    ui::dialogs::testHooks().confirms = {answer};
+    b->startBtn->click();
+    return waitFor([&] { return !b->running && b->startBtn->isEnabled(); });
+  };
+  ASSERT_TRUE(run(false));
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  const auto& question = test::UiHome::shown().front();
+  EXPECT_EQ(question.kind, "confirm");
+  EXPECT_TRUE(
+      question.text.startsWith("将删除目标中 2 个源目录已不存在的项目（共 6 B），是否继续？"))
+      << question.text.toStdString();
+  EXPECT_TRUE(question.text.contains("\nold"));
+  EXPECT_TRUE(exists(dst / "out/old/a"));
+  EXPECT_FALSE(exists(dst / "out/keep"));  // declined: nothing started
+  EXPECT_TRUE(b->logEntry->toPlainText().contains("备份未开始：没有删除任何文件"));
+
+  ASSERT_TRUE(run(true));
+  EXPECT_FALSE(exists(dst / "out/old"));
+  EXPECT_TRUE(exists(dst / "out/keep"));
+  EXPECT_TRUE(b->logEntry->toPlainText().contains("已删除目标中 2 个源目录已不存在的项目"));
+
+  ASSERT_TRUE(run(false));  // nothing left to remove: no question, the run just goes
+  for (const auto& shown : test::UiHome::shown()) EXPECT_NE(shown.kind, "confirm");
 }
 
 TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
