@@ -1,3 +1,5 @@
+#include "trash/trash.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +187,36 @@ Error moveOrCopy(const std::string& from, const std::string& to) {
   // another file system mounted inside.
   base::RemoveGuard guard{st.st_dev, {}, true};
   return base::removeAll(from, &guard);
+}
+
+Error Move(const std::string& path) {
+  auto moved = MoveItem(path);
+  return moved ? Error() : moved.error();
+}
+
+Error Restore(const Moved& item) {
+  struct stat st {};
+  if (::lstat(item.from.c_str(), &st) == 0) {
+    return Error::make("原位置已有同名项目，仍留在废纸篓中：" + item.from, EEXIST);
+  }
+  std::string parent = base::path::parent(item.from);
+  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return base::errnoError("open", parent, errno);
+  std::string name = base::path::base(item.from);
+  // Exclusive, so that an entry made there meanwhile is never replaced.
+  Error err = base::renameNoReplace(dirFd, item.to, name, item.from);
+  if (err.code() == EXDEV) {
+    err = copyRecursive(item.to, item.from);
+    if (!err) {
+      struct stat at {};
+      ::lstat(item.to.c_str(), &at);
+      base::RemoveGuard guard{at.st_dev, {}, true};
+      err = base::removeAll(item.to, &guard);
+    }
+  }
+  ::close(dirFd);
+  if (!err && !item.info.empty()) ::unlink(item.info.c_str());
+  return err;
 }
 
 Error checkMovable(const std::string& path) {

@@ -12,14 +12,17 @@ std::expected<std::string, base::Error> trashDir() {
   return base::path::join(*home, ".Trash");
 }
 
-base::Error Move(const std::string& path) {
-  if (base::Error e = checkMovable(path)) return e;
+std::expected<Moved, base::Error> MoveItem(const std::string& path) {
+  if (base::Error e = checkMovable(path)) return std::unexpected(e);
   auto dir = trashDir();
-  if (!dir) return dir.error();
-  if (base::Error e = base::mkdirAll(*dir, 0700)) return e;
+  if (!dir) return std::unexpected(dir.error());
+  if (base::Error e = base::mkdirAll(*dir, 0700)) return std::unexpected(e);
+  auto original = base::path::abs(path);
+  if (!original) return std::unexpected(original.error());
   auto dst = uniqueName(*dir, base::path::base(path));
-  if (!dst) return dst.error();
-  return moveOrCopy(path, *dst);
+  if (!dst) return std::unexpected(dst.error());
+  if (base::Error e = moveOrCopy(path, *dst)) return std::unexpected(e);
+  return Moved{*original, *dst, ""};
 }
 
 }  // namespace kelvo::trash

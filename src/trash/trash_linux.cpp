@@ -66,16 +66,16 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
 
 }  // namespace
 
-Error Move(const std::string& path) {
-  if (Error e = checkMovable(path)) return e;
+std::expected<Moved, Error> MoveItem(const std::string& path) {
+  if (Error e = checkMovable(path)) return std::unexpected(e);
   auto dir = trashDir();
-  if (!dir) return dir.error();
+  if (!dir) return std::unexpected(dir.error());
   std::string files = base::path::join(*dir, "files"), info = base::path::join(*dir, "info");
   for (const std::string& d : {*dir, files, info}) {
-    if (Error e = privateDir(d)) return e;
+    if (Error e = privateDir(d)) return std::unexpected(e);
   }
   auto original = base::path::abs(path);
-  if (!original) return original.error();
+  if (!original) return std::unexpected(original.error());
   auto infoFor = [&](const std::string& name) { return info + "/" + name + ".trashinfo"; };
   auto infoTaken = [&](const std::string& name) {
     struct stat st {};
@@ -83,19 +83,20 @@ Error Move(const std::string& path) {
   };
   for (int tries = 0; tries < kMaxCandidates; ++tries) {
     auto dst = uniqueName(files, base::path::base(path), infoTaken);
-    if (!dst) return dst.error();
+    if (!dst) return std::unexpected(dst.error());
     std::string infoPath = infoFor(base::path::base(*dst));
     auto reserved = reserve(infoPath, *original);
-    if (!reserved) return reserved.error();
+    if (!reserved) return std::unexpected(reserved.error());
     if (!*reserved) continue;
     Error err = moveOrCopy(path, *dst);
-    // A copy that failed half-way stays in the Trash with its info file, restorable; a move that
-    // never started leaves no trace.
+    if (!err) return Moved{*original, *dst, infoPath};
+    // Whatever failed, a copy half made is gone again: nothing of this move stays in the Trash
+    // unless the item itself arrived whole (and only its removal at the source failed).
     struct stat st {};
-    if (err && ::lstat(dst->c_str(), &st) != 0) ::unlink(infoPath.c_str());
-    return err;
+    if (::lstat(dst->c_str(), &st) != 0) ::unlink(infoPath.c_str());
+    return std::unexpected(err);
   }
-  return Error::make("no free name in " + files);
+  return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + files));
 }
 
 }  // namespace kelvo::trash

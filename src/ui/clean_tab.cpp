@@ -157,6 +157,11 @@ void cleanTab::buildLayout() {
   bottom->addWidget(sumLabel);
   bottom->addWidget(cleanBtn);
   statusLabel = wrappingLabel(kHelp);
+  undoBtn = new QPushButton("撤销");
+  undoBtn->setVisible(false);
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(statusLabel, 1);
+  statusRow->addWidget(undoBtn, 0, Qt::AlignTop);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -164,10 +169,11 @@ void cleanTab::buildLayout() {
   layout->addWidget(table, 1);
   layout->addWidget(separatorLine());
   layout->addLayout(bottom);
-  layout->addWidget(statusLabel);
+  layout->addLayout(statusRow);
 
   connect(chooseBtn, &QPushButton::clicked, this, [this] { chooseRoot(); });
   connect(rescanBtn, &QPushButton::clicked, this, [this] { scan(); });
+  connect(undoBtn, &QPushButton::clicked, this, [this] { undo(); });
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelScan(); });
   connect(settingsBtn, &QPushButton::clicked, this, [this] { showSettings(this->win, this->cfg); });
   connect(selectAllBtn, &QPushButton::clicked, this, [this] { setAll(true); });
@@ -194,6 +200,14 @@ void cleanTab::chooseRoot() {
 }
 
 void cleanTab::scan() {
+  if (busy) return;
+  // A scan of the user's own ends what can be undone.
+  lastMoved.clear();
+  undoBtn->setVisible(false);
+  startScan();
+}
+
+void cleanTab::startScan() {
   if (busy) return;
   busy = true;
   rescanBtn->setEnabled(false);
@@ -381,6 +395,7 @@ void cleanTab::doClean(std::vector<std::string> paths) {
   moveTask.run([self, paths = std::move(paths), token = moveCancel] {
     int failed = 0;
     base::Error first;
+    std::vector<trash::Moved> moved;
     size_t i = 0;
     for (; i < paths.size() && !token.cancelled(); ++i) {
       QString text =
@@ -388,19 +403,24 @@ void cleanTab::doClean(std::vector<std::string> paths) {
       post([self, text] {
         if (self) self->setStatus(text);
       });
-      if (base::Error err = trash::Move(paths[i])) {
-        if (!failed++) first = err;
+      if (auto item = trash::MoveItem(paths[i])) {
+        moved.push_back(std::move(*item));
+      } else if (!failed++) {
+        first = item.error();
       }
     }
     int done = static_cast<int>(i) - failed;
-    post([self, done, failed, first] {
-      if (self) self->onCleanDone(done, failed, first);
+    post([self, done, failed, first, moved = std::move(moved)]() mutable {
+      if (self) self->onCleanDone(done, failed, first, std::move(moved));
     });
   });
 }
 
-void cleanTab::onCleanDone(int done, int failed, const base::Error& first) {
+void cleanTab::onCleanDone(int done, int failed, const base::Error& first,
+                           std::vector<trash::Moved> moved) {
   moveTask.join();
+  lastMoved = std::move(moved);
+  undoBtn->setVisible(!lastMoved.empty());
   moving = false;
   if (moveCancel.cancelled()) {  // the window is closing
     if (onIdle) onIdle();
@@ -414,7 +434,48 @@ void cleanTab::onCleanDone(int done, int failed, const base::Error& first) {
   updateSum();
   // Kept on the status line until the next scan completes, so the failures stay readable.
   moveOutcome_ = text;
-  if (!busy) scan();
+  if (!busy) startScan();
+}
+
+void cleanTab::undo() {
+  if (lastMoved.empty() || moving || busy) return;
+  moving = true;
+  undoBtn->setEnabled(false);
+  cleanBtn->setEnabled(false);
+  rescanBtn->setEnabled(false);
+  setStatus("正在撤销…");
+  QPointer<cleanTab> self(this);
+  moveTask.run([self, items = lastMoved] {
+    int failed = 0;
+    base::Error first;
+    // Last moved, first back: a folder moved after something inside it comes back before it.
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (base::Error err = trash::Restore(*it)) {
+        if (!failed++) first = err;
+      }
+    }
+    int back = static_cast<int>(items.size()) - failed;
+    post([self, back, failed, first] {
+      if (self) self->onUndoDone(back, failed, first);
+    });
+  });
+}
+
+void cleanTab::onUndoDone(int back, int failed, const base::Error& first) {
+  moveTask.join();
+  moving = false;
+  lastMoved.clear();
+  undoBtn->setVisible(false);
+  undoBtn->setEnabled(true);
+  QString text = qs(base::format("已撤销：%d 项已放回原处。", back));
+  if (failed) {
+    text +=
+        qs(base::format("%d 项无法放回（%s），仍在废纸篓中。", failed, first.message().c_str()));
+  }
+  setStatus(text);
+  moveOutcome_ = text;
+  rescanBtn->setEnabled(!busy);
+  if (!busy) startScan();
 }
 
 }  // namespace kelvo::ui

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "junk/rules.h"
+#include "trash/trash.h"
 #include "ui/results_model.h"
 #include "ui/util.h"
 #include "ui/worker.h"
@@ -25,7 +26,9 @@ class cleanTab : public QWidget {
   cleanTab(QWidget* win, config::Config& cfg);
 
   void chooseRoot();
+  // The user's scan (the button): it also ends what can be undone.
   void scan();
+  void startScan();
   void cancelScan();
   // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
   void stopAll();
@@ -67,7 +70,12 @@ class cleanTab : public QWidget {
   // The steps that the scan and move threads hand to the UI thread.
   void onFound(const junk::Result& r);
   void onScanDone(std::vector<junk::Result> list, const base::Error& err);
-  void onCleanDone(int done, int failed, const base::Error& first);
+  void onCleanDone(int done, int failed, const base::Error& first, std::vector<trash::Moved> moved);
+  // Puts the items of the last move back where they came from.
+  void undo();
+  void onUndoDone(int back, int failed, const base::Error& first);
+  std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
+  QPushButton* undoBtn;
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
 

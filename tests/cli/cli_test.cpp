@@ -94,6 +94,17 @@ TEST_F(CliTest, TrashMovesEachPathAndReportsFailures) {
   EXPECT_EQ(runCli({"trash", home / "c"}, env).status, 0);
 }
 
+TEST_F(CliTest, TrashJsonTellsWhereEachPathWent) {
+  home.file("a/x", "1");
+  CliRun r = runCli({"trash", "--json", home / "a", home / "missing"}, env);
+  EXPECT_EQ(r.status, 1);
+  json doc = json::parse(r.out);
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc[0]["path"], home / "a");
+  EXPECT_TRUE(exists(doc[0]["trashed"].get<std::string>() + "/x"));
+  EXPECT_TRUE(doc[1].contains("error"));
+}
+
 TEST_F(CliTest, DrivesJsonIsAnArrayOfVolumes) {
   CliRun r = runCli({"drives", "--json"}, env);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -52,5 +52,51 @@ TEST(EncodePathTest, KeepsUnreservedAndSlashesOnly) {
   EXPECT_EQ(encodePath("/项目/%"), "/%E9%A1%B9%E7%9B%AE/%25");
 }
 
+class RestoreTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv h{"HOME", home.path().c_str()};
+  ScopedEnv d{"XDG_DATA_HOME", nullptr};
+};
+
+TEST_F(RestoreTest, AMovedItemGoesBackUnlessItsPlaceIsTakenAgain) {
+  home.file("proj/node_modules/x", "dep");
+  home.file("notes.txt", "n");
+  auto dir = MoveItem(home / "proj/node_modules");
+  auto file = MoveItem(home / "notes.txt");
+  ASSERT_TRUE(dir && file);
+  EXPECT_EQ(dir->from, home / "proj/node_modules");
+  EXPECT_EQ(readFile(dir->to + "/x"), "dep");
+  EXPECT_FALSE(exists(home / "notes.txt"));
+  ASSERT_FALSE(Restore(*dir));
+  EXPECT_EQ(readFile(home / "proj/node_modules/x"), "dep");
+  EXPECT_FALSE(exists(dir->to));
+  if (!dir->info.empty()) EXPECT_FALSE(exists(dir->info));
+
+  home.file("notes.txt", "written since");
+  base::Error taken = Restore(*file);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken.code(), EEXIST);
+  EXPECT_EQ(readFile(home / "notes.txt"), "written since");
+  EXPECT_EQ(readFile(file->to), "n");  // still in the Trash
+  if (!file->info.empty()) EXPECT_TRUE(exists(file->info));
+}
+
+TEST_F(RestoreTest, AcrossFileSystemsTheItemIsCopiedBack) {
+  struct stat shm {
+  }, mine{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &mine) != 0 ||
+      shm.st_dev == mine.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  }
+  TempDir src("/dev/shm");
+  src.file("build/out.o", "obj");
+  auto moved = MoveItem(src / "build");
+  ASSERT_TRUE(moved);
+  ASSERT_FALSE(Restore(*moved));
+  EXPECT_EQ(readFile(src / "build/out.o"), "obj");
+  EXPECT_FALSE(exists(moved->to));
+}
+
 }  // namespace
 }  // namespace kelvo::trash

@@ -122,6 +122,35 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
       << status.toStdString();
 }
 
+TEST_F(CleanTabTest, UndoPutsTheLastMoveBackUntilTheNextScan) {
+  scanAndWait();
+  tick(0);
+  tick(1);
+  ui::dialogs::testHooks().confirms = {true};
+  tab->cleanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  EXPECT_FALSE(exists(tree / "a/node_modules"));
+  EXPECT_FALSE(tab->undoBtn->isHidden());    // the rescan after the move keeps it
+  tree.file("b/__pycache__", "made since");  // one place is taken again
+  tab->undoBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  EXPECT_EQ(test::readFile(tree / "a/node_modules/x"), std::string(3000, 'x'));
+  EXPECT_TRUE(tab->undoBtn->isHidden());
+  QString status = tab->statusLabel->text().remove(QChar(0x200B));
+  EXPECT_TRUE(status.startsWith("已撤销：1 项已放回原处。1 项无法放回（原位置已有同名项目"))
+      << status.toStdString();
+  EXPECT_EQ(tab->model->rowCount(), 2);
+
+  tick(0);
+  tab->cleanBtn->click();  // confirms is empty: declined
+  ui::dialogs::testHooks().confirms = {true};
+  tab->cleanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  EXPECT_FALSE(tab->undoBtn->isHidden());
+  scanAndWait();  // the user's own scan ends it
+  EXPECT_TRUE(tab->undoBtn->isHidden());
+}
+
 TEST_F(CleanTabTest, FailedMovesStayReadable) {
   scanAndWait();
   tick(0);
