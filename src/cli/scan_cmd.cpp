@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -16,12 +18,15 @@ namespace kelvo::cli {
 namespace {
 
 const char* kScanHelp =
-    "usage: kelvo-cli scan [--json] [ROOT]\n"
+    "usage: kelvo-cli scan [--json] [--older-than DAYS] [ROOT]\n"
     "\n"
     "Finds development junk below ROOT (default: the home folder) with the built-in rules and\n"
     "the custom rules of the settings file, measures each find and prints them largest first.\n"
     "\n"
-    "  --json   one JSON array of {\"path\", \"rule\", \"size\", \"files\"} objects\n"
+    "  --json              one JSON array of {\"path\", \"rule\", \"size\", \"files\",\n"
+    "                      \"modified\"} objects (modified: newest change below the find, in\n"
+    "                      seconds since the epoch)\n"
+    "  --older-than DAYS   only finds whose newest change is older than DAYS days\n"
     "\n"
     "While it runs, a progress line goes to stderr when that is a terminal. Ctrl-C stops the\n"
     "scan: what was found so far is printed and the exit status is 130. Any error is printed\n"
@@ -31,9 +36,11 @@ void printJson(const std::vector<junk::Result>& results) {
   std::fputs("[", stdout);
   for (size_t i = 0; i < results.size(); ++i) {
     const junk::Result& r = results[i];
-    std::printf("%s\n  {\"path\": %s, \"rule\": %s, \"size\": %lld, \"files\": %lld}", i ? "," : "",
-                jsonString(r.Path).c_str(), jsonString(r.Rule).c_str(),
-                static_cast<long long>(r.Size), static_cast<long long>(r.Files));
+    std::printf(
+        "%s\n  {\"path\": %s, \"rule\": %s, \"size\": %lld, \"files\": %lld, \"modified\": %lld}",
+        i ? "," : "", jsonString(r.Path).c_str(), jsonString(r.Rule).c_str(),
+        static_cast<long long>(r.Size), static_cast<long long>(r.Files),
+        static_cast<long long>(r.Modified));
   }
   std::fputs(results.empty() ? "]\n" : "\n]\n", stdout);
 }
@@ -53,6 +60,7 @@ void printTable(const std::vector<junk::Result>& results) {
 
 int scanCommand(int argc, char** argv) {
   bool asJson = false;
+  long long olderThanDays = -1;
   std::string root;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -61,6 +69,13 @@ int scanCommand(int argc, char** argv) {
     }
     if (!std::strcmp(argv[i], "--json")) {
       asJson = true;
+    } else if (!std::strcmp(argv[i], "--older-than") && i + 1 < argc) {
+      char* end = nullptr;
+      olderThanDays = std::strtoll(argv[++i], &end, 10);
+      if (*end || olderThanDays < 0) {
+        std::fprintf(stderr, "kelvo-cli scan: --older-than takes a number of days\n");
+        return 1;
+      }
     } else if (root.empty() && argv[i][0] != '-') {
       root = argv[i];
     } else {
@@ -101,6 +116,10 @@ int scanCommand(int argc, char** argv) {
   if (out.err && !base::isError(out.err, base::cancelledError())) {
     std::fprintf(stderr, "kelvo-cli scan: %s\n", out.err.message().c_str());
     return 1;
+  }
+  if (olderThanDays >= 0) {
+    const int64_t cutoff = static_cast<int64_t>(std::time(nullptr)) - olderThanDays * 86400;
+    std::erase_if(out.results, [&](const junk::Result& r) { return r.Modified >= cutoff; });
   }
   if (asJson)
     printJson(out.results);

@@ -28,6 +28,7 @@ struct Result {
   std::string Rule;  // Name of the rule that matched
   int64_t Size = 0;
   int64_t Files = 0;
+  int64_t Modified = 0;  // newest modification time at or below it, seconds since the epoch
 };
 
 // The built-in rules in priority order; a fresh list on every call.

@@ -31,11 +31,13 @@ DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
       [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
         if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
         if (ctx.cancelled()) return std::unexpected(errScanCancelled());
+        auto st = e->lstat();
+        if (!st) return WalkStep::Continue;
+        // A project untouched for months shows in its newest time, folders' own included.
+        out.newest = std::max<int64_t>(out.newest, st->st_mtime);
         if (e->isDir() || e->isLink()) return WalkStep::Continue;
-        if (auto st = e->lstat()) {
-          out.bytes += st->st_size;
-          ++out.files;
-        }
+        out.bytes += st->st_size;
+        ++out.files;
         return WalkStep::Continue;
       },
       base::RootLink::Keep, base::Prefetch::Status);
@@ -153,6 +155,7 @@ void measure(const base::CancelToken& ctx, std::vector<Result>& matches) {
         if (!d.err) {
           matches[i].Size = d.bytes;
           matches[i].Files = d.files;
+          matches[i].Modified = d.newest;
         }
       }
     });

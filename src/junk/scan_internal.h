@@ -11,6 +11,7 @@ namespace kelvo::junk {
 struct DirSize {
   int64_t bytes = 0;
   int64_t files = 0;
+  int64_t newest = 0;  // newest modification time of any entry, the root included
   base::Error err;
 };
 

@@ -1,13 +1,18 @@
 #include "ui/clean_tab.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +21,7 @@
 
 #include "base/format.h"
 #include "base/locations.h"
+#include "base/path.h"
 #include "junk/scan.h"
 #include "trash/trash.h"
 #include "ui/dialogs.h"
@@ -142,6 +148,15 @@ void cleanTab::buildLayout() {
     table->setColumnWidth(c, widths[c]);
   }
   table->horizontalHeader()->setStretchLastSection(false);
+  table->horizontalHeader()->setSectionsClickable(true);
+  table->horizontalHeader()->setSortIndicatorShown(true);
+  table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+  connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { sortBy(column, order); });
+  table->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { showRowMenu(pos); });
+  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   selectAllBtn = new QPushButton("全选");
   invertBtn = new QPushButton("反选");
@@ -293,6 +308,11 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   setScanStatus(text);
   moveOutcome_.clear();
   results = std::move(list);
+  {
+    // The scan's own order, largest first, without sorting again.
+    QSignalBlocker quiet(table->horizontalHeader());
+    table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+  }
   model->reset();
   fitVisibleRows();
   updateSum();
@@ -359,6 +379,52 @@ void cleanTab::toggleCurrent() {
   bool ticked = sel.count(results[static_cast<size_t>(row)].Path) > 0;
   model->setData(model->index(row, ResultsModel::Check), ticked ? Qt::Unchecked : Qt::Checked,
                  Qt::CheckStateRole);
+}
+
+void cleanTab::sortBy(int column, Qt::SortOrder order) {
+  if (busy || column == ResultsModel::Check) return;
+  auto key = [column](const junk::Result& r) -> std::pair<int64_t, const std::string*> {
+    switch (column) {
+      case ResultsModel::Size:
+        return {r.Size, nullptr};
+      case ResultsModel::Files:
+        return {r.Files, nullptr};
+      case ResultsModel::Rule:
+        return {0, &r.Rule};
+      default:
+        return {0, &r.Path};
+    }
+  };
+  std::stable_sort(results.begin(), results.end(),
+                   [&](const junk::Result& a, const junk::Result& b) {
+                     auto ka = key(a), kb = key(b);
+                     bool less = ka.second ? *ka.second < *kb.second : ka.first < kb.first;
+                     bool more = ka.second ? *kb.second < *ka.second : kb.first < ka.first;
+                     return order == Qt::AscendingOrder ? less : more;
+                   });
+  model->reset();
+  fitVisibleRows();
+}
+
+void cleanTab::showRowMenu(const QPoint& pos) {
+  int row = table->rowAt(pos.y());
+  if (row < 0 || row >= static_cast<int>(results.size())) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction("在文件管理器中打开", this, [this, row] { openParentOf(row); });
+  menu->addAction("复制路径", this, [this, row] { copyPathOf(row); });
+  menu->popup(table->viewport()->mapToGlobal(pos));
+}
+
+void cleanTab::openParentOf(int row) {
+  if (row < 0 || row >= static_cast<int>(results.size())) return;
+  std::string parent = base::path::parent(results[static_cast<size_t>(row)].Path);
+  openUrl(QUrl::fromLocalFile(qs(parent)));
+}
+
+void cleanTab::copyPathOf(int row) {
+  if (row < 0 || row >= static_cast<int>(results.size())) return;
+  QGuiApplication::clipboard()->setText(qs(results[static_cast<size_t>(row)].Path));
 }
 
 void cleanTab::setAll(bool v) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -37,6 +38,13 @@ class cleanTab : public QWidget {
   void updateSum();
   void setAll(bool v);
   void toggleCurrent();
+  // Orders the rows by a column; a new scan starts largest first again.
+  void sortBy(int column, Qt::SortOrder order);
+  // The row's context menu: its parent folder in the file manager, or its path to the clipboard.
+  void showRowMenu(const QPoint& pos);
+  void openParentOf(int row);
+  void copyPathOf(int row);
+  std::function<bool(const QUrl&)> openUrl;  // the desktop's, unless a test replaces it
   // A line above the status line's own text, until the next scan.
   void showNote(const QString& note);
   void invert();

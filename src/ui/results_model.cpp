@@ -1,8 +1,16 @@
 #include "ui/results_model.h"
 
+#include <QDateTime>
 #include <QFont>
+#include <algorithm>
 
 namespace kelvo::ui {
+
+QString modifiedText(int64_t modified, int64_t now) {
+  QDate day = QDateTime::fromSecsSinceEpoch(modified).date();
+  int64_t days = std::max<int64_t>(0, (now - modified) / 86400);
+  return QString("最近修改：%1（%2 天前）").arg(day.toString("yyyy-MM-dd")).arg(days);
+}
 
 ResultsModel::ResultsModel(const std::vector<junk::Result>& results, const Selection& sel,
                            const bool& busy, QObject* parent)
@@ -42,6 +50,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::TextAlignmentRole && index.column() >= Size) {
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  if (role == Qt::ToolTipRole && index.column() == Path && r.Modified > 0) {
+    return modifiedText(r.Modified, QDateTime::currentSecsSinceEpoch());
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {

@@ -40,4 +40,7 @@ class ResultsModel : public QAbstractTableModel {
   int shown_ = 0;  // rows the view knows of
 };
 
+// "最近修改：2026-09-01（106 天前）" for a modification time, as of `now` (both in seconds).
+QString modifiedText(int64_t modified, int64_t now);
+
 }  // namespace kelvo::ui

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "cli/run.h"
@@ -30,7 +33,27 @@ TEST_F(CliTest, ScanJsonListsFindsLargestFirst) {
   EXPECT_EQ(doc[0]["rule"], "__pycache__");
   EXPECT_EQ(doc[0]["size"], 20);
   EXPECT_EQ(doc[0]["files"], 1);
-  for (const json& item : doc) EXPECT_EQ(item.size(), 4u);
+  for (const json& item : doc) EXPECT_EQ(item.size(), 5u);
+}
+
+TEST_F(CliTest, ScanTellsTheNewestChangeAndKeepsOnlyOldFindsOnRequest) {
+  TempDir t;
+  t.file("old/node_modules/x", "1");
+  t.file("new/node_modules/y", "2");
+  const int64_t daysAgo40 = static_cast<int64_t>(std::time(nullptr)) - 40 * 86400;
+  struct timespec old[2] = {{daysAgo40, 0}, {daysAgo40, 0}};
+  for (const char* p : {"old/node_modules/x", "old/node_modules"}) {
+    ::utimensat(AT_FDCWD, (t / p).c_str(), old, AT_SYMLINK_NOFOLLOW);
+  }
+  json all = json::parse(runCli({"scan", "--json", t.path()}, env).out);
+  ASSERT_EQ(all.size(), 2u);
+  for (const json& item : all) {
+    if (item["path"] == t / "old/node_modules") EXPECT_EQ(item["modified"], daysAgo40);
+  }
+  json old30 = json::parse(runCli({"scan", "--json", "--older-than", "30", t.path()}, env).out);
+  ASSERT_EQ(old30.size(), 1u);
+  EXPECT_EQ(old30[0]["path"], t / "old/node_modules");
+  EXPECT_EQ(runCli({"scan", "--older-than", "soon", t.path()}, env).status, 1);
 }
 
 TEST_F(CliTest, ScanNamesThatAreNotUtf8PrintWithReplacement) {

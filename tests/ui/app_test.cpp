@@ -1,5 +1,4 @@
 #include "ui/app.h"
-#include "version/version.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "ui_support.h"
+#include "version/version.h"
 
 namespace kelvo::ui {
 namespace {

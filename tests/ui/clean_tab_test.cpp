@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <memory>
 
@@ -149,6 +152,48 @@ TEST_F(CleanTabTest, UndoPutsTheLastMoveBackUntilTheNextScan) {
   EXPECT_FALSE(tab->undoBtn->isHidden());
   scanAndWait();  // the user's own scan ends it
   EXPECT_TRUE(tab->undoBtn->isHidden());
+}
+
+TEST_F(CleanTabTest, HeadersSortAndTheSelectionFollowsThePaths) {
+  scanAndWait();
+  tick(0);  // a/node_modules, the largest
+  QHeaderView* header = tab->table->horizontalHeader();
+  header->setSortIndicator(ResultsModel::Path, Qt::DescendingOrder);
+  EXPECT_EQ(cell(0, 1), QString::fromStdString(tree / "c/.DS_Store"));
+  EXPECT_EQ(tab->model->data(tab->model->index(2, 0), Qt::CheckStateRole), Qt::Checked);
+  header->setSortIndicator(ResultsModel::Size, Qt::AscendingOrder);
+  EXPECT_EQ(cell(0, 2), ".DS_Store");
+  header->setSortIndicator(ResultsModel::Rule, Qt::AscendingOrder);
+  EXPECT_EQ(cell(0, 2), ".DS_Store");
+  EXPECT_EQ(cell(2, 2), "node_modules");
+  EXPECT_EQ(tab->sumLabel->text(), "已选 1 项，共 2.9 KiB");
+  scanAndWait();  // a new scan: largest first again
+  EXPECT_EQ(cell(0, 2), "node_modules");
+  EXPECT_EQ(header->sortIndicatorSection(), ResultsModel::Size);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(CleanTabTest, RowMenuOpensTheParentFolderAndCopiesThePath) {
+  scanAndWait();
+  QUrl opened;
+  tab->openUrl = [&](const QUrl& url) {
+    opened = url;
+    return true;
+  };
+  tab->openParentOf(0);
+  EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(tree / "a")));
+  tab->copyPathOf(1);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(tree / "b/__pycache__"));
+  QString tip = tab->model->data(tab->model->index(0, 1), Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.startsWith("最近修改：")) << tip.toStdString();
+}
+
+TEST(ModifiedTextTest, DateAndDaysAgo) {
+  const int64_t day = 86400;
+  const int64_t at = QDateTime(QDate(2026, 9, 1), QTime(12, 0)).toSecsSinceEpoch();
+  EXPECT_EQ(modifiedText(at, at + 106 * day), "最近修改：2026-09-01（106 天前）");
+  EXPECT_EQ(modifiedText(at, at + 3600), "最近修改：2026-09-01（0 天前）");
+  EXPECT_EQ(modifiedText(at, at - day), "最近修改：2026-09-01（0 天前）");  // a clock behind
 }
 
 TEST_F(CleanTabTest, FailedMovesStayReadable) {
