@@ -8,6 +8,7 @@
 
 #include "support/tempdir.h"
 #include "trash/trash_internal.h"
+#include "trash/trash_support.h"
 
 namespace kelvo::trash {
 namespace {
