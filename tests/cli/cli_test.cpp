@@ -48,7 +48,9 @@ TEST_F(CliTest, ScanTellsTheNewestChangeAndKeepsOnlyOldFindsOnRequest) {
   json all = json::parse(runCli({"scan", "--json", t.path()}, env).out);
   ASSERT_EQ(all.size(), 2u);
   for (const json& item : all) {
-    if (item["path"] == t / "old/node_modules") EXPECT_EQ(item["modified"], daysAgo40);
+    if (item["path"] == t / "old/node_modules") {
+      EXPECT_EQ(item["modified"], daysAgo40);
+    }
   }
   json old30 = json::parse(runCli({"scan", "--json", "--older-than", "30", t.path()}, env).out);
   ASSERT_EQ(old30.size(), 1u);
