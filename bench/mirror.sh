@@ -57,6 +57,35 @@ hyperfine --warmup 1 --runs 5 --export-json "$out/verify.json" \
   -n sha256sum "find $src $first -type f -print0 | xargs -0 sha256sum > /dev/null"
 ratio "$out/verify.json" kelvo sha256sum
 
+# The size of a real home: 100k small files in 1,000 folders, first and unchanged runs.
+small=$out/small-src
+if [[ ! -d $small ]]; then
+  echo "building $small (100k small files) ..."
+  python3 - "$small" <<'PY'
+import os, random, sys
+root, rng = sys.argv[1], random.Random(3)
+for d in range(1000):
+    p = f"{root}/folder{d:04d}"
+    os.makedirs(p)
+    for f in range(100):
+        with open(f"{p}/file{f:03d}.txt", "wb") as out:
+            out.write(rng.randbytes(rng.randint(1, 2048)))
+PY
+fi
+smallDst=$out/small-dst
+hyperfine --runs 3 --export-json "$out/first-100k.json" --prepare "rm -rf $smallDst; sync" \
+  -n kelvo "$cli mirror $small $smallDst > /dev/null" \
+  -n rsync "rsync -a $small/ $smallDst/"
+ratio "$out/first-100k.json" kelvo rsync
+rm -rf "$smallDst"; "$cli" mirror "$small" "$smallDst" > /dev/null
+hyperfine --warmup 1 --runs 5 --export-json "$out/second-100k.json" \
+  -n kelvo "$cli mirror $small $smallDst > /dev/null" \
+  -n rsync "rsync -a $small/ $smallDst/"
+ratio "$out/second-100k.json" kelvo rsync
+/usr/bin/time -v "$cli" mirror "$small" "$smallDst" 2> "$out/second-100k-memory.txt" > /dev/null
+echo "unchanged 100k run, peak: $(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' \
+  "$out/second-100k-memory.txt") KiB"
+
 million=$out/million
 if [[ ! -d $million ]]; then
   echo "building $million (one million entries) ..."
