@@ -19,8 +19,7 @@ namespace {
 constexpr int64_t kTimeSlackNs = 2'000'000'000;
 
 std::string nameOf(std::string_view rel) {
-  size_t slash = rel.rfind('/');
-  return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  return std::string(base::path::relName(rel));
 }
 
 struct timespec mtimeOf(const srcEntry& e) {

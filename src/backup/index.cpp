@@ -102,8 +102,7 @@ struct Lister {
       // Vanished after the listing: nothing lost. Otherwise the folder cannot be searched, and
       // what it holds is unknown.
       if (st.error().code() != ENOENT) {
-        size_t slash = rel.rfind('/');
-        markUnlisted(slash == std::string_view::npos ? "" : rel.substr(0, slash), st.error());
+        markUnlisted(base::path::relParent(rel), st.error());
       }
       return WalkStep::Skip;
     }

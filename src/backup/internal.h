@@ -18,6 +18,7 @@
 #include "base/cancel.h"
 #include "base/dir_chain.h"
 #include "base/error.h"
+#include "base/path.h"
 #include "base/remove.h"
 #include "base/tree_cursor.h"
 
@@ -104,12 +105,8 @@ std::expected<std::unique_ptr<Index>, base::Error> index(const std::string& src,
 // Lowercase hex SHA-256 of the content of the open file `fd`.
 std::expected<std::string, base::Error> hashFd(int fd, const std::string& name);
 
-// Paths below a clean root are the root, "/" and the relative path: `below` forms one, `relStart`
-// is where the relative part of one begins (the root itself is shorter).
-std::string below(const std::string& root, std::string_view rel);
-inline size_t relStart(const std::string& root) {
-  return root == "/" ? 1 : root.size() + 1;
-}
+using base::path::below;
+using base::path::relStart;
 
 double speed(std::chrono::steady_clock::time_point start, int64_t bytes);
 void appendErr(std::vector<std::string>& errors, std::string msg);

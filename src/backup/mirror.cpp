@@ -23,13 +23,6 @@ double speed(Clock::time_point start, int64_t bytes) {
   return secs > 0 ? static_cast<double>(bytes) / secs : 0;
 }
 
-std::string below(const std::string& root, std::string_view rel) {
-  std::string p = root == "/" ? "" : root;
-  p.push_back('/');
-  p.append(rel);
-  return p;
-}
-
 void appendErr(std::vector<std::string>& errors, std::string msg) {
   if (errors.size() < 100) errors.push_back(std::move(msg));
 }
@@ -50,15 +43,8 @@ std::string resolved(const std::string& p) {
 
 const char* kInsideSource = "目标目录位于源目录内部";
 
-std::string_view parentOf(std::string_view rel) {
-  size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-}
-
-std::string_view baseOf(std::string_view rel) {
-  size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-}
+using base::path::relName;
+using base::path::relParent;
 
 Error checkPair(const std::string& src, const std::string& dst) {
   if (src == dst) return Error::make("源目录和目标目录相同");
@@ -220,10 +206,10 @@ struct Run {
 
   // The destination status of the files from `i` on that share its folder, in one batch.
   void lookAhead(size_t i) {
-    std::string_view parent = parentOf(idx.entries[i].rel);
+    std::string_view parent = relParent(idx.entries[i].rel);
     size_t end = i;
     while (end < idx.entries.size() && end - i < kLookAhead && !idx.entries[end].info.isDir() &&
-           parentOf(idx.entries[end].rel) == parent) {
+           relParent(idx.entries[end].rel) == parent) {
       ++end;
     }
     ahead.from = i;
@@ -234,7 +220,7 @@ struct Run {
     std::vector<std::string> names;
     std::vector<const char*> ptrs;
     names.reserve(end - i);
-    for (size_t k = i; k < end; ++k) names.emplace_back(baseOf(idx.entries[k].rel));
+    for (size_t k = i; k < end; ++k) names.emplace_back(relName(idx.entries[k].rel));
     for (const std::string& n : names) ptrs.push_back(n.c_str());
     std::vector<struct stat> st;
     std::vector<int> errs;

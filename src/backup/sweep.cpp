@@ -85,8 +85,7 @@ struct Sweeper {
   }
 
   void touched(std::string_view rel) {
-    size_t slash = rel.rfind('/');
-    std::string_view dir = slash == std::string_view::npos ? "" : rel.substr(0, slash);
+    std::string_view dir = base::path::relParent(rel);
     if (out.touched.empty() || out.touched.back() != dir) out.touched.emplace_back(dir);
   }
 };

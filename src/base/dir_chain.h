@@ -47,7 +47,6 @@ class DirChain {
   size_t open_ = 0;
 };
 
-
 // The (device, inode) identity of a folder, to tell the same folder under two names apart from
 // two folders.
 struct DirId {

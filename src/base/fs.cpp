@@ -126,8 +126,9 @@ Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
 #else
   // Checked, then renamed: a small window, on systems without an exclusive rename.
   struct stat st {};
-  int rc = ::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? (errno = EEXIST, -1)
-                                                                       : ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+  int rc = ::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               ? (errno = EEXIST, -1)
+               : ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
 #endif
   if (rc != 0) return errnoError2("rename", from, shown, errno);
   return {};
@@ -164,8 +165,8 @@ std::optional<mode_t> currentUmask() {
 Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
                  const std::function<Error()>& betweenChunks, std::optional<mode_t> umask) {
-  int out = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     perm);
+  int out =
+      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
   if (out < 0) return errnoError("open", shown, errno);
   Error err = copyContents(in, inShown, out, shown, betweenChunks);
   const struct timespec times[2] = {mtime, mtime};
@@ -189,10 +190,6 @@ std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
     }
     target.resize(target.size() * 2);  // possibly cut short: read again with more room
   }
-}
-
-std::expected<std::string, Error> readLink(const std::string& p) {
-  return readLinkAt(AT_FDCWD, p, p);
 }
 
 }  // namespace kelvo::base

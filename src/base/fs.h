@@ -51,8 +51,6 @@ Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
 // The modification time of a status record.
 struct timespec mtimeOf(const struct stat& st);
 
-// The text of the symbolic link `p`.
-std::expected<std::string, Error> readLink(const std::string& p);
 // The text of the symbolic link `name` in the open folder `dirFd`; `shown` names it in messages.
 std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
                                              const std::string& shown);

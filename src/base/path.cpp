@@ -87,6 +87,13 @@ std::string base(std::string_view p) {
   return std::string(p);
 }
 
+std::string below(std::string_view root, std::string_view rel) {
+  std::string p(root == "/" ? "" : root);
+  p.push_back('/');
+  p.append(rel);
+  return p;
+}
+
 bool isAbs(std::string_view p) {
   return !p.empty() && p.front() == '/';
 }

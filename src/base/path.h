@@ -27,6 +27,22 @@ std::expected<std::string, Error> rel(std::string_view from, std::string_view ta
 std::expected<std::string, Error> abs(std::string_view p);
 
 bool isAbs(std::string_view p);
+
+// Paths below a clean root are the root, "/" and a relative path ("a/b", never empty): `below`
+// forms one, `relStart` is where the relative part of one begins (the root itself is shorter).
+std::string below(std::string_view root, std::string_view rel);
+inline size_t relStart(std::string_view root) {
+  return root == "/" ? 1 : root.size() + 1;
+}
+// The folder part of such a relative path ("" for a top-level entry) and its last element.
+inline std::string_view relParent(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+inline std::string_view relName(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
 // True when `inner` lies strictly below `outer` (both cleaned); every other path lies below "/".
 bool isInside(std::string_view inner, std::string_view outer);
 

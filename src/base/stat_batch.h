@@ -23,7 +23,6 @@ class StatBatch {
   // query's errno.
   void run(int dirFd, const std::vector<const char*>& names, std::vector<struct stat>& out,
            std::vector<int>& errs);
-  bool batched() const { return ring_ != nullptr; }
 
   // Tests run the one-by-one path on a machine that could batch.
   static void forcePlain(bool plain);

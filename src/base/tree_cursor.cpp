@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/fs.h"
+#include "base/path.h"
 
 namespace kelvo::base {
 
@@ -22,19 +23,7 @@ bool isAncestor(std::string_view dir, std::string_view rel) {
 }  // namespace
 
 std::string TreeCursor::pathOf(std::string_view rel) const {
-  std::string p = root_ == "/" ? "" : root_;
-  p.push_back('/');
-  p.append(rel);
-  return p;
-}
-
-bool TreeCursor::rootMissing() {
-  if (!chain_.empty()) return false;
-  if (rootMissing_ < 0) {
-    struct stat st {};
-    rootMissing_ = ::stat(root_.c_str(), &st) != 0 && errno == ENOENT;
-  }
-  return rootMissing_ == 1;
+  return path::below(root_, rel);
 }
 
 int TreeCursor::openRoot(Error& err) {
@@ -52,8 +41,7 @@ int TreeCursor::openRoot(Error& err) {
 }
 
 int TreeCursor::parentOf(std::string_view rel, Error& err) {
-  size_t slash = rel.rfind('/');
-  return openTo(slash == std::string_view::npos ? "" : rel.substr(0, slash), err);
+  return openTo(path::relParent(rel), err);
 }
 
 int TreeCursor::dirOf(std::string_view rel, Error& err) {

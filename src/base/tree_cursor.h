@@ -28,8 +28,6 @@ class TreeCursor {
   int parentOf(std::string_view rel, Error& err);
   // The open folder `rel` itself ("" for the root), or -1 with `err` set.
   int dirOf(std::string_view rel, Error& err);
-  // True while the root does not exist: nothing below it can exist either.
-  bool rootMissing();
 
   // Runs on every folder below the root as it is opened; an error refuses the folder.
   std::function<Error(int fd, const std::string& shown)> check;
@@ -42,7 +40,6 @@ class TreeCursor {
   Missing missing_;
   DirChain chain_;
   std::vector<std::string> rels_;  // the relative path of each level of the chain
-  int rootMissing_ = -1;           // unknown until asked
 };
 
 }  // namespace kelvo::base

@@ -49,20 +49,17 @@ std::expected<std::string, Error> uniqueName(
 
 namespace {
 
-struct timespec mtimeOf(const struct stat& st) {
-  return base::mtimeOf(st);
-}
-
 // Copies one entry that is not a folder into `outDir` under `name`; pipes are made anew, sockets
 // and devices left out.
 Error copyEntry(const base::WalkEntry& e, const struct stat& st, int outDir,
                 const std::string& name, const std::string& shown) {
-  const struct timespec times[2] = {mtimeOf(st), mtimeOf(st)};
+  const struct timespec times[2] = {base::mtimeOf(st), base::mtimeOf(st)};
   if (S_ISREG(st.st_mode)) {
     int in = ::openat(e.parentFd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return base::errnoError("open", *e.path, errno);
     ::fcntl(in, F_SETFL, 0);
-    Error err = base::copyFileAt(in, *e.path, outDir, name, shown, st.st_mode & 0777, mtimeOf(st));
+    Error err =
+        base::copyFileAt(in, *e.path, outDir, name, shown, st.st_mode & 0777, base::mtimeOf(st));
     ::close(in);
     return err;
   }
@@ -122,7 +119,7 @@ struct TreeCopy {
       Error err;
       int fd = out.dirOf(it->first, err);
       if (fd < 0) return err;
-      const struct timespec times[2] = {mtimeOf(it->second), mtimeOf(it->second)};
+      const struct timespec times[2] = {base::mtimeOf(it->second), base::mtimeOf(it->second)};
       if (::fchmod(fd, it->second.st_mode & 0777) != 0 || ::futimens(fd, times) != 0) {
         return base::errnoError("chmod", out.pathOf(it->first), errno);
       }
@@ -162,6 +159,20 @@ Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
 
 }  // namespace
 
+namespace {
+
+// A move across file systems: the copy, then the original removed as a rename would have taken
+// it, read-only folders included, and nothing on another file system mounted inside.
+Error copyThenRemove(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return base::errnoError("lstat", from, errno);
+  if (Error err = copyRecursive(from, to)) return err;
+  base::RemoveGuard guard{st.st_dev, {}, true};
+  return base::removeAll(from, &guard);
+}
+
+}  // namespace
+
 Error copyRecursive(const std::string& src, const std::string& dst) {
   std::string dir = base::path::parent(dst);
   int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -180,13 +191,7 @@ Error moveOrCopy(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   int e = errno;
   if (e != EXDEV) return base::errnoError2("rename", from, to, e);
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return base::errnoError("lstat", from, errno);
-  if (Error err = copyRecursive(from, to)) return err;
-  // Removed as the rename would have moved it: read-only folders included, and nothing on
-  // another file system mounted inside.
-  base::RemoveGuard guard{st.st_dev, {}, true};
-  return base::removeAll(from, &guard);
+  return copyThenRemove(from, to);
 }
 
 Error Move(const std::string& path) {
@@ -205,15 +210,7 @@ Error Restore(const Moved& item) {
   std::string name = base::path::base(item.from);
   // Exclusive, so that an entry made there meanwhile is never replaced.
   Error err = base::renameNoReplace(dirFd, item.to, name, item.from);
-  if (err.code() == EXDEV) {
-    err = copyRecursive(item.to, item.from);
-    if (!err) {
-      struct stat at {};
-      ::lstat(item.to.c_str(), &at);
-      base::RemoveGuard guard{at.st_dev, {}, true};
-      err = base::removeAll(item.to, &guard);
-    }
-  }
+  if (err.code() == EXDEV) err = copyThenRemove(item.to, item.from);
   ::close(dirFd);
   if (!err && !item.info.empty()) ::unlink(item.info.c_str());
   return err;
