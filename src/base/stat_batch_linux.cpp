@@ -50,7 +50,14 @@ struct StatBatch::Ring {
 StatBatch::StatBatch() {
   if (plainOnly.load()) return;
   auto r = std::make_unique<Ring>();
-  if (io_uring_queue_init(kDepth, &r->ring, 0) == 0) ring_ = std::move(r);
+  // Completions are gathered when this thread waits for them instead of interrupting it one by
+  // one; kernels before 6.1 refuse the flags and get a plain ring. A batch used from another
+  // thread than the one that made it fails as a whole and falls back to plain queries.
+  if (io_uring_queue_init(kDepth, &r->ring,
+                          IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN) == 0 ||
+      io_uring_queue_init(kDepth, &r->ring, 0) == 0) {
+    ring_ = std::move(r);
+  }
 }
 
 StatBatch::~StatBatch() {
