@@ -5,11 +5,13 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTranslator>
 
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
 #include "ui/dialogs.h"
+#include "ui/font_warmup.h"
 #include "ui/keys.h"
 #include "ui/theme.h"
 #include "version/version.h"
@@ -18,8 +20,11 @@ namespace kelvo::ui {
 
 MainWindow::MainWindow(config::Config& cfg) {
   setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
-  // The installed icon theme's, else the one compiled in.
-  setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
+  // The installed icon theme's, else the one compiled in. Looking it up reads the theme's folders,
+  // so it waits until the window is on screen.
+  QTimer::singleShot(0, this, [this] {
+    setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
+  });
   resize(1000, 700);
   auto* tabs = new QTabWidget;
   clean = newCleanTab(this, cfg);
@@ -73,11 +78,13 @@ bool installTranslations(QApplication& app) {
 }
 
 int Run(int argc, char** argv) {
+  FontWarmup fonts;
   QApplication app(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");
   QApplication::setApplicationName("Kelvo");
   QApplication::setDesktopFileName("dev.kelvo.Kelvo");
   installTranslations(app);
+  fonts.wait();
   installAppTheme();
   installKeyConventions(app);
   // Kept before anything can save over it: the user's rules are in there.
