@@ -1,6 +1,5 @@
 #include "base/remove.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/dir_chain.h"
+#include "base/dir_names.h"
 #include "base/path.h"
 
 namespace kelvo::base {
@@ -17,18 +17,9 @@ namespace {
 
 std::vector<std::string> listNames(int fd) {
   std::vector<std::string> names;
-  int listFd = ::dup(fd);
-  if (listFd < 0) return names;
-  DIR* d = ::fdopendir(listFd);
-  if (!d) {
-    ::close(listFd);
-    return names;
+  if (auto listed = readDirNames(fd)) {
+    for (DirName& n : *listed) names.push_back(std::move(n.name));
   }
-  while (dirent* de = ::readdir(d)) {
-    std::string n = de->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(d);
   return names;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/dir_chain.h"
+#include "base/dir_names.h"
 #include "base/path.h"
 #include "base/stat_batch.h"
 
@@ -54,29 +55,18 @@ mode_t typeFromDirent(unsigned char t) {
 
 // Every name of the open directory `fd` (which stays open), sorted by bytes.
 std::expected<std::vector<Listed>, int> readNames(int fd) {
-  int dirFd = ::dup(fd);
-  if (dirFd < 0) return std::unexpected(errno);
-  DIR* d = ::fdopendir(dirFd);
-  if (!d) {
-    int e = errno;
-    ::close(dirFd);
-    return std::unexpected(e);
-  }
+  auto listed = readDirNames(fd);
+  if (!listed) return std::unexpected(listed.error());
   std::vector<Listed> names;
-  errno = 0;
-  while (dirent* de = ::readdir(d)) {
-    const char* n = de->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    mode_t type = typeFromDirent(de->d_type);
+  names.reserve(listed->size());
+  for (DirName& n : *listed) {
+    mode_t type = typeFromDirent(n.type);
     if (type == 0) {
       struct stat st {};
-      if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) == 0) type = st.st_mode & S_IFMT;
+      if (::fstatat(fd, n.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) type = st.st_mode & S_IFMT;
     }
-    names.push_back({n, type});
+    names.push_back({std::move(n.name), type});
   }
-  int e = errno;
-  ::closedir(d);
-  if (e != 0) return std::unexpected(e);
   std::sort(names.begin(), names.end(),
             [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return names;

@@ -123,5 +123,30 @@ TEST(WalkTest, DeepTreesWalkPastTheHeldHandles) {
   EXPECT_EQ(files, 1);
 }
 
+// More names than one read of the folder returns: each is listed once, with its kind.
+TEST(WalkTest, LargeFoldersAreListedWhole) {
+  TempDir t;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "entry-with-a-longer-name-" + std::to_string(10000 + i);
+    if (i % 3 == 0) {
+      t.dir("big/" + name);
+    } else {
+      t.file("big/" + name);
+    }
+    expected.push_back(name);
+  }
+  int dirs = 0;
+  std::vector<std::string> seen;
+  walk(t / "big", [&](const std::string& p, const WalkEntry* e, const Error&) -> WalkResult {
+    if (p == t / "big") return WalkStep::Continue;
+    seen.push_back(e->name);
+    dirs += e->isDir();
+    return WalkStep::Continue;
+  });
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(dirs, 1000);
+}
+
 }  // namespace
 }  // namespace kelvo::base
