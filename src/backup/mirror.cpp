@@ -214,6 +214,14 @@ struct Run {
     }
     ahead.from = i;
     ahead.to = i;
+    // A folder this run created holds only what the run itself has put there since, and each
+    // name is written once: every file still to come is missing, and the first run of a big
+    // tree asks nothing.
+    if (!o.DryRun && !path.empty() && made[path.back()] && idx.entries[path.back()].rel == parent) {
+      ahead.known.assign(end - i, Known{{}, ENOENT});
+      ahead.to = end;
+      return;
+    }
     Error err;
     int dir = dst.parentOf(idx.entries[i].rel, err);
     if (dir < 0) return;  // the entry's own look reports it
