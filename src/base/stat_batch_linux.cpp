@@ -15,10 +15,11 @@ namespace {
 constexpr unsigned kDepth = 256;
 std::atomic<bool> plainOnly{false};
 
-void plain(int dirFd, const std::vector<const char*>& names, std::vector<struct stat>& out,
-           std::vector<int>& errs) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (::fstatat(dirFd, names[i], &out[i], AT_SYMLINK_NOFOLLOW) != 0) errs[i] = errno;
+// The queries of the names [from, to), one after the other.
+void plain(int dirFd, const std::vector<const char*>& names, size_t from, size_t to,
+           std::vector<struct stat>& out, std::vector<int>& errs) {
+  for (size_t i = from; i < to; ++i) {
+    errs[i] = ::fstatat(dirFd, names[i], &out[i], AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
   }
 }
 
@@ -47,6 +48,32 @@ struct StatBatch::Ring {
   struct statx results[kDepth];
 };
 
+namespace {
+
+// Reaps the `queued` answers of the ring for the names from `first` on; false when the ring
+// failed with queries still out.
+bool collect(io_uring& ring, const struct statx* results, size_t first, size_t queued,
+             std::vector<struct stat>& out, std::vector<int>& errs) {
+  for (size_t done = 0; done < queued;) {
+    // Also submits what the first call may have left queued. A signal only interrupts the wait.
+    int rc = io_uring_submit_and_wait(&ring, 1);
+    if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) return false;
+    io_uring_cqe* cqe = nullptr;
+    while (done < queued && io_uring_peek_cqe(&ring, &cqe) == 0) {
+      size_t k = io_uring_cqe_get_data64(cqe);
+      if (cqe->res < 0)
+        errs[first + k] = -cqe->res;
+      else
+        toStat(results[k], out[first + k]);
+      io_uring_cqe_seen(&ring, cqe);
+      ++done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 StatBatch::StatBatch() {
   if (plainOnly.load()) return;
   auto r = std::make_unique<Ring>();
@@ -73,37 +100,32 @@ void StatBatch::run(int dirFd, const std::vector<const char*>& names, std::vecto
   out.resize(names.size());
   errs.assign(names.size(), 0);
   // A handful of queries gain nothing from a trip through the ring.
-  if (!ring_ || plainOnly.load() || names.size() < 4) return plain(dirFd, names, out, errs);
-  for (size_t start = 0; start < names.size(); start += kDepth) {
-    const size_t count = std::min<size_t>(kDepth, names.size() - start);
-    for (size_t k = 0; k < count; ++k) {
+  if (!ring_ || plainOnly.load() || names.size() < 4) return plain(dirFd, names, 0, names.size(), out, errs);
+  // Two thirds go to the kernel's workers; meanwhile this thread asks for the rest itself, so
+  // that two cores serve the batch where the ring alone would leave this one waiting.
+  constexpr size_t kChunk = kDepth * 3 / 2;
+  for (size_t start = 0; start < names.size(); start += kChunk) {
+    const size_t count = std::min(kChunk, names.size() - start);
+    const size_t queued = std::min<size_t>(kDepth, count - count / 3);
+    const size_t first = start + count - queued;
+    for (size_t k = 0; k < queued; ++k) {
       io_uring_sqe* sqe = io_uring_get_sqe(&ring_->ring);
-      io_uring_prep_statx(sqe, dirFd, names[start + k], AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
+      io_uring_prep_statx(sqe, dirFd, names[first + k], AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
                           &ring_->results[k]);
       io_uring_sqe_set_data64(sqe, k);
     }
-    if (io_uring_submit_and_wait(&ring_->ring, static_cast<unsigned>(count)) < 0) {
-      // The ring failed as a whole: it is given up, and the queries go one by one.
+    if (io_uring_submit(&ring_->ring) < 0) {
+      // Nothing went out (a batch used from another thread than its own, say): the ring is
+      // given up and the queries go one by one.
       io_uring_queue_exit(&ring_->ring);
       ring_.reset();
-      std::vector<const char*> rest(names.begin() + static_cast<ptrdiff_t>(start), names.end());
-      std::vector<struct stat> restOut(rest.size());
-      std::vector<int> restErrs(rest.size(), 0);
-      plain(dirFd, rest, restOut, restErrs);
-      std::copy(restOut.begin(), restOut.end(), out.begin() + static_cast<ptrdiff_t>(start));
-      std::copy(restErrs.begin(), restErrs.end(), errs.begin() + static_cast<ptrdiff_t>(start));
-      return;
+      return plain(dirFd, names, start, names.size(), out, errs);
     }
-    for (size_t done = 0; done < count;) {
-      io_uring_cqe* cqe = nullptr;
-      if (io_uring_wait_cqe(&ring_->ring, &cqe) != 0) continue;
-      size_t k = io_uring_cqe_get_data64(cqe);
-      if (cqe->res < 0)
-        errs[start + k] = -cqe->res;
-      else
-        toStat(ring_->results[k], out[start + k]);
-      io_uring_cqe_seen(&ring_->ring, cqe);
-      ++done;
+    plain(dirFd, names, start, first, out, errs);
+    if (!collect(ring_->ring, ring_->results, first, queued, out, errs)) {
+      // Queries in flight may still write their answers: the ring is let go, never freed.
+      (void)ring_.release();
+      return plain(dirFd, names, first, names.size(), out, errs);
     }
   }
 }
