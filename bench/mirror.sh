@@ -12,11 +12,12 @@ mkdir -p "$out"
 for tool in hyperfine rsync; do
   command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)"; exit 1; }
 done
+# Of the medians: on a shared machine a single slow run moves the mean far more.
 ratio() {
   python3 - "$1" "$2" "$3" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"ratio {sys.argv[2]} / {sys.argv[3]}: {r[sys.argv[2]] / r[sys.argv[3]]:.2f}")
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"ratio {sys.argv[2]} / {sys.argv[3]} (medians): {r[sys.argv[2]] / r[sys.argv[3]]:.2f}")
 PY
 }
 

@@ -48,7 +48,7 @@ for size in "scan-tree 560" "scan-big 2800"; do
     -n find+du "find $root -name node_modules -prune -print0 | xargs -0 du -sb > /dev/null"
   python3 - "$out/$name.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"ratio kelvo / find+du: {r['kelvo'] / r['find+du']:.2f}")
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+print(f"ratio kelvo / find+du (medians): {r['kelvo'] / r['find+du']:.2f}")
 PY
 done
