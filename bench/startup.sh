@@ -8,11 +8,14 @@ build=$(realpath "${1:-build}")
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool)"; exit 1; }
 done
-export DISPLAY=:77
-Xvfb $DISPLAY -screen 0 1280x800x24 >/dev/null 2>&1 &
+# A display of its own, whatever else runs: Xvfb picks a free number and says which.
+numbers=$(mktemp -u)
+mkfifo "$numbers"
+Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$numbers" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-sleep 1
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$numbers"' EXIT
+read -r number < "$numbers"
+export DISPLAY=:$number
 home=$(mktemp -d)
 # Milliseconds from the start of the program until a visible window with `title` exists.
 mapped_ms() {
