@@ -8,25 +8,43 @@ build=$(realpath "${1:-build}")
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool)"; exit 1; }
 done
-# A display of its own, whatever else runs: Xvfb picks a free number and says which.
-numbers=$(mktemp -u)
-mkfifo "$numbers"
-Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$numbers" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$numbers"' EXIT
-read -r number < "$numbers"
+# A display of its own, whatever else runs, and ready before the first start is timed.
+# (not the number of a server that has only just ended: its sockets may be going away)
+number=$((100 + RANDOM % 800))
+while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
 export DISPLAY=:$number
+Xvfb $DISPLAY -screen 0 1280x800x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
+until xdotool getdisplaygeometry >/dev/null 2>&1; do
+  kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start on $DISPLAY"; exit 1; }
+  sleep 0.05
+done
 home=$(mktemp -d)
-# Milliseconds from the start of the program until a visible window with `title` exists.
+# Milliseconds from the start of the program until a visible window with `title` exists. Under
+# Xvfb about one start in a hundred of a program just killed fails to connect to the display (Qt
+# then aborts); such a start is said and made again, as it measures nothing.
 mapped_ms() {
-  local program=$1 title=$2 t0 t1 pid
-  t0=$EPOCHREALTIME
-  HOME=$home XDG_CONFIG_HOME=$home/.config "$program" >/dev/null 2>&1 &
-  pid=$!
-  until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do sleep 0.01; done
-  t1=$EPOCHREALTIME
-  kill $pid; wait $pid 2>/dev/null || true
-  python3 -c "print(round(($t1 - $t0) * 1000))"
+  local program=$1 title=$2 t0 t1 pid attempt
+  for attempt in 1 2 3; do
+    t0=$EPOCHREALTIME
+    HOME=$home XDG_CONFIG_HOME=$home/.config "$program" >/dev/null 2>&1 &
+    pid=$!
+    while ! xdotool search --onlyvisible --pid $pid --name "$title" >/dev/null 2>&1; do
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.01
+    done
+    t1=$EPOCHREALTIME
+    if kill $pid 2>/dev/null; then
+      wait $pid 2>/dev/null || true
+      python3 -c "print(round(($t1 - $t0) * 1000))"
+      return
+    fi
+    wait $pid 2>/dev/null || true
+    echo "$(basename "$program") ended without a window; started again" >&2
+  done
+  echo "$program does not start" >&2
+  exit 1
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 for run in 1 2; do mapped_ms "$build/src/ui/kelvo" "Kelvo" >/dev/null; done  # warm the cache
