@@ -100,7 +100,8 @@ void StatBatch::run(int dirFd, const std::vector<const char*>& names, std::vecto
   out.resize(names.size());
   errs.assign(names.size(), 0);
   // A handful of queries gain nothing from a trip through the ring.
-  if (!ring_ || plainOnly.load() || names.size() < 4) return plain(dirFd, names, 0, names.size(), out, errs);
+  if (!ring_ || plainOnly.load() || names.size() < 4)
+    return plain(dirFd, names, 0, names.size(), out, errs);
   // Two thirds go to the kernel's workers; meanwhile this thread asks for the rest itself, so
   // that two cores serve the batch where the ring alone would leave this one waiting.
   constexpr size_t kChunk = kDepth * 3 / 2;

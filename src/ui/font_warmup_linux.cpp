@@ -4,7 +4,8 @@
 
 namespace kelvo::ui {
 
-// fontconfig sets itself up once per process, safely from any thread; Qt's later call finds it done.
+// fontconfig sets itself up once per process, safely from any thread; Qt's later call finds it
+// done.
 FontWarmup::FontWarmup() : thread_([] { FcInit(); }) {}
 
 }  // namespace kelvo::ui
