@@ -4,8 +4,7 @@
 
 namespace kelvo::ui {
 
-// fontconfig sets itself up once per process, safely from any thread; Qt's later call finds it
-// done.
+// fontconfig sets itself up once per process, safely from any thread: Qt then finds it ready.
 FontWarmup::FontWarmup() : thread_([] { FcInit(); }) {}
 
 }  // namespace kelvo::ui
