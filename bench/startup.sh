@@ -22,7 +22,7 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
 done
 home=$(mktemp -d)
 # Milliseconds from the start of the program until a visible window with `title` exists. Under
-# Xvfb about one start in a hundred of a program just killed fails to connect to the display (Qt
+# Xvfb about one start in a hundred fails to connect to the display, the bare window too (Qt
 # then aborts); such a start is said and made again, as it measures nothing.
 mapped_ms() {
   local program=$1 title=$2 t0 t1 pid attempt
