@@ -39,19 +39,25 @@ PY
 fi
 echo "source: $(find "$src" -type f | wc -l) files, $(du -sh "$src" | cut -f1)"
 
-first=$out/first
-hyperfine --runs 5 --export-json "$out/first.json" \
-  --prepare "rm -rf $first; sync" \
-  -n kelvo "$cli mirror $src $first > /dev/null" \
-  -n rsync "rsync -a $src/ $first/" \
-  -n cp "cp -a $src $first"
-ratio "$out/first.json" kelvo rsync
+# A first run into an empty destination, then one with nothing changed, each beside rsync -a.
+# Usage: first_and_unchanged NAME SRC DST FIRST_RUNS UNCHANGED_RUNS [more hyperfine commands for
+# the first run]; the results go to first$NAME.json and second$NAME.json.
+first_and_unchanged() {
+  local name=$1 from=$2 to=$3 firstRuns=$4 unchangedRuns=$5
+  shift 5
+  hyperfine --runs "$firstRuns" --export-json "$out/first$name.json" --prepare "rm -rf $to; sync" \
+    -n kelvo "$cli mirror $from $to > /dev/null" \
+    -n rsync "rsync -a $from/ $to/" "$@"
+  ratio "$out/first$name.json" kelvo rsync
+  rm -rf "$to"; "$cli" mirror "$from" "$to" > /dev/null
+  hyperfine --warmup 1 --runs "$unchangedRuns" --export-json "$out/second$name.json" \
+    -n kelvo "$cli mirror $from $to > /dev/null" \
+    -n rsync "rsync -a $from/ $to/"
+  ratio "$out/second$name.json" kelvo rsync
+}
 
-rm -rf "$first"; "$cli" mirror "$src" "$first" > /dev/null
-hyperfine --warmup 1 --runs 10 --export-json "$out/second.json" \
-  -n kelvo "$cli mirror $src $first > /dev/null" \
-  -n rsync "rsync -a $src/ $first/"
-ratio "$out/second.json" kelvo rsync
+first=$out/first
+first_and_unchanged "" "$src" "$first" 5 10 -n cp "cp -a $src $first"
 
 hyperfine --warmup 1 --runs 5 --export-json "$out/verify.json" \
   -n kelvo "$cli mirror --verify $src $first > /dev/null" \
@@ -74,15 +80,7 @@ for d in range(1000):
 PY
 fi
 smallDst=$out/small-dst
-hyperfine --runs 3 --export-json "$out/first-100k.json" --prepare "rm -rf $smallDst; sync" \
-  -n kelvo "$cli mirror $small $smallDst > /dev/null" \
-  -n rsync "rsync -a $small/ $smallDst/"
-ratio "$out/first-100k.json" kelvo rsync
-rm -rf "$smallDst"; "$cli" mirror "$small" "$smallDst" > /dev/null
-hyperfine --warmup 1 --runs 5 --export-json "$out/second-100k.json" \
-  -n kelvo "$cli mirror $small $smallDst > /dev/null" \
-  -n rsync "rsync -a $small/ $smallDst/"
-ratio "$out/second-100k.json" kelvo rsync
+first_and_unchanged -100k "$small" "$smallDst" 3 5
 /usr/bin/time -v "$cli" mirror "$small" "$smallDst" 2> "$out/second-100k-memory.txt" > /dev/null
 echo "unchanged 100k run, peak: $(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' \
   "$out/second-100k-memory.txt") KiB"

@@ -179,13 +179,11 @@ struct Run {
   void processDir(size_t i) {
     const srcEntry& e = idx.entries[i];
     auto spot = look(e.rel);
-    if (o.DryRun && spot && (!spot->exists || !S_ISDIR(spot->st.st_mode))) {
-      planWrite(*spot, e);
-      made[i] = true;
-      path.push_back(i);
-      return;
-    }
     if (o.DryRun && spot) {
+      if (!spot->exists || !S_ISDIR(spot->st.st_mode)) {
+        planWrite(*spot, e);
+        made[i] = true;
+      }
       path.push_back(i);
       return;
     }

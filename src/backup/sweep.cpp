@@ -47,9 +47,8 @@ struct Sweeper {
     if (cancel.cancelled()) return std::unexpected(ErrCancelled);
     if (path.size() < cut) return WalkStep::Continue;  // the root
     std::string_view rel = std::string_view(path).substr(cut);
-    if (base::isTempName(e->name) && plan) return WalkStep::Skip;
     if (base::isTempName(e->name)) {
-      if (e->parentFd >= 0 && !base::removeAllAt(e->parentFd, e->name, path, &guard)) {
+      if (!plan && e->parentFd >= 0 && !base::removeAllAt(e->parentFd, e->name, path, &guard)) {
         touched(rel);
       }
       return WalkStep::Skip;

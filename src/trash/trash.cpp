@@ -157,10 +157,6 @@ Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
   return err;
 }
 
-}  // namespace
-
-namespace {
-
 // A move across file systems: the copy, then the original removed as a rename would have taken
 // it, read-only folders included, and nothing on another file system mounted inside.
 Error copyThenRemove(const std::string& from, const std::string& to) {

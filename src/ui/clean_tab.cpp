@@ -373,10 +373,16 @@ void cleanTab::showNote(const QString& note) {
   setScanStatus(kHelp);
 }
 
+const junk::Result* cleanTab::resultAt(int row) const {
+  if (row < 0 || row >= static_cast<int>(results.size())) return nullptr;
+  return &results[static_cast<size_t>(row)];
+}
+
 void cleanTab::toggleCurrent() {
   int row = table->currentIndex().row();
-  if (row < 0 || row >= static_cast<int>(results.size())) return;
-  bool ticked = sel.count(results[static_cast<size_t>(row)].Path) > 0;
+  const junk::Result* r = resultAt(row);
+  if (!r) return;
+  bool ticked = sel.count(r->Path) > 0;
   model->setData(model->index(row, ResultsModel::Check), ticked ? Qt::Unchecked : Qt::Checked,
                  Qt::CheckStateRole);
 }
@@ -395,12 +401,13 @@ void cleanTab::sortBy(int column, Qt::SortOrder order) {
         return {0, &r.Path};
     }
   };
+  auto before = [&](const junk::Result& a, const junk::Result& b) {
+    auto ka = key(a), kb = key(b);
+    return ka.second ? *ka.second < *kb.second : ka.first < kb.first;
+  };
   std::stable_sort(results.begin(), results.end(),
                    [&](const junk::Result& a, const junk::Result& b) {
-                     auto ka = key(a), kb = key(b);
-                     bool less = ka.second ? *ka.second < *kb.second : ka.first < kb.first;
-                     bool more = ka.second ? *kb.second < *ka.second : kb.first < ka.first;
-                     return order == Qt::AscendingOrder ? less : more;
+                     return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
                    });
   model->reset();
   fitVisibleRows();
@@ -408,7 +415,7 @@ void cleanTab::sortBy(int column, Qt::SortOrder order) {
 
 void cleanTab::showRowMenu(const QPoint& pos) {
   int row = table->rowAt(pos.y());
-  if (row < 0 || row >= static_cast<int>(results.size())) return;
+  if (!resultAt(row)) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction("在文件管理器中打开", this, [this, row] { openParentOf(row); });
@@ -417,14 +424,13 @@ void cleanTab::showRowMenu(const QPoint& pos) {
 }
 
 void cleanTab::openParentOf(int row) {
-  if (row < 0 || row >= static_cast<int>(results.size())) return;
-  std::string parent = base::path::parent(results[static_cast<size_t>(row)].Path);
-  openUrl(QUrl::fromLocalFile(qs(parent)));
+  if (const junk::Result* r = resultAt(row)) {
+    openUrl(QUrl::fromLocalFile(qs(base::path::parent(r->Path))));
+  }
 }
 
 void cleanTab::copyPathOf(int row) {
-  if (row < 0 || row >= static_cast<int>(results.size())) return;
-  QGuiApplication::clipboard()->setText(qs(results[static_cast<size_t>(row)].Path));
+  if (const junk::Result* r = resultAt(row)) QGuiApplication::clipboard()->setText(qs(r->Path));
 }
 
 void cleanTab::setAll(bool v) {

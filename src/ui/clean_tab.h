@@ -44,7 +44,8 @@ class cleanTab : public QWidget {
   void showRowMenu(const QPoint& pos);
   void openParentOf(int row);
   void copyPathOf(int row);
-  std::function<bool(const QUrl&)> openUrl;  // the desktop's, unless a test replaces it
+  const junk::Result* resultAt(int row) const;  // null outside the table
+  std::function<bool(const QUrl&)> openUrl;     // the desktop's, unless a test replaces it
   // A line above the status line's own text, until the next scan.
   void showNote(const QString& note);
   void invert();
