@@ -94,7 +94,9 @@ struct Lister {
       return WalkStep::Continue;
     }
     std::string_view rel = relOf(path);
-    if (base::isTempName(e->name) || ex.match(rel)) {
+    if (base::isTempName(e->name)) return e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    if (ex.match(rel)) {
+      ++idx.excluded;
       return e->isDir() ? WalkStep::Skip : WalkStep::Continue;
     }
     auto st = e->lstat();

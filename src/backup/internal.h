@@ -77,6 +77,7 @@ struct Index {
   std::vector<srcEntry> entries;  // walk order
   int64_t totalBytes = 0;
   int64_t totalFiles = 0;
+  int64_t excluded = 0;  // entries left out by a pattern (a folder with all it holds counts once)
   std::vector<Unlisted> unlisted;
   // Every source folder, the root included, by identity: the destination must never reach one of
   // them, whatever names or mounts lead there.

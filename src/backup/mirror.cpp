@@ -281,10 +281,13 @@ struct Run {
       return true;
     }
     if (e.link) {
-      if (Error err = copyLink(src, *spot, e, replace(), guard)) {
+      if (sameLink(src, *spot, e)) {
+        ++st.Skipped;
+      } else if (Error err = copyLink(src, *spot, e, replace(), guard)) {
         fail("复制链接 " + std::string(e.rel) + ": " + err.message());
       } else {
         touchParent();
+        ++st.Links;
       }
       return true;
     }
@@ -366,6 +369,7 @@ MirrorResult Mirror(const Options& opts) {
   if (Error e = checkIdentity(*src, *dst, **idx)) return failed(e);
 
   Run run(o, **idx, *src, *dst, started);
+  run.st.Excluded = (*idx)->excluded;
   for (const Unlisted& u : (*idx)->unlisted) {
     run.fail("读取目录 " + below(*src, u.rel) + ": " + u.err.message());
   }
@@ -378,7 +382,7 @@ MirrorResult Mirror(const Options& opts) {
   bool deleteStale = o.DeleteStale;
   if (deleteStale && (*idx)->entries.empty() && (*idx)->unlisted.empty() && holdsAnything(*dst)) {
     deleteStale = false;
-    appendErr(run.st.Errors, "源目录为空，未删除目标目录中的文件");
+    run.st.Notes.push_back("源目录为空，未删除目标目录中的文件");
   }
   SweepResult swept =
       sweep(*dst, **idx, ex, deleteStale, run.made, o.Cancel, o.DryRun ? &run.plan : nullptr);

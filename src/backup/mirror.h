@@ -25,8 +25,11 @@ struct Stats {
   int64_t Skipped = 0;
   int64_t Failed = 0;
   int64_t Bytes = 0;
-  int64_t Removed = 0;              // destination entries removed as no longer in the source
-  std::vector<std::string> Errors;  // at most 100, in the order they happened
+  int64_t Removed = 0;  // destination entries removed as no longer in the source
+  int64_t Links = 0;    // links made anew (an unchanged link counts as skipped)
+  int64_t Excluded = 0;  // source entries the exclusions left out (a folder counts once)
+  std::vector<std::string> Errors;  // failures only: at most 100, in the order they happened
+  std::vector<std::string> Notes;   // what the user should know that is not a failure
 };
 
 struct Options {

@@ -78,12 +78,17 @@ void printPlan(const backup::MirrorResult& r) {
 void printJson(const backup::Stats& st) {
   std::printf(
       "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"errors\": [",
+      "%lld, \"links\": %lld, \"excluded\": %lld, \"errors\": [",
       static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
       static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
-      static_cast<long long>(st.Removed));
+      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
+      static_cast<long long>(st.Excluded));
   for (size_t i = 0; i < st.Errors.size(); ++i) {
     std::printf("%s%s", i ? ", " : "", jsonString(st.Errors[i]).c_str());
+  }
+  std::printf("], \"notes\": [");
+  for (size_t i = 0; i < st.Notes.size(); ++i) {
+    std::printf("%s%s", i ? ", " : "", jsonString(st.Notes[i]).c_str());
   }
   std::puts("]}");
 }
@@ -155,6 +160,7 @@ int mirrorCommand(int argc, char** argv) {
     printJson(r.stats);
   } else {
     std::puts(backup::summaryLine(r.stats).c_str());
+    for (const std::string& n : r.stats.Notes) std::puts(n.c_str());
     for (const std::string& e : r.stats.Errors) std::printf("  %s\n", e.c_str());
   }
   return r.stats.Failed > 0 ? 2 : 0;

@@ -333,6 +333,7 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
       log(QString("已删除目标中 %1 个源目录已不存在的项目")
               .arg(static_cast<qlonglong>(st.Removed)));
     }
+    for (const std::string& n : st.Notes) log(qs(n));
     for (const std::string& e : st.Errors) log("  " + qs(e));
     statLabel->setText(msg);
     bar->setValue(kBarSteps);

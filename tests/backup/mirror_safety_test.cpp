@@ -427,8 +427,8 @@ TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {
   ASSERT_FALSE(r.err);
   EXPECT_TRUE(exists(dst + "/precious"));
   EXPECT_EQ(r.stats.Failed, 0);
-  ASSERT_EQ(r.stats.Errors.size(), 1u);
-  EXPECT_EQ(r.stats.Errors[0], "源目录为空，未删除目标目录中的文件");
+  EXPECT_TRUE(r.stats.Errors.empty());
+  EXPECT_EQ(r.stats.Notes, std::vector<std::string>{"源目录为空，未删除目标目录中的文件"});
 }
 
 TEST_F(MirrorSafetyTest, BindMountsOfTheSourceAreNeverWrittenOrRemoved) {

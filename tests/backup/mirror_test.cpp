@@ -28,6 +28,7 @@ TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
   MirrorResult r = run();
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.stats.Copied, 2);
+  EXPECT_EQ(r.stats.Links, 1);
   EXPECT_EQ(r.stats.Bytes, 5);
   EXPECT_EQ(readFile(dst + "/docs/a.txt"), "hello");
   struct stat st = statOf(dst + "/docs/a.txt");
@@ -47,7 +48,8 @@ TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
 
   MirrorResult again = run();
   EXPECT_EQ(again.stats.Copied, 0);
-  EXPECT_EQ(again.stats.Skipped, 2);
+  EXPECT_EQ(again.stats.Skipped, 3);  // the link too: unchanged, not made again
+  EXPECT_EQ(again.stats.Links, 0);
   EXPECT_EQ(linkText(dst + "/docs/rel"), "a.txt");
 }
 

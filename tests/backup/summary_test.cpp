@@ -27,7 +27,11 @@ TEST(SummaryTest, ProgressLineAndRemainingTime) {
 }
 
 TEST(SummaryTest, SummaryLine) {
-  Stats st{3, 4, 1, 2048, 0, {}};
+  Stats st;
+  st.Copied = 3;
+  st.Skipped = 4;
+  st.Failed = 1;
+  st.Bytes = 2048;
   EXPECT_EQ(summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），跳过 4 个未变化的文件，失败 1 个。");
 }

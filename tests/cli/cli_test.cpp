@@ -152,7 +152,8 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   EXPECT_EQ(stats["copied"], 1);
   EXPECT_EQ(stats["bytes"], 2);
   EXPECT_EQ(stats["removed"], 0);
-  EXPECT_EQ(stats.size(), 6u);
+  EXPECT_EQ(stats["excluded"], 1);  // node_modules, with all it holds
+  EXPECT_EQ(stats.size(), 9u);
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
 
   ::unlink((dst / "out/a/b.txt").c_str());
