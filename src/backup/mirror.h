@@ -1,8 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cancel.h"
@@ -10,14 +15,26 @@
 
 namespace kelvo::backup {
 
-// One report of a run, made before each non-directory entry and once at the end.
+// What a run is doing when it reports.
+enum class Phase {
+  Comparing,  // reading both trees to decide what to do
+  Copying,    // carrying out the decisions
+  Flushing,   // writing what the system still caches to the destination's device
+};
+
+// One report of a run. While comparing, FilesDone counts the entries compared and the totals are
+// 0. While copying, the totals are the work the plan holds (files to act on, bytes to copy) and
+// unchanged files are no part of it.
 struct Progress {
-  std::string Current;  // relative path about to be processed; empty in the final report
+  std::string Current;  // relative path being worked on; empty between entries and at the end
   int64_t FilesDone = 0;
   int64_t FilesTotal = 0;
   int64_t BytesDone = 0;
   int64_t BytesTotal = 0;
-  double Speed = 0;  // bytes per second since the run's start
+  double Speed = 0;        // bytes written per second since copying began
+  int64_t Remaining = -1;  // seconds left at the rates seen so far; -1 while unknown
+  double Fraction = 0;     // share of the work done, 0 to 1, by the same rates
+  backup::Phase Phase = Phase::Copying;
 };
 
 struct Stats {
@@ -25,10 +42,10 @@ struct Stats {
   int64_t Skipped = 0;
   int64_t Failed = 0;
   int64_t Bytes = 0;
-  int64_t Removed = 0;  // destination entries removed as no longer in the source
-  int64_t Links = 0;    // links made anew (an unchanged link counts as skipped)
+  int64_t Removed = 0;   // destination entries removed as no longer in the source
+  int64_t Links = 0;     // links made anew (an unchanged link counts as skipped)
   int64_t Excluded = 0;  // source entries the exclusions left out (a folder counts once)
-  std::vector<std::string> Errors;  // failures only: at most 100, in the order they happened
+  std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
   std::vector<std::string> Notes;   // what the user should know that is not a failure
 };
 
@@ -38,36 +55,109 @@ struct Options {
   std::vector<std::string> Excludes;
   bool VerifyHash = false;
   bool DeleteStale = false;
-  bool DryRun = false;  // decide everything, change nothing, and list what a run would do
-  std::function<void(const backup::Progress&)> Progress;  // called on the run's thread
+  // Called on the run's threads, one call at a time.
+  std::function<void(const backup::Progress&)> Progress;
   base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled
+  int Threads = 2;           // threads that read and write; 1 keeps everything on the caller's
 };
 
 // The error of a cancelled run, recognised by identity (also through wrapping).
 inline const base::Error ErrCancelled = base::Error::make("backup cancelled");
 
-// What a run would do, as a dry run lists it: relative paths in the order the run meets them.
-// Its Stats count the same way (Copied, Bytes and Removed as planned).
-struct Plan {
-  std::vector<std::string> Copy;  // new and changed files and links
-  std::vector<std::string>
-      Replace;  // entries of another kind that a source entry takes the place of
-  std::vector<std::string> Remove;   // entries that the stale removal would remove
-  std::vector<std::string> Folders;  // folders to create
-  int64_t New = 0;
-  int64_t Changed = 0;
-  int64_t RemoveBytes = 0;  // apparent size of everything in Remove
+// What a run does with one entry.
+enum class Action : uint8_t {
+  Leave,       // the destination holds it already
+  MakeDir,     // a folder where nothing (or another kind of entry) stands
+  KeepDir,     // a folder that is there already; its bits and time follow its contents
+  CopyNew,     // a file where nothing stands
+  Replace,     // a file or link over what stands there: a changed file, another kind of entry
+  FixMode,     // the same file but for its permission bits
+  MakeLink,    // a link where nothing stands
+  Remove,      // a destination entry that the source no longer has (with the delete option)
+  RemoveTemp,  // a temporary entry left by a run that was killed
+  Refuse,      // what cannot be done, with its reason; counted as a failure
 };
+
+// One decision, made when both sides were read.
+struct Step {
+  std::string_view rel;      // relative path, never empty
+  int64_t size = 0;          // the source entry's size: the bytes a copy writes
+  int64_t removedBytes = 0;  // apparent bytes of what a removal takes (a folder, all it holds)
+  int64_t mtimeSec = 0;      // the source entry's modification time
+  uint64_t foundIno = 0;     // the identity of what the destination held
+  mode_t mode = 0;           // the source entry's type and bits (the destination's, for removals)
+  int32_t mtimeNsec = 0;
+  uint32_t reason = 0;  // Refuse: the index of the message in Plan::Reasons
+  Action action = Action::Leave;
+  uint8_t found = 0;  // the type of what the destination held (S_IFMT >> 12), 0: nothing
+  bool replacesFolder = false;  // the destination folder there goes with everything in it
+  bool bitsOrTime = false;      // KeepDir: the folder's bits or time are not the source's
+};
+
+// Every decision of a run, in the order of the tree. A plan is a value: it can be printed, shown
+// for confirmation and then carried out exactly by Apply.
+struct Plan {
+  std::string Src;  // absolute, with a linked root resolved
+  std::string Dst;  // absolute
+  bool DeleteStale = false;
+  std::deque<Step> Steps;
+  std::vector<std::string> Reasons;  // refusal messages, by Step::reason
+  // The steps that take something of the user's away (removals, and folders that a file or link
+  // replaces): what the delete question shows.
+  std::vector<size_t> Removals;
+  int64_t FilesToAct = 0;    // files, links and removals to carry out
+  int64_t BytesToCopy = 0;
+  int64_t New = 0;           // files and links where nothing stood
+  int64_t Changed = 0;       // files and links that replace something
+  int64_t RemoveBytes = 0;   // apparent size of everything the removals take
+  int64_t Unchanged = 0;
+  int64_t Excluded = 0;
+  std::vector<std::string> Notes;
+
+  struct Folder;  // a source folder by identity, for the checks while applying
+  std::vector<Folder> SourceFolders;
+  bool ExactTimes = false;  // the destination keeps times to the nanosecond
+  bool KeepsModes = false;  // the destination keeps permission bits
+
+  Plan();
+  ~Plan();
+  Plan(Plan&&) noexcept;
+  Plan& operator=(Plan&&) noexcept;
+  std::string_view keep(std::string_view rel);
+
+ private:
+  std::deque<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+};
+
+struct PlanResult {
+  std::shared_ptr<Plan> plan;  // null when the run is refused
+  base::Error err;
+};
+
+// Reads the source and the destination (side by side, with `o.Threads` 2) and decides what a
+// run does; changes nothing. Refusals of the whole run (the checks on the two folders, an
+// unreadable source) come back as the error.
+PlanResult MakePlan(const Options& o);
 
 struct MirrorResult {
   Stats stats;
   base::Error err;
-  Plan plan;  // filled by a dry run
 };
 
-// Makes `o.Dst` a one-way mirror of `o.Src`. Never writes outside the destination, never follows a
-// link inside it, and never touches the source.
+// Carries out exactly `plan`, checking each entry against what it finds: nothing that the plan
+// does not remove is removed, and an entry that changed since the plan was made is not
+// overwritten. `o` gives the progress report, the cancellation and the threads; its paths and
+// options are those of the plan.
+MirrorResult Apply(const Plan& plan, const Options& o);
+
+// Makes `o.Dst` a one-way mirror of `o.Src`: MakePlan, then Apply. Never writes outside the
+// destination, never follows a link inside it, and never touches the source.
 MirrorResult Mirror(const Options& o);
+
+// The run's tally as a plan foresees it: Copied and Bytes as planned, Removed, Skipped, Failed
+// (the refusals), with their messages.
+Stats PlannedStats(const Plan& plan);
 
 }  // namespace kelvo::backup
 
@@ -75,9 +165,10 @@ namespace kelvo::backup {
 
 // "备份完成：…", the one-line outcome of a completed run.
 std::string summaryLine(const Stats& st);
-// "，预计剩余 2m5s" from the bytes left and the speed; empty when unknown or longer than 100 days.
+// "，预计剩余 2m5s" from the report's estimate; empty when unknown or longer than 100 days.
 std::string remainingText(const Progress& p);
-// "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）"
+// "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）" while copying;
+// "正在比较源目录和目标目录…（已比较 N 项）" and "正在写入磁盘…" in the other phases.
 std::string progressLine(const Progress& p);
 
 }  // namespace kelvo::backup

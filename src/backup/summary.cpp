@@ -10,16 +10,18 @@ std::string summaryLine(const Stats& st) {
 }
 
 std::string remainingText(const Progress& p) {
-  if (!(p.Speed > 0) || p.BytesTotal <= 0) return "";
-  double secs = static_cast<double>(p.BytesTotal - p.BytesDone) / p.Speed;
-  // Early in a large run the average speed is tiny and the estimate meaningless (and possibly
-  // beyond any integer); such spans are not shown.
-  constexpr double kLongest = 100.0 * 24 * 3600;
-  if (!(secs < kLongest && secs > -kLongest)) return "";
-  return "，预计剩余 " + base::formatSpan(static_cast<int64_t>(secs));
+  // Spans beyond this are no estimate anyone can use.
+  constexpr int64_t kLongest = 100LL * 24 * 3600;
+  if (p.Remaining < 0 || p.Remaining > kLongest) return "";
+  return "，预计剩余 " + base::formatSpan(p.Remaining);
 }
 
 std::string progressLine(const Progress& p) {
+  if (p.Phase == Phase::Comparing) {
+    return base::format("正在比较源目录和目标目录…（已比较 %lld 项）",
+                        static_cast<long long>(p.FilesDone));
+  }
+  if (p.Phase == Phase::Flushing) return "正在写入磁盘…";
   double speed = p.Speed < 9.2e18 ? p.Speed : 9.2e18;
   return base::format("%s / %s（%lld/%lld 个文件，%s/s%s）", base::humanBytes(p.BytesDone).c_str(),
                       base::humanBytes(p.BytesTotal).c_str(), static_cast<long long>(p.FilesDone),

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,37 +44,87 @@ void printList(const char* key, const std::vector<std::string>& items) {
   std::printf("], ");
 }
 
-void printPlanJson(const backup::MirrorResult& r) {
-  const backup::Plan& p = r.plan;
+// The relative paths of the steps that `pick` selects, in the order of the tree.
+template <typename Pick>
+std::vector<std::string> stepsWhere(const backup::Plan& p, Pick pick) {
+  std::vector<std::string> out;
+  for (const backup::Step& s : p.Steps) {
+    if (pick(s)) out.emplace_back(s.rel);
+  }
+  return out;
+}
+
+struct PlanLists {
+  std::vector<std::string> copy, replace, remove, folders;
+};
+
+PlanLists listsOf(const backup::Plan& p) {
+  using backup::Action;
+  using backup::Step;
+  return {stepsWhere(p,
+                     [](const Step& s) {
+                       return s.action == Action::CopyNew || s.action == Action::Replace ||
+                              s.action == Action::MakeLink;
+                     }),
+          stepsWhere(p,
+                     [](const Step& s) {
+                       // Another kind of entry makes way: a folder, a link or a file of another
+                       // kind than the source's.
+                       return (s.action == Action::Replace || s.action == Action::MakeDir) &&
+                              s.found != 0 && s.found != ((s.mode & S_IFMT) >> 12);
+                     }),
+          stepsWhere(p, [](const Step& s) { return s.action == Action::Remove; }),
+          stepsWhere(p, [](const Step& s) { return s.action == Action::MakeDir; })};
+}
+
+void printPlanJson(const backup::Plan& p, const backup::Stats& st) {
+  PlanLists l = listsOf(p);
   std::printf("{");
-  printList("copy", p.Copy);
-  printList("replace", p.Replace);
-  printList("remove", p.Remove);
-  printList("folders", p.Folders);
+  printList("copy", l.copy);
+  printList("replace", l.replace);
+  printList("remove", l.remove);
+  printList("folders", l.folders);
   std::printf(
       "\"new\": %lld, \"changed\": %lld, \"bytes\": %lld, \"removed\": %lld, "
       "\"remove_bytes\": %lld, \"failed\": %lld, ",
       static_cast<long long>(p.New), static_cast<long long>(p.Changed),
-      static_cast<long long>(r.stats.Bytes), static_cast<long long>(r.stats.Removed),
-      static_cast<long long>(p.RemoveBytes), static_cast<long long>(r.stats.Failed));
-  printList("errors", r.stats.Errors);
+      static_cast<long long>(p.BytesToCopy), static_cast<long long>(st.Removed),
+      static_cast<long long>(p.RemoveBytes), static_cast<long long>(st.Failed));
+  printList("errors", st.Errors);
   std::puts("\"dry_run\": true}");
 }
 
-void printPlan(const backup::MirrorResult& r) {
-  const backup::Plan& p = r.plan;
-  for (const std::string& f : p.Folders) std::printf("mkdir    %s\n", f.c_str());
-  for (const std::string& f : p.Replace) std::printf("replace  %s\n", f.c_str());
-  for (const std::string& f : p.Copy) std::printf("copy     %s\n", f.c_str());
-  for (const std::string& f : p.Remove) std::printf("remove   %s\n", f.c_str());
+void printPlan(const backup::Plan& p, const backup::Stats& st) {
+  PlanLists l = listsOf(p);
+  for (const std::string& f : l.folders) std::printf("mkdir    %s\n", f.c_str());
+  for (const std::string& f : l.replace) std::printf("replace  %s\n", f.c_str());
+  for (const std::string& f : l.copy) std::printf("copy     %s\n", f.c_str());
+  for (const std::string& f : l.remove) std::printf("remove   %s\n", f.c_str());
   std::printf(
       "演练：将复制 %lld 个文件（%s，新增 %lld，变化 %lld），删除 %lld 项（%s），失败 %lld "
       "个；未做任何更改。\n",
-      static_cast<long long>(r.stats.Copied), base::humanBytes(r.stats.Bytes).c_str(),
+      static_cast<long long>(st.Copied + st.Links), base::humanBytes(st.Bytes).c_str(),
       static_cast<long long>(p.New), static_cast<long long>(p.Changed),
-      static_cast<long long>(r.stats.Removed), base::humanBytes(p.RemoveBytes).c_str(),
-      static_cast<long long>(r.stats.Failed));
-  for (const std::string& e : r.stats.Errors) std::printf("  %s\n", e.c_str());
+      static_cast<long long>(st.Removed), base::humanBytes(p.RemoveBytes).c_str(),
+      static_cast<long long>(st.Failed));
+  for (const std::string& n : st.Notes) std::printf("%s\n", n.c_str());
+  for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
+}
+
+// Prints what a run would do and changes nothing.
+int dryRun(const backup::Options& o, bool asJson) {
+  backup::PlanResult r = backup::MakePlan(o);
+  if (base::isError(r.err, backup::ErrCancelled)) {
+    std::fputs("备份已取消\n", stderr);
+    return 130;
+  }
+  if (r.err) {
+    std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
+    return 1;
+  }
+  backup::Stats st = backup::PlannedStats(*r.plan);
+  asJson ? printPlanJson(*r.plan, st) : printPlan(*r.plan, st);
+  return st.Failed > 0 ? 2 : 0;
 }
 
 void printJson(const backup::Stats& st) {
@@ -97,7 +149,7 @@ void printJson(const backup::Stats& st) {
 
 int mirrorCommand(int argc, char** argv) {
   backup::Options o;
-  bool asJson = false, junk = false;
+  bool asJson = false, junk = false, dry = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -113,7 +165,7 @@ int mirrorCommand(int argc, char** argv) {
     } else if (a == "--delete") {
       o.DeleteStale = true;
     } else if (a == "--dry-run") {
-      o.DryRun = true;
+      dry = true;
     } else if (a == "--json") {
       asJson = true;
     } else if (a.starts_with("-") && a != "-") {
@@ -134,6 +186,7 @@ int mirrorCommand(int argc, char** argv) {
   o.Src = paths[0];
   o.Dst = paths[1];
   cancelOnInterrupt(o.Cancel);
+  if (dry) return dryRun(o, asJson);
   const bool live = stderrIsTerminal();
   auto last = std::chrono::steady_clock::time_point();
   if (live) {
@@ -154,9 +207,7 @@ int mirrorCommand(int argc, char** argv) {
     std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
     return 1;
   }
-  if (o.DryRun) {
-    asJson ? printPlanJson(r) : printPlan(r);
-  } else if (asJson) {
+  if (asJson) {
     printJson(r.stats);
   } else {
     std::puts(backup::summaryLine(r.stats).c_str());

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -261,37 +262,35 @@ void backupTab::launch(backup::Options o) {
 
 void backupTab::compareFirst(backup::Options o) {
   statLabel->setText("正在比较源目录和目标目录…");
-  backup::Options dry = o;
-  dry.DryRun = true;
-  dry.Progress = {};
   QPointer<backupTab> self(this);
-  runTask.run([self, dry = std::move(dry), o = std::move(o)] {
-    backup::MirrorResult r = backup::Mirror(dry);
+  runTask.run([self, o = std::move(o)] {
+    backup::PlanResult r = backup::MakePlan(o);
     post([self, r, o] {
       if (self) self->onCompared(r, o);
     });
   });
 }
 
-void backupTab::onCompared(const backup::MirrorResult& r, const backup::Options& o) {
+// What the user confirms is what runs: the plan just shown, nothing worked out anew.
+void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
   runTask.join();
-  if (r.err) return finish(r.stats, r.err);
-  const backup::Plan& plan = r.plan;
-  if (plan.Remove.empty()) return launch(o);
+  if (r.err) return finish({}, r.err);
+  const backup::Plan& plan = *r.plan;
+  if (plan.Removals.empty()) return applyPlan(r.plan, o);
   QString text = QString("将删除目标中 %1 个源目录已不存在的项目（共 %2），是否继续？\n")
-                     .arg(static_cast<qlonglong>(plan.Remove.size()))
+                     .arg(static_cast<qlonglong>(plan.Removals.size()))
                      .arg(humanBytes(plan.RemoveBytes));
   constexpr size_t kShown = 8;
-  for (size_t i = 0; i < plan.Remove.size() && i < kShown; ++i) {
-    text += "\n" + qs(plan.Remove[i]);
+  for (size_t i = 0; i < plan.Removals.size() && i < kShown; ++i) {
+    text += "\n" + qs(std::string(plan.Steps[plan.Removals[i]].rel));
   }
-  if (plan.Remove.size() > kShown) text += "\n…";
+  if (plan.Removals.size() > kShown) text += "\n…";
   // Nothing runs while the user decides.
   running = false;
   cancelBtn->setEnabled(false);
   statLabel->setText("等待确认删除…");
   dialogs::confirm(
-      win, "确认删除", text, [this, o] { launch(o); },
+      win, "确认删除", text, [this, plan = r.plan, o] { applyPlan(plan, o); },
       [this] {
         startBtn->setEnabled(true);
         statLabel->setText("未开始：没有删除任何文件");
@@ -300,14 +299,27 @@ void backupTab::onCompared(const backup::MirrorResult& r, const backup::Options&
       });
 }
 
+void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
+  running = true;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  QPointer<backupTab> self(this);
+  runTask.run([self, plan = std::move(plan), o = std::move(o)] {
+    backup::MirrorResult r = backup::Apply(*plan, o);
+    post([self, r] {
+      if (self) self->finish(r.stats, r.err);
+    });
+  });
+}
+
 void backupTab::cancelRun() {
   cancel.cancel();
   statLabel->setText("正在取消…");
 }
 
 void backupTab::status(const backup::Progress& p) {
-  if (p.FilesTotal > 0) {
-    bar->setValue(static_cast<int>(static_cast<double>(p.FilesDone) / p.FilesTotal * kBarSteps));
+  if (p.Phase == backup::Phase::Copying) {
+    bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   }
   fileLabel->setText(wrapAnywhere(qs(p.Current)));
   statLabel->setText(qs(backup::progressLine(p)));

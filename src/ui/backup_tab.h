@@ -37,7 +37,9 @@ class backupTab : public QWidget {
   void start();
   // With the delete option, what would be removed is worked out first and confirmed.
   void compareFirst(backup::Options o);
-  void onCompared(const backup::MirrorResult& r, const backup::Options& o);
+  void onCompared(const backup::PlanResult& r, const backup::Options& o);
+  // Carries out exactly `plan`, the one the user confirmed.
+  void applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o);
   void launch(backup::Options o);
   void cancelRun();
   void status(const backup::Progress& p);

@@ -290,21 +290,6 @@ TEST_F(MirrorSafetyTest, AStaleEntryThatCannotBeRemovedIsAFailureAndTheRestGoes)
   ::chmod((dst + "/kept").c_str(), 0755);
 }
 
-// Everything a run leaves in the destination, entry by entry: kind, bits, size, time, link text.
-std::vector<std::string> describe(const std::string& root) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat st = statOf(e.path());
-    std::string rel = e.path().string().substr(root.size());
-    out.push_back(rel + " " + std::to_string(st.st_mode) + " " +
-                  (S_ISDIR(st.st_mode) ? "" : std::to_string(st.st_size)) + " " +
-                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                  " " + linkText(e.path()));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST_F(MirrorSafetyTest, BatchedAndOneByOneStatusQueriesGiveTheSameRun) {
   for (int d = 0; d < 3; ++d) {
     for (int f = 0; f < 40; ++f) {
@@ -330,14 +315,17 @@ TEST_F(MirrorSafetyTest, BatchedAndOneByOneStatusQueriesGiveTheSameRun) {
     Options o;
     o.Dst = d->path();
     o.DeleteStale = true;
-    o.Progress = [&, k = n](const Progress& p) { seen[k].push_back(p); };
+    o.Threads = 1;  // reports in one order
+    o.Progress = [&, k = n](const Progress& p) {
+      if (p.Phase == Phase::Copying) seen[k].push_back(p);
+    };
     MirrorResult r = run(o);
     ASSERT_FALSE(r.err);
     stats.push_back(r.stats);
     ++n;
   }
   base::StatBatch::forcePlain(false);
-  EXPECT_EQ(describe(a.path()), describe(b.path()));
+  EXPECT_EQ(describeTree(a.path()), describeTree(b.path()));
   EXPECT_EQ(stats[0].Copied, stats[1].Copied);
   EXPECT_EQ(stats[0].Skipped, stats[1].Skipped);
   EXPECT_EQ(stats[0].Removed, stats[1].Removed);
@@ -350,7 +338,16 @@ TEST_F(MirrorSafetyTest, BatchedAndOneByOneStatusQueriesGiveTheSameRun) {
   }
 }
 
-TEST_F(MirrorSafetyTest, ADryRunChangesNothingAndListsWhatTheRunThenDoes) {
+// The relative paths of the plan's steps of one kind, in order.
+std::vector<std::string> stepsOf(const Plan& p, Action a) {
+  std::vector<std::string> out;
+  for (const Step& s : p.Steps) {
+    if (s.action == a) out.emplace_back(s.rel);
+  }
+  return out;
+}
+
+TEST_F(MirrorSafetyTest, APlanChangesNothingAndTheRunDoesWhatItSays) {
   src.file("same", "s");
   src.file("changed", "new content");
   src.file("docs/new", "n");
@@ -367,56 +364,56 @@ TEST_F(MirrorSafetyTest, ADryRunChangesNothingAndListsWhatTheRunThenDoes) {
   dstParent.file("dst/stale/deep", "12345");
   dstParent.file("dst/.kelvo-tmp-left", "x");
   test::removeTree(dst + "/docs/new");
-  std::vector<std::string> before = describe(dst);
+  std::vector<std::string> before = describeTree(dst);
 
   Options o;
+  o.Src = src.path();
+  o.Dst = dst;
   o.DeleteStale = true;
-  o.DryRun = true;
-  MirrorResult dry = run(o);
-  ASSERT_FALSE(dry.err) << dry.err.message();
-  EXPECT_EQ(describe(dst), before);  // not even a time or a mode changed
-  std::sort(dry.plan.Copy.begin(), dry.plan.Copy.end());
-  EXPECT_EQ(dry.plan.Copy, (std::vector<std::string>{"changed", "docs/new", "was-folder"}));
-  EXPECT_EQ(dry.plan.Replace, std::vector<std::string>{"was-folder"});
-  EXPECT_EQ(dry.plan.Remove, (std::vector<std::string>{"stale", "was-folder-x"}));
-  EXPECT_EQ(dry.plan.RemoveBytes, 5);
-  EXPECT_EQ(dry.plan.New, 1);
-  EXPECT_EQ(dry.plan.Changed, 2);
+  PlanResult planned = MakePlan(o);
+  ASSERT_FALSE(planned.err) << planned.err.message();
+  const Plan& plan = *planned.plan;
+  EXPECT_EQ(describeTree(dst), before);  // not even a time or a mode changed
+  EXPECT_EQ(stepsOf(plan, Action::CopyNew), std::vector<std::string>{"docs/new"});
+  EXPECT_EQ(stepsOf(plan, Action::Replace), (std::vector<std::string>{"changed", "was-folder"}));
+  EXPECT_EQ(stepsOf(plan, Action::Remove), (std::vector<std::string>{"stale", "was-folder-x"}));
+  EXPECT_EQ(stepsOf(plan, Action::RemoveTemp), std::vector<std::string>{".kelvo-tmp-left"});
+  EXPECT_EQ(plan.RemoveBytes, 5 + 3);  // the stale folder and the folder a file replaces
+  EXPECT_EQ(plan.New, 1);
+  EXPECT_EQ(plan.Changed, 2);
 
-  o.DryRun = false;
-  MirrorResult real = run(o);
+  Stats foreseen = PlannedStats(plan);
+  MirrorResult real = Apply(plan, o);
   ASSERT_FALSE(real.err);
-  EXPECT_EQ(real.stats.Copied, dry.stats.Copied);
-  EXPECT_EQ(real.stats.Bytes, dry.stats.Bytes);
-  EXPECT_EQ(real.stats.Removed, dry.stats.Removed);
-  EXPECT_EQ(real.stats.Failed, dry.stats.Failed);
+  EXPECT_EQ(real.stats.Copied, foreseen.Copied);
+  EXPECT_EQ(real.stats.Bytes, foreseen.Bytes);
+  EXPECT_EQ(real.stats.Removed, foreseen.Removed);
+  EXPECT_EQ(real.stats.Failed, foreseen.Failed);
   EXPECT_FALSE(exists(dst + "/stale"));
+  EXPECT_FALSE(tempLeftIn(dst));
   EXPECT_EQ(readFile(dst + "/was-folder"), "now a file");
-  // Once done, a dry run finds nothing left to do.
-  o.DryRun = true;
-  MirrorResult after = run(o);
-  EXPECT_TRUE(after.plan.Copy.empty() && after.plan.Remove.empty() && after.plan.Folders.empty());
+  // Once done, a plan finds nothing left to do.
+  PlanResult after = MakePlan(o);
+  EXPECT_EQ(after.plan->FilesToAct, 0);
+  EXPECT_TRUE(stepsOf(*after.plan, Action::MakeDir).empty());
 }
 
-TEST_F(MirrorSafetyTest, ADryRunRefusesWhatTheRunRefusesAndCreatesNoDestination) {
+TEST_F(MirrorSafetyTest, APlanRefusesWhatTheRunRefusesAndCreatesNoDestination) {
   src.file("f", "x");
   dstParent.file("dst/f/inner", "a folder where the file goes");
   Options o;
-  o.DryRun = true;
-  MirrorResult dry = run(o);
-  EXPECT_EQ(dry.stats.Failed, 1);
-  EXPECT_NE(dry.stats.Errors[0].find("删除选项"), std::string::npos);
-  Options fresh;
-  fresh.DryRun = true;
-  fresh.Dst = dstParent / "not/yet";
-  MirrorResult none = run(fresh);
+  o.Src = src.path();
+  o.Dst = dst;
+  Stats foreseen = PlannedStats(*MakePlan(o).plan);
+  EXPECT_EQ(foreseen.Failed, 1);
+  EXPECT_NE(foreseen.Errors[0].find("删除选项"), std::string::npos);
+  o.Dst = dstParent / "not/yet";
+  PlanResult none = MakePlan(o);
   ASSERT_FALSE(none.err);
-  EXPECT_EQ(none.plan.Copy, std::vector<std::string>{"f"});
+  EXPECT_EQ(stepsOf(*none.plan, Action::CopyNew), std::vector<std::string>{"f"});
   EXPECT_FALSE(exists(dstParent / "not"));
-  Options inside;
-  inside.DryRun = true;
-  inside.Dst = src / "sub";
-  EXPECT_EQ(run(inside).err.message(), "目标目录位于源目录内部");
+  o.Dst = src / "sub";
+  EXPECT_EQ(MakePlan(o).err.message(), "目标目录位于源目录内部");
 }
 
 TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,21 @@ inline std::string linkText(const std::string& p) {
   char buf[512] = {};
   ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
   return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+}
+
+// Everything a run leaves in the destination, entry by entry: kind, bits, size, time, link text.
+inline std::vector<std::string> describeTree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st = statOf(e.path());
+    std::string rel = e.path().string().substr(root.size());
+    out.push_back(rel + " " + std::to_string(st.st_mode) + " " +
+                  (S_ISDIR(st.st_mode) ? "" : std::to_string(st.st_size)) + " " +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                  " " + linkText(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 inline bool asRoot() {

@@ -8,6 +8,7 @@
 
 #include "backup/internal.h"
 #include "backup/mirror_support.h"
+#include "support/drive_image.h"
 #include "support/tempdir.h"
 
 namespace kelvo::backup {
@@ -25,7 +26,9 @@ TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
   setMtime(src / "empty", 1500000000, 0);
   ::chmod(src.dir("private").c_str(), 0700);
   src.link("docs/rel", "a.txt");
-  MirrorResult r = run();
+  Options oneThread;  // reports in the order of the tree
+  oneThread.Threads = 1;
+  MirrorResult r = run(oneThread);
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.stats.Copied, 2);
   EXPECT_EQ(r.stats.Links, 1);
@@ -38,42 +41,67 @@ TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
   EXPECT_EQ(statOf(dst + "/empty").st_mtim.tv_sec, 1500000000);
   EXPECT_EQ(statOf(dst + "/private").st_mode & 0777, 0700u);
   EXPECT_EQ(linkText(dst + "/docs/rel"), "a.txt");
-  // One report per non-directory entry, then a final one with nothing current.
+  // One report per file and link made, then (after the flush) a final one with nothing current.
+  std::erase_if(reports, [](const Progress& p) { return p.Phase != Phase::Copying; });
   ASSERT_EQ(reports.size(), 4u);
   EXPECT_EQ(reports[0].Current, "docs/a.txt");
+  EXPECT_EQ(reports[0].FilesTotal, 3);
+  EXPECT_EQ(reports[0].BytesTotal, 5);  // what is copied: the link is made, not copied
   EXPECT_EQ(reports[1].FilesDone, 1);
   EXPECT_EQ(reports.back().Current, "");
   EXPECT_EQ(reports.back().FilesDone, 3);
   EXPECT_EQ(reports.back().BytesDone, reports.back().BytesTotal);
 
+  reports.clear();
   MirrorResult again = run();
+  // Unchanged files are no part of the work: the only report is the last.
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].FilesTotal, 0);
   EXPECT_EQ(again.stats.Copied, 0);
   EXPECT_EQ(again.stats.Skipped, 3);  // the link too: unchanged, not made again
   EXPECT_EQ(again.stats.Links, 0);
   EXPECT_EQ(linkText(dst + "/docs/rel"), "a.txt");
 }
 
-TEST_F(MirrorTest, TwoSecondsOfSlackAndHashVerification) {
-  src.file("exact", "same");
-  src.file("over", "same");
+TEST_F(MirrorTest, TimesAreExactUnlessTheDestinationRoundsThem) {
+  src.file("a", "same size");
+  setMtime(src / "a", 1000, 500000001);
+  ASSERT_FALSE(run().err);
+  // Here times are kept to the nanosecond: one nanosecond apart is a change.
+  setMtime(dst + "/a", 1000, 500000002);
+  EXPECT_EQ(run().stats.Copied, 1);
+  EXPECT_EQ(run().stats.Skipped, 1);
+
+  test::DriveImage drive(test::DriveImage::Kind::Exfat);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  Options o;
+  o.Dst = drive / "backup";
+  MirrorResult first = run(o);
+  ASSERT_FALSE(first.err) << first.err.message();
+  ASSERT_EQ(first.stats.Copied, 1);
+  // exFAT rounds the time it was given and shows its own permission bits: still the same file.
+  EXPECT_NE(statOf(drive / "backup/a").st_mtim.tv_nsec, 500000001);
+  MirrorResult again = run(o);
+  EXPECT_EQ(again.stats.Copied, 0);
+  EXPECT_EQ(again.stats.Skipped, 1);
+  EXPECT_EQ(again.stats.Failed, 0);
+  setMtime(src / "a", 1003, 0);
+  EXPECT_EQ(run(o).stats.Copied, 1);
+}
+
+TEST_F(MirrorTest, HashVerificationFindsWhatSizeAndTimeMiss) {
   src.file("content", "AAAA");
-  setMtime(src / "exact", 1000, 0);
-  setMtime(src / "over", 1000, 0);
   setMtime(src / "content", 1000, 0);
   ASSERT_FALSE(run().err);
-  setMtime(dst + "/exact", 1002, 0);
-  setMtime(dst + "/over", 1002, 1);
   FILE* f = std::fopen((dst + "/content").c_str(), "w");
   std::fputs("BBBB", f);
   std::fclose(f);
   setMtime(dst + "/content", 1000, 0);
-  MirrorResult plain = run();
-  EXPECT_EQ(plain.stats.Copied, 1);  // only "over"
+  EXPECT_EQ(run().stats.Copied, 0);
   EXPECT_EQ(readFile(dst + "/content"), "BBBB");
   Options o;
   o.VerifyHash = true;
-  MirrorResult verified = run(o);
-  EXPECT_EQ(verified.stats.Copied, 1);
+  EXPECT_EQ(run(o).stats.Copied, 1);
   EXPECT_EQ(readFile(dst + "/content"), "AAAA");
 }
 
@@ -190,7 +218,7 @@ TEST_F(MirrorTest, ErrorsAreCappedAtAHundredButAllCounted) {
   MirrorResult r = run();
   EXPECT_EQ(r.stats.Failed, 150);
   EXPECT_EQ(r.stats.Errors.size(), 100u);
-  EXPECT_EQ(reports.back().FilesDone, 150);
+  EXPECT_EQ(r.stats.Errors[0].rfind("复制 f0: " + dst + "/f0: ", 0), 0u) << r.stats.Errors[0];
 }
 
 TEST_F(MirrorTest, CancelDuringTheIndexReturnsEmptyStats) {
@@ -214,7 +242,7 @@ TEST_F(MirrorTest, PipesAndVanishedFilesFailWithoutStoppingTheRun) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.stats.Failed, 2);
   ASSERT_EQ(r.stats.Errors.size(), 2u);
-  EXPECT_NE(r.stats.Errors[0].find("not a regular file"), std::string::npos);
+  EXPECT_NE(r.stats.Errors[0].find("不是普通文件"), std::string::npos);
   EXPECT_EQ(r.stats.Errors[1].rfind("复制 b-vanishing: open", 0), 0u) << r.stats.Errors[1];
   EXPECT_EQ(readFile(dst + "/c-fine"), "ok");
   EXPECT_FALSE(exists(dst + "/a-pipe"));
@@ -234,20 +262,6 @@ TEST_F(MirrorTest, LinkedDestinationRootIsFilledAndSweptInsideTheFolder) {
   EXPECT_FALSE(exists(real / "stale"));
   EXPECT_EQ(r.stats.Removed, 1);
   EXPECT_TRUE(S_ISLNK(statOf(ln).st_mode));
-}
-
-TEST_F(MirrorTest, StaleRemovalSparesWhatTheIndexCouldNotSee) {
-  dstParent.file("dst/unreadable/precious", "x");
-  dstParent.file("dst/gone", "x");
-  Index idx;
-  idx.entries.push_back({idx.keep("unreadable"), {S_IFDIR | 0755, 0, 0, 0}, false});
-  idx.unlisted.push_back({"unreadable", {}});
-  idx.buildSet();
-  SweepResult swept = sweep(dst, idx, excluder({}), true, {false}, {});
-  EXPECT_FALSE(swept.err);
-  EXPECT_EQ(swept.removed, 1);
-  EXPECT_TRUE(exists(dst + "/unreadable/precious"));
-  EXPECT_FALSE(exists(dst + "/gone"));
 }
 
 TEST_F(MirrorTest, AFullDestinationFailsTheCopyAndARerunWithRoomCompletes) {
@@ -271,13 +285,6 @@ TEST_F(MirrorTest, AFullDestinationFailsTheCopyAndARerunWithRoomCompletes) {
   EXPECT_EQ(rerun.stats.Copied, 1);
   EXPECT_EQ(readFile(mnt + "/backup/b-large").size(), 3u << 20);
   ::umount(mnt.c_str());
-}
-
-TEST(SpeedTest, AppendErrAndSpeed) {
-  std::vector<std::string> errors(100, "e");
-  appendErr(errors, "dropped");
-  EXPECT_EQ(errors.size(), 100u);
-  EXPECT_EQ(speed(std::chrono::steady_clock::now() + std::chrono::hours(1), 100), 0);
 }
 
 }  // namespace

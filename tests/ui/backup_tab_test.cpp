@@ -168,13 +168,25 @@ TEST_F(BackupTabTest, ProgressIsThinnedToOneReportPer100ms) {
 }
 
 TEST_F(BackupTabTest, StatusLineAndBar) {
-  tab->status({"dir/file.bin", 120, 900, 1610612736, 10737418240, 25.3 * 1024 * 1024});
+  backup::Progress p;
+  p.Current = "dir/file.bin";
+  p.FilesDone = 120;
+  p.FilesTotal = 900;
+  p.BytesDone = 1610612736;
+  p.BytesTotal = 10737418240;
+  p.Speed = 25.3 * 1024 * 1024;
+  p.Remaining = 344;
+  p.Fraction = 0.133;
+  tab->status(p);
   EXPECT_EQ(tab->statLabel->text(),
             "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
   EXPECT_EQ(tab->bar->value(), 133);
   EXPECT_EQ(tab->fileLabel->text().remove(QChar(0x200B)), "dir/file.bin");
-  tab->status({"", 0, 0, 0, 0, 0});
-  EXPECT_EQ(tab->bar->value(), 133);  // nothing to count: the bar stays
+  backup::Progress flushing;
+  flushing.Phase = backup::Phase::Flushing;
+  tab->status(flushing);
+  EXPECT_EQ(tab->statLabel->text(), "正在写入磁盘…");
+  EXPECT_EQ(tab->bar->value(), 133);  // other phases leave the bar as it is
 }
 
 TEST_F(BackupTabTest, DrivesAndCustomFolders) {

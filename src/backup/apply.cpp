@@ -1,0 +1,377 @@
+// The applier: carries out a plan in three rounds. The folders first, in the order of the tree;
+// then the files, links and removals, folder by folder, on two threads; then the folders' own
+// bits and times, deepest first, once what they hold is done.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "backup/entry_ops.h"
+#include "backup/internal.h"
+#include "backup/meter.h"
+#include "base/fs.h"
+#include "base/volume.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Steps in a row that share a folder, taken by one thread at a time.
+struct Group {
+  size_t begin, end;
+  uint32_t folder;  // slot of the folder that holds them; 0 is the root
+};
+
+// The folders of a plan (slot i + 1 is folders[i]) and its other steps in groups.
+struct Layout {
+  struct Folder {
+    size_t step;
+    uint32_t parent;
+  };
+  std::vector<Folder> folders;
+  std::vector<Group> groups;
+};
+
+bool isFolderStep(const Step& s) {
+  return s.action == Action::MakeDir || s.action == Action::KeepDir;
+}
+
+bool holds(std::string_view dir, std::string_view rel) {
+  return rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/';
+}
+
+Layout layOut(const Plan& plan) {
+  // Small enough that two threads share a big folder, large enough to keep each on its own.
+  constexpr size_t kGroup = 64;
+  Layout out;
+  std::vector<uint32_t> open;  // slots of the folders that hold the current step
+  for (size_t i = 0; i < plan.Steps.size(); ++i) {
+    const Step& s = plan.Steps[i];
+    while (!open.empty() && !holds(plan.Steps[out.folders[open.back() - 1].step].rel, s.rel)) {
+      open.pop_back();
+    }
+    uint32_t parent = open.empty() ? 0 : open.back();
+    if (isFolderStep(s)) {
+      out.folders.push_back({i, parent});
+      open.push_back(static_cast<uint32_t>(out.folders.size()));
+      continue;
+    }
+    Group* last = out.groups.empty() ? nullptr : &out.groups.back();
+    if (last && last->end == i && last->folder == parent && i - last->begin < kGroup) {
+      last->end = i + 1;
+    } else {
+      out.groups.push_back({i, i + 1, parent});
+    }
+  }
+  return out;
+}
+
+// One thread's share of a run.
+struct Lane {
+  Lane(const Plan& plan, int slot)
+      : src(plan.Src, base::TreeCursor::Missing::Fail),
+        dst(plan.Dst, base::TreeCursor::Missing::Fail),
+        slot(slot) {}
+  base::TreeCursor src, dst;
+  int slot;
+  Stats st;
+  std::vector<std::pair<size_t, std::string>> errors;  // the first 100, by step
+  bool cancelled = false;
+};
+
+class Applier {
+ public:
+  Applier(const Plan& plan, const Options& o)
+      : plan_(plan),
+        o_(o),
+        threads_(std::clamp(o.Threads, 1, 2)),
+        layout_(layOut(plan)),
+        meter_(plan, o, threads_),
+        dirty_(std::make_unique<std::atomic<bool>[]>(layout_.folders.size() + 1)),
+        finish_(layout_.folders.size() + 1, false) {
+    for (size_t i = 0; i <= layout_.folders.size(); ++i) dirty_[i] = false;
+  }
+  ~Applier() {
+    if (srcRoot_ >= 0) ::close(srcRoot_);
+    if (dstRoot_ >= 0) ::close(dstRoot_);
+  }
+
+  MirrorResult run();
+
+ private:
+  Error openRoots();
+  void prepare(Lane& lane);
+  void folders(Lane& lane);
+  void files(std::vector<std::unique_ptr<Lane>>& lanes);
+  void work(Lane& lane, std::atomic<size_t>& next);
+  void step(Lane& lane, size_t i, uint32_t folder);
+  void act(Lane& lane, size_t i, uint32_t folder);
+  Error carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder);
+  void finishFolders(Lane& lane);
+  void fail(Lane& lane, size_t i, std::string msg);
+  MirrorResult result(std::vector<std::unique_ptr<Lane>>& lanes, Error err);
+
+  const Plan& plan_;
+  const Options& o_;
+  int threads_;
+  Layout layout_;
+  Meter meter_;
+  std::unique_ptr<std::atomic<bool>[]> dirty_;  // by folder slot: an entry in it was written
+  std::vector<bool> finish_;  // by folder slot: its bits or time are to be set
+  base::RemoveGuard guard_;
+  std::optional<mode_t> umask_ = base::currentUmask();
+  std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
+  int srcRoot_ = -1, dstRoot_ = -1;
+  bool wrote_ = false;
+};
+
+bool writes(const Plan& plan) {
+  return std::any_of(plan.Steps.begin(), plan.Steps.end(), [](const Step& s) {
+    if (s.action == Action::KeepDir) return s.bitsOrTime;
+    return s.action != Action::Leave && s.action != Action::Refuse;
+  });
+}
+
+Error Applier::openRoots() {
+  srcRoot_ = ::open(plan_.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (srcRoot_ < 0) return base::errnoError("open", plan_.Src, errno);
+  wrote_ = writes(plan_);
+  if (!wrote_) return {};
+  if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
+  // The root alone may be a link: the user chose it by that name.
+  dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {}, src {};
+  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
+  if (isSourceFolder(plan_, srcRoot_, st)) {
+    ::fstat(srcRoot_, &src);
+    return Error::make(base::DirId::of(st) == base::DirId::of(src) ? kSameFolders : kInsideSource);
+  }
+  guard_.dev = st.st_dev;
+  guard_.spare = [this](const struct stat& s) { return isSourceFolder(plan_, srcRoot_, s); };
+  return {};
+}
+
+// A destination folder that is a source folder (a bind mount, say) is never written into.
+void Applier::prepare(Lane& lane) {
+  lane.dst.check = [this](int fd, const std::string& shown) -> Error {
+    struct stat s {};
+    if (::fstat(fd, &s) == 0 && isSourceFolder(plan_, srcRoot_, s)) {
+      return Error::make(shown + ": " + kInsideSource);
+    }
+    return {};
+  };
+}
+
+MirrorResult Applier::run() {
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (int i = 0; i < threads_; ++i) {
+    lanes.push_back(std::make_unique<Lane>(plan_, i));
+    prepare(*lanes.back());
+  }
+  if (Error e = openRoots()) return {{}, e};
+  if (!wrote_) {
+    for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
+    return result(lanes, {});
+  }
+  folders(*lanes[0]);
+  if (!lanes[0]->cancelled) files(lanes);
+  finishFolders(*lanes[0]);
+  bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
+  if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
+  meter_.mark(Phase::Flushing);
+  if (Error e = base::flushFileSystem(dstRoot_, plan_.Dst)) {
+    return result(lanes, Error::wrap("写入磁盘失败：" + e.message(), e));
+  }
+  return result(lanes, {});
+}
+
+void Applier::folders(Lane& lane) {
+  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, {}};
+  for (size_t slot = 1; slot <= layout_.folders.size(); ++slot) {
+    if (o_.Cancel.cancelled()) {
+      lane.cancelled = true;
+      return;
+    }
+    const Layout::Folder& f = layout_.folders[slot - 1];
+    const Step& s = plan_.Steps[f.step];
+    if (s.action == Action::MakeDir) {
+      if (Error e = makeDir(c, s)) {
+        fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + e.message());
+        continue;
+      }
+      finish_[slot] = true;
+      dirty_[f.parent] = true;
+    } else if (auto needs = keepDir(c, s); !needs) {
+      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + needs.error().message());
+    } else {
+      finish_[slot] = *needs;
+    }
+  }
+}
+
+void Applier::files(std::vector<std::unique_ptr<Lane>>& lanes) {
+  std::atomic<size_t> next{0};
+  std::thread helper;
+  if (lanes.size() > 1 && layout_.groups.size() > 1) {
+    helper = std::thread([&] { work(*lanes[1], next); });
+  }
+  work(*lanes[0], next);
+  if (helper.joinable()) helper.join();
+}
+
+void Applier::work(Lane& lane, std::atomic<size_t>& next) {
+  for (;;) {
+    size_t g = next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= layout_.groups.size()) return;
+    const Group& group = layout_.groups[g];
+    for (size_t i = group.begin; i < group.end; ++i) {
+      if (o_.Cancel.cancelled()) lane.cancelled = true;
+      if (lane.cancelled) return;
+      step(lane, i, group.folder);
+    }
+  }
+}
+
+void Applier::step(Lane& lane, size_t i, uint32_t folder) {
+  const Step& s = plan_.Steps[i];
+  switch (s.action) {
+    case Action::Leave:
+      ++lane.st.Skipped;
+      return;
+    case Action::Refuse:
+      fail(lane, i, plan_.Reasons[s.reason]);
+      return;
+    case Action::MakeDir:
+    case Action::KeepDir:
+      return;
+    default:
+      act(lane, i, folder);
+  }
+}
+
+void Applier::act(Lane& lane, size_t i, uint32_t folder) {
+  const Step& s = plan_.Steps[i];
+  bool counted = s.action != Action::RemoveTemp;
+  if (counted) meter_.before(s.rel);
+  // The report may be where the user's cancellation arrives.
+  if (o_.Cancel.cancelled()) {
+    lane.cancelled = true;
+    return;
+  }
+  Clock::time_point start = Clock::now(), chunkAt = start;
+  int64_t dataNs = 0;
+  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, {}};
+  c.onChunk = [&](int64_t written) {
+    Clock::time_point now = Clock::now();
+    if (written > 0) {
+      int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - chunkAt).count();
+      dataNs += ns;
+      meter_.inside(lane.slot, s.rel, written, ns);
+    }
+    chunkAt = now;
+  };
+  Error err = carryOut(lane, c, s, folder);
+  if (base::isError(err, ErrCancelled)) {
+    lane.cancelled = true;
+    return;
+  }
+  if (err) fail(lane, i, err.message());
+  if (!counted) return;
+  int64_t stepNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  meter_.after(lane.slot, err ? 0 : c.copied, stepNs, dataNs);
+}
+
+// One step that changes the destination; its failure comes back worded for the user.
+Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder) {
+  const std::string rel(s.rel);
+  Error err;
+  bool link = S_ISLNK(s.mode) || s.action == Action::MakeLink;
+  switch (s.action) {
+    case Action::CopyNew:
+    case Action::Replace:
+      if (link) {
+        if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
+        ++lane.st.Links;
+      } else {
+        if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);
+        ++lane.st.Copied;
+        lane.st.Bytes += c.copied;
+      }
+      break;
+    case Action::MakeLink:
+      if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
+      ++lane.st.Links;
+      break;
+    case Action::FixMode:
+      if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);
+      ++lane.st.Skipped;
+      return {};  // the folder's time does not change
+    case Action::Remove: {
+      auto removed = removeEntry(c, s);
+      if (!removed) return Error::wrap("删除 " + rel + ": " + removed.error().message(), removed.error());
+      if (!*removed) return {};
+      ++lane.st.Removed;
+      break;
+    }
+    case Action::RemoveTemp:
+      if ((err = removeTemp(c, s))) return Error::wrap("删除 " + rel + ": " + err.message(), err);
+      break;
+    default:
+      return {};
+  }
+  dirty_[folder] = true;
+  return {};
+}
+
+void Applier::finishFolders(Lane& lane) {
+  for (size_t slot = layout_.folders.size(); slot >= 1; --slot) {
+    if (!finish_[slot] && !dirty_[slot]) continue;
+    const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
+    if (Error err = finishDir(lane.dst, s)) {
+      fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + ": " + err.message());
+    }
+  }
+}
+
+void Applier::fail(Lane& lane, size_t i, std::string msg) {
+  ++lane.st.Failed;
+  if (lane.errors.size() < 100) lane.errors.emplace_back(i, std::move(msg));
+}
+
+MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error err) {
+  Stats st;
+  std::vector<std::pair<size_t, std::string>> errors;
+  for (auto& lane : lanes) {
+    const Stats& l = lane->st;
+    st.Copied += l.Copied;
+    st.Skipped += l.Skipped;
+    st.Failed += l.Failed;
+    st.Bytes += l.Bytes;
+    st.Removed += l.Removed;
+    st.Links += l.Links;
+    for (auto& e : lane->errors) errors.push_back(std::move(e));
+  }
+  // In the order of the tree, whichever thread met them.
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < errors.size() && i < 100; ++i) st.Errors.push_back(std::move(errors[i].second));
+  st.Excluded = plan_.Excluded;
+  st.Notes = plan_.Notes;
+  if (!err) meter_.mark(Phase::Copying);
+  return {std::move(st), std::move(err)};
+}
+
+}  // namespace
+
+MirrorResult Apply(const Plan& plan, const Options& o) {
+  return Applier(plan, o).run();
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,348 @@
+#include "backup/entry_ops.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/copy_data.h"
+#include "base/fs.h"
+#include "base/remove.h"
+#include "base/volume.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+std::function<void(std::string_view rel, int attempt)> testAfterChunk;
+
+namespace {
+
+// Copies made again, at most, when the source changes while it is copied.
+constexpr int kAttempts = 3;
+
+// An entry's place in the destination: its open folder, its name, and what is there now (one
+// status query, links not followed).
+struct Spot {
+  int dir = -1;
+  std::string name;
+  std::string shown;
+  bool exists = false;
+  struct stat st {};
+};
+
+std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel) {
+  Spot s;
+  s.shown = tree.pathOf(rel);
+  s.name = std::string(base::path::relName(rel));
+  Error err;
+  s.dir = tree.parentOf(rel, err);
+  if (s.dir < 0) return std::unexpected(err);
+  if (::fstatat(s.dir, s.name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    s.exists = true;
+  } else if (errno != ENOENT) {
+    return std::unexpected(base::errnoError("lstat", s.shown, errno));
+  }
+  return s;
+}
+
+Error changedSincePlan(const std::string& shown) {
+  return Error::make(shown + ": 比较之后目标位置已有变化，未做更改");
+}
+
+// The destination still holds what the plan saw there; else nothing is written over it.
+Error expectFound(const Spot& spot, const Step& s) {
+  bool same = spot.exists ? s.found == ((spot.st.st_mode & S_IFMT) >> 12) &&
+                                s.foundIno == static_cast<uint64_t>(spot.st.st_ino)
+                          : s.found == 0;
+  return same ? Error() : changedSincePlan(spot.shown);
+}
+
+struct timespec stepTime(const Step& s) {
+  return {static_cast<time_t>(s.mtimeSec), static_cast<long>(s.mtimeNsec)};
+}
+
+struct timespec changeTime(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_ctimespec;
+#else
+  return st.st_ctim;
+#endif
+}
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+  struct timespec ma = base::mtimeOf(a), mb = base::mtimeOf(b);
+  struct timespec ca = changeTime(a), cb = changeTime(b);
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         ma.tv_sec == mb.tv_sec && ma.tv_nsec == mb.tv_nsec && ca.tv_sec == cb.tv_sec &&
+         ca.tv_nsec == cb.tv_nsec;
+}
+
+// The source file of a step, open for reading, with its status when it was opened.
+struct Source {
+  int fd = -1;
+  int dir = -1;
+  std::string name;
+  std::string shown;
+  struct stat st {};
+  ~Source() {
+    if (fd >= 0) ::close(fd);
+  }
+  Error open() {
+    if (fd >= 0) ::close(fd);
+    fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return base::errnoError("open", shown, errno);
+    // Still a regular file once open (a pipe would have blocked a plain open for ever).
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error::make(shown + ": 不是普通文件");
+    return {};
+  }
+};
+
+Error openSource(base::TreeCursor& src, std::string_view rel, Source& out) {
+  out.shown = src.pathOf(rel);
+  out.name = std::string(base::path::relName(rel));
+  Error err;
+  out.dir = src.parentOf(rel, err);
+  if (out.dir < 0) return err;
+  return out.open();
+}
+
+enum class Moved { No, InPlace, Replaced };
+
+// Whether the source changed while it was copied: through the open handle (written in place),
+// or through its name (another file renamed over it, as editors save).
+Moved sourceMoved(const Source& in, struct stat& now) {
+  if (::fstat(in.fd, &now) != 0 || !sameStatus(in.st, now)) return Moved::InPlace;
+  struct stat named {};
+  if (::fstatat(in.dir, in.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameStatus(in.st, named)) {
+    return Moved::Replaced;
+  }
+  return Moved::No;
+}
+
+// Puts the finished temporary entry `tmp` in the place of `spot`, as the step says: over what
+// is there, or only where nothing is.
+Error renameIntoPlace(OpContext& c, const Spot& spot, const Step& s, const std::string& tmp) {
+  Error err;
+  if (s.found == 0) {
+    err = base::renameNoReplace(spot.dir, tmp, spot.name, spot.shown);
+    // File systems that cannot refuse to replace (FUSE drivers, say) are asked first.
+    int code = err.code();
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+      struct stat st {};
+      err = ::fstatat(spot.dir, spot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                ? base::errnoError2("rename", tmp, spot.shown, EEXIST)
+                : Error();
+      if (!err && ::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
+        err = base::errnoError2("rename", tmp, spot.shown, errno);
+      }
+    }
+    if (err.code() == EEXIST) err = changedSincePlan(spot.shown);
+  } else {
+    if (s.replacesFolder) err = base::removeAllAt(spot.dir, spot.name, spot.shown, &c.guard);
+    if (!err && ::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
+      err = base::errnoError2("rename", tmp, spot.shown, errno);
+    }
+  }
+  if (err) ::unlinkat(spot.dir, tmp.c_str(), 0);
+  return err;
+}
+
+// A file being written: without a name where the destination can make one and nothing stands at
+// the spot yet, else under a temporary name beside it.
+struct NewFile {
+  int fd = -1;
+  std::string tmp;  // empty for an unnamed file
+  int dir = -1;
+
+  Error create(OpContext& c, const Spot& spot, const Step& s, mode_t perm) {
+    dir = spot.dir;
+    if (s.found == 0 && !c.noUnnamed.load(std::memory_order_relaxed)) {
+      fd = base::openUnnamed(spot.dir, perm);
+      if (fd >= 0) return {};
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) c.noUnnamed = true;
+    }
+    for (;;) {
+      tmp = base::tempName();
+      fd = ::openat(spot.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    perm);
+      if (fd >= 0) return {};
+      if (errno != EEXIST) return base::errnoError("open", spot.shown, errno);
+    }
+  }
+  void discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!tmp.empty()) ::unlinkat(dir, tmp.c_str(), 0);
+  }
+  Error commit(OpContext& c, const Spot& spot, const Step& s) {
+    if (tmp.empty()) {
+      Error err = base::linkUnnamed(fd, spot.dir, spot.name, spot.shown);
+      if (err.code() == EEXIST) err = changedSincePlan(spot.shown);
+      ::close(fd);
+      fd = -1;
+      return err;
+    }
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) {
+      Error err = base::errnoError("close", spot.shown, errno);
+      discard();
+      return err;
+    }
+    return renameIntoPlace(c, spot, s, tmp);
+  }
+};
+
+// The contents, exact bits and the time the source had when it was opened.
+Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, const Spot& spot,
+                int attempt) {
+  auto afterChunk = [&](int64_t covered) -> Error {
+    if (c.cancel.cancelled()) return ErrCancelled;
+    if (testAfterChunk) testAfterChunk(s.rel, attempt);
+    if (c.onChunk) c.onChunk(covered);
+    return {};
+  };
+  int64_t size = in.st.st_size;
+  if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, size, afterChunk)) return e;
+  c.copied = size;
+  mode_t perm = in.st.st_mode & 0777;
+  bool exact = c.umask && (perm & *c.umask) == 0;
+  if (!exact && ::fchmod(out.fd, perm) != 0) return base::errnoError("chmod", spot.shown, errno);
+  struct timespec m = base::mtimeOf(in.st);
+  const struct timespec times[2] = {m, m};
+  if (::futimens(out.fd, times) != 0) return base::errnoError("chtimes", spot.shown, errno);
+  return {};
+}
+
+}  // namespace
+
+Error copyFile(OpContext& c, const Step& s) {
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return spot.error();
+  if (Error e = expectFound(*spot, s)) return e;
+  Source in;
+  if (Error e = openSource(c.src, s.rel, in)) return e;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    NewFile out;
+    if (Error e = out.create(c, *spot, s, in.st.st_mode & 0777)) return e;
+    if (Error e = writeCopy(c, s, in, out, *spot, attempt)) {
+      out.discard();
+      return e;
+    }
+    struct stat now {};
+    Moved moved = sourceMoved(in, now);
+    if (moved == Moved::No) return out.commit(c, *spot, s);
+    out.discard();
+    // Copied again from what is there now: written in place, the same handle shows it.
+    if (moved == Moved::InPlace) {
+      in.st = now;
+    } else if (Error e = in.open()) {
+      return e;
+    }
+  }
+  return Error::make("源文件在复制过程中被修改：" + in.shown);
+}
+
+Error makeLink(OpContext& c, const Step& s) {
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return spot.error();
+  if (Error e = expectFound(*spot, s)) return e;
+  Error err;
+  int dir = c.src.parentOf(s.rel, err);
+  if (dir < 0) return err;
+  auto target = base::readLinkAt(dir, spot->name, c.src.pathOf(s.rel));
+  if (!target) return target.error();
+  std::string tmp = base::tempName();
+  while (::symlinkat(target->c_str(), spot->dir, tmp.c_str()) != 0) {
+    if (errno != EEXIST) return base::errnoError2("symlink", *target, spot->shown, errno);
+    tmp = base::tempName();
+  }
+  const struct timespec times[2] = {stepTime(s), stepTime(s)};
+  ::utimensat(spot->dir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return renameIntoPlace(c, *spot, s, tmp);
+}
+
+Error fixMode(OpContext& c, const Step& s) {
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return spot.error();
+  if (Error e = expectFound(*spot, s)) return e;
+  mode_t perm = s.mode & 0777;
+  if (::fchmodat(spot->dir, spot->name.c_str(), perm, AT_SYMLINK_NOFOLLOW) == 0) return {};
+  // Without a way to change a mode without following a link, the spot was just seen to be a file.
+  if ((errno == ENOTSUP || errno == ENOSYS) &&
+      ::fchmodat(spot->dir, spot->name.c_str(), perm, 0) == 0) {
+    return {};
+  }
+  return base::errnoError("chmod", spot->shown, errno);
+}
+
+std::expected<bool, Error> removeEntry(OpContext& c, const Step& s) {
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return std::unexpected(spot.error());
+  if (!spot->exists) return true;
+  if (Error e = expectFound(*spot, s)) return std::unexpected(e);
+  // Back in the source since the plan was made: it stays.
+  Error err;
+  int srcDir = c.src.parentOf(s.rel, err);
+  struct stat st {};
+  if (srcDir >= 0 && ::fstatat(srcDir, spot->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return false;
+  }
+  if (Error e = base::removeAllAt(spot->dir, spot->name, spot->shown, &c.guard)) {
+    return std::unexpected(e);
+  }
+  return true;
+}
+
+Error removeTemp(OpContext& c, const Step& s) {
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return spot.error();
+  if (!spot->exists || !base::isTempName(spot->name)) return {};
+  return base::removeAllAt(spot->dir, spot->name, spot->shown, &c.guard);
+}
+
+Error makeDir(OpContext& c, const Step& s) {
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return spot.error();
+  if (spot->exists && S_ISDIR(spot->st.st_mode)) return {};  // made since: it serves as well
+  if (spot->exists) {
+    if (Error e = expectFound(*spot, s)) return e;
+    // A file, link or other entry where the source now has a folder: the folder takes its place.
+    if (::unlinkat(spot->dir, spot->name.c_str(), 0) != 0 && errno != ENOENT) {
+      return base::errnoError("unlinkat", spot->shown, errno);
+    }
+  }
+  // Writable for the run; the folder gets its own bits once its contents are done.
+  if (::mkdirat(spot->dir, spot->name.c_str(), 0700) != 0) {
+    return base::errnoError("mkdir", spot->shown, errno);
+  }
+  return {};
+}
+
+std::expected<bool, Error> keepDir(OpContext& c, const Step& s) {
+  constexpr mode_t kWritable = 0700;
+  auto spot = spotOf(c.dst, s.rel);
+  if (!spot) return std::unexpected(spot.error());
+  if (Error e = expectFound(*spot, s)) return std::unexpected(e);
+  FileInfo d = FileInfo::of(spot->st);
+  bool locked = (d.perm() & kWritable) != kWritable;
+  if (locked && ::fchmodat(spot->dir, spot->name.c_str(), d.perm() | kWritable, 0) != 0) {
+    return std::unexpected(base::errnoError("chmod", spot->shown, errno));
+  }
+  bool bits = c.plan.KeepsModes && (d.perm() != (s.mode & 0777) || locked);
+  return bits || !sameTime(c.plan, d.mtimeSec, d.mtimeNsec, s.mtimeSec, s.mtimeNsec);
+}
+
+Error finishDir(base::TreeCursor& dst, const Step& s) {
+  Error err;
+  int fd = dst.dirOf(s.rel, err);
+  if (fd < 0) return err;
+  const struct timespec times[2] = {stepTime(s), stepTime(s)};
+  if (::fchmod(fd, s.mode & 0777) != 0) return base::errnoError("chmod", dst.pathOf(s.rel), errno);
+  if (::futimens(fd, times) != 0) return base::errnoError("chtimes", dst.pathOf(s.rel), errno);
+  return {};
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,394 @@
+// The planner: reads the source (through the feed, which may run ahead on its own thread) and the
+// destination together, folder by folder, and decides for every entry what a run does with it.
+// Nothing here writes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "backup/internal.h"
+#include "backup/planner.h"
+#include "backup/source_feed.h"
+#include "base/dir_names.h"
+#include "base/fs.h"
+#include "base/stat_batch.h"
+#include "base/tree_cursor.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+namespace {
+
+// One entry of a destination folder with its status (`err` set when that could not be had).
+struct DstChild {
+  std::string name;
+  struct stat st {};
+  int err = 0;
+};
+
+// How far the planner can see into the destination below a folder.
+enum class Side {
+  Missing,    // nothing there (or an entry that a folder replaces): everything below is new
+  Listed,     // a folder of the destination's file system, read like the source
+  Untouched,  // refused: nothing below it is planned
+};
+
+std::string childRel(std::string_view rel, std::string_view name) {
+  std::string out;
+  out.reserve(rel.size() + name.size() + 1);
+  if (!rel.empty()) {
+    out.append(rel);
+    out.push_back('/');
+  }
+  out.append(name);
+  return out;
+}
+
+uint8_t typeOf(mode_t m) {
+  return static_cast<uint8_t>((m & S_IFMT) >> 12);
+}
+
+bool sameTime(const Plan& plan, const FileInfo& a, const struct stat& b) {
+  FileInfo d = FileInfo::of(b);
+  return backup::sameTime(plan, a.mtimeSec, a.mtimeNsec, d.mtimeSec, d.mtimeNsec);
+}
+
+class Planner {
+ public:
+  Planner(Plan& plan, const Options& o, const excluder& ex, SourceFeed& feed)
+      : plan_(plan),
+        o_(o),
+        ex_(ex),
+        feed_(feed),
+        src_(plan.Src, base::TreeCursor::Missing::Fail),
+        deleteStale_(plan.DeleteStale) {}
+
+  Error run();
+
+ private:
+  Error folder(const std::string& rel, Side side, base::DirId id);
+  Error merge(const std::string& rel, SourceFolder& src, std::vector<DstChild>& dst, Side side);
+  Error sourceEntry(const std::string& rel, const SourceChild& s, const DstChild* d, Side side);
+  Error dirEntry(const std::string& rel, const SourceChild& s, const DstChild* d);
+  void fileEntry(const std::string& rel, const SourceChild& s, const DstChild* d);
+  void linkEntry(const std::string& rel, const SourceChild& s, const DstChild* d);
+  void destOnly(const std::string& rel, const DstChild& d, bool spare);
+  void replaceFolder(const std::string& rel, const SourceChild& s, const DstChild& d);
+  std::expected<std::vector<DstChild>, int> listDst();
+  std::expected<bool, Error> sameContent(const std::string& rel, const DstChild& d);
+  bool sameLinkText(const std::string& rel, const DstChild& d);
+  void guardEmptySource(const SourceFolder& root, const std::vector<DstChild>& dst);
+  Step& add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d);
+  void refuse(const std::string& rel, std::string reason);
+  void report();
+  std::string dstShown(std::string_view rel) const { return base::path::below(plan_.Dst, rel); }
+
+  Plan& plan_;
+  const Options& o_;
+  const excluder& ex_;
+  SourceFeed& feed_;
+  base::TreeCursor src_;  // for the contents and link texts of source entries
+  base::DirChain dst_;    // the destination folder being read, and those above it
+  dev_t dstDev_ = 0;
+  base::StatBatch batch_;
+  bool deleteStale_;
+  int64_t compared_ = 0;
+  std::chrono::steady_clock::time_point lastReport_ = std::chrono::steady_clock::now();
+};
+
+Error Planner::run() {
+  int fd = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Side side = Side::Missing;
+  if (fd >= 0) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    dstDev_ = st.st_dev;
+    learnVolume(plan_, fd);
+    dst_.reset(fd);
+    side = Side::Listed;
+  } else if (errno != ENOENT) {
+    return base::errnoError("open", plan_.Dst, errno);
+  } else {
+    learnVolumeAt(plan_, base::path::parent(plan_.Dst));
+  }
+  return folder("", side, {});
+}
+
+Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
+  std::unique_ptr<SourceFolder> src = feed_.next();
+  if (!src) {
+    Error err = feed_.error();
+    return err ? err : Error::make("source listing out of step at " + rel);
+  }
+  if (o_.Cancel.cancelled()) return ErrCancelled;
+  plan_.Excluded += src->excluded;
+  plan_.SourceFolders.push_back({rel.empty() ? src->id : id, plan_.keep(rel)});
+  std::vector<DstChild> dst;
+  if (side == Side::Listed) {
+    auto listed = listDst();
+    if (listed) {
+      dst = std::move(*listed);
+    } else {
+      refuse(rel, "读取目录 " + dstShown(rel) + ": " +
+                      base::errnoError("open", dstShown(rel), listed.error()).message());
+      side = Side::Untouched;
+    }
+  }
+  if (src->err && side != Side::Untouched) {
+    refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + ": " + src->err.message());
+  }
+  if (rel.empty()) guardEmptySource(*src, dst);
+  return merge(rel, *src, dst, side);
+}
+
+// Both listings are in byte order: one pass pairs the entries of the same name.
+Error Planner::merge(const std::string& rel, SourceFolder& src, std::vector<DstChild>& dst,
+                     Side side) {
+  const std::vector<SourceChild>& s = src.children;
+  // What the source could not list is unknown, so nothing beside it goes.
+  const bool spare = static_cast<bool>(src.err);
+  size_t i = 0, j = 0;
+  while (i < s.size() || j < dst.size()) {
+    int order = i == s.size() ? 1 : j == dst.size() ? -1 : s[i].name.compare(dst[j].name);
+    Error err;
+    if (order < 0) {
+      err = sourceEntry(rel, s[i++], nullptr, side);
+    } else if (order > 0) {
+      destOnly(rel, dst[j++], spare);
+    } else {
+      const DstChild& d = dst[j++];
+      err = sourceEntry(rel, s[i++], d.err == ENOENT ? nullptr : &d, side);
+    }
+    if (err) return err;
+  }
+  compared_ += static_cast<int64_t>(s.size() + dst.size());
+  report();
+  return {};
+}
+
+Error Planner::sourceEntry(const std::string& rel, const SourceChild& s, const DstChild* d,
+                           Side side) {
+  std::string at = childRel(rel, s.name);
+  if (side == Side::Untouched) {
+    return s.info.isDir() ? folder(at, Side::Untouched, s.id) : Error();
+  }
+  if (s.info.isDir()) return dirEntry(at, s, d);
+  if (d && d->err) {
+    refuse(at, "检查 " + at + ": " + base::errnoError("lstat", dstShown(at), d->err).message());
+  } else if (s.info.isRegular()) {
+    fileEntry(at, s, d);
+  } else if (s.info.isLink()) {
+    linkEntry(at, s, d);
+  } else {
+    // A pipe without a writer would block a read for ever; devices and sockets are no files.
+    refuse(at, "复制 " + at + ": " + base::path::below(plan_.Src, at) + ": 不是普通文件");
+  }
+  return {};
+}
+
+Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
+  if (d && d->err) {
+    refuse(rel, "创建目录 " + dstShown(rel) + ": " +
+                    base::errnoError("lstat", dstShown(rel), d->err).message());
+    return folder(rel, Side::Untouched, s.id);
+  }
+  if (!d || !S_ISDIR(d->st.st_mode)) {
+    add(Action::MakeDir, rel, &s, d);
+    return folder(rel, Side::Missing, s.id);
+  }
+  if (d->st.st_dev != dstDev_) {
+    refuse(rel, "创建目录 " + dstShown(rel) + ": 目标位置是另一个文件系统，不会写入");
+    return folder(rel, Side::Untouched, s.id);
+  }
+  Step& keep = add(Action::KeepDir, rel, &s, d);
+  keep.bitsOrTime = (plan_.KeepsModes && (d->st.st_mode & 0777) != s.info.perm()) ||
+                    !sameTime(plan_, s.info, d->st);
+  const size_t depth = dst_.depth();
+  if (int code = dst_.push(d->name)) {
+    refuse(rel, "读取目录 " + dstShown(rel) + ": " +
+                    base::errnoError("open", dstShown(rel), code).message());
+    return folder(rel, Side::Untouched, s.id);
+  }
+  Error err = folder(rel, Side::Listed, s.id);
+  dst_.popTo(depth);
+  return err;
+}
+
+void Planner::fileEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
+  if (!d) {
+    add(Action::CopyNew, rel, &s, d);
+    return;
+  }
+  if (S_ISDIR(d->st.st_mode)) return replaceFolder(rel, s, *d);
+  if (!S_ISREG(d->st.st_mode) || d->st.st_size != s.info.size ||
+      !sameTime(plan_, s.info, d->st)) {
+    add(Action::Replace, rel, &s, d);
+    return;
+  }
+  if (o_.VerifyHash) {
+    auto same = sameContent(rel, *d);
+    if (!same) return refuse(rel, "检查 " + rel + ": " + same.error().message());
+    if (!*same) {
+      add(Action::Replace, rel, &s, d);
+      return;
+    }
+  }
+  bool sameBits = !plan_.KeepsModes || (d->st.st_mode & 0777) == s.info.perm();
+  add(sameBits ? Action::Leave : Action::FixMode, rel, &s, d);
+}
+
+void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
+  if (!d) {
+    add(Action::MakeLink, rel, &s, d);
+  } else if (S_ISDIR(d->st.st_mode)) {
+    replaceFolder(rel, s, *d);
+  } else if (S_ISLNK(d->st.st_mode) && sameTime(plan_, s.info, d->st) &&
+             sameLinkText(rel, *d)) {
+    add(Action::Leave, rel, &s, d);
+  } else {
+    add(Action::Replace, rel, &s, d);
+  }
+}
+
+// A folder where the source now has a file or a link goes only with the delete option, and then
+// it is among what the user confirms.
+void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const DstChild& d) {
+  if (!deleteStale_ || d.st.st_dev != dstDev_) {
+    const char* what = s.info.isLink() ? "复制链接 " : "复制 ";
+    return refuse(rel, what + rel + ": " + refusedFolderText(dstShown(rel)));
+  }
+  Step& step = add(Action::Replace, rel, &s, &d);
+  step.replacesFolder = true;
+  step.removedBytes = bytesBelow(dst_.fd(), d.name, dstShown(rel));
+}
+
+void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
+  if (d.err) return;
+  std::string at = childRel(rel, d.name);
+  if (base::isTempName(d.name)) {
+    add(Action::RemoveTemp, at, nullptr, &d);
+    return;
+  }
+  if (!deleteStale_ || spare || ex_.match(at)) return;
+  // What lies on another file system (a drive mounted inside the backup) is left alone.
+  if (S_ISDIR(d.st.st_mode) && d.st.st_dev != dstDev_) return;
+  Step& step = add(Action::Remove, at, nullptr, &d);
+  if (S_ISDIR(d.st.st_mode)) step.removedBytes = bytesBelow(dst_.fd(), d.name, dstShown(at));
+}
+
+Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d) {
+  Step& step = plan_.Steps.emplace_back();
+  step.rel = plan_.keep(rel);
+  step.action = a;
+  if (s) {
+    step.mode = s->info.mode;
+    step.size = s->info.size;
+    step.mtimeSec = s->info.mtimeSec;
+    step.mtimeNsec = static_cast<int32_t>(s->info.mtimeNsec);
+  }
+  if (d) {
+    step.found = typeOf(d->st.st_mode);
+    step.foundIno = d->st.st_ino;
+    if (!s) {
+      step.mode = d->st.st_mode;
+      step.removedBytes = d->st.st_size;
+    }
+  }
+  return step;
+}
+
+void Planner::refuse(const std::string& rel, std::string reason) {
+  Step& step = plan_.Steps.emplace_back();
+  step.rel = plan_.keep(rel.empty() ? std::string_view(".") : std::string_view(rel));
+  step.action = Action::Refuse;
+  step.reason = static_cast<uint32_t>(plan_.Reasons.size());
+  plan_.Reasons.push_back(std::move(reason));
+}
+
+std::expected<std::vector<DstChild>, int> Planner::listDst() {
+  int fd = dst_.fd();
+  if (fd < 0) return std::unexpected(errno);
+  auto names = base::readDirNames(fd);
+  if (!names) return std::unexpected(names.error());
+  std::vector<DstChild> out;
+  out.reserve(names->size());
+  for (base::DirName& n : *names) out.push_back({std::move(n.name), {}, 0});
+  std::sort(out.begin(), out.end(),
+            [](const DstChild& a, const DstChild& b) { return a.name < b.name; });
+  std::vector<const char*> ptrs;
+  ptrs.reserve(out.size());
+  for (const DstChild& c : out) ptrs.push_back(c.name.c_str());
+  std::vector<struct stat> st;
+  std::vector<int> errs;
+  batch_.run(fd, ptrs, st, errs);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i].st = st[i];
+    out[i].err = errs[i];
+  }
+  return out;
+}
+
+std::expected<bool, Error> Planner::sameContent(const std::string& rel, const DstChild& d) {
+  Error err;
+  int dir = src_.parentOf(rel, err);
+  if (dir < 0) return std::unexpected(err);
+  std::string srcShown = src_.pathOf(rel);
+  int in = ::openat(dir, d.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return std::unexpected(base::errnoError("open", srcShown, errno));
+  auto a = hashFd(in, srcShown);
+  ::close(in);
+  if (!a) return std::unexpected(a.error());
+  int out = ::openat(dst_.fd(), d.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (out < 0) return std::unexpected(base::errnoError("open", dstShown(rel), errno));
+  auto b = hashFd(out, dstShown(rel));
+  ::close(out);
+  if (!b) return std::unexpected(b.error());
+  return *a == *b;
+}
+
+bool Planner::sameLinkText(const std::string& rel, const DstChild& d) {
+  Error err;
+  int dir = src_.parentOf(rel, err);
+  if (dir < 0) return false;
+  auto target = base::readLinkAt(dir, d.name, src_.pathOf(rel));
+  auto old = base::readLinkAt(dst_.fd(), d.name, dstShown(rel));
+  return target && old && *target == *old;
+}
+
+// An empty source is far more likely a missing drive or a mistyped folder than a wish to empty
+// the backup.
+void Planner::guardEmptySource(const SourceFolder& root, const std::vector<DstChild>& dst) {
+  if (!deleteStale_ || !root.children.empty() || root.err) return;
+  bool holdsAnything = std::any_of(dst.begin(), dst.end(), [](const DstChild& d) {
+    return d.err != ENOENT && !base::isTempName(d.name);
+  });
+  if (!holdsAnything) return;
+  deleteStale_ = false;
+  plan_.Notes.push_back("源目录为空，未删除目标目录中的文件");
+}
+
+void Planner::report() {
+  auto now = std::chrono::steady_clock::now();
+  if (!o_.Progress || now - lastReport_ < std::chrono::milliseconds(100)) return;
+  lastReport_ = now;
+  Progress p;
+  p.Phase = Phase::Comparing;
+  p.FilesDone = compared_;
+  o_.Progress(p);
+}
+
+}  // namespace
+
+Error buildPlan(Plan& plan, const Options& o, const excluder& ex) {
+  SourceFeed feed(plan.Src, ex, o.Cancel, o.Threads > 1);
+  Planner planner(plan, o, ex, feed);
+  if (Error err = planner.run()) {
+    return base::isError(err, ErrCancelled) ? ErrCancelled : err;
+  }
+  return {};
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,97 @@
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "backup/internal.h"
+#include "base/fs.h"
+#include "base/walk.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+using base::WalkStep;
+
+FileInfo FileInfo::of(const struct stat& st) {
+  struct timespec m = base::mtimeOf(st);
+  return {st.st_mode, static_cast<int64_t>(st.st_size), static_cast<int64_t>(m.tv_sec),
+          static_cast<int64_t>(m.tv_nsec)};
+}
+
+Plan::Plan() = default;
+Plan::~Plan() = default;
+Plan::Plan(Plan&&) noexcept = default;
+Plan& Plan::operator=(Plan&&) noexcept = default;
+
+// Relative paths live in blocks that never move, so that steps can point into them.
+std::string_view Plan::keep(std::string_view rel) {
+  constexpr size_t kBlock = 1 << 20;
+  if (blocks_.empty() || used_ + rel.size() > kBlock) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, rel.size())));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, rel.data(), rel.size());
+  used_ += rel.size();
+  return {at, rel.size()};
+}
+
+Stats PlannedStats(const Plan& plan) {
+  Stats st;
+  st.Excluded = plan.Excluded;
+  st.Notes = plan.Notes;
+  for (const Step& s : plan.Steps) {
+    switch (s.action) {
+      case Action::CopyNew:
+      case Action::Replace:
+        if (S_ISLNK(s.mode)) {
+          ++st.Links;
+        } else {
+          ++st.Copied;
+          st.Bytes += s.size;
+        }
+        break;
+      case Action::MakeLink:
+        ++st.Links;
+        break;
+      case Action::Leave:
+      case Action::FixMode:
+        ++st.Skipped;
+        break;
+      case Action::Remove:
+        ++st.Removed;
+        break;
+      case Action::Refuse:
+        ++st.Failed;
+        if (st.Errors.size() < 100) st.Errors.push_back(plan.Reasons[s.reason]);
+        break;
+      default:
+        break;
+    }
+  }
+  return st;
+}
+
+std::string refusedFolderText(std::string_view shown) {
+  return std::string(shown) + ": 目标位置是一个文件夹，只有开启删除选项时才会替换";
+}
+
+int64_t bytesBelow(int dirFd, const std::string& name, const std::string& shown) {
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return st.st_size;
+  int64_t bytes = 0;
+  base::walk(
+      shown,
+      [&](const std::string&, const base::WalkEntry* inner, const Error& err) -> base::WalkResult {
+        if (err) return inner && inner->isDir() ? WalkStep::Skip : WalkStep::Continue;
+        if (!inner->isDir()) {
+          if (auto s = inner->lstat()) bytes += s->st_size;
+        }
+        return WalkStep::Continue;
+      },
+      base::RootLink::Keep, base::Prefetch::Status);
+  return bytes;
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,137 @@
+#include "base/copy_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/fs.h"
+
+namespace kelvo::base {
+
+namespace {
+
+// One stretch of the source, copied through the kernel where it can, else through a buffer.
+class RangeCopier {
+ public:
+  RangeCopier(int in, const std::string& inName, int out, const std::string& outName,
+              const ChunkHook& hook)
+      : in_(in), out_(out), inName_(inName), outName_(outName), hook_(hook) {}
+
+  // Copies [from, to); stops early, without error, where the source ends sooner.
+  Error copy(int64_t from, int64_t to) {
+    while (from < to) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(to - from, kCopyChunk));
+      int64_t n = 0;
+      if (Error e = chunk(from, want, n)) return e;
+      if (n == 0) return {};  // the source is shorter than it was
+      from += n;
+      if (hook_) {
+        if (Error e = hook_(from)) return e;
+      }
+    }
+    return {};
+  }
+
+ private:
+  Error chunk(int64_t at, size_t want, int64_t& moved) {
+#ifdef __linux__
+    if (kernel_) {
+      loff_t inOff = at, outOff = at;
+      ssize_t n = ::copy_file_range(in_, &inOff, out_, &outOff, want, 0);
+      if (n >= 0) {
+        moved = n;
+        return {};
+      }
+      if (errno == EINTR) return chunk(at, want, moved);
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EPERM) {
+        int e = errno;
+        // The kernel does not say which side failed; ENOSPC and EDQUOT are the writer's.
+        bool writer = e == ENOSPC || e == EDQUOT || e == EFBIG;
+        return errnoError(writer ? "write" : "read", writer ? outName_ : inName_, e);
+      }
+      kernel_ = false;
+    }
+#endif
+    return buffered(at, want, moved);
+  }
+
+  Error buffered(int64_t at, size_t want, int64_t& moved) {
+    buf_.resize(32 << 10);
+    moved = 0;
+    while (static_cast<size_t>(moved) < want) {
+      size_t part = std::min(buf_.size(), want - static_cast<size_t>(moved));
+      ssize_t r = ::pread(in_, buf_.data(), part, at + moved);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return errnoError("read", inName_, errno);
+      if (r == 0) break;
+      for (ssize_t done = 0; done < r;) {
+        ssize_t w = ::pwrite(out_, buf_.data() + done, static_cast<size_t>(r - done),
+                             at + moved + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errnoError("write", outName_, errno);
+        done += w;
+      }
+      moved += r;
+    }
+    return {};
+  }
+
+  int in_, out_;
+  const std::string& inName_;
+  const std::string& outName_;
+  const ChunkHook& hook_;
+  bool kernel_ = true;
+  std::vector<char> buf_;
+};
+
+// True when the file takes fewer blocks than its length needs: it has holes worth keeping.
+bool looksSparse(int fd, int64_t size) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_blocks) * 512 < size;
+}
+
+// The data regions of `in` one after the other; false where the system cannot tell them.
+Error copyRegions(int in, RangeCopier& copier, int64_t size, const std::string& inName,
+                  bool& supported) {
+  supported = true;
+  for (int64_t at = 0; at < size;) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return {};  // nothing but a hole to the end
+    if (data < 0 && at == 0 && (errno == EINVAL || errno == ENOTSUP)) {
+      supported = false;
+      return {};
+    }
+    if (data < 0) return errnoError("lseek", inName, errno);
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return errnoError("lseek", inName, errno);
+    int64_t end = std::min<int64_t>(hole, size);
+    if (data >= end) return {};
+    if (Error e = copier.copy(data, end)) return e;
+    at = end;
+  }
+  return {};
+}
+
+}  // namespace
+
+Error copyData(int in, const std::string& inName, int out, const std::string& outName,
+               int64_t size, const ChunkHook& afterChunk) {
+  RangeCopier copier(in, inName, out, outName, afterChunk);
+  if (looksSparse(in, size)) {
+    bool supported = false;
+    if (Error e = copyRegions(in, copier, size, inName, supported)) return e;
+    if (supported) {
+      // The holes at the end are the file's length, not data.
+      if (::ftruncate(out, size) != 0) return errnoError("truncate", outName, errno);
+      if (afterChunk) return afterChunk(size);
+      return {};
+    }
+  }
+  return copier.copy(0, size);
+}
+
+}  // namespace kelvo::base

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/error.h"
+
+// What the file system under an open folder can do; the platform's own rules live in
+// volume_linux.cpp / volume_darwin.cpp.
+namespace kelvo::base {
+
+// True when the file system keeps modification times to the nanosecond as they are set. FAT,
+// exFAT, NTFS, HFS+, network and FUSE file systems round them (or may), and are not trusted to.
+bool keepsExactTimes(int fd);
+// True when the file system keeps the permission bits it is given; FAT and exFAT show every
+// entry with the same bits whatever was set.
+bool keepsPermissions(int fd);
+
+// Writes whatever the system still caches for the file system of `fd` to the device.
+Error flushFileSystem(int fd, const std::string& shown);
+
+// A new regular file in the folder `dirFd` that has no name yet, so that nothing half written
+// ever stands under a name, not even after a crash; -1 with errno where the file system cannot
+// make one. `perm` as for open(2).
+int openUnnamed(int dirFd, mode_t perm);
+// Gives the unnamed file `fd` the name `name` in `dirFd`; fails with EEXIST when something is
+// there already (it is never replaced).
+Error linkUnnamed(int fd, int dirFd, const std::string& name, const std::string& shown);
+
+}  // namespace kelvo::base

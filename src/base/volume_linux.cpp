@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/volume.h"
+
+namespace kelvo::base {
+
+namespace {
+
+unsigned long typeOf(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+}
+
+// The file systems of Linux's own that keep nanosecond times and Unix permissions; everything
+// else (FAT, exFAT, NTFS, FUSE drivers, network shares) is not trusted to.
+bool isUnixNative(unsigned long type) {
+  switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool keepsExactTimes(int fd) {
+  return isUnixNative(typeOf(fd));
+}
+
+bool keepsPermissions(int fd) {
+  constexpr unsigned long kNfs = 0x6969;
+  unsigned long type = typeOf(fd);
+  return isUnixNative(type) || type == kNfs;
+}
+
+Error flushFileSystem(int fd, const std::string& shown) {
+  if (::syncfs(fd) != 0) return errnoError("syncfs", shown, errno);
+  return {};
+}
+
+int openUnnamed(int dirFd, mode_t perm) {
+  return ::openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, perm);
+}
+
+Error linkUnnamed(int fd, int dirFd, const std::string& name, const std::string& shown) {
+  // Through /proc: linking by the handle itself (AT_EMPTY_PATH) needs a privilege users lack.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return errnoError("link", shown, errno);
+  }
+  return {};
+}
+
+}  // namespace kelvo::base
