@@ -223,5 +223,41 @@ TEST(TopHiddenExcludesTest, HiddenDirectoriesOnly) {
   EXPECT_TRUE(topHiddenExcludes(t / "missing").empty());
 }
 
+// The question lists what the plan removes, and a yes carries out that plan: what the source lost
+// while the question was open is not removed from the backup.
+TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {
+  for (int i = 0; i < 20; ++i) src.file("a/f" + std::to_string(i), "data");
+  src.file("keep", "k");
+  backup::Options o;
+  o.Src = src.path();
+  o.Dst = dst / "out";
+  o.DeleteStale = true;
+  ASSERT_FALSE(backup::Mirror(o).err);
+  dst.file("out/stale3.txt", "old");
+  backup::PlanResult planned = backup::MakePlan(o);
+  test::removeTree(src / "a");
+  ui::dialogs::testHooks().confirms = {true};
+  tab->onCompared(planned, o);
+  ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+  const auto& shown = test::UiHome::shown();
+  auto question = std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "confirm"; });
+  ASSERT_NE(question, shown.end());
+  EXPECT_TRUE(question->text.startsWith("将删除目标中 1 个源目录已不存在的项目"));
+  EXPECT_TRUE(question->text.contains("stale3.txt"));
+  EXPECT_FALSE(exists(dst / "out/stale3.txt"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(exists(dst / ("out/a/f" + std::to_string(i)))) << i;
+
+  // From the button: compared, asked, and a no leaves everything as it was.
+  dst.file("out/stale4.txt", "old");
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  tab->deleteStale->setChecked(true);
+  ui::dialogs::testHooks().confirms = {false};
+  tab->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return tab->startBtn->isEnabled(); }));
+  EXPECT_TRUE(exists(dst / "out/stale4.txt"));
+  EXPECT_EQ(tab->statLabel->text(), "未开始：没有删除任何文件");
+}
+
 }  // namespace
 }  // namespace kelvo::ui
