@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTranslator>
@@ -67,6 +68,21 @@ MainWindow* newMainWindow(config::Config& cfg) {
   return new MainWindow(cfg);
 }
 
+void useChineseLocale() {
+  // LC_ALL would override every category; what it chose for text and sorting is kept.
+  if (QByteArray all = qgetenv("LC_ALL"); !all.isEmpty()) {
+    for (const char* var : {"LC_CTYPE", "LC_COLLATE"}) {
+      if (qEnvironmentVariableIsEmpty(var)) qputenv(var, all);
+    }
+    qunsetenv("LC_ALL");
+  }
+  for (const char* var :
+       {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MESSAGES", "LC_MEASUREMENT"}) {
+    qputenv(var, "zh_CN.UTF-8");
+  }
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
 bool installTranslations(QApplication& app) {
   auto* qt = new QTranslator(&app);
   if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
@@ -78,6 +94,7 @@ bool installTranslations(QApplication& app) {
 }
 
 int Run(int argc, char** argv) {
+  useChineseLocale();  // before any thread starts: it changes the environment
   FontWarmup fonts;
   QApplication app(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");

@@ -19,6 +19,7 @@
 #include "base/cancel.h"
 #include "config/config.h"
 #include "drives/drives.h"
+#include "ui/elided_label.h"
 #include "ui/worker.h"
 
 namespace kelvo::ui {
@@ -42,6 +43,7 @@ class backupTab : public QWidget {
   void cancelRun();
   void status(const backup::Progress& p);
   void finish(const backup::Stats& st, const base::Error& err);
+  // One line of the log; control characters in it show as oneLine() writes them.
   void log(const QString& line);
 
   QWidget* win;
@@ -49,7 +51,7 @@ class backupTab : public QWidget {
   QLineEdit* srcEntry;
   QPushButton* browseSrc;
   QComboBox* dstSelect;
-  QLabel* dstLabel;
+  ElidedLabel* dstLabel;
   std::map<QString, drives::Drive> driveNames;
   std::string customDst;
   QPushButton* browseDst;
@@ -79,6 +81,10 @@ class backupTab : public QWidget {
 
  private:
   void build();
+  // The outcome of a run that ended: status line, dialog and log.
+  void showOutcome(const backup::Stats& st);
+  // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
+  void showCustomChoice();
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
 
  public:

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/util.h"
 
 namespace kelvo::ui {
@@ -33,6 +34,12 @@ QString builtinText() {
   }
   return text;
 }
+
+// Markers stand beside the junk, in the folder that holds it, not inside it.
+const char* const kMarkerHelp =
+    "可选。填了标记文件时，只有当该名称的目录或文件旁边（同一个上级目录中）存在这些文件之一，\n"
+    "才会被识别为垃圾，例如 dist 旁边有 package.json。可避免误删用户自己命名为 build、dist "
+    "的文件夹。多个标记用逗号分隔。";
 
 QLabel* boldLabel(const QString& text) {
   auto* l = new QLabel(text);
@@ -64,10 +71,15 @@ class SettingsWindow : public QWidget {
  private:
   void build() {
     nameEntry_ = new QLineEdit;
+    nameEntry_->setAccessibleName("名称");
     kindSelect_ = new QComboBox;
+    kindSelect_->setAccessibleName("类型");
     kindSelect_->addItems({"目录", "文件"});
     markersEntry_ = new QLineEdit;
+    markersEntry_->setAccessibleName("标记文件");
     auto* help = new QPushButton("?");
+    help->setAccessibleName("标记文件说明");
+    help->setToolTip("标记文件是什么？");
     help->setFixedWidth(help->fontMetrics().height() * 2);
     auto* addBtn = new QPushButton("添加规则");
     auto* markerRow = new QHBoxLayout;
@@ -76,7 +88,9 @@ class SettingsWindow : public QWidget {
     auto* fields = new QFormLayout;
     fields->addRow("名称", nameEntry_);
     fields->addRow("类型", kindSelect_);
-    fields->addRow("标记文件", markerRow);
+    auto* markersTitle = new QLabel("标记文件");
+    markersTitle->setBuddy(markersEntry_);
+    fields->addRow(markersTitle, markerRow);
     auto* form = new QVBoxLayout;
     form->addWidget(new QLabel("新增自定义规则"));
     form->addLayout(fields);
@@ -112,11 +126,8 @@ class SettingsWindow : public QWidget {
     layout->addLayout(form);
     layout->addWidget(split, 1);
 
-    connect(help, &QPushButton::clicked, this, [this] {
-      dialogs::info(this, "标记文件",
-                    "可选。当填了标记文件时，只有同名目录内存在这些文件之一才会被识别为垃圾，\n"
-                    "可避免误删用户自己命名为 build、dist 的文件夹。多个标记用逗号分隔。");
-    });
+    connect(help, &QPushButton::clicked, this,
+            [this] { dialogs::info(this, "标记文件", kMarkerHelp); });
     connect(addBtn, &QPushButton::clicked, this, [this] { addRule(); });
     connect(nameEntry_, &QLineEdit::returnPressed, this, [this] { addRule(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -169,9 +180,9 @@ class SettingsWindow : public QWidget {
       auto* row = new QWidget;
       auto* layout = new QHBoxLayout(row);
       layout->setContentsMargins(4, 2, 4, 2);
-      layout->addWidget(new QLabel(qs(r.Name)));
+      layout->addWidget(new ElidedLabel(qs(r.Name)));
       layout->addWidget(new QLabel(kindName(r.Kind)));
-      layout->addWidget(new QLabel(join(r.Markers, ", ")));
+      layout->addWidget(new ElidedLabel(join(r.Markers, ", ")));
       layout->addStretch();
       auto* del = new QPushButton("删除");
       layout->addWidget(del);
