@@ -3,17 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTranslator>
 
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
 #include "ui/dialogs.h"
 #include "ui/font_warmup.h"
 #include "ui/keys.h"
+#include "ui/locale.h"
 #include "ui/theme.h"
 #include "version/version.h"
 
@@ -66,31 +64,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 MainWindow* newMainWindow(config::Config& cfg) {
   return new MainWindow(cfg);
-}
-
-void useChineseLocale() {
-  // LC_ALL would override every category; what it chose for text and sorting is kept.
-  if (QByteArray all = qgetenv("LC_ALL"); !all.isEmpty()) {
-    for (const char* var : {"LC_CTYPE", "LC_COLLATE"}) {
-      if (qEnvironmentVariableIsEmpty(var)) qputenv(var, all);
-    }
-    qunsetenv("LC_ALL");
-  }
-  for (const char* var :
-       {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MESSAGES", "LC_MEASUREMENT"}) {
-    qputenv(var, "zh_CN.UTF-8");
-  }
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-}
-
-bool installTranslations(QApplication& app) {
-  auto* qt = new QTranslator(&app);
-  if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    delete qt;
-    return false;
-  }
-  return QApplication::installTranslator(qt);
 }
 
 int Run(int argc, char** argv) {

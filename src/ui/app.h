@@ -30,15 +30,6 @@ class MainWindow : public QMainWindow {
 // The main window with its two tabs over the shared settings; the caller owns `cfg`.
 MainWindow* newMainWindow(config::Config& cfg);
 
-// Chinese dates and numbers whatever the session's locale says. Qt's own widgets (the folder
-// picker's dates) follow the system locale, which Qt reads from the environment when the
-// application object is made: call this before it.
-void useChineseLocale();
-
-// Qt's own dialogs (folder pickers, standard buttons) in the window's language; false when Qt's
-// Chinese translations are not installed.
-bool installTranslations(QApplication& app);
-
 // Starts the application, shows the main window and runs until it is closed.
 int Run(int argc, char** argv);
 

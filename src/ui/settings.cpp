@@ -37,9 +37,9 @@ QString builtinText() {
 
 // Markers stand beside the junk, in the folder that holds it, not inside it.
 const char* const kMarkerHelp =
-    "可选。填了标记文件时，只有当该名称的目录或文件旁边（同一个上级目录中）存在这些文件之一，\n"
-    "才会被识别为垃圾，例如 dist 旁边有 package.json。可避免误删用户自己命名为 build、dist "
-    "的文件夹。多个标记用逗号分隔。";
+    "可选。填了标记文件时，只有当该名称的目录或文件旁边（同一个上级目录中）存在这些文件之一，"
+    "才会被识别为垃圾，例如 dist 旁边有 package.json。\n"
+    "可避免误删用户自己命名为 build、dist 的文件夹。多个标记用逗号分隔。";
 
 QLabel* boldLabel(const QString& text) {
   auto* l = new QLabel(text);
@@ -97,6 +97,8 @@ class SettingsWindow : public QWidget {
     form->addWidget(addBtn);
 
     customList_ = new QListWidget;
+    // Rows take the list's width; long names and markers are elided rather than scrolled to.
+    customList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* customPane = new QWidget;
     auto* customLayout = new QVBoxLayout(customPane);
     customLayout->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +193,7 @@ class SettingsWindow : public QWidget {
           del, &QPushButton::clicked, this, [this, i, r] { deleteRule(i, r); },
           Qt::QueuedConnection);
       auto* item = new QListWidgetItem(customList_);
-      item->setSizeHint(row->sizeHint());
+      item->setSizeHint(QSize(0, row->sizeHint().height()));
       customList_->setItemWidget(item, row);
     }
   }

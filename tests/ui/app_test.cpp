@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <memory>
 
+#include "ui/locale.h"
 #include "ui_support.h"
 #include "version/version.h"
 

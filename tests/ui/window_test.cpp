@@ -15,6 +15,7 @@
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
 #include "ui/elided_label.h"
+#include "ui/locale.h"
 #include "ui/settings.h"
 #include "ui_support.h"
 
@@ -267,6 +268,10 @@ TEST(ElidedLabelTest, ShortOfRoomTheMiddleGivesWay) {
 TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
   ASSERT_TRUE(installTranslations(*qApp)) << "qt6-translations-l10n missing";
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+  // The folder picker's type column, which Qt's translation leaves in English.
+  EXPECT_EQ(
+      QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+      "文件夹");
 }
 
 }  // namespace
