@@ -85,73 +85,10 @@ backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
 }
 
 void backupTab::build() {
-  std::string home = base::homeDir().value_or("");
-  srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
-  srcEntry->setAccessibleName("源目录");
-  browseSrc = new QPushButton("浏览…");
-  browseSrc->setAccessibleName("选择源目录");
-  browseSrc->setToolTip("选择要备份的文件夹");
-  auto* srcTitle = new QLabel("源目录");
-  srcTitle->setBuddy(srcEntry);
-  auto* srcRow = new QHBoxLayout;
-  srcRow->addWidget(srcTitle);
-  srcRow->addWidget(srcEntry, 1);
-  srcRow->addWidget(browseSrc);
-
-  dstSelect = new QComboBox;
-  dstSelect->setAccessibleName("目标位置");
-  dstSelect->setPlaceholderText("未发现外部硬盘");
-  dstSelect->setMinimumContentsLength(24);
-  // A long drive name is cut short in the box rather than widening the window.
-  dstSelect->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  browseDst = new QPushButton("浏览…");
-  browseDst->setAccessibleName("选择目标文件夹");
-  browseDst->setToolTip("备份到任意文件夹");
-  refreshBtn = new QPushButton("刷新");
-  refreshBtn->setToolTip("重新查找外部硬盘");
-  auto* dstTitle = new QLabel("目标位置");
-  dstTitle->setBuddy(dstSelect);
-  auto* dstRow = new QHBoxLayout;
-  dstRow->addWidget(dstTitle);
-  dstRow->addWidget(dstSelect, 1);
-  dstRow->addWidget(browseDst);
-  dstRow->addWidget(refreshBtn);
-  dstLabel = new ElidedLabel;
-  QFont italic = dstLabel->font();
-  italic.setItalic(true);
-  dstLabel->setFont(italic);
-
-  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
-  excludeJunk->setChecked(true);
-  skipHidden =
-      new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
-  skipHidden->setChecked(true);
-  excludeEntry =
-      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
-  excludeEntry->setAccessibleName("其他排除项");
-  excludeEntry->setPlaceholderText(
-      "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
-  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
-  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
-  deleteStale =
-      new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
-  verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
-
-  startBtn = new QPushButton("开始备份");
-  cancelBtn = new QPushButton("取消");
-  cancelBtn->setEnabled(false);
-  bar = new QProgressBar;
-  bar->setAccessibleName("备份进度");
-  bar->setRange(0, kBarSteps);
-  bar->setValue(0);
-  fileLabel = new QLabel;
-  fileLabel->setWordWrap(true);
-  statLabel = new QLabel;
-  statLabel->setWordWrap(true);
-  statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  logEntry = new QPlainTextEdit;
-  logEntry->setReadOnly(true);
-  logEntry->setAccessibleName("备份日志");
+  QHBoxLayout* srcRow = buildSourceRow();
+  QHBoxLayout* dstRow = buildDestinationRow();
+  buildOptions();
+  buildRunWidgets();
   new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn});
 
   auto* actions = new QHBoxLayout;
@@ -180,6 +117,84 @@ void backupTab::build() {
   connect(dstSelect, &QComboBox::textActivated, this, [this](const QString& t) { onDstSelect(t); });
   connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
+}
+
+QHBoxLayout* backupTab::buildSourceRow() {
+  std::string home = base::homeDir().value_or("");
+  srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
+  srcEntry->setAccessibleName("源目录");
+  browseSrc = new QPushButton("浏览…");
+  browseSrc->setAccessibleName("选择源目录");
+  browseSrc->setToolTip("选择要备份的文件夹");
+  auto* title = new QLabel("源目录");
+  title->setBuddy(srcEntry);
+  auto* row = new QHBoxLayout;
+  row->addWidget(title);
+  row->addWidget(srcEntry, 1);
+  row->addWidget(browseSrc);
+  return row;
+}
+
+QHBoxLayout* backupTab::buildDestinationRow() {
+  dstSelect = new QComboBox;
+  dstSelect->setAccessibleName("目标位置");
+  dstSelect->setPlaceholderText("未发现外部硬盘");
+  dstSelect->setMinimumContentsLength(24);
+  // A long drive name is cut short in the box rather than widening the window.
+  dstSelect->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  browseDst = new QPushButton("浏览…");
+  browseDst->setAccessibleName("选择目标文件夹");
+  browseDst->setToolTip("备份到任意文件夹");
+  refreshBtn = new QPushButton("刷新");
+  refreshBtn->setToolTip("重新查找外部硬盘");
+  auto* title = new QLabel("目标位置");
+  title->setBuddy(dstSelect);
+  auto* row = new QHBoxLayout;
+  row->addWidget(title);
+  row->addWidget(dstSelect, 1);
+  row->addWidget(browseDst);
+  row->addWidget(refreshBtn);
+  dstLabel = new ElidedLabel;
+  QFont italic = dstLabel->font();
+  italic.setItalic(true);
+  dstLabel->setFont(italic);
+  return row;
+}
+
+void backupTab::buildOptions() {
+  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
+  excludeJunk->setChecked(true);
+  skipHidden =
+      new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
+  skipHidden->setChecked(true);
+  excludeEntry =
+      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+  excludeEntry->setAccessibleName("其他排除项");
+  excludeEntry->setPlaceholderText(
+      "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
+  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
+  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
+  deleteStale =
+      new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
+  verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
+}
+
+void backupTab::buildRunWidgets() {
+  startBtn = new QPushButton("开始备份");
+  cancelBtn = new QPushButton("取消");
+  cancelBtn->setEnabled(false);
+  bar = new QProgressBar;
+  bar->setAccessibleName("备份进度");
+  bar->setRange(0, kBarSteps);
+  bar->setValue(0);
+  fileLabel = new QLabel;
+  fileLabel->setWordWrap(true);
+  statLabel = new QLabel;
+  statLabel->setWordWrap(true);
+  statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  logEntry = new QPlainTextEdit;
+  logEntry->setReadOnly(true);
+  logEntry->setAccessibleName("备份日志");
 }
 
 void backupTab::chooseSrc() {

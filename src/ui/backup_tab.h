@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -81,6 +82,10 @@ class backupTab : public QWidget {
 
  private:
   void build();
+  QHBoxLayout* buildSourceRow();
+  QHBoxLayout* buildDestinationRow();  // the row, and the label under it
+  void buildOptions();
+  void buildRunWidgets();
   // The outcome of a run that ended: status line, dialog and log.
   void showOutcome(const backup::Stats& st);
   // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.

@@ -110,8 +110,9 @@ base::Error checkRoot(const std::string& root) {
   if (root.empty()) return base::Error::make("无法确定用户主目录，请先点击「选择目录」");
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
-    if (errno == ENOENT) return base::Error::make("文件夹不存在：" + root, errno);
-    return base::errnoError("无法访问", root, errno);
+    int err = errno;
+    if (err == ENOENT) return base::Error::make("文件夹不存在：" + root, err);
+    return base::errnoError("无法访问", root, err);
   }
   if (!S_ISDIR(st.st_mode)) return base::Error::make("不是文件夹：" + root, ENOTDIR);
   return {};
@@ -152,39 +153,7 @@ void cleanTab::buildLayout() {
   top->addStretch();
   top->addWidget(settingsBtn);
 
-  model = new ResultsModel(results, sel, busy, this);
-  model->onToggle = [this](const std::string& path, bool ticked) {
-    setSel(path, ticked);
-    updateSum();
-  };
-  table = new QTableView;
-  table->setAccessibleName("扫描结果");
-  table->setModel(model);
-  table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
-  table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
-  table->verticalHeader()->hide();
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setWordWrap(false);
-  // Tab leaves the table for the buttons below it; Space ticks the current row.
-  table->setTabKeyNavigation(false);
-  auto* tick =
-      new QShortcut(QKeySequence(Qt::Key_Space), table, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(tick, &QShortcut::activated, this, [this] { toggleCurrent(); });
-  const int widths[] = {44, kPathWidth, 110, 90, 80};
-  for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
-    table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
-    table->setColumnWidth(c, widths[c]);
-  }
-  table->horizontalHeader()->setStretchLastSection(false);
-  table->horizontalHeader()->setSectionsClickable(true);
-  table->horizontalHeader()->setSortIndicatorShown(true);
-  table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
-  connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-          [this](int column, Qt::SortOrder order) { sortBy(column, order); });
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(table, &QTableView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { showRowMenu(pos); });
+  buildTable();
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   selectAllBtn = new QPushButton("全选");
@@ -226,6 +195,42 @@ void cleanTab::buildLayout() {
   connect(cleanBtn, &QPushButton::clicked, this, [this] { clean(); });
   connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { fitVisibleRows(); });
+}
+
+void cleanTab::buildTable() {
+  model = new ResultsModel(results, sel, busy, this);
+  model->onToggle = [this](const std::string& path, bool ticked) {
+    setSel(path, ticked);
+    updateSum();
+  };
+  table = new QTableView;
+  table->setAccessibleName("扫描结果");
+  table->setModel(model);
+  table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
+  table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
+  table->verticalHeader()->hide();
+  table->setSelectionMode(QAbstractItemView::NoSelection);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setWordWrap(false);
+  // Tab leaves the table for the buttons below it; Space ticks the current row.
+  table->setTabKeyNavigation(false);
+  auto* tick =
+      new QShortcut(QKeySequence(Qt::Key_Space), table, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(tick, &QShortcut::activated, this, [this] { toggleCurrent(); });
+  const int widths[] = {44, kPathWidth, 110, 90, 80};
+  for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
+    table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+    table->setColumnWidth(c, widths[c]);
+  }
+  table->horizontalHeader()->setStretchLastSection(false);
+  table->horizontalHeader()->setSectionsClickable(true);
+  table->horizontalHeader()->setSortIndicatorShown(true);
+  table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+  connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { sortBy(column, order); });
+  table->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { showRowMenu(pos); });
 }
 
 void cleanTab::setStatus(const QString& text) {

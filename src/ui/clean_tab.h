@@ -93,6 +93,7 @@ class cleanTab : public QWidget {
 
  private:
   void buildLayout();
+  void buildTable();
   void setStatus(const QString& text);
   // A scan's line, below the outcome of the move that started the scan, if any.
   void setScanStatus(const QString& text);

@@ -49,6 +49,24 @@ QLabel* boldLabel(const QString& text) {
   return l;
 }
 
+// The built-in rules, one per line, in the monospace style (`family`: the CJK face is the only
+// one).
+QWidget* builtinPane(const QString& family) {
+  auto* builtinLabel = new QLabel(builtinText());
+  builtinLabel->setFont(QFont(family));
+  builtinLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(builtinLabel);
+  scroll->setWidgetResizable(true);
+  auto* pane = new QWidget;
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(boldLabel("内置规则"));
+  layout->addWidget(new QLabel("备份时同样会排除这些目录。"));
+  layout->addWidget(scroll, 1);
+  return pane;
+}
+
 std::vector<std::string> splitMarkers(const QString& text) {
   std::vector<std::string> out;
   for (const QString& piece : text.split(',')) {
@@ -70,6 +88,29 @@ class SettingsWindow : public QWidget {
 
  private:
   void build() {
+    customList_ = new QListWidget;
+    // Rows take the list's width; long names and markers are elided rather than scrolled to.
+    customList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* customPane = new QWidget;
+    auto* customLayout = new QVBoxLayout(customPane);
+    customLayout->setContentsMargins(0, 0, 0, 0);
+    customLayout->addWidget(boldLabel("自定义规则"));
+    customLayout->addWidget(customList_, 1);
+
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(customPane);
+    split->addWidget(builtinPane(font().family()));
+    split->setSizes({1, 1});
+    split->setChildrenCollapsible(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buildForm());
+    layout->addWidget(split, 1);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+  }
+
+  QLayout* buildForm() {
     nameEntry_ = new QLineEdit;
     nameEntry_->setAccessibleName("名称");
     kindSelect_ = new QComboBox;
@@ -86,7 +127,7 @@ class SettingsWindow : public QWidget {
     markerRow->addWidget(markersEntry_, 1);
     markerRow->addWidget(help);
     auto* fields = new QFormLayout;
-    fields->addRow("名称", nameEntry_);
+    fields->addRow("名称", nameEntry_);  // a text label made here is the field's buddy
     fields->addRow("类型", kindSelect_);
     auto* markersTitle = new QLabel("标记文件");
     markersTitle->setBuddy(markersEntry_);
@@ -96,44 +137,11 @@ class SettingsWindow : public QWidget {
     form->addLayout(fields);
     form->addWidget(addBtn);
 
-    customList_ = new QListWidget;
-    // Rows take the list's width; long names and markers are elided rather than scrolled to.
-    customList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* customPane = new QWidget;
-    auto* customLayout = new QVBoxLayout(customPane);
-    customLayout->setContentsMargins(0, 0, 0, 0);
-    customLayout->addWidget(boldLabel("自定义规则"));
-    customLayout->addWidget(customList_, 1);
-
-    auto* builtinLabel = new QLabel(builtinText());
-    builtinLabel->setFont(QFont(font().family()));  // monospace style: the CJK face is the only one
-    builtinLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(builtinLabel);
-    scroll->setWidgetResizable(true);
-    auto* builtinPane = new QWidget;
-    auto* builtinLayout = new QVBoxLayout(builtinPane);
-    builtinLayout->setContentsMargins(0, 0, 0, 0);
-    builtinLayout->addWidget(boldLabel("内置规则"));
-    builtinLayout->addWidget(new QLabel("备份时同样会排除这些目录。"));
-    builtinLayout->addWidget(scroll, 1);
-
-    auto* split = new QSplitter(Qt::Vertical);
-    split->addWidget(customPane);
-    split->addWidget(builtinPane);
-    split->setSizes({1, 1});
-    split->setChildrenCollapsible(false);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(split, 1);
-
     connect(help, &QPushButton::clicked, this,
             [this] { dialogs::info(this, "标记文件", kMarkerHelp); });
     connect(addBtn, &QPushButton::clicked, this, [this] { addRule(); });
     connect(nameEntry_, &QLineEdit::returnPressed, this, [this] { addRule(); });
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    return form;
   }
 
   // The rule is kept for this run either way; a failed save is said, or it would be lost at exit.
