@@ -77,19 +77,14 @@ QString expandHome(const QString& s, const std::string& home) {
 }
 
 QString startFolder(const std::string& path) {
-  std::string home = base::homeDir().value_or("");
   if (!path.empty() && path.front() == '/') {
     for (std::string dir = base::path::clean(path);; dir = base::path::parent(dir)) {
       struct stat st {};
-      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // The root says little; the home folder is the better start then.
-        if (dir != "/" || home.empty()) return qs(dir);
-        break;
-      }
+      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return qs(dir);
       if (dir == "/") break;
     }
   }
-  return qs(home);
+  return qs(base::homeDir().value_or(""));
 }
 
 QFrame* separatorLine() {

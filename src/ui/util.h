@@ -30,8 +30,8 @@ std::string fsPath(const QString& s);
 QString oneLine(const QString& s);
 // "~" and "~/…" typed by the user, with the home folder in place of "~".
 QString expandHome(const QString& s, const std::string& home);
-// The folder a picker opens at: `path` when it is a folder, else its nearest folder above, else
-// the home folder.
+// The folder a picker opens at: `path` when it is a folder, else its nearest folder above; the
+// home folder for an empty or relative path.
 QString startFolder(const std::string& path);
 // A horizontal rule between parts of a view.
 QFrame* separatorLine();
