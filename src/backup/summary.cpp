@@ -4,9 +4,17 @@
 namespace kelvo::backup {
 
 std::string summaryLine(const Stats& st) {
-  return base::format("备份完成：复制 %lld 个文件（%s），跳过 %lld 个未变化的文件，失败 %lld 个。",
-                      static_cast<long long>(st.Copied), base::humanBytes(st.Bytes).c_str(),
-                      static_cast<long long>(st.Skipped), static_cast<long long>(st.Failed));
+  auto n = [](int64_t v) { return static_cast<long long>(v); };
+  // Links, removals and exclusions are said when there were any; the rest always.
+  std::string line = base::format("备份完成：复制 %lld 个文件（%s）", n(st.Copied),
+                                  base::humanBytes(st.Bytes).c_str());
+  if (st.Links > 0) line += base::format("，新建 %lld 个链接", n(st.Links));
+  line += base::format("，跳过 %lld 个未变化的文件", n(st.Skipped));
+  if (st.Removed > 0) {
+    line += base::format("，删除目标中 %lld 个源目录已不存在的项目", n(st.Removed));
+  }
+  if (st.Excluded > 0) line += base::format("，排除 %lld 项", n(st.Excluded));
+  return line + base::format("，失败 %lld 个。", n(st.Failed));
 }
 
 std::string remainingText(const Progress& p) {

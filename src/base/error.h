@@ -37,6 +37,10 @@ class Error {
 // True when `err` is `sentinel` or wraps it, compared by identity.
 bool isError(const Error& err, const Error& sentinel);
 
+// The reason that `err` (an errno value) gives, in Chinese for the common causes; the system's own
+// text for the rare rest.
+std::string errnoText(int err);
+
 // "op path: reason" from errno.
 Error errnoError(const std::string& op, const std::string& path, int err);
 // "op from to: reason", for operations that name two paths (rename, link).

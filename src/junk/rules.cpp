@@ -37,10 +37,27 @@ std::vector<Rule> Builtin() {
   };
 }
 
+namespace {
+
+// The pattern that matches exactly `name`: a rule names one entry, it holds no wildcards.
+std::string literalPattern(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> excludeNames(const std::vector<Rule>& rules) {
   std::vector<std::string> names;
   for (const Rule& r : rules) {
-    if (r.Markers.empty()) names.push_back(r.Name);
+    // A name with a separator is no entry's name: as a pattern it would name a path instead.
+    if (!r.Markers.empty() || r.Name.find('/') != std::string::npos) continue;
+    names.push_back(literalPattern(r.Name));
   }
   return names;
 }

@@ -34,7 +34,8 @@ struct Result {
 // The built-in rules in priority order; a fresh list on every call.
 std::vector<Rule> Builtin();
 
-// The names of the rules without markers, in order: what a backup leaves out as junk.
+// The names of the rules without markers, in order, as exclusion patterns that match exactly those
+// names (wildcard characters escaped): what a backup leaves out as junk.
 std::vector<std::string> excludeNames(const std::vector<Rule>& rules);
 
 }  // namespace kelvo::junk

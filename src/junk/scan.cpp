@@ -143,10 +143,14 @@ class Discovery {
   int64_t scanned_ = 0;
 };
 
-void measure(const base::CancelToken& ctx, std::vector<Result>& matches) {
+void measure(const base::CancelToken& ctx, std::vector<Result>& matches,
+             const OnMeasured& onMeasured) {
   size_t workers = std::max(1u, std::thread::hardware_concurrency());
   if (!matches.empty() && matches.size() < workers) workers = matches.size();
+  const auto total = static_cast<int64_t>(matches.size());
+  if (onMeasured) onMeasured(0, total);
   std::atomic<size_t> next{0};
+  std::atomic<int64_t> done{0};
   std::vector<std::thread> pool;
   for (size_t w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
@@ -157,6 +161,8 @@ void measure(const base::CancelToken& ctx, std::vector<Result>& matches) {
           matches[i].Files = d.files;
           matches[i].Modified = d.newest;
         }
+        int64_t n = ++done;
+        if (onMeasured) onMeasured(n, total);
       }
     });
   }
@@ -180,7 +186,7 @@ ScanOutcome Scanner::Scan(const base::CancelToken& ctx) {
     if (err && !base::isError(err, errScanCancelled())) return {{}, err};
   }
   std::vector<Result> matches = discovery.take();
-  measure(ctx, matches);
+  measure(ctx, matches, OnMeasured);
   std::sort(matches.begin(), matches.end(),
             [](const Result& a, const Result& b) { return a.Size > b.Size; });
   if (ctx.cancelled()) return {std::move(matches), base::cancelledError()};

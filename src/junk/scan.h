@@ -18,6 +18,7 @@ struct Progress {
 
 using OnProgress = std::function<void(const Progress&)>;
 using OnFound = std::function<void(const Result&)>;
+using OnMeasured = std::function<void(int64_t done, int64_t total)>;
 
 struct ScanOutcome {
   std::vector<Result> results;  // measured, largest first; also after a cancellation
@@ -29,6 +30,9 @@ struct Scanner {
   std::vector<Rule> Rules;         // empty: Builtin()
   junk::OnProgress OnProgress;     // every 256 directories entered, on the walking thread
   junk::OnFound OnFound;           // once per find, unmeasured, on the walking thread
+  // Once with 0 when the walk is over and measuring starts, then after each find is measured, on
+  // the measuring threads (concurrently).
+  junk::OnMeasured OnMeasured;
 
   ScanOutcome Scan(const base::CancelToken& ctx);
 };

@@ -3,16 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTranslator>
 
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
 #include "ui/dialogs.h"
 #include "ui/font_warmup.h"
 #include "ui/keys.h"
+#include "ui/locale.h"
 #include "ui/theme.h"
 #include "version/version.h"
 
@@ -67,17 +66,8 @@ MainWindow* newMainWindow(config::Config& cfg) {
   return new MainWindow(cfg);
 }
 
-bool installTranslations(QApplication& app) {
-  auto* qt = new QTranslator(&app);
-  if (!qt->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    delete qt;
-    return false;
-  }
-  return QApplication::installTranslator(qt);
-}
-
 int Run(int argc, char** argv) {
+  useChineseLocale();  // before any thread starts: it changes the environment
   FontWarmup fonts;
   QApplication app(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");

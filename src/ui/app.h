@@ -30,10 +30,6 @@ class MainWindow : public QMainWindow {
 // The main window with its two tabs over the shared settings; the caller owns `cfg`.
 MainWindow* newMainWindow(config::Config& cfg);
 
-// Qt's own dialogs (folder pickers, standard buttons) in the window's language; false when Qt's
-// Chinese translations are not installed.
-bool installTranslations(QApplication& app);
-
 // Starts the application, shows the main window and runs until it is closed.
 int Run(int argc, char** argv);
 

@@ -24,6 +24,32 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 constexpr int64_t kReportGapNs = 100'000'000;
+// The drop-down's entry for a folder picked with "浏览…"; its item data tells it from the drives.
+const char* const kCustomText = "自定义文件夹";
+const char* const kCustomTag = "custom";
+
+// Keeps `widgets` enabled exactly while `button` is. Tied to the start button, it locks what a
+// run depends on (where it reads and writes) from its start, through any question it asks, to its
+// end, whichever way it ends.
+class EnabledWith : public QObject {
+ public:
+  EnabledWith(QWidget* button, std::vector<QWidget*> widgets)
+      : QObject(button), widgets_(std::move(widgets)) {
+    button->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) {
+      bool on = static_cast<QWidget*>(watched)->isEnabled();
+      for (QWidget* w : widgets_) w->setEnabled(on);
+    }
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> widgets_;
+};
 
 int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -60,57 +86,11 @@ backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
 }
 
 void backupTab::build() {
-  std::string home = base::homeDir().value_or("");
-  srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
-  browseSrc = new QPushButton("浏览…");
-  auto* srcRow = new QHBoxLayout;
-  srcRow->addWidget(new QLabel("源目录"));
-  srcRow->addWidget(srcEntry, 1);
-  srcRow->addWidget(browseSrc);
-
-  dstSelect = new QComboBox;
-  dstSelect->setPlaceholderText("(Select one)");
-  dstSelect->setMinimumContentsLength(24);
-  browseDst = new QPushButton("浏览…");
-  refreshBtn = new QPushButton("刷新");
-  auto* dstRow = new QHBoxLayout;
-  dstRow->addWidget(new QLabel("目标位置"));
-  dstRow->addWidget(dstSelect, 1);
-  dstRow->addWidget(browseDst);
-  dstRow->addWidget(refreshBtn);
-  dstLabel = new QLabel;
-  QFont italic = dstLabel->font();
-  italic.setItalic(true);
-  dstLabel->setFont(italic);
-
-  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
-  excludeJunk->setChecked(true);
-  skipHidden =
-      new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
-  skipHidden->setChecked(true);
-  excludeEntry =
-      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
-  excludeEntry->setPlaceholderText(
-      "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
-  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
-  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
-  deleteStale =
-      new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
-  verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
-
-  startBtn = new QPushButton("开始备份");
-  cancelBtn = new QPushButton("取消");
-  cancelBtn->setEnabled(false);
-  bar = new QProgressBar;
-  bar->setRange(0, kBarSteps);
-  bar->setValue(0);
-  fileLabel = new QLabel;
-  fileLabel->setWordWrap(true);
-  statLabel = new QLabel;
-  statLabel->setWordWrap(true);
-  statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  logEntry = new QPlainTextEdit;
-  logEntry->setReadOnly(true);
+  QHBoxLayout* srcRow = buildSourceRow();
+  QHBoxLayout* dstRow = buildDestinationRow();
+  buildOptions();
+  buildRunWidgets();
+  new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn});
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(startBtn);
@@ -140,15 +120,110 @@ void backupTab::build() {
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
 }
 
+QHBoxLayout* backupTab::buildSourceRow() {
+  std::string home = base::homeDir().value_or("");
+  srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
+  srcEntry->setAccessibleName("源目录");
+  browseSrc = new QPushButton("浏览…");
+  browseSrc->setAccessibleName("选择源目录");
+  browseSrc->setToolTip("选择要备份的文件夹");
+  auto* title = new QLabel("源目录");
+  title->setBuddy(srcEntry);
+  auto* row = new QHBoxLayout;
+  row->addWidget(title);
+  row->addWidget(srcEntry, 1);
+  row->addWidget(browseSrc);
+  return row;
+}
+
+QHBoxLayout* backupTab::buildDestinationRow() {
+  dstSelect = new QComboBox;
+  dstSelect->setAccessibleName("目标位置");
+  dstSelect->setPlaceholderText("未发现外部硬盘");
+  dstSelect->setMinimumContentsLength(24);
+  // A long drive name is cut short in the box rather than widening the window.
+  dstSelect->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  browseDst = new QPushButton("浏览…");
+  browseDst->setAccessibleName("选择目标文件夹");
+  browseDst->setToolTip("备份到任意文件夹");
+  refreshBtn = new QPushButton("刷新");
+  refreshBtn->setToolTip("重新查找外部硬盘");
+  auto* title = new QLabel("目标位置");
+  title->setBuddy(dstSelect);
+  auto* row = new QHBoxLayout;
+  row->addWidget(title);
+  row->addWidget(dstSelect, 1);
+  row->addWidget(browseDst);
+  row->addWidget(refreshBtn);
+  dstLabel = new ElidedLabel;
+  QFont italic = dstLabel->font();
+  italic.setItalic(true);
+  dstLabel->setFont(italic);
+  return row;
+}
+
+void backupTab::buildOptions() {
+  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
+  excludeJunk->setChecked(true);
+  skipHidden =
+      new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
+  skipHidden->setChecked(true);
+  excludeEntry =
+      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+  excludeEntry->setAccessibleName("其他排除项");
+  excludeEntry->setPlaceholderText(
+      "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
+  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
+  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
+  deleteStale =
+      new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
+  verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
+}
+
+void backupTab::buildRunWidgets() {
+  startBtn = new QPushButton("开始备份");
+  cancelBtn = new QPushButton("取消");
+  cancelBtn->setEnabled(false);
+  bar = new QProgressBar;
+  bar->setAccessibleName("备份进度");
+  bar->setRange(0, kBarSteps);
+  bar->setValue(0);
+  fileLabel = new QLabel;
+  fileLabel->setWordWrap(true);
+  statLabel = new QLabel;
+  statLabel->setWordWrap(true);
+  statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  logEntry = new QPlainTextEdit;
+  logEntry->setReadOnly(true);
+  logEntry->setAccessibleName("备份日志");
+}
+
 void backupTab::chooseSrc() {
-  dialogs::pickFolder(win, [this](const QString& folder) { srcEntry->setText(folder); });
+  std::string home = base::homeDir().value_or("");
+  QString start = startFolder(fsPath(expandHome(srcEntry->text().trimmed(), home)));
+  dialogs::pickFolder(win, start, [this](const QString& folder) { srcEntry->setText(folder); });
 }
 
 void backupTab::chooseDst() {
-  dialogs::pickFolder(win, [this](const QString& folder) {
+  dialogs::pickFolder(win, startFolder(dstPath()), [this](const QString& folder) {
     customDst = fsPath(folder);
     dstLabel->setText("目标: " + folder);
+    showCustomChoice();
   });
+}
+
+void backupTab::showCustomChoice() {
+  int at = dstSelect->findData(kCustomTag);
+  if (customDst.empty()) {
+    if (at >= 0) dstSelect->removeItem(at);
+    return;
+  }
+  if (at < 0) {
+    dstSelect->addItem(kCustomText, kCustomTag);
+    at = dstSelect->count() - 1;
+  }
+  dstSelect->setItemData(at, oneLine(qs(customDst)), Qt::ToolTipRole);
+  dstSelect->setCurrentIndex(at);
 }
 
 void backupTab::refreshDrives() {
@@ -171,7 +246,7 @@ void backupTab::refreshDrives() {
   dstSelect->clear();
   dstSelect->addItems(texts);
   dstSelect->setCurrentIndex(-1);
-  if (texts.isEmpty()) return;
+  if (texts.isEmpty()) return showCustomChoice();  // a picked folder stays the destination
   int pick = keep >= 0 ? keep : 0;
   dstSelect->setCurrentIndex(pick);
   onDstSelect(texts[pick]);
@@ -182,6 +257,7 @@ void backupTab::onDstSelect(const QString& name) {
   if (it == driveNames.end()) return;
   customDst.clear();
   dstLabel->setText("目标: " + qs(it->second.Path));
+  showCustomChoice();
 }
 
 std::string backupTab::dstPath() const {
@@ -192,7 +268,7 @@ std::string backupTab::dstPath() const {
 }
 
 void backupTab::start() {
-  QString srcText = srcEntry->text().trimmed();
+  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   const char* problem = src.empty()   ? "请先选择源目录。"
                         : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
@@ -321,7 +397,7 @@ void backupTab::status(const backup::Progress& p) {
   if (p.Phase == backup::Phase::Copying) {
     bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   }
-  fileLabel->setText(wrapAnywhere(qs(p.Current)));
+  fileLabel->setText(wrapAnywhere(oneLine(qs(p.Current))));
   statLabel->setText(qs(backup::progressLine(p)));
 }
 
@@ -337,29 +413,38 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   } else if (err) {
     log("备份出错: " + qs(err.message()));
     statLabel->setText("备份出错");
-    dialogs::error(win, "备份出错", qs(err.message()));
+    dialogs::error(win, "备份出错", oneLine(qs(err.message())));
   } else {
-    QString msg = qs(backup::summaryLine(st));
-    log(msg);
-    if (st.Removed > 0) {
-      log(QString("已删除目标中 %1 个源目录已不存在的项目")
-              .arg(static_cast<qlonglong>(st.Removed)));
-    }
-    for (const std::string& n : st.Notes) log(qs(n));
-    for (const std::string& e : st.Errors) log("  " + qs(e));
-    statLabel->setText(msg);
-    bar->setValue(kBarSteps);
-    if (st.Failed > 0)
-      dialogs::warning(win, "备份完成", msg);
-    else
-      dialogs::info(win, "备份完成", msg);
+    showOutcome(st);
   }
   if (onIdle) onIdle();
 }
 
+void backupTab::showOutcome(const backup::Stats& st) {
+  QString outcome = qs(backup::summaryLine(st));
+  log(outcome);
+  for (const std::string& n : st.Notes) {
+    log(qs(n));
+    outcome += "\n" + qs(n);
+  }
+  for (const std::string& e : st.Errors) log("  " + qs(e));
+  const int64_t unlisted = st.Failed - static_cast<int64_t>(st.Errors.size());
+  if (unlisted > 0) log(QString("  还有 %1 条未显示").arg(unlisted));
+  statLabel->setText(outcome);
+  bar->setValue(kBarSteps);
+  if (st.Failed == 0 && st.Notes.empty()) return dialogs::info(win, "备份完成", outcome);
+  if (st.Failed > 0) {
+    outcome += unlisted > 0 ? QString("\n\n失败的前 %1 项列在日志中，还有 %2 条未显示。")
+                                  .arg(static_cast<qlonglong>(st.Errors.size()))
+                                  .arg(unlisted)
+                            : QString("\n\n失败的项目列在日志中。");
+  }
+  dialogs::warning(win, "备份完成", outcome);
+}
+
 void backupTab::log(const QString& line) {
   logEntry->moveCursor(QTextCursor::End);
-  logEntry->insertPlainText(line + "\n");
+  logEntry->insertPlainText(oneLine(line) + "\n");
   logEntry->verticalScrollBar()->setValue(logEntry->verticalScrollBar()->maximum());
 }
 

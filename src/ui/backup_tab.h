@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include "base/cancel.h"
 #include "config/config.h"
 #include "drives/drives.h"
+#include "ui/elided_label.h"
 #include "ui/worker.h"
 
 namespace kelvo::ui {
@@ -44,6 +46,7 @@ class backupTab : public QWidget {
   void cancelRun();
   void status(const backup::Progress& p);
   void finish(const backup::Stats& st, const base::Error& err);
+  // One line of the log; control characters in it show as oneLine() writes them.
   void log(const QString& line);
 
   QWidget* win;
@@ -51,7 +54,7 @@ class backupTab : public QWidget {
   QLineEdit* srcEntry;
   QPushButton* browseSrc;
   QComboBox* dstSelect;
-  QLabel* dstLabel;
+  ElidedLabel* dstLabel;
   std::map<QString, drives::Drive> driveNames;
   std::string customDst;
   QPushButton* browseDst;
@@ -81,6 +84,14 @@ class backupTab : public QWidget {
 
  private:
   void build();
+  QHBoxLayout* buildSourceRow();
+  QHBoxLayout* buildDestinationRow();  // the row, and the label under it
+  void buildOptions();
+  void buildRunWidgets();
+  // The outcome of a run that ended: status line, dialog and log.
+  void showOutcome(const backup::Stats& st);
+  // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
+  void showCustomChoice();
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
 
  public:

@@ -1,5 +1,7 @@
 #include "ui/clean_tab.h"
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "base/format.h"
@@ -93,9 +96,33 @@ QLabel* wrappingLabel(const QString& text) {
   return l;
 }
 
-const char* kHelp =
-    "点击「扫描」开始。删除操作会把项目移到系统废纸篓，可以恢复。\n"
-    "扫描主目录时会跳过系统目录（macOS 的 Library、Windows 的 AppData），避免误清应用数据。";
+// What a scan leaves alone on this platform, so that the help promises nothing it does not do.
+QString helpText() {
+  QString text = "点击「扫描」开始。删除操作会把项目移到系统废纸篓，可以恢复。\n";
+  const std::vector<std::string>& system = base::systemDirs();
+  if (system.empty()) return text + "扫描时不会进入隐藏目录（名称以“.”开头），避免误清应用数据。";
+  return text + "扫描主目录时会跳过系统目录（" + join(system, "、") +
+         "），也不会进入隐藏目录（名称以“.”开头），避免误清应用数据。";
+}
+
+// A folder that is gone, or is no folder, is said: a walk of it would just find nothing.
+base::Error checkRoot(const std::string& root) {
+  if (root.empty()) return base::Error::make("无法确定用户主目录，请先点击「选择目录」");
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) return base::Error::make("文件夹不存在：" + root, err);
+    return base::errnoError("无法访问", root, err);
+  }
+  if (!S_ISDIR(st.st_mode)) return base::Error::make("不是文件夹：" + root, ENOTDIR);
+  return {};
+}
+
+// The measuring phase in the status line: a few hundred updates at most, however many finds.
+bool measureWorthShowing(int64_t done, int64_t total) {
+  if (total == 0) return false;
+  return done == 0 || done == total || done % std::max<int64_t>(1, total / 200) == 0;
+}
 
 }  // namespace
 
@@ -109,53 +136,24 @@ cleanTab::cleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
 }
 
 void cleanTab::buildLayout() {
-  rootLabel = new QLabel(qs(root));
+  auto* rootTitle = new QLabel("扫描范围:");
+  rootLabel = new ElidedLabel(qs(root));
+  rootLabel->setAccessibleName("扫描范围");
   auto* chooseBtn = new QPushButton("选择目录");
   rescanBtn = new QPushButton("扫描");
   cancelBtn = new QPushButton("取消扫描");
   cancelBtn->setEnabled(false);
   settingsBtn = new QPushButton("设置规则");
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel("扫描范围:"));
-  top->addWidget(rootLabel);
+  top->addWidget(rootTitle);
+  top->addWidget(rootLabel, 1);
   top->addWidget(chooseBtn);
   top->addWidget(rescanBtn);
   top->addWidget(cancelBtn);
   top->addStretch();
   top->addWidget(settingsBtn);
 
-  model = new ResultsModel(results, sel, busy, this);
-  model->onToggle = [this](const std::string& path, bool ticked) {
-    setSel(path, ticked);
-    updateSum();
-  };
-  table = new QTableView;
-  table->setModel(model);
-  table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
-  table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
-  table->verticalHeader()->hide();
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setWordWrap(false);
-  // Tab leaves the table for the buttons below it; Space ticks the current row.
-  table->setTabKeyNavigation(false);
-  auto* tick =
-      new QShortcut(QKeySequence(Qt::Key_Space), table, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(tick, &QShortcut::activated, this, [this] { toggleCurrent(); });
-  const int widths[] = {44, kPathWidth, 110, 90, 80};
-  for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
-    table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
-    table->setColumnWidth(c, widths[c]);
-  }
-  table->horizontalHeader()->setStretchLastSection(false);
-  table->horizontalHeader()->setSectionsClickable(true);
-  table->horizontalHeader()->setSortIndicatorShown(true);
-  table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
-  connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-          [this](int column, Qt::SortOrder order) { sortBy(column, order); });
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(table, &QTableView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { showRowMenu(pos); });
+  buildTable();
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   selectAllBtn = new QPushButton("全选");
@@ -171,7 +169,7 @@ void cleanTab::buildLayout() {
   bottom->addStretch();
   bottom->addWidget(sumLabel);
   bottom->addWidget(cleanBtn);
-  statusLabel = wrappingLabel(kHelp);
+  statusLabel = wrappingLabel(helpText());
   undoBtn = new QPushButton("撤销");
   undoBtn->setVisible(false);
   auto* statusRow = new QHBoxLayout;
@@ -199,6 +197,42 @@ void cleanTab::buildLayout() {
           [this] { fitVisibleRows(); });
 }
 
+void cleanTab::buildTable() {
+  model = new ResultsModel(results, sel, busy, this);
+  model->onToggle = [this](const std::string& path, bool ticked) {
+    setSel(path, ticked);
+    updateSum();
+  };
+  table = new QTableView;
+  table->setAccessibleName("扫描结果");
+  table->setModel(model);
+  table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
+  table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
+  table->verticalHeader()->hide();
+  table->setSelectionMode(QAbstractItemView::NoSelection);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setWordWrap(false);
+  // Tab leaves the table for the buttons below it; Space ticks the current row.
+  table->setTabKeyNavigation(false);
+  auto* tick =
+      new QShortcut(QKeySequence(Qt::Key_Space), table, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(tick, &QShortcut::activated, this, [this] { toggleCurrent(); });
+  const int widths[] = {44, kPathWidth, 110, 90, 80};
+  for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
+    table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+    table->setColumnWidth(c, widths[c]);
+  }
+  table->horizontalHeader()->setStretchLastSection(false);
+  table->horizontalHeader()->setSectionsClickable(true);
+  table->horizontalHeader()->setSortIndicatorShown(true);
+  table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+  connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { sortBy(column, order); });
+  table->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table, &QTableView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { showRowMenu(pos); });
+}
+
 void cleanTab::setStatus(const QString& text) {
   statusLabel->setText(wrapAnywhere(text));
 }
@@ -208,7 +242,7 @@ void cleanTab::setScanStatus(const QString& text) {
 }
 
 void cleanTab::chooseRoot() {
-  dialogs::pickFolder(win, [this](const QString& folder) {
+  dialogs::pickFolder(win, startFolder(root), [this](const QString& folder) {
     root = fsPath(folder);
     rootLabel->setText(qs(root));
   });
@@ -232,6 +266,8 @@ void cleanTab::startScan() {
   results.clear();
   sel.clear();
   model->reset();
+  // The rows keep coming in the scan's order; sorting waits for the measured list.
+  table->horizontalHeader()->setSectionsClickable(false);
   cancel = base::CancelToken();
 
   junk::Scanner scanner;
@@ -253,7 +289,19 @@ void cleanTab::startScan() {
       if (self) self->onFound(r);
     });
   };
+  scanner.OnMeasured = [self](int64_t done, int64_t total) {
+    if (!measureWorthShowing(done, total)) return;
+    post([self, done, total] {
+      if (self) self->onMeasured(done, total);
+    });
+  };
   scanTask.run([self, scanner = std::move(scanner), token = cancel]() mutable {
+    if (base::Error err = checkRoot(scanner.Roots.front())) {
+      post([self, err] {
+        if (self) self->onScanDone({}, err);
+      });
+      return;
+    }
     junk::ScanOutcome out = scanner.Scan(token);
     post([self, out = std::move(out)]() mutable {
       if (self) self->onScanDone(std::move(out.results), out.err);
@@ -273,6 +321,12 @@ void cleanTab::stopAll() {
 void cleanTab::onFound(const junk::Result& r) {
   results.push_back(r);
   scheduleRefresh();
+}
+
+void cleanTab::onMeasured(int64_t done, int64_t total) {
+  if (!busy) return;
+  setScanStatus(qs(base::format("正在测量 %lld/%lld 项", static_cast<long long>(done),
+                                static_cast<long long>(total))));
 }
 
 void cleanTab::scheduleRefresh() {
@@ -298,7 +352,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   if (base::isError(err, base::cancelledError())) {
     text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
   } else if (err) {
-    text = "扫描出错: " + qs(err.message());
+    text = "扫描出错: " + oneLine(qs(err.message()));
   } else {
     int64_t total = 0;
     for (const junk::Result& r : list) total += r.Size;
@@ -313,6 +367,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
     QSignalBlocker quiet(table->horizontalHeader());
     table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
   }
+  table->horizontalHeader()->setSectionsClickable(true);
   model->reset();
   fitVisibleRows();
   updateSum();
@@ -335,13 +390,14 @@ void cleanTab::updateSum() {
   } else {
     cleanBtn->setText("移到废纸篓");
   }
-  cleanBtn->setEnabled(count > 0 && !moving);
+  // A move needs measured rows and a table that a scan is not about to replace.
+  cleanBtn->setEnabled(count > 0 && !moving && !busy);
 }
 
 void cleanTab::setRowHeight(int row, const std::string& path) {
   const QFontMetrics fm(table->font());
   const int avail = kPathWidth - 2 * kPad;
-  const int width = fm.horizontalAdvance(qs(path));
+  const int width = fm.horizontalAdvance(oneLine(qs(path)));
   int lines = width / avail;
   if (width > lines * avail) ++lines;
   QHeaderView* rows = table->verticalHeader();
@@ -370,7 +426,7 @@ void cleanTab::fitVisibleRows() {
 
 void cleanTab::showNote(const QString& note) {
   moveOutcome_ = note;
-  setScanStatus(kHelp);
+  setScanStatus(helpText());
 }
 
 const junk::Result* cleanTab::resultAt(int row) const {
@@ -424,9 +480,13 @@ void cleanTab::showRowMenu(const QPoint& pos) {
 }
 
 void cleanTab::openParentOf(int row) {
-  if (const junk::Result* r = resultAt(row)) {
-    openUrl(QUrl::fromLocalFile(qs(base::path::parent(r->Path))));
-  }
+  const junk::Result* r = resultAt(row);
+  if (!r) return;
+  QString folder = qs(base::path::parent(r->Path));
+  if (openUrl(QUrl::fromLocalFile(folder))) return;
+  dialogs::warning(win, "无法打开文件管理器",
+                   "没有找到可以打开文件夹的文件管理器。\n文件夹：" + oneLine(folder) +
+                       "\n\n可以用「复制路径」复制路径后自行打开。");
 }
 
 void cleanTab::copyPathOf(int row) {
@@ -447,7 +507,7 @@ void cleanTab::invert() {
 
 void cleanTab::clean() {
   auto [count, bytes] = sumSizes(results, sel);
-  if (count == 0 || moving) return;
+  if (count == 0 || moving || busy) return;
   QString text =
       qs(base::format("将把选中的 %d 项（共 %s）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？",
                       count, base::humanBytes(bytes).c_str()));
@@ -471,7 +531,7 @@ void cleanTab::doClean(std::vector<std::string> paths) {
     size_t i = 0;
     for (; i < paths.size() && !token.cancelled(); ++i) {
       QString text =
-          qs(base::format("正在移到废纸篓 %zu/%zu：%s", i + 1, paths.size(), paths[i].c_str()));
+          qs(base::format("正在移到废纸篓 %zu/%zu：", i + 1, paths.size())) + oneLine(qs(paths[i]));
       post([self, text] {
         if (self) self->setStatus(text);
       });

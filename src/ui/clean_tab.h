@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "junk/rules.h"
 #include "trash/trash.h"
+#include "ui/elided_label.h"
 #include "ui/results_model.h"
 #include "ui/util.h"
 #include "ui/worker.h"
@@ -56,7 +57,7 @@ class cleanTab : public QWidget {
   std::string root;
   std::vector<junk::Result> results;
   Selection sel;
-  QLabel* rootLabel;
+  ElidedLabel* rootLabel;
   QLabel* statusLabel;
   QLabel* sumLabel;
   QTableView* table;
@@ -78,6 +79,8 @@ class cleanTab : public QWidget {
 
   // The steps that the scan and move threads hand to the UI thread.
   void onFound(const junk::Result& r);
+  // The walk is over; `done` of the `total` finds are measured.
+  void onMeasured(int64_t done, int64_t total);
   void onScanDone(std::vector<junk::Result> list, const base::Error& err);
   void onCleanDone(int done, int failed, const base::Error& first, std::vector<trash::Moved> moved);
   // Puts the items of the last move back where they came from.
@@ -90,6 +93,7 @@ class cleanTab : public QWidget {
 
  private:
   void buildLayout();
+  void buildTable();
   void setStatus(const QString& text);
   // A scan's line, below the outcome of the move that started the scan, if any.
   void setScanStatus(const QString& text);

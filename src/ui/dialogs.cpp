@@ -34,15 +34,17 @@ void notify(QWidget* parent, QMessageBox::Icon icon, const char* kind, const QSt
 
 }  // namespace
 
-void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked) {
+void pickFolder(QWidget* parent, const QString& start,
+                std::function<void(const QString&)> onPicked) {
   if (testHooks().enabled) {
+    testHooks().pickerStarts.push_back(start);
     if (testHooks().folders.empty()) return;
     QString folder = testHooks().folders.front();
     testHooks().folders.pop_front();
     if (!folder.isEmpty()) onPicked(folder);
     return;
   }
-  auto* d = new QFileDialog(parent);
+  auto* d = new QFileDialog(parent, QString(), start);
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setFileMode(QFileDialog::Directory);
   d->setOption(QFileDialog::ShowDirsOnly);

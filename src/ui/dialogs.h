@@ -10,8 +10,9 @@
 // through a callback. Tests pre-answer them and read what was shown.
 namespace kelvo::ui::dialogs {
 
-// Folder picker; `onPicked` runs only when the user confirms a folder.
-void pickFolder(QWidget* parent, std::function<void(const QString&)> onPicked);
+// Folder picker opening at `start`; `onPicked` runs only when the user confirms a folder.
+void pickFolder(QWidget* parent, const QString& start,
+                std::function<void(const QString&)> onPicked);
 // "确定"/"取消" question; `onYes` runs only on confirmation, `onNo` otherwise.
 void confirm(QWidget* parent, const QString& title, const QString& text,
              std::function<void()> onYes, std::function<void()> onNo = {});
@@ -29,6 +30,7 @@ struct Shown {
 struct TestHooks {
   bool enabled = false;
   std::deque<QString> folders;
+  std::vector<QString> pickerStarts;  // where each folder picker opened
   std::deque<bool> confirms;
   std::vector<Shown> shown;
 };

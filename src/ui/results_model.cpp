@@ -54,12 +54,15 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole && index.column() == Path && r.Modified > 0) {
     return modifiedText(r.Modified, QDateTime::currentSecsSinceEpoch());
   }
-  if (role != Qt::DisplayRole) return {};
+  if (role == Qt::AccessibleTextRole && index.column() == Check) {
+    return QString(sel_.count(r.Path) ? "已勾选 " : "未勾选 ") + oneLine(qs(r.Path));
+  }
+  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case Path:
-      return qs(r.Path);
+      return oneLine(qs(r.Path));
     case Rule:
-      return qs(r.Rule);
+      return oneLine(qs(r.Rule));
     case Size:
       return busy_ && r.Size == 0 ? QStringLiteral("…") : humanBytes(r.Size);
     case Files:
@@ -93,6 +96,9 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     QFont bold;
     bold.setBold(true);
     return bold;
+  }
+  if (section == Check && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)) {
+    return QStringLiteral("勾选要移到废纸篓的项目");
   }
   if (role != Qt::DisplayRole) return {};
   static const char* const titles[] = {"", "路径", "规则", "大小", "文件数"};

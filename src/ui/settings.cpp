@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/util.h"
 
 namespace kelvo::ui {
@@ -34,12 +35,36 @@ QString builtinText() {
   return text;
 }
 
+// Markers stand beside the junk, in the folder that holds it, not inside it.
+const char* const kMarkerHelp =
+    "可选。填了标记文件时，只有当该名称的目录或文件旁边（同一个上级目录中）存在这些文件之一，"
+    "才会被识别为垃圾，例如 dist 旁边有 package.json。\n"
+    "可避免误删用户自己命名为 build、dist 的文件夹。多个标记用逗号分隔。";
+
 QLabel* boldLabel(const QString& text) {
   auto* l = new QLabel(text);
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);
   return l;
+}
+
+// The built-in rules, one per line, in the monospace style (`family`: the CJK face is the only
+// one).
+QWidget* builtinPane(const QString& family) {
+  auto* builtinLabel = new QLabel(builtinText());
+  builtinLabel->setFont(QFont(family));
+  builtinLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(builtinLabel);
+  scroll->setWidgetResizable(true);
+  auto* pane = new QWidget;
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(boldLabel("内置规则"));
+  layout->addWidget(new QLabel("备份时同样会排除这些目录。"));
+  layout->addWidget(scroll, 1);
+  return pane;
 }
 
 std::vector<std::string> splitMarkers(const QString& text) {
@@ -63,64 +88,60 @@ class SettingsWindow : public QWidget {
 
  private:
   void build() {
-    nameEntry_ = new QLineEdit;
-    kindSelect_ = new QComboBox;
-    kindSelect_->addItems({"目录", "文件"});
-    markersEntry_ = new QLineEdit;
-    auto* help = new QPushButton("?");
-    help->setFixedWidth(help->fontMetrics().height() * 2);
-    auto* addBtn = new QPushButton("添加规则");
-    auto* markerRow = new QHBoxLayout;
-    markerRow->addWidget(markersEntry_, 1);
-    markerRow->addWidget(help);
-    auto* fields = new QFormLayout;
-    fields->addRow("名称", nameEntry_);
-    fields->addRow("类型", kindSelect_);
-    fields->addRow("标记文件", markerRow);
-    auto* form = new QVBoxLayout;
-    form->addWidget(new QLabel("新增自定义规则"));
-    form->addLayout(fields);
-    form->addWidget(addBtn);
-
     customList_ = new QListWidget;
+    // Rows take the list's width; long names and markers are elided rather than scrolled to.
+    customList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* customPane = new QWidget;
     auto* customLayout = new QVBoxLayout(customPane);
     customLayout->setContentsMargins(0, 0, 0, 0);
     customLayout->addWidget(boldLabel("自定义规则"));
     customLayout->addWidget(customList_, 1);
 
-    auto* builtinLabel = new QLabel(builtinText());
-    builtinLabel->setFont(QFont(font().family()));  // monospace style: the CJK face is the only one
-    builtinLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(builtinLabel);
-    scroll->setWidgetResizable(true);
-    auto* builtinPane = new QWidget;
-    auto* builtinLayout = new QVBoxLayout(builtinPane);
-    builtinLayout->setContentsMargins(0, 0, 0, 0);
-    builtinLayout->addWidget(boldLabel("内置规则"));
-    builtinLayout->addWidget(new QLabel("备份时同样会排除这些目录。"));
-    builtinLayout->addWidget(scroll, 1);
-
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(customPane);
-    split->addWidget(builtinPane);
+    split->addWidget(builtinPane(font().family()));
     split->setSizes({1, 1});
     split->setChildrenCollapsible(false);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addLayout(buildForm());
     layout->addWidget(split, 1);
-
-    connect(help, &QPushButton::clicked, this, [this] {
-      dialogs::info(this, "标记文件",
-                    "可选。当填了标记文件时，只有同名目录内存在这些文件之一才会被识别为垃圾，\n"
-                    "可避免误删用户自己命名为 build、dist 的文件夹。多个标记用逗号分隔。");
-    });
-    connect(addBtn, &QPushButton::clicked, this, [this] { addRule(); });
-    connect(nameEntry_, &QLineEdit::returnPressed, this, [this] { addRule(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &QWidget::close);
+  }
+
+  QLayout* buildForm() {
+    nameEntry_ = new QLineEdit;
+    nameEntry_->setAccessibleName("名称");
+    kindSelect_ = new QComboBox;
+    kindSelect_->setAccessibleName("类型");
+    kindSelect_->addItems({"目录", "文件"});
+    markersEntry_ = new QLineEdit;
+    markersEntry_->setAccessibleName("标记文件");
+    auto* help = new QPushButton("?");
+    help->setAccessibleName("标记文件说明");
+    help->setToolTip("标记文件是什么？");
+    help->setFixedWidth(help->fontMetrics().height() * 2);
+    auto* addBtn = new QPushButton("添加规则");
+    auto* markerRow = new QHBoxLayout;
+    markerRow->addWidget(markersEntry_, 1);
+    markerRow->addWidget(help);
+    auto* fields = new QFormLayout;
+    fields->addRow("名称", nameEntry_);  // a text label made here is the field's buddy
+    fields->addRow("类型", kindSelect_);
+    auto* markersTitle = new QLabel("标记文件");
+    markersTitle->setBuddy(markersEntry_);
+    fields->addRow(markersTitle, markerRow);
+    auto* form = new QVBoxLayout;
+    form->addWidget(new QLabel("新增自定义规则"));
+    form->addLayout(fields);
+    form->addWidget(addBtn);
+
+    connect(help, &QPushButton::clicked, this,
+            [this] { dialogs::info(this, "标记文件", kMarkerHelp); });
+    connect(addBtn, &QPushButton::clicked, this, [this] { addRule(); });
+    connect(nameEntry_, &QLineEdit::returnPressed, this, [this] { addRule(); });
+    return form;
   }
 
   // The rule is kept for this run either way; a failed save is said, or it would be lost at exit.
@@ -169,9 +190,9 @@ class SettingsWindow : public QWidget {
       auto* row = new QWidget;
       auto* layout = new QHBoxLayout(row);
       layout->setContentsMargins(4, 2, 4, 2);
-      layout->addWidget(new QLabel(qs(r.Name)));
+      layout->addWidget(new ElidedLabel(qs(r.Name)));
       layout->addWidget(new QLabel(kindName(r.Kind)));
-      layout->addWidget(new QLabel(join(r.Markers, ", ")));
+      layout->addWidget(new ElidedLabel(join(r.Markers, ", ")));
       layout->addStretch();
       auto* del = new QPushButton("删除");
       layout->addWidget(del);
@@ -180,7 +201,7 @@ class SettingsWindow : public QWidget {
           del, &QPushButton::clicked, this, [this, i, r] { deleteRule(i, r); },
           Qt::QueuedConnection);
       auto* item = new QListWidgetItem(customList_);
-      item->setSizeHint(row->sizeHint());
+      item->setSizeHint(QSize(0, row->sizeHint().height()));
       customList_->setItemWidget(item, row);
     }
   }

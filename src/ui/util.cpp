@@ -1,9 +1,13 @@
 #include "ui/util.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QStringList>
 
 #include "base/format.h"
+#include "base/locations.h"
+#include "base/path.h"
 
 namespace kelvo::ui {
 
@@ -47,6 +51,40 @@ QString wrapAnywhere(const QString& s) {
 
 std::string fsPath(const QString& s) {
   return QFile::encodeName(s).toStdString();
+}
+
+QString oneLine(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (QChar c : s) {
+    char16_t u = c.unicode();
+    if (u == '\n' || u == 0x85 || u == 0x2028 || u == 0x2029) {
+      out += QChar(0x23CE);  // ⏎
+    } else if (u == '\t' || u == '\r') {
+      out += u == '\t' ? "\\t" : "\\r";
+    } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+      out += QString::asprintf("\\x%02X", static_cast<unsigned>(u));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString expandHome(const QString& s, const std::string& home) {
+  if (home.empty() || !(s == "~" || s.startsWith("~/"))) return s;
+  return qs(home) + s.mid(1);
+}
+
+QString startFolder(const std::string& path) {
+  if (!path.empty() && path.front() == '/') {
+    for (std::string dir = base::path::clean(path);; dir = base::path::parent(dir)) {
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return qs(dir);
+      if (dir == "/") break;
+    }
+  }
+  return qs(base::homeDir().value_or(""));
 }
 
 QFrame* separatorLine() {

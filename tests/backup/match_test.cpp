@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/internal.h"
+#include "junk/rules.h"
 
 namespace kelvo::backup {
 namespace {
@@ -52,6 +53,29 @@ TEST(ExcluderTest, WholePathOrAnyComponent) {
   };
   for (const Case& c : cases) EXPECT_EQ(ex.match(c.rel), c.want) << c.rel;
   EXPECT_FALSE(excluder({}).match("anything"));
+}
+
+// A rule's name is the literal name the scan matches, also when a backup leaves junk out.
+TEST(ExcluderTest, JunkRuleNamesExcludeExactlyTheEntriesOfThatName) {
+  std::vector<junk::Rule> rules{{"*.txt", junk::KindFile, {}},
+                                {"*", junk::KindFile, {}},
+                                {"d?", junk::KindDir, {}},
+                                {"[ab]", junk::KindDir, {}},
+                                {"back\\slash", junk::KindDir, {}},
+                                {"a/b", junk::KindDir, {}},
+                                {"dist", junk::KindDir, {"package.json"}}};
+  excluder ex(junk::excludeNames(rules));
+  struct Case {
+    const char* rel;
+    bool want;
+  } cases[] = {
+      {"*.txt", true}, {"notes.txt", false},  {"dir/*.txt", true},  {"*", true},
+      {"docs", false}, {"d?", true},          {"da", false},        {"[ab]", true},
+      {"a", false},    {"back\\slash", true}, {"backslash", false}, {"a/b", false},
+      {"dist", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ex.match(c.rel), c.want) << c.rel;
+  EXPECT_EQ(junk::excludeNames(junk::Builtin()).back(), ".DS_Store");
 }
 
 }  // namespace

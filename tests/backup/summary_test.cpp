@@ -37,7 +37,7 @@ TEST(SummaryTest, ProgressLineInEachPhase) {
   }
 }
 
-TEST(SummaryTest, SummaryLine) {
+TEST(SummaryTest, SummaryLineSaysLinksRemovalsAndExclusionsWhenThereWereAny) {
   Stats st;
   st.Copied = 3;
   st.Skipped = 4;
@@ -45,6 +45,12 @@ TEST(SummaryTest, SummaryLine) {
   st.Bytes = 2048;
   EXPECT_EQ(summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），跳过 4 个未变化的文件，失败 1 个。");
+  st.Links = 2;
+  st.Removed = 5;
+  st.Excluded = 7;
+  EXPECT_EQ(summaryLine(st),
+            "备份完成：复制 3 个文件（2.0 KiB），新建 2 个链接，跳过 4 个未变化的文件，"
+            "删除目标中 5 个源目录已不存在的项目，排除 7 项，失败 1 个。");
 }
 
 // The time left comes from the cost of the work done: per byte moved and per file, in thread

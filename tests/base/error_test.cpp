@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace kelvo::base {
 namespace {
@@ -20,11 +21,35 @@ TEST(ErrorTest, SentinelsCompareByIdentityThroughWrapping) {
 
 TEST(ErrorTest, PlatformErrorsNameOperationPathAndReason) {
   Error e = errnoError("open", "/a/b", ENOENT);
-  EXPECT_EQ(e.message(), "open /a/b: No such file or directory");
+  EXPECT_EQ(e.message(), "open /a/b: 文件或目录不存在");
   EXPECT_EQ(e.code(), ENOENT);
   EXPECT_EQ(Error::wrap("x", e).code(), ENOENT);
-  EXPECT_EQ(errnoError2("rename", "/a", "/b", EXDEV).message(),
-            "rename /a /b: Invalid cross-device link");
+  EXPECT_EQ(errnoError2("rename", "/a", "/b", EXDEV).message(), "rename /a /b: 不能跨文件系统操作");
+}
+
+TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {
+  struct Case {
+    int err;
+    const char* want;
+  } cases[] = {
+      {EACCES, "权限不足"},
+      {ENOSPC, "磁盘空间不足"},
+      {EROFS, "只读文件系统"},
+      {ENOENT, "文件或目录不存在"},
+      {EIO, "输入/输出错误（磁盘或连接可能有问题）"},
+      {EMLINK, "链接过多"},
+      {ENAMETOOLONG, "文件名过长"},
+      {ENOTDIR, "不是目录"},
+      {EISDIR, "是一个目录"},
+      {EEXIST, "已存在同名项目"},
+      {EBUSY, "设备或资源忙"},
+      {EDQUOT, "超出磁盘配额"},
+      {EXDEV, "不能跨文件系统操作"},
+      {ELOOP, "符号链接层数过多"},
+      {EOPNOTSUPP, "不支持此操作"},
+      {EPROTO, std::strerror(EPROTO)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errnoText(c.err), c.want) << c.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "base/locations.h"
 #include "base/path.h"
@@ -27,6 +28,24 @@ ScanOutcome scanOf(const std::string& root, std::vector<Result>* found = nullptr
   s.Roots = {root};
   if (found) s.OnFound = [found](const Result& r) { found->push_back(r); };
   return s.Scan(base::CancelToken());
+}
+
+TEST(ScanTest, MeasuringIsReportedFromNoneToAll) {
+  TempDir t;
+  for (int i = 0; i < 5; ++i) t.file("p" + std::to_string(i) + "/node_modules/x", "1");
+  Scanner s;
+  s.Roots = {t.path()};
+  std::mutex mu;
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  s.OnMeasured = [&](int64_t done, int64_t total) {
+    std::lock_guard lock(mu);
+    reports.push_back({done, total});
+  };
+  ASSERT_FALSE(s.Scan(base::CancelToken()).err);
+  ASSERT_EQ(reports.size(), 6u);
+  EXPECT_EQ(reports.front(), (std::pair<int64_t, int64_t>(0, 5)));
+  std::sort(reports.begin(), reports.end());
+  for (int64_t i = 0; i <= 5; ++i) EXPECT_EQ(reports[i].first, i);  // each count once
 }
 
 TEST(ScanTest, FindsPrunesAndMeasures) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QTabWidget>
 #include <memory>
 
+#include "ui/locale.h"
 #include "ui_support.h"
 #include "version/version.h"
 
@@ -40,6 +43,23 @@ TEST(AppTest, TextIsDrawnWithTheEmbeddedFacesBoldIncluded) {
   EXPECT_EQ(QFontInfo(bold.font()).styleName(), "Bold");
   EXPECT_EQ(QFontInfo(italic.font()).family(), "Noto Sans CJK SC");
   EXPECT_NE(QFontInfo(italic.font()).styleName(), "Bold");
+}
+
+TEST(AppTest, TheLocaleIsChineseWhateverTheSessionSays) {
+  test::ScopedEnv all("LC_ALL", "en_US.UTF-8");
+  test::ScopedEnv ctype("LC_CTYPE", nullptr);
+  test::ScopedEnv time("LC_TIME", "en_US.UTF-8");
+  test::ScopedEnv numeric("LC_NUMERIC", nullptr);
+  test::ScopedEnv messages("LC_MESSAGES", nullptr);
+  QLocale before;
+  useChineseLocale();
+  EXPECT_EQ(qgetenv("LC_ALL"), "");
+  EXPECT_EQ(qgetenv("LC_CTYPE"), "en_US.UTF-8");  // text handling stays the session's
+  EXPECT_EQ(qgetenv("LC_TIME"), "zh_CN.UTF-8");
+  EXPECT_EQ(qgetenv("LC_NUMERIC"), "zh_CN.UTF-8");
+  EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+  EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), "MMM"), "12月");
+  QLocale::setDefault(before);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "ui/backup_tab.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <map>
 
 #include "base/locations.h"
 #include "ui_support.h"
@@ -83,7 +87,7 @@ TEST_F(BackupTabTest, ARunEndsWithTheSummaryEverywhere) {
   tab->browseDst->click();
   EXPECT_EQ(tab->dstLabel->text(), QString::fromStdString("目标: " + dst / "out"));
   runAndWait();
-  QString summary = "备份完成：复制 1 个文件（5 B），跳过 0 个未变化的文件，失败 0 个。";
+  QString summary = "备份完成：复制 1 个文件（5 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。";
   EXPECT_EQ(tab->statLabel->text(), summary);
   EXPECT_EQ(logLines().last(), summary);
   EXPECT_EQ(logLines().first(),
@@ -199,17 +203,187 @@ TEST_F(BackupTabTest, DrivesAndCustomFolders) {
   ui::dialogs::testHooks().folders = {"/custom"};
   tab->chooseDst();
   EXPECT_EQ(tab->dstPath(), "/custom");
-  EXPECT_EQ(tab->dstSelect->currentText(), "Archive（剩余 2.0 KiB）");
+  EXPECT_EQ(tab->dstSelect->currentText(), "自定义文件夹");  // what is chosen, not a drive
+  EXPECT_EQ(tab->dstSelect->count(), 3);
   tab->dstSelect->setCurrentIndex(1);  // as a choice in the drop-down does
   emit tab->dstSelect->textActivated(tab->dstSelect->currentText());
   EXPECT_EQ(tab->dstPath(), "/media/u/Backup");
+  EXPECT_EQ(tab->dstSelect->count(), 2);
   tab->chooseDst();  // dismissed: nothing changes
   EXPECT_EQ(tab->dstPath(), "/media/u/Backup");
   tab->setDriveLister(noDrives);
   tab->refreshDrives();
   EXPECT_EQ(tab->dstSelect->count(), 0);
+  EXPECT_EQ(tab->dstSelect->placeholderText(), "未发现外部硬盘");
   EXPECT_EQ(tab->dstPath(), "");
   EXPECT_EQ(tab->dstLabel->text(), "目标: /media/u/Backup");
+
+  ui::dialogs::testHooks().folders = {"/custom"};
+  tab->chooseDst();
+  tab->refreshDrives();  // still no drive: the picked folder stays, and says so
+  EXPECT_EQ(tab->dstPath(), "/custom");
+  EXPECT_EQ(tab->dstSelect->currentText(), "自定义文件夹");
+}
+
+TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
+  src.file("file", "12345");
+  src.link("l1", "file");
+  src.link("l2", "missing");
+  ASSERT_EQ(::mkfifo((src / "a\nfifo").c_str(), 0644), 0);
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(::mkfifo((src / "f" + std::to_string(i)).c_str(), 0644), 0);
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  runAndWait();
+  QString summary =
+      "备份完成：复制 1 个文件（5 B），新建 2 个链接，跳过 0 个未变化的文件，失败 101 个。";
+  EXPECT_EQ(tab->statLabel->text(), summary);
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
+  EXPECT_EQ(test::UiHome::shown().back().text,
+            summary + "\n\n失败的前 100 项列在日志中，还有 1 条未显示。");
+  QStringList lines = logLines();
+  EXPECT_EQ(lines.last(), "  还有 1 条未显示");
+  EXPECT_TRUE(lines.at(lines.size() - 101).startsWith("  ")) << lines.at(lines.size() - 101);
+  // A name with a line break stays on its line.
+  EXPECT_TRUE(lines.at(lines.indexOf(summary) + 1).contains("a⏎fifo")) << lines.join("\n");
+}
+
+TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
+  const QString note = "源目录为空，未删除目标目录中的文件";
+  struct Case {
+    const char* name;
+    bool sourceHoldsAFile;
+    QString excludes;
+    QString summary;
+  } cases[] = {
+      {"empty source", false, "",
+       "备份完成：复制 0 个文件（0 B），跳过 0 个未变化的文件，失败 0 个。"},
+      {"everything excluded", true, "*",
+       "备份完成：复制 0 个文件（0 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir from, to;
+    if (c.sourceHoldsAFile) from.file("kept", "k");
+    to.file("old", "must stay");
+    tab->srcEntry->setText(QString::fromStdString(from.path()));
+    tab->customDst = to.path();
+    tab->excludeEntry->setPlainText(c.excludes);
+    tab->deleteStale->setChecked(true);
+    test::UiHome::shown().clear();
+    ui::dialogs::testHooks().confirms = {true};
+    tab->startBtn->click();
+    ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
+    EXPECT_TRUE(exists(to / "old"));
+    EXPECT_EQ(tab->statLabel->text(), c.summary + "\n" + note);
+    ASSERT_FALSE(test::UiHome::shown().empty());
+    EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
+    EXPECT_EQ(test::UiHome::shown().back().text, c.summary + "\n" + note);
+    EXPECT_EQ(logLines().last(), note);
+  }
+}
+
+TEST_F(BackupTabTest, ARuleNameWithWildcardsLeavesOutOnlyThatName) {
+  cfg.CustomRules =
+      std::vector<junk::Rule>{{"*.txt", junk::KindFile, {}}, {"d*", junk::KindFile, {}}};
+  src.file("a.txt", "a");
+  src.file("b.txt", "b");
+  src.file("docs/readme", "r");
+  src.file("*.txt", "literally named");
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  runAndWait();
+  EXPECT_TRUE(exists(dst / "out/a.txt"));
+  EXPECT_TRUE(exists(dst / "out/b.txt"));
+  EXPECT_TRUE(exists(dst / "out/docs/readme"));
+  EXPECT_FALSE(exists(dst / "out/*.txt"));
+  EXPECT_EQ(tab->statLabel->text(),
+            "备份完成：复制 3 个文件（3 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。");
+}
+
+TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
+  home.home.file("docs/a.txt", "a");
+  home.home.dir(".ssh");
+  struct Case {
+    QString typed;
+    std::string copied;
+  } cases[] = {{" ~ ", "out/docs/a.txt"}, {"~/docs", "out/a.txt"}};
+  for (const Case& c : cases) {
+    test::TempDir to;
+    tab->srcEntry->setText(c.typed);
+    tab->customDst = to / "out";
+    runAndWait();
+    EXPECT_TRUE(exists(to / c.copied)) << c.typed;
+  }
+  QStringList lines = logLines();
+  QString started = QString::fromStdString("备份开始: " + home.home.path() + " → ");
+  EXPECT_TRUE(lines.first().startsWith(started)) << lines.join("\n");
+  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录: .ssh")) << lines.join("\n");
+}
+
+TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
+  const QString home = QString::fromStdString(this->home.home.path());
+  const QString from = QString::fromStdString(src.path());
+  struct Case {
+    QString typed;
+    QString start;
+  } cases[] = {
+      {from, from},
+      {from + "/missing/deeper", from},  // the nearest folder that is there
+      {"", home},
+      {"~", home},
+      {"relative/path", home},
+  };
+  for (const Case& c : cases) {
+    tab->srcEntry->setText(c.typed);
+    tab->chooseSrc();
+    EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), c.start) << c.typed;
+  }
+  tab->chooseDst();
+  EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), home);
+  tab->customDst = dst.path();
+  tab->chooseDst();
+  EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(dst.path()));
+}
+
+TEST_F(BackupTabTest, WhereARunReadsAndWritesIsLockedUntilItEnds) {
+  src.file("a", "1");
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  const std::vector<QWidget*> locked{tab->srcEntry, tab->browseSrc, tab->dstSelect, tab->browseDst,
+                                     tab->refreshBtn};
+  auto allEnabled = [&](bool want) {
+    for (QWidget* w : locked) {
+      if (w->isEnabled() != want) return false;
+    }
+    return true;
+  };
+  tab->startBtn->click();
+  EXPECT_TRUE(allEnabled(false));
+  EXPECT_TRUE(tab->excludeJunk->isEnabled());  // options apply to the next run
+  ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+  EXPECT_TRUE(allEnabled(true));
+
+  // Declining the question about deletions ends the run before it starts.
+  dst.file("out/stale", "s");
+  tab->deleteStale->setChecked(true);
+  ui::dialogs::testHooks().confirms = {false};
+  tab->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return tab->startBtn->isEnabled(); }));
+  EXPECT_TRUE(allEnabled(true));
+}
+
+TEST_F(BackupTabTest, ControlsHaveNamesAndLabelsTheirFields) {
+  for (QWidget* w : std::initializer_list<QWidget*>{tab->srcEntry, tab->browseSrc, tab->dstSelect,
+                                                    tab->browseDst, tab->excludeEntry,
+                                                    tab->logEntry, tab->bar}) {
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+  }
+  std::map<QString, QWidget*> buddies;
+  for (QLabel* l : tab->findChildren<QLabel*>()) buddies[l->text()] = l->buddy();
+  EXPECT_EQ(buddies["源目录"], tab->srcEntry);
+  EXPECT_EQ(buddies["目标位置"], tab->dstSelect);
 }
 
 TEST(TopHiddenExcludesTest, HiddenDirectoriesOnly) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/cancel.h"
+#include "base/locations.h"
 #include "ui_support.h"
 
 namespace kelvo::ui {
@@ -240,6 +241,115 @@ TEST_F(CleanTabTest, LongPathsRaiseTheirRowAndShortOnesReturn) {
   EXPECT_GE(height, textSize * 2 * 1.5);
   tab->setRowHeight(0, "/short");
   EXPECT_EQ(rows->sectionSize(0), rows->defaultSectionSize());
+}
+
+TEST_F(CleanTabTest, AFolderThatIsNotThereIsSaidNotReportedAsEmpty) {
+  std::string file = tree.file("plain-file", "x");
+  struct Case {
+    std::string root;
+    QString want;
+  } cases[] = {
+      {tree / "gone", QString::fromStdString("扫描出错: 文件夹不存在：" + tree / "gone")},
+      {file, QString::fromStdString("扫描出错: 不是文件夹：" + file)},
+      {"", "扫描出错: 无法确定用户主目录，请先点击「选择目录」"},
+  };
+  for (const Case& c : cases) {
+    tab->root = c.root;
+    scanAndWait();
+    EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), c.want);
+    EXPECT_EQ(tab->model->rowCount(), 0);
+    EXPECT_TRUE(tab->rescanBtn->isEnabled());
+  }
+}
+
+TEST_F(CleanTabTest, WhileAScanRunsNothingMovesAndNothingSorts) {
+  tab->rescanBtn->click();
+  ASSERT_TRUE(tab->busy);
+  tab->onFound({tree / "a/node_modules", "node_modules", 0, 0});
+  tab->model->refresh();
+  tick(0);
+  EXPECT_EQ(tab->sel.size(), 1u);  // ticking goes on
+  EXPECT_FALSE(tab->cleanBtn->isEnabled());
+  test::UiHome::shown().clear();
+  tab->clean();
+  EXPECT_TRUE(test::UiHome::shown().empty());
+  EXPECT_FALSE(tab->table->horizontalHeader()->sectionsClickable());
+  ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  EXPECT_TRUE(tab->table->horizontalHeader()->sectionsClickable());
+  EXPECT_TRUE(tab->cleanBtn->isEnabled());  // the tick outlives the scan, and now counts
+}
+
+TEST_F(CleanTabTest, MeasuringShowsInTheStatusLine) {
+  tab->busy = true;
+  tab->onMeasured(5, 20);
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "正在测量 5/20 项");
+  tab->busy = false;
+  tab->onMeasured(6, 20);  // late, after the scan's end: the outcome stays
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "正在测量 5/20 项");
+}
+
+TEST_F(CleanTabTest, NamesWithControlCharactersStayOnOneLine) {
+  tab->onScanDone({{"/x/new\nline/node_modules", "node\tmodules", 1, 1}}, {});
+  EXPECT_EQ(cell(0, 1), "/x/new⏎line/node_modules");
+  EXPECT_EQ(cell(0, 2), "node\\tmodules");
+}
+
+TEST(OneLineTest, ControlCharactersAreShownVisibly) {
+  struct Case {
+    QString in, want;
+  } cases[] = {
+      {"plain 文件.txt", "plain 文件.txt"},
+      {"new\nline", "new⏎line"},
+      {"a\r\n", "a\\r⏎"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[0m", "\\x1B[0m"},
+      {QString("del") + QChar(0x7F), "del\\x7F"},
+      {QString("nel") + QChar(0x85), "nel⏎"},
+      {QString("ls") + QChar(0x2028), "ls⏎"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oneLine(c.in), c.want) << c.in;
+}
+
+TEST_F(CleanTabTest, NoFileManagerIsSaid) {
+  scanAndWait();
+  tab->openUrl = [](const QUrl&) { return false; };
+  test::UiHome::shown().clear();
+  tab->openParentOf(0);
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].title, "无法打开文件管理器");
+  EXPECT_TRUE(test::UiHome::shown()[0].text.contains(QString::fromStdString(tree / "a")));
+}
+
+TEST_F(CleanTabTest, HelpSaysWhatThisPlatformSkips) {
+  QString help = tab->statusLabel->text().remove(QChar(0x200B));
+  EXPECT_TRUE(help.contains("隐藏目录")) << help;
+  EXPECT_FALSE(help.contains("AppData")) << help;
+  for (const std::string& dir : base::systemDirs()) {
+    EXPECT_TRUE(help.contains(QString::fromStdString(dir))) << help;
+  }
+  if (base::systemDirs().empty()) EXPECT_FALSE(help.contains("Library")) << help;
+}
+
+TEST_F(CleanTabTest, ThePickerOpensAtTheFolderBeingScanned) {
+  tab->chooseRoot();
+  EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(tree.path()));
+  tab->root = tree / "gone/deeper";
+  tab->chooseRoot();
+  EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(tree.path()));
+}
+
+TEST_F(CleanTabTest, RowsAndTheirBoxesHaveAccessibleTexts) {
+  scanAndWait();
+  tick(0);
+  auto text = [&](int row, int col) {
+    return tab->model->data(tab->model->index(row, col), Qt::AccessibleTextRole).toString();
+  };
+  EXPECT_EQ(text(0, 0), QString::fromStdString("已勾选 " + tree / "a/node_modules"));
+  EXPECT_EQ(text(1, 0), QString::fromStdString("未勾选 " + tree / "b/__pycache__"));
+  EXPECT_EQ(text(0, 1), QString::fromStdString(tree / "a/node_modules"));
+  EXPECT_FALSE(
+      tab->model->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString().isEmpty());
+  EXPECT_FALSE(tab->table->accessibleName().isEmpty());
 }
 
 TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {

@@ -65,9 +65,19 @@ TEST_F(SettingsTest, LayoutAndBuiltinRules) {
     if (l->text().contains("dist（需 package.json / pyproject.toml / setup.py）\n")) found = true;
   }
   EXPECT_TRUE(found);
-  win.button("?")->click();
+  QPushButton* help = win.button("?");
+  EXPECT_FALSE(help->toolTip().isEmpty());
+  EXPECT_FALSE(help->accessibleName().isEmpty());
+  help->click();
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "标记文件");
+  // Markers stand beside the junk, in its parent folder, not inside it.
+  EXPECT_TRUE(test::UiHome::shown().back().text.contains("旁边（同一个上级目录中）"));
+  EXPECT_FALSE(test::UiHome::shown().back().text.contains("目录内"));
+  for (QLabel* l : win.w->findChildren<QLabel*>()) {
+    if (l->text() == "标记文件") EXPECT_EQ(l->buddy(), win.markers());
+    if (l->text() == "名称") EXPECT_EQ(l->buddy(), win.name());
+  }
 }
 
 TEST_F(SettingsTest, AddingRulesSavesAtOnce) {

@@ -1,11 +1,21 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QString>
 #include <QTest>
 #include <functional>
+#include <ostream>
 
 #include "support/tempdir.h"
 #include "ui/dialogs.h"
+
+// Failures print texts as text.
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+  return os << s.toStdString();
+}
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
 
 namespace kelvo::test {
 
@@ -25,6 +35,7 @@ struct UiHome {
   static void reset() {
     auto& hooks = ui::dialogs::testHooks();
     hooks.folders.clear();
+    hooks.pickerStarts.clear();
     hooks.confirms.clear();
     hooks.shown.clear();
   }

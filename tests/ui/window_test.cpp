@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "ui/app.h"
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
+#include "ui/elided_label.h"
+#include "ui/locale.h"
 #include "ui/settings.h"
 #include "ui_support.h"
 
@@ -212,15 +215,63 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
   ASSERT_TRUE(run(true));
   EXPECT_FALSE(exists(dst / "out/old"));
   EXPECT_TRUE(exists(dst / "out/keep"));
-  EXPECT_TRUE(b->logEntry->toPlainText().contains("已删除目标中 2 个源目录已不存在的项目"));
+  // The deletions are part of the outcome, in the log and the dialog.
+  EXPECT_TRUE(b->logEntry->toPlainText().contains("删除目标中 2 个源目录已不存在的项目"));
+  EXPECT_TRUE(test::UiHome::shown().back().text.contains("删除目标中 2 个源目录已不存在的项目"));
 
   ASSERT_TRUE(run(false));  // nothing left to remove: no question, the run just goes
   for (const auto& shown : test::UiHome::shown()) EXPECT_NE(shown.kind, "confirm");
 }
 
+std::vector<drives::Drive> longNamedDrive() {
+  return {{std::string(200, 'D'), "/media/u/" + std::string(200, 'D'), 1 << 30, 4096}};
+}
+
+TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
+  const std::string longPath = "/" + std::string(300, 'p') + "/项目";
+  win->clean->rootLabel->setText(QString::fromStdString(longPath));
+  win->backup->setDriveLister(longNamedDrive);
+  win->backup->refreshDrives();
+  win->backup->dstLabel->setText(QString::fromStdString("目标: " + longPath));
+  win->backup->log(QString::fromStdString(longPath));
+  win->backup->status({longPath, 1, 2, 3, 4, 5});
+  for (int tab : {0, 1}) {
+    static_cast<QTabWidget*>(win->centralWidget())->setCurrentIndex(tab);
+    QApplication::processEvents();
+    EXPECT_LE(win->minimumSizeHint().width(), 1000) << "tab " << tab;
+    EXPECT_LE(win->width(), 1000) << "tab " << tab;
+  }
+  for (QWidget* b :
+       std::initializer_list<QWidget*>{win->clean->rescanBtn, win->clean->cancelBtn,
+                                       win->clean->settingsBtn, win->clean->cleanBtn}) {
+    EXPECT_LE(b->mapTo(win.get(), QPoint(b->width(), 0)).x(), win->width()) << b->accessibleName();
+  }
+  // The whole path is a tool tip away.
+  EXPECT_TRUE(win->clean->rootLabel->shownText().contains("…"));
+  EXPECT_EQ(win->clean->rootLabel->toolTipText(), QString::fromStdString(longPath));
+}
+
+TEST(ElidedLabelTest, ShortOfRoomTheMiddleGivesWay) {
+  ElidedLabel label("/home/someone/" + QString(200, 'x') + "/end\nline");
+  label.resize(200, label.sizeHint().height());
+  QString shown = label.shownText();
+  EXPECT_TRUE(shown.startsWith("/home/")) << shown;
+  EXPECT_TRUE(shown.endsWith("end⏎line")) << shown;
+  EXPECT_TRUE(shown.contains("…")) << shown;
+  EXPECT_EQ(label.toolTipText(), "/home/someone/" + QString(200, 'x') + "/end⏎line");
+  EXPECT_LT(label.minimumSizeHint().width(), 200);
+  label.resize(label.sizeHint());
+  EXPECT_EQ(label.shownText(), "/home/someone/" + QString(200, 'x') + "/end⏎line");
+  EXPECT_TRUE(label.toolTipText().isEmpty());
+}
+
 TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
   ASSERT_TRUE(installTranslations(*qApp)) << "qt6-translations-l10n missing";
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+  // The folder picker's type column, which Qt's translation leaves in English.
+  EXPECT_EQ(
+      QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+      "文件夹");
 }
 
 }  // namespace
