@@ -361,7 +361,8 @@ bool Planner::sameLinkText(const std::string& rel, const DstChild& d) {
 // An empty source is far more likely a missing drive or a mistyped folder than a wish to empty
 // the backup.
 void Planner::guardEmptySource(const SourceFolder& root, const std::vector<DstChild>& dst) {
-  if (!deleteStale_ || !root.children.empty() || root.err) return;
+  // A source whose entries are all excluded is the user's choice, not an empty source.
+  if (!deleteStale_ || !root.children.empty() || root.excluded > 0 || root.err) return;
   bool holdsAnything = std::any_of(dst.begin(), dst.end(), [](const DstChild& d) {
     return d.err != ENOENT && !base::isTempName(d.name);
   });
