@@ -105,11 +105,14 @@ std::expected<Item, Error> resolveItem(const std::string& path) {
   item.path = *abs;
   std::string name = base::path::base(item.path);
   if (item.path == "/") return std::unexpected(refuse("不能把根目录 / 移到废纸篓"));
-  auto parent = realPath(base::path::parent(item.path));
-  if (!parent) return std::unexpected(parent.error());
-  item.physical = base::path::join(*parent, name);
+  // A path that is not there fails as the move's rename would.
+  char real[PATH_MAX];
+  if (!::realpath(base::path::parent(item.path).c_str(), real)) {
+    return std::unexpected(base::errnoError("rename", item.path, errno));
+  }
+  item.physical = base::path::join(real, name);
   if (::lstat(item.physical.c_str(), &item.st) != 0) {
-    return std::unexpected(base::errnoError("lstat", item.path, errno));
+    return std::unexpected(base::errnoError("rename", item.path, errno));
   }
   return item;
 }
