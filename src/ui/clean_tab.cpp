@@ -486,9 +486,10 @@ void cleanTab::onCleanDone(MoveRun run) {
   lastMoved = std::move(run.moved);
   undoBtn->setVisible(!lastMoved.empty());
   moving = false;
+  const bool closing = moveCancel.cancelled() && !trashActions->stopRequested();
   trashActions->setMoving(false);
   trashActions->moved(results);
-  if (moveCancel.cancelled() && !trashActions->stopRequested()) {  // the window is closing
+  if (closing) {
     if (onIdle) onIdle();
     return;
   }

@@ -128,9 +128,13 @@ TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
   tab->model->setData(tab->model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
   dialogs::testHooks().confirms = {true};
   tab->cleanBtn->click();
-  EXPECT_FALSE(tab->trashActions->stopBtn->isHidden());  // while the move runs
+  ASSERT_FALSE(tab->trashActions->stopBtn->isHidden());  // while the move runs
+  tab->trashActions->stopBtn->click();
   idle();
   EXPECT_TRUE(tab->trashActions->stopBtn->isHidden());
+  // Stopped or done before the stop arrived: either way the outcome is told and the view is usable.
+  EXPECT_FALSE(status().startsWith("正在移到废纸篓")) << status().toStdString();
+  EXPECT_TRUE(tab->rescanBtn->isEnabled());
 }
 
 }  // namespace
