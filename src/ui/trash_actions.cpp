@@ -185,6 +185,7 @@ void TrashActions::purge() {
     tab_.moving = true;
     tab_.undoBtn->setEnabled(false);
     tab_.cleanBtn->setEnabled(false);
+    tab_.rescanBtn->setEnabled(false);
     purgeBtn->setEnabled(false);
     QPointer<TrashActions> self(this);
     auto status = [self](const QString& line) {
@@ -207,6 +208,7 @@ void TrashActions::onPurgeDone(PurgeRun run) {
   tab_.lastMoved = std::move(run.left);
   tab_.undoBtn->setEnabled(true);
   tab_.undoBtn->setVisible(!tab_.lastMoved.empty());
+  tab_.rescanBtn->setEnabled(!tab_.busy);
   purgeBtn->setEnabled(true);
   refresh();
   QString text = purgeOutcomeText(run);
