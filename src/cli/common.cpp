@@ -10,8 +10,10 @@ namespace kelvo::cli {
 
 namespace {
 std::atomic<bool>* g_flag = nullptr;
+volatile sig_atomic_t g_signal = 0;
 
-void onInterrupt(int) {
+void onInterrupt(int sig) {
+  g_signal = sig;
   if (g_flag) g_flag->store(true);
 }
 }  // namespace
@@ -23,6 +25,10 @@ void cancelOnInterrupt(const base::CancelToken& token) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+int interruptSignal() {
+  return g_signal;
 }
 
 bool stderrIsTerminal() {

@@ -9,6 +9,8 @@ namespace kelvo::cli {
 
 // Ctrl-C sets `token` (once installed) instead of killing the process.
 void cancelOnInterrupt(const base::CancelToken& token);
+// The signal that set the token (SIGINT or SIGTERM), or 0.
+int interruptSignal();
 
 // True when stderr is a terminal, where live progress lines make sense.
 bool stderrIsTerminal();

@@ -1,9 +1,12 @@
 #include "trash/trash.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -11,8 +14,6 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/remove.h"
-#include "base/tree_cursor.h"
-#include "base/walk.h"
 #include "trash/trash_internal.h"
 
 namespace kelvo::trash {
@@ -32,6 +33,44 @@ std::string candidateName(const std::string& base, int n) {
   return base + " " + suffix.substr(suffix.size() - 8);
 }
 
+// Renames without replacing anything that is at `to`.
+Error renameExclusive(const std::string& from, const std::string& to) {
+#if defined(__linux__)
+  int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#elif defined(__APPLE__)
+  int rc = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+#else
+  int rc = ::rename(from.c_str(), to.c_str());
+#endif
+  if (rc != 0) return base::errnoError2("rename", from, to, errno);
+  return {};
+}
+
+int64_t changeTime(const struct stat& st) {
+#ifdef __APPLE__
+  const struct timespec& t = st.st_ctimespec;
+#else
+  const struct timespec& t = st.st_ctim;
+#endif
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The item at `to`, when it is still the one that was moved there; ErrNotInTrash otherwise.
+Error stillInTrash(const Moved& item) {
+  struct stat st {};
+  if (::lstat(item.to.c_str(), &st) != 0 || st.st_dev != item.dev || st.st_ino != item.ino ||
+      changeTime(st) != item.changed) {
+    return Error::wrap("已不在废纸篓中：" + item.to, ErrNotInTrash);
+  }
+  return {};
+}
+
+int64_t freeBytes(const std::string& dir) {
+  struct statvfs vfs {};
+  if (::statvfs(dir.c_str(), &vfs) != 0) return 0;
+  return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
+}
+
 }  // namespace
 
 std::expected<std::string, Error> uniqueName(
@@ -45,179 +84,6 @@ std::expected<std::string, Error> uniqueName(
     if (free && !(alsoTaken && alsoTaken(name))) return candidate;
   }
   return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + base + "（" + dir + "）"));
-}
-
-namespace {
-
-// Copies one entry that is not a folder into `outDir` under `name`; pipes are made anew, sockets
-// and devices left out.
-Error copyEntry(const base::WalkEntry& e, const struct stat& st, int outDir,
-                const std::string& name, const std::string& shown) {
-  const struct timespec times[2] = {base::mtimeOf(st), base::mtimeOf(st)};
-  if (S_ISREG(st.st_mode)) {
-    int in = ::openat(e.parentFd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return base::errnoError("open", *e.path, errno);
-    ::fcntl(in, F_SETFL, 0);
-    Error err =
-        base::copyFileAt(in, *e.path, outDir, name, shown, st.st_mode & 0777, base::mtimeOf(st));
-    ::close(in);
-    return err;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    auto target = base::readLinkAt(e.parentFd, e.name, *e.path);
-    if (!target) return target.error();
-    if (::symlinkat(target->c_str(), outDir, name.c_str()) != 0) {
-      return base::errnoError2("symlink", *target, shown, errno);
-    }
-  } else if (S_ISFIFO(st.st_mode)) {
-    if (::mkfifoat(outDir, name.c_str(), 0600) != 0 ||
-        ::fchmodat(outDir, name.c_str(), st.st_mode & 0777, 0) != 0) {
-      return base::errnoError("mkfifo", shown, errno);
-    }
-  } else {
-    return {};
-  }
-  ::utimensat(outDir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  return {};
-}
-
-// The state of one copy: the copy's root is the entry `top` of the open folder `outParent`.
-struct TreeCopy {
-  base::TreeCursor out;
-  std::string top;
-  // Folders get their bits and times after their contents, deepest first, so that read-only
-  // folders can be filled by an ordinary user too.
-  std::vector<std::pair<std::string, struct stat>> folders;
-
-  base::WalkResult visit(const std::string& src, const std::string& p, const base::WalkEntry* e,
-                         const Error& err) {
-    if (err) return std::unexpected(err);
-    auto st = e->lstat();
-    if (!st) return std::unexpected(st.error());
-    std::string rel = p.size() > src.size() ? p.substr(src.size() + (src == "/" ? 0 : 1)) : "";
-    if (rel.empty()) {
-      folders.emplace_back("", *st);
-      return base::WalkStep::Continue;
-    }
-    Error openErr;
-    int dir = out.parentOf(rel, openErr);
-    if (dir < 0) return std::unexpected(openErr);
-    std::string name = base::path::base(rel), shown = out.pathOf(rel);
-    if (S_ISDIR(st->st_mode)) {
-      if (::mkdirat(dir, name.c_str(), 0700) != 0) {
-        return std::unexpected(base::errnoError("mkdir", shown, errno));
-      }
-      folders.emplace_back(rel, *st);
-    } else if (Error e2 = copyEntry(*e, *st, dir, name, shown)) {
-      return std::unexpected(e2);
-    }
-    return base::WalkStep::Continue;
-  }
-
-  Error finishFolders() {
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-      Error err;
-      int fd = out.dirOf(it->first, err);
-      if (fd < 0) return err;
-      const struct timespec times[2] = {base::mtimeOf(it->second), base::mtimeOf(it->second)};
-      if (::fchmod(fd, it->second.st_mode & 0777) != 0 || ::futimens(fd, times) != 0) {
-        return base::errnoError("chmod", out.pathOf(it->first), errno);
-      }
-    }
-    return {};
-  }
-};
-
-// Copies the tree at `src` to the entry `name` of the open folder `dirFd`, which must not exist.
-Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
-               const std::string& name) {
-  struct stat st {};
-  if (::lstat(src.c_str(), &st) != 0) return base::errnoError("lstat", src, errno);
-  std::string shown = base::path::join(dirPath, name);
-  if (!S_ISDIR(st.st_mode)) {
-    int parent = ::open(base::path::parent(src).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return base::errnoError("open", base::path::parent(src), errno);
-    base::WalkEntry e;
-    e.name = base::path::base(src);
-    e.parentFd = parent;
-    e.path = &src;
-    Error err = copyEntry(e, st, dirFd, name, shown);
-    ::close(parent);
-    return err;
-  }
-  if (::mkdirat(dirFd, name.c_str(), 0700) != 0) return base::errnoError("mkdir", shown, errno);
-  TreeCopy copy{base::TreeCursor(shown, base::TreeCursor::Missing::Fail), name, {}};
-  Error err = base::walk(
-      src,
-      [&](const std::string& p, const base::WalkEntry* e, const Error& werr) {
-        return copy.visit(src, p, e, werr);
-      },
-      base::RootLink::Keep, base::Prefetch::Status);
-  if (!err) err = copy.finishFolders();
-  return err;
-}
-
-// A move across file systems: the copy, then the original removed as a rename would have taken
-// it, read-only folders included, and nothing on another file system mounted inside.
-Error copyThenRemove(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return base::errnoError("lstat", from, errno);
-  if (Error err = copyRecursive(from, to)) return err;
-  base::RemoveGuard guard{st.st_dev, {}, true};
-  return base::removeAll(from, &guard);
-}
-
-}  // namespace
-
-Error copyRecursive(const std::string& src, const std::string& dst) {
-  std::string dir = base::path::parent(dst);
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return base::errnoError("open", dir, errno);
-  // Built under a temporary name and renamed when complete: a half-made copy is never taken for
-  // a trashed item, and on failure it goes again.
-  std::string tmp = base::tempName();
-  Error err = copyInto(src, dirFd, dir, tmp);
-  if (!err) err = base::renameNoReplace(dirFd, tmp, base::path::base(dst), dst);
-  if (err) base::removeAllAt(dirFd, tmp, base::path::join(dir, tmp));
-  ::close(dirFd);
-  return err;
-}
-
-Error moveOrCopy(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  int e = errno;
-  if (e != EXDEV) return base::errnoError2("rename", from, to, e);
-  return copyThenRemove(from, to);
-}
-
-Error Move(const std::string& path) {
-  auto moved = MoveItem(path);
-  return moved ? Error() : moved.error();
-}
-
-Error Restore(const Moved& item) {
-  struct stat st {};
-  if (::lstat(item.from.c_str(), &st) == 0) {
-    return Error::make("原位置已有同名项目，仍留在废纸篓中：" + item.from, EEXIST);
-  }
-  std::string parent = base::path::parent(item.from);
-  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return base::errnoError("open", parent, errno);
-  std::string name = base::path::base(item.from);
-  // Exclusive, so that an entry made there meanwhile is never replaced.
-  Error err = base::renameNoReplace(dirFd, item.to, name, item.from);
-  if (err.code() == EXDEV) err = copyThenRemove(item.to, item.from);
-  ::close(dirFd);
-  if (!err && !item.info.empty()) ::unlink(item.info.c_str());
-  return err;
-}
-
-Error checkMovable(const std::string& path) {
-  std::string name = base::path::base(path);
-  if (name == "/" || name == "." || name == "..") {
-    return base::errnoError("move to Trash", path, EINVAL);
-  }
-  return {};
 }
 
 std::string encodePath(const std::string& p) {
@@ -235,6 +101,67 @@ std::string encodePath(const std::string& p) {
     }
   }
   return out;
+}
+
+std::expected<Moved, Error> moveInto(const Item& item, const Place& place, const MoveOptions& o) {
+  auto slot = reserveSlot(place, item);
+  if (!slot) return std::unexpected(slot.error());
+  Error err = renameExclusive(item.physical, slot->dst);
+  if (err.code() == EXDEV) err = copyThenRemove(item.physical, slot->dst, o);
+  struct stat st {};
+  bool arrived = ::lstat(slot->dst.c_str(), &st) == 0;
+  // Whatever failed, a copy half made is gone again: nothing of this move stays in the Trash
+  // unless the item itself arrived whole (and only its removal at the source failed).
+  if (!arrived && !slot->info.empty()) ::unlink(slot->info.c_str());
+  if (err) return std::unexpected(err);
+  if (!arrived) return std::unexpected(base::errnoError("lstat", slot->dst, errno));
+  return Moved{item.path, slot->dst, slot->info, st.st_dev, st.st_ino, changeTime(st)};
+}
+
+std::expected<Moved, Error> MoveItem(const std::string& path, const MoveOptions& o) {
+  auto item = resolveItem(path);
+  if (!item) return std::unexpected(item.error());
+  auto home = homePlace();
+  if (!home) return std::unexpected(home.error());
+  if (Error e = refusal(*item, *home)) return std::unexpected(e);
+  auto place = placeFor(*item, *home);
+  if (!place) return std::unexpected(place.error());
+  return moveInto(*item, *place, o);
+}
+
+Error Move(const std::string& path) {
+  auto moved = MoveItem(path);
+  return moved ? Error() : moved.error();
+}
+
+Error Restore(const Moved& item) {
+  if (Error gone = stillInTrash(item)) return gone;
+  struct stat st {};
+  if (::lstat(item.from.c_str(), &st) == 0) {
+    return Error::wrap("原位置已有同名项目：" + item.from, ErrPlaceTaken);
+  }
+  // Exclusive, so that an entry made there meanwhile is never replaced.
+  Error err = renameExclusive(item.to, item.from);
+  if (err.code() == EXDEV) err = copyThenRemove(item.to, item.from);
+  if (err.code() == EEXIST) err = Error::wrap("原位置已有同名项目：" + item.from, ErrPlaceTaken);
+  if (!err && !item.info.empty()) ::unlink(item.info.c_str());
+  return err;
+}
+
+std::expected<int64_t, Error> Purge(const Moved& item) {
+  if (Error gone = stillInTrash(item)) return std::unexpected(gone);
+  std::string dir = base::path::parent(item.to);
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return std::unexpected(base::errnoError("open", dir, errno));
+  int64_t before = freeBytes(dir);
+  // Nothing on another file system is reached, and read-only folders are opened up first, as
+  // emptying the Trash in a file manager would do.
+  base::RemoveGuard guard{item.dev, {}, true};
+  Error err = base::removeAllAt(dirFd, base::path::base(item.to), item.to, &guard);
+  ::close(dirFd);
+  if (err) return std::unexpected(err);
+  if (!item.info.empty()) ::unlink(item.info.c_str());
+  return std::max<int64_t>(0, freeBytes(dir) - before);
 }
 
 }  // namespace kelvo::trash

@@ -1,27 +1,67 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
+#include "base/cancel.h"
 #include "base/error.h"
 
 namespace kelvo::trash {
 
 // Where a moved item came from and where it went in the Trash (`info`: the file that records it,
-// on Linux; empty on macOS).
+// on Linux; empty on macOS). `dev`, `ino` and `changed` (its status change time, in nanoseconds)
+// name the item as it lies in the Trash, so that what is put back or removed later is this item
+// and never another one given its name (and maybe its freed inode number) since.
 struct Moved {
   std::string from;
   std::string to;
   std::string info;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t changed = 0;
 };
 
-// Moves the file, folder or link at `path` into the user's Trash under a free name, by rename or,
-// across file systems, by copy and removal. On success nothing is left at `path`.
+// How far the copy of one item has come, when the item has to be copied into the Trash (its own
+// drive's Trash cannot be used).
+struct Progress {
+  int64_t BytesDone = 0;
+  int64_t BytesTotal = 0;
+};
+
+struct MoveOptions {
+  // Called on the moving thread: before a copy starts, between its chunks and after each file.
+  std::function<void(const trash::Progress&)> Progress;
+  // Polled during a copy; once cancelled the partial copy is removed, the item stays where it was
+  // and the move fails with base::cancelledError().
+  base::CancelToken Cancel;
+};
+
+// A path that must not go to the Trash (the root, the home folder, a whole drive, the Trash or
+// something inside it, a read-only drive): nothing is moved. Found through wrapping.
+inline const base::Error ErrRefused = base::Error::make("不能移到废纸篓");
+// The item is no longer in the Trash (emptied, restored or removed since).
+inline const base::Error ErrNotInTrash = base::Error::make("已不在废纸篓中");
+// Something is at the item's original place again; the item stays in the Trash.
+inline const base::Error ErrPlaceTaken = base::Error::make("原位置已有同名项目");
+
+// Moves the file, folder or link at `path` into the Trash under a free name. An item on the home
+// folder's file system goes to the user's Trash by rename; an item on another drive goes to that
+// drive's own Trash by rename, or, when that Trash cannot be used, is copied into the user's
+// Trash and then removed. A trailing slash never changes what is moved: a link is moved itself.
+// On success nothing is left at `path`.
 base::Error Move(const std::string& path);
 // The same, telling where the item went.
-std::expected<Moved, base::Error> MoveItem(const std::string& path);
-// Puts a moved item back where it came from, the same way; when something is there again, it
-// stays in the Trash and the error says so.
+std::expected<Moved, base::Error> MoveItem(const std::string& path, const MoveOptions& o = {});
+// Puts a moved item back where it came from; when something is there again, it stays in the Trash
+// (ErrPlaceTaken); when it is gone from the Trash, ErrNotInTrash.
 base::Error Restore(const Moved& item);
+// Removes a moved item from the Trash for good, with its info file, and returns the space that its
+// file system gained meanwhile (measured, never below 0). ErrNotInTrash when the item is no longer
+// there; nothing else in the Trash is touched.
+std::expected<int64_t, base::Error> Purge(const Moved& item);
 
 }  // namespace kelvo::trash

@@ -1,3 +1,11 @@
+// The macOS Trash: ".Trash" in the home folder; an item on another volume goes to that volume's
+// own Trash, "/Volumes/X/.Trashes/$uid", as the Finder does.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -6,23 +14,82 @@
 
 namespace kelvo::trash {
 
-std::expected<std::string, base::Error> trashDir() {
-  auto home = base::homeDir();
-  if (!home) return home;
-  return base::path::join(*home, ".Trash");
+using base::Error;
+
+namespace {
+
+// .Trashes as the system makes it: everyone may add a folder of their own, nobody may list it or
+// remove another's.
+constexpr mode_t kTrashesMode = 01333;
+
+// The volume's .Trashes, made when missing; usable when it is a real sticky folder.
+Error sharedTrashes(int topFd, const std::string& shown) {
+  if (::mkdirat(topFd, ".Trashes", 0700) == 0) ::fchmodat(topFd, ".Trashes", kTrashesMode, 0);
+  struct stat st {};
+  if (::fstatat(topFd, ".Trashes", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return base::errnoError("lstat", shown, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
+  if (!(st.st_mode & S_ISVTX)) return Error::make(shown + " 没有粘滞位");
+  return {};
 }
 
-std::expected<Moved, base::Error> MoveItem(const std::string& path) {
-  if (base::Error e = checkMovable(path)) return std::unexpected(e);
-  auto dir = trashDir();
-  if (!dir) return std::unexpected(dir.error());
-  if (base::Error e = base::mkdirAll(*dir, 0700)) return std::unexpected(e);
-  auto original = base::path::abs(path);
-  if (!original) return std::unexpected(original.error());
-  auto dst = uniqueName(*dir, base::path::base(path));
+// $uid in .Trashes, made 0700 when missing; usable when it is a real folder of this user that
+// nobody else may enter.
+Error ownTrash(int topFd, const std::string& uid, const std::string& shown) {
+  int fd = ::openat(topFd, ".Trashes", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return base::errnoError("open", shown, errno);
+  Error err;
+  struct stat st {};
+  if (::mkdirat(fd, uid.c_str(), 0700) != 0 && errno != EEXIST) {
+    err = base::errnoError("mkdir", shown, errno);
+  } else if (::fstatat(fd, uid.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    err = base::errnoError("lstat", shown, errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = Error::make(shown + " 不是文件夹");
+  } else if (st.st_uid != ::geteuid()) {
+    err = Error::make(shown + " 不属于当前用户");
+  } else if (st.st_mode & 077) {
+    err = Error::make(shown + " 其他用户也可访问");
+  }
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+std::expected<Place, Error> homePlace() {
+  auto home = base::homeDir();
+  if (!home) return std::unexpected(home.error());
+  std::string dir = base::path::join(*home, ".Trash");
+  if (Error e = base::mkdirAll(dir, 0700)) return std::unexpected(e);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::errnoError("lstat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(base::errnoError("open", dir, ENOTDIR));
+  return Place{dir, dir, "", ""};
+}
+
+std::expected<Place, Error> drivePlace(const std::string& topdir) {
+  int topFd = ::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (topFd < 0) return std::unexpected(base::errnoError("open", topdir, errno));
+  std::string trashes = base::path::join(topdir, ".Trashes");
+  std::string uid = std::to_string(::geteuid());
+  std::string own = base::path::join(trashes, uid);
+  Error err = sharedTrashes(topFd, trashes);
+  if (!err) err = ownTrash(topFd, uid, own);
+  ::close(topFd);
+  if (err) return std::unexpected(err);
+  return Place{own, own, "", topdir};
+}
+
+bool isDriveTrashName(const std::string& name) {
+  return name == ".Trashes";
+}
+
+std::expected<Slot, Error> reserveSlot(const Place& place, const Item& item) {
+  auto dst = uniqueName(place.files, base::path::base(item.path));
   if (!dst) return std::unexpected(dst.error());
-  if (base::Error e = moveOrCopy(path, *dst)) return std::unexpected(e);
-  return Moved{*original, *dst, ""};
+  return Slot{*dst, ""};
 }
 
 }  // namespace kelvo::trash

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <expected>
 #include <functional>
 #include <string>
 
 #include "base/error.h"
+#include "trash/trash.h"
 
 namespace kelvo::trash {
 
@@ -18,20 +21,62 @@ std::expected<std::string, base::Error> uniqueName(
     const std::string& dir, const std::string& base,
     const std::function<bool(const std::string& name)>& alsoTaken = {});
 
-// Copies the tree at `src` to `dst`: folders and files with their permission bits, links as links;
-// pipes, sockets and devices are left out. Never follows a link. Stops at the first error.
-base::Error copyRecursive(const std::string& src, const std::string& dst);
+// Copies the tree at `src` to `dst` (where nothing may be): folders and files with their
+// permission bits, links as links, pipes made anew; sockets and devices are left out. Never follows
+// a link. Stops at the first error or at cancellation, and then nothing of the copy is left.
+base::Error copyRecursive(const std::string& src, const std::string& dst,
+                          const MoveOptions& o = {});
 
-// Renames `from` to `to`; across file systems copies and then removes the source.
-base::Error moveOrCopy(const std::string& from, const std::string& to);
-
-// Refuses paths that name no single entry ("/", ".", ".."), which no rename could move.
-base::Error checkMovable(const std::string& path);
+// Copies `from` to `to`, then removes `from` as a rename would have taken it.
+base::Error copyThenRemove(const std::string& from, const std::string& to,
+                           const MoveOptions& o = {});
 
 // Percent-encodes every byte of `p` but unreserved characters and "/".
 std::string encodePath(const std::string& p);
 
-// The folder that holds files/ and info/ (freedesktop.org layout).
-std::expected<std::string, base::Error> trashDir();
+// The item a path names, as found before a move.
+struct Item {
+  std::string path;  // absolute and lexically clean: what the user named
+  std::string
+      physical;       // the same entry reached without links: the real parent joined with the name
+  struct stat st {};  // the entry's own status (a link's, not its target's)
+};
+
+// A Trash folder that items can be moved into.
+struct Place {
+  std::string root;    // the Trash folder itself
+  std::string files;   // where items go (root on macOS, root/files on Linux)
+  std::string info;    // where info files go (Linux), else empty
+  std::string topdir;  // a drive's top folder: info paths are relative to it; empty for the home
+};
+
+// Resolves `path` into an Item, or fails when nothing is there.
+std::expected<Item, base::Error> resolveItem(const std::string& path);
+// The folder at the top of the file system that holds the folder `dir` (no links in it), whose
+// device is `dev`: the highest folder above it on the same device.
+std::string topDirOf(const std::string& dir, dev_t dev);
+// Why `item` must not go to the Trash, or none. `home` is the user's Trash.
+base::Error refusal(const Item& item, const Place& home);
+// The Trash that `item` goes to: the user's, when it lies on the same file system, else its
+// drive's own one, else (that cannot be used) the user's again.
+std::expected<Place, base::Error> placeFor(const Item& item, const Place& home);
+// Moves `item` into `place`, by rename or by copy and removal.
+std::expected<Moved, base::Error> moveInto(const Item& item, const Place& place,
+                                           const MoveOptions& o = {});
+
+// The platform's part.
+// The user's own Trash; folders are created 0700 where missing, links refused.
+std::expected<Place, base::Error> homePlace();
+// The Trash of the drive whose top folder is `topdir`, when it can be used; why not otherwise.
+std::expected<Place, base::Error> drivePlace(const std::string& topdir);
+// Whether `name`, directly in a drive's top folder, is a Trash folder (any user's).
+bool isDriveTrashName(const std::string& name);
+// Reserves a free name for `item` in `place`: the path it goes to and its info file, if any,
+// already written.
+struct Slot {
+  std::string dst;
+  std::string info;
+};
+std::expected<Slot, base::Error> reserveSlot(const Place& place, const Item& item);
 
 }  // namespace kelvo::trash

@@ -1,5 +1,6 @@
 // The freedesktop.org Trash: the item goes to files/NAME and info/NAME.trashinfo records where it
-// came from, so that the desktop's file manager can put it back.
+// came from, so that the desktop's file manager can put it back. Items on another drive go to that
+// drive's own Trash at its top folder, $topdir/.Trash/$uid or $topdir/.Trash-$uid.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +19,6 @@ namespace kelvo::trash {
 
 using base::Error;
 
-std::expected<std::string, Error> trashDir() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data) return base::path::join(data, "Trash");
-  auto home = base::homeDir();
-  if (!home) return home;
-  return base::path::join(*home, ".local/share/Trash");
-}
-
 namespace {
 
 // Creates `dir` 0700 when missing and refuses it when it is a link.
@@ -35,6 +28,54 @@ Error privateDir(const std::string& dir) {
   if (::lstat(dir.c_str(), &st) != 0) return base::errnoError("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode)) return base::errnoError("open", dir, ENOTDIR);
   return {};
+}
+
+Place placeAt(const std::string& root, const std::string& topdir) {
+  return {root, base::path::join(root, "files"), base::path::join(root, "info"), topdir};
+}
+
+// files/ and info/ of a Trash folder that passed its checks.
+std::expected<Place, Error> withSubfolders(const Place& p) {
+  for (const std::string& d : {p.files, p.info}) {
+    if (Error e = privateDir(d)) return std::unexpected(e);
+  }
+  return p;
+}
+
+// The folder `name` of the open folder `dirFd`, created 0700 when missing; usable when it is a
+// real folder of this user that nobody else may enter.
+Error ownPrivateFolder(int dirFd, const std::string& name, const std::string& shown) {
+  if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::errnoError("mkdir", shown, errno);
+  }
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return base::errnoError("lstat", shown, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
+  if (st.st_uid != ::geteuid()) return Error::make(shown + " 不属于当前用户");
+  if (st.st_mode & 077) return Error::make(shown + " 其他用户也可访问");
+  return {};
+}
+
+// $topdir/.Trash/$uid, when an administrator made $topdir/.Trash a sticky folder for everyone.
+std::expected<Place, Error> sharedTrash(int topFd, const std::string& topdir,
+                                        const std::string& uid) {
+  std::string shared = base::path::join(topdir, ".Trash");
+  int fd = ::openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::errnoError("open", shared, errno));
+  struct stat st {};
+  Error err;
+  if (::fstat(fd, &st) != 0) {
+    err = base::errnoError("stat", shared, errno);
+  } else if (!(st.st_mode & S_ISVTX)) {
+    err = Error::make(shared + " 没有粘滞位");
+  } else {
+    err = ownPrivateFolder(fd, uid, base::path::join(shared, uid));
+  }
+  ::close(fd);
+  if (err) return std::unexpected(err);
+  return withSubfolders(placeAt(base::path::join(shared, uid), topdir));
 }
 
 std::string deletionDate() {
@@ -66,37 +107,59 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
 
 }  // namespace
 
-std::expected<Moved, Error> MoveItem(const std::string& path) {
-  if (Error e = checkMovable(path)) return std::unexpected(e);
-  auto dir = trashDir();
-  if (!dir) return std::unexpected(dir.error());
-  std::string files = base::path::join(*dir, "files"), info = base::path::join(*dir, "info");
-  for (const std::string& d : {*dir, files, info}) {
-    if (Error e = privateDir(d)) return std::unexpected(e);
+std::expected<Place, Error> homePlace() {
+  std::string root;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+    root = base::path::join(data, "Trash");
+  } else {
+    auto home = base::homeDir();
+    if (!home) return std::unexpected(home.error());
+    root = base::path::join(*home, ".local/share/Trash");
   }
-  auto original = base::path::abs(path);
-  if (!original) return std::unexpected(original.error());
-  auto infoFor = [&](const std::string& name) { return info + "/" + name + ".trashinfo"; };
+  if (Error e = privateDir(root)) return std::unexpected(e);
+  return withSubfolders(placeAt(root, ""));
+}
+
+std::expected<Place, Error> drivePlace(const std::string& topdir) {
+  int topFd = ::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (topFd < 0) return std::unexpected(base::errnoError("open", topdir, errno));
+  std::string uid = std::to_string(::geteuid());
+  auto shared = sharedTrash(topFd, topdir, uid);
+  if (shared) {
+    ::close(topFd);
+    return shared;
+  }
+  std::string own = ".Trash-" + uid;
+  Error err = ownPrivateFolder(topFd, own, base::path::join(topdir, own));
+  ::close(topFd);
+  if (err) return std::unexpected(err);
+  return withSubfolders(placeAt(base::path::join(topdir, own), topdir));
+}
+
+bool isDriveTrashName(const std::string& name) {
+  return name == ".Trash" || name.starts_with(".Trash-");
+}
+
+std::expected<Slot, Error> reserveSlot(const Place& place, const Item& item) {
+  // A drive's Trash records the path below its top folder, so that the drive may be mounted
+  // elsewhere later; the user's Trash records the whole path.
+  std::string original =
+      place.topdir.empty() ? item.path : item.physical.substr(base::path::relStart(place.topdir));
+  auto infoFor = [&](const std::string& name) { return place.info + "/" + name + ".trashinfo"; };
   auto infoTaken = [&](const std::string& name) {
     struct stat st {};
     return ::lstat(infoFor(name).c_str(), &st) == 0 || errno != ENOENT;
   };
+  std::string name = base::path::base(item.path);
   for (int tries = 0; tries < kMaxCandidates; ++tries) {
-    auto dst = uniqueName(files, base::path::base(path), infoTaken);
+    auto dst = uniqueName(place.files, name, infoTaken);
     if (!dst) return std::unexpected(dst.error());
     std::string infoPath = infoFor(base::path::base(*dst));
-    auto reserved = reserve(infoPath, *original);
+    auto reserved = reserve(infoPath, original);
     if (!reserved) return std::unexpected(reserved.error());
-    if (!*reserved) continue;
-    Error err = moveOrCopy(path, *dst);
-    if (!err) return Moved{*original, *dst, infoPath};
-    // Whatever failed, a copy half made is gone again: nothing of this move stays in the Trash
-    // unless the item itself arrived whole (and only its removal at the source failed).
-    struct stat st {};
-    if (::lstat(dst->c_str(), &st) != 0) ::unlink(infoPath.c_str());
-    return std::unexpected(err);
+    if (*reserved) return Slot{*dst, infoPath};
   }
-  return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + files));
+  return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + place.files));
 }
 
 }  // namespace kelvo::trash

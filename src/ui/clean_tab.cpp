@@ -172,9 +172,11 @@ void cleanTab::buildLayout() {
   statusLabel = wrappingLabel(helpText());
   undoBtn = new QPushButton("撤销");
   undoBtn->setVisible(false);
+  trashActions = new TrashActions(*this);
   auto* statusRow = new QHBoxLayout;
   statusRow->addWidget(statusLabel, 1);
   statusRow->addWidget(undoBtn, 0, Qt::AlignTop);
+  statusRow->addWidget(trashActions, 0, Qt::AlignTop);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -253,6 +255,7 @@ void cleanTab::scan() {
   // A scan of the user's own ends what can be undone.
   lastMoved.clear();
   undoBtn->setVisible(false);
+  trashActions->refresh();
   startScan();
 }
 
@@ -523,45 +526,35 @@ void cleanTab::doClean(std::vector<std::string> paths) {
   cleanBtn->setEnabled(false);
   rescanBtn->setEnabled(false);
   moveCancel = base::CancelToken();
+  trashActions->setMoving(true);
   QPointer<cleanTab> self(this);
   moveTask.run([self, paths = std::move(paths), token = moveCancel] {
-    int failed = 0;
-    base::Error first;
-    std::vector<trash::Moved> moved;
-    size_t i = 0;
-    for (; i < paths.size() && !token.cancelled(); ++i) {
-      QString text =
-          qs(base::format("正在移到废纸篓 %zu/%zu：", i + 1, paths.size())) + oneLine(qs(paths[i]));
+    auto status = [self](const QString& text) {
       post([self, text] {
         if (self) self->setStatus(text);
       });
-      if (auto item = trash::MoveItem(paths[i])) {
-        moved.push_back(std::move(*item));
-      } else if (!failed++) {
-        first = item.error();
-      }
-    }
-    int done = static_cast<int>(i) - failed;
-    post([self, done, failed, first, moved = std::move(moved)]() mutable {
-      if (self) self->onCleanDone(done, failed, first, std::move(moved));
+    };
+    MoveRun run = moveAll(paths, token, status);
+    post([self, run = std::move(run)]() mutable {
+      if (self) self->onCleanDone(std::move(run));
     });
   });
 }
 
-void cleanTab::onCleanDone(int done, int failed, const base::Error& first,
-                           std::vector<trash::Moved> moved) {
+void cleanTab::onCleanDone(MoveRun run) {
   moveTask.join();
-  lastMoved = std::move(moved);
+  lastMoved = std::move(run.moved);
   undoBtn->setVisible(!lastMoved.empty());
   moving = false;
-  if (moveCancel.cancelled()) {  // the window is closing
+  const bool closing = moveCancel.cancelled() && !trashActions->stopRequested();
+  trashActions->setMoving(false);
+  trashActions->moved(results);
+  if (closing) {
     if (onIdle) onIdle();
     return;
   }
   rescanBtn->setEnabled(!busy);
-  QString text = failed ? qs(base::format("已清理 %d 项，%d 项失败（%s）。重新扫描以刷新列表。",
-                                          done, failed, first.message().c_str()))
-                        : qs(base::format("已将 %d 项移到废纸篓。重新扫描以刷新列表。", done));
+  QString text = moveOutcomeText(run);
   setStatus(text);
   updateSum();
   // Kept on the status line until the next scan completes, so the failures stay readable.
@@ -575,35 +568,26 @@ void cleanTab::undo() {
   undoBtn->setEnabled(false);
   cleanBtn->setEnabled(false);
   rescanBtn->setEnabled(false);
+  trashActions->purgeBtn->setEnabled(false);
   setStatus("正在撤销…");
   QPointer<cleanTab> self(this);
   moveTask.run([self, items = lastMoved] {
-    int failed = 0;
-    base::Error first;
-    // Last moved, first back: a folder moved after something inside it comes back before it.
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-      if (base::Error err = trash::Restore(*it)) {
-        if (!failed++) first = err;
-      }
-    }
-    int back = static_cast<int>(items.size()) - failed;
-    post([self, back, failed, first] {
-      if (self) self->onUndoDone(back, failed, first);
+    UndoRun run = restoreAll(items);
+    post([self, run] {
+      if (self) self->onUndoDone(run);
     });
   });
 }
 
-void cleanTab::onUndoDone(int back, int failed, const base::Error& first) {
+void cleanTab::onUndoDone(const UndoRun& run) {
   moveTask.join();
   moving = false;
   lastMoved.clear();
   undoBtn->setVisible(false);
   undoBtn->setEnabled(true);
-  QString text = qs(base::format("已撤销：%d 项已放回原处。", back));
-  if (failed) {
-    text +=
-        qs(base::format("%d 项无法放回（%s），仍在废纸篓中。", failed, first.message().c_str()));
-  }
+  trashActions->purgeBtn->setEnabled(true);
+  trashActions->refresh();
+  QString text = undoOutcomeText(run);
   setStatus(text);
   moveOutcome_ = text;
   rescanBtn->setEnabled(!busy);

@@ -16,6 +16,7 @@
 #include "trash/trash.h"
 #include "ui/elided_label.h"
 #include "ui/results_model.h"
+#include "ui/trash_actions.h"
 #include "ui/util.h"
 #include "ui/worker.h"
 
@@ -82,16 +83,18 @@ class cleanTab : public QWidget {
   // The walk is over; `done` of the `total` finds are measured.
   void onMeasured(int64_t done, int64_t total);
   void onScanDone(std::vector<junk::Result> list, const base::Error& err);
-  void onCleanDone(int done, int failed, const base::Error& first, std::vector<trash::Moved> moved);
+  void onCleanDone(MoveRun run);
   // Puts the items of the last move back where they came from.
   void undo();
-  void onUndoDone(int back, int failed, const base::Error& first);
+  void onUndoDone(const UndoRun& run);
   std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
   QPushButton* undoBtn;
+  TrashActions* trashActions;  // "彻底删除" and stopping a move
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
 
  private:
+  friend class TrashActions;
   void buildLayout();
   void buildTable();
   void setStatus(const QString& text);

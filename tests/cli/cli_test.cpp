@@ -130,6 +130,27 @@ TEST_F(CliTest, TrashJsonTellsWhereEachPathWent) {
   EXPECT_TRUE(doc[1].contains("error"));
 }
 
+TEST_F(CliTest, TrashPurgeMovesThenRemovesFromTheTrashAndTellsWhatWasFreed) {
+  home.file("p/node_modules/x", std::string(5000, 'x'));
+  home.file("older", "o");
+  ASSERT_EQ(runCli({"trash", home / "older"}, env).status, 0);
+  CliRun r = runCli({"trash", "--purge", "--json", home / "p/node_modules/", home.path()}, env);
+  EXPECT_EQ(r.status, 1) << r.err;
+  json doc = json::parse(r.out);
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc[0]["path"], home / "p/node_modules/");
+  EXPECT_GE(doc[0]["freed"].get<int64_t>(), 0);
+  EXPECT_FALSE(exists(doc[0]["trashed"].get<std::string>()));
+  EXPECT_FALSE(exists(home / "p/node_modules"));
+  EXPECT_TRUE(doc[1].contains("error"));  // the home folder itself is refused
+  EXPECT_FALSE(doc[1].contains("trashed"));
+#ifdef KELVO_PLATFORM_DARWIN
+  EXPECT_TRUE(exists(home / ".Trash/older"));
+#else
+  EXPECT_TRUE(exists(home / ".local/share/Trash/files/older"));
+#endif
+}
+
 TEST_F(CliTest, DrivesJsonIsAnArrayOfVolumes) {
   CliRun r = runCli({"drives", "--json"}, env);
   ASSERT_EQ(r.status, 0) << r.err;

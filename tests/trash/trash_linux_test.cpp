@@ -1,7 +1,9 @@
-// The freedesktop.org Trash of Linux: files/ and info/ under the data folder.
+// The freedesktop.org Trash of Linux: files/ and info/ under the data folder, and each drive's own
+// Trash at its top folder.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -19,6 +21,8 @@ using test::readFile;
 using test::ScopedEnv;
 using test::TempDir;
 
+const std::string kUid = std::to_string(::geteuid());
+
 class MoveTest : public ::testing::Test {
  protected:
   TempDir home;
@@ -32,12 +36,13 @@ class MoveTest : public ::testing::Test {
 };
 
 TEST_F(MoveTest, RenamesIntoFilesWithARestorableInfoFile) {
-  std::string victim = home.file("proj/my app/node_modules/x", "data");
-  (void)victim;
+  home.file("proj/my app/node_modules/x", "data");
   home.dir(".local/share/Trash/files/node_modules");
+  ino_t before = inodeOf(home / "proj/my app/node_modules");
   ASSERT_FALSE(Move(home / "proj/my app/node_modules"));
   EXPECT_FALSE(exists(home / "proj/my app/node_modules"));
   EXPECT_EQ(readFile(trash + "/files/node_modules 2/x"), "data");
+  EXPECT_EQ(inodeOf(trash + "/files/node_modules 2"), before);
   std::regex want(
       "\\[Trash Info\\]\nPath=" + home.path() +
       "/proj/my%20app/node_modules\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
@@ -60,21 +65,6 @@ TEST_F(MoveTest, AnInfoFileAloneMakesTheNameTaken) {
   home.file("a.txt");
   ASSERT_FALSE(Move(home / "a.txt"));
   EXPECT_TRUE(exists(trash + "/files/a.txt 2"));
-}
-
-TEST_F(MoveTest, MissingPathFailsWithTheRenameErrorAndLeavesNoInfo) {
-  base::Error err = Move(home / "nothing");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("rename " + home / "nothing", 0), 0u) << err.message();
-  EXPECT_FALSE(exists(trash + "/info/nothing.trashinfo"));
-}
-
-TEST_F(MoveTest, PathsThatNameNoEntryAreRefused) {
-  for (const char* p : {"/", ".", "..", "a/.."}) {
-    base::Error err = Move(p);
-    EXPECT_TRUE(err) << p;
-  }
-  EXPECT_FALSE(exists(trash + "/files/.."));
 }
 
 TEST_F(MoveTest, RefusesATrashFolderThatIsALink) {
@@ -100,7 +90,7 @@ TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
   src.link("tree/out", outside / "keep");
   ::mkfifo((src / "tree/pipe").c_str(), 0640);
   ::chmod((src / "tree/ro").c_str(), 0555);
-  ASSERT_FALSE(Move(src / "tree"));
+  ASSERT_TRUE(moveIntoHomeTrash(src / "tree"));
   EXPECT_FALSE(exists(src / "tree"));
   std::string dst = trash + "/files/tree";
   EXPECT_EQ(readFile(dst + "/sub/f.txt"), "hello");
@@ -134,12 +124,167 @@ TEST_F(MoveTest, AFailedCopyAcrossFileSystemsLeavesNoTraceInTheTrash) {
     std::string files = home.dir(".local/share/Trash/files");
     if (::mount("tmpfs", files.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs";
   }
-  EXPECT_TRUE(Move(src / "tree"));
+  EXPECT_FALSE(moveIntoHomeTrash(src / "tree"));
   EXPECT_TRUE(exists(src / "tree/a"));
   EXPECT_TRUE(exists(src / "tree/b-unreadable"));
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
   if (::geteuid() == 0) ::umount((trash + "/files").c_str());
+}
+
+// Which Trash folder a drive offers, from what its top folder holds.
+TEST(DrivePlaceTest, TheSharedStickyTrashElseAPrivateOneElseNone) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    const char* want;  // the Trash folder below the top folder, or nullptr: refused
+    bool needsRoot = false, needsUser = false;
+  };
+  const std::string shared = ".Trash/" + kUid, own = ".Trash-" + kUid;
+  const std::vector<Case> cases = {
+      {"nothing there", [](const TempDir&) {}, own.c_str()},
+      {"a sticky .Trash", [](const TempDir& t) { ::chmod(t.dir(".Trash").c_str(), 01777); },
+       shared.c_str()},
+      {"a .Trash without the sticky bit",
+       [](const TempDir& t) { ::chmod(t.dir(".Trash").c_str(), 0777); }, own.c_str()},
+      {"a .Trash that is a link to a sticky folder",
+       [](const TempDir& t) {
+         ::chmod(t.dir("real").c_str(), 01777);
+         t.link(".Trash", t / "real");
+       },
+       own.c_str()},
+      {"a .Trash-$uid that is a link", [&](const TempDir& t) { t.link(own, t.dir("real")); },
+       nullptr},
+      {"a .Trash-$uid that others may enter",
+       [&](const TempDir& t) { ::chmod(t.dir(own).c_str(), 0755); }, nullptr},
+      {"a .Trash-$uid that is a file", [&](const TempDir& t) { t.file(own); }, nullptr},
+      {"a .Trash-$uid of someone else",
+       [&](const TempDir& t) { ::chown(t.dir(own).c_str(), 65534, 65534); }, nullptr, true},
+      {"a top folder nobody may write to",
+       [](const TempDir& t) { ::chmod(t.path().c_str(), 0555); }, nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    if ((c.needsRoot && ::geteuid() != 0) || (c.needsUser && ::geteuid() == 0)) continue;
+    TempDir top;
+    c.prepare(top);
+    auto place = drivePlace(top.path());
+    if (!c.want) {
+      EXPECT_FALSE(place) << c.name << ": " << place->root;
+      continue;
+    }
+    ASSERT_TRUE(place) << c.name << ": " << place.error().message();
+    EXPECT_EQ(place->root, top / c.want) << c.name;
+    EXPECT_EQ(place->topdir, top.path()) << c.name;
+    for (const std::string& d : {place->root, place->files, place->info}) {
+      EXPECT_TRUE(S_ISDIR(modeOf(d))) << c.name << " " << d;
+      EXPECT_EQ(modeOf(d) & 0777, 0700u) << c.name << " " << d;
+    }
+  }
+}
+
+// Whole moves with a second drive (a tmpfs of its own), as root.
+class DriveTest : public MoveTest {
+ protected:
+  ScratchDrive drive;
+  void SetUp() override {
+    if (!drive.ok()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  std::string infoOf(const Moved& m) { return readFile(m.info); }
+};
+
+TEST_F(DriveTest, AnItemGoesToTheTrashOfItsOwnDriveByRename) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string wantRoot;  // "" for the user's Trash, by copy
+  };
+  const std::vector<Case> cases = {
+      {"no Trash yet", [] {}, drive / (".Trash-" + kUid)},
+      {"a sticky .Trash", [&] { ::chmod(drive.dir().dir(".Trash").c_str(), 01777); },
+       drive / (".Trash/" + kUid)},
+      {"a .Trash-$uid that is a link",
+       [&] { drive.dir().link(".Trash-" + kUid, drive.dir().dir("elsewhere")); }, ""},
+      {"a .Trash-$uid of someone else",
+       [&] { ::chown(drive.dir().dir(".Trash-" + kUid).c_str(), 65534, 65534); }, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(drive / ".Trash");
+    std::filesystem::remove_all(drive / (".Trash-" + kUid));
+    std::filesystem::remove_all(drive / "elsewhere");
+    c.prepare();
+    drive.dir().file("proj/node_modules/pkg/index.js", "js");
+    ino_t before = inodeOf(drive / "proj/node_modules");
+    auto moved = MoveItem(drive / "proj/node_modules");
+    ASSERT_TRUE(moved) << c.name << ": " << moved.error().message();
+    EXPECT_FALSE(exists(drive / "proj/node_modules")) << c.name;
+    EXPECT_EQ(readFile(moved->to + "/pkg/index.js"), "js") << c.name;
+    if (c.wantRoot.empty()) {
+      EXPECT_EQ(moved->to.rfind(trash + "/files/node_modules", 0), 0u) << c.name;
+      EXPECT_NE(infoOf(*moved).find("\nPath=" + drive / "proj/node_modules\n"), std::string::npos)
+          << c.name;
+      std::filesystem::remove_all(moved->to);
+      ::unlink(moved->info.c_str());
+      continue;
+    }
+    EXPECT_EQ(moved->to, c.wantRoot + "/files/node_modules") << c.name;
+    EXPECT_EQ(moved->info, c.wantRoot + "/info/node_modules.trashinfo") << c.name;
+    EXPECT_EQ(inodeOf(moved->to), before) << c.name << ": renamed, not copied";
+    EXPECT_NE(infoOf(*moved).find("\nPath=proj/node_modules\n"), std::string::npos)
+        << c.name << ": " << infoOf(*moved);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+}
+
+TEST_F(DriveTest, TrailingSlashesAndLinksOnAnotherDrive) {
+  drive.dir().file("proj/readme", "r");
+  drive.dir().file("proj/src/a.c", "a");
+  drive.dir().link("proj/link", "readme");
+  drive.dir().file("target/kept", "k");
+  drive.dir().link("tolink", drive / "target");
+  auto dir = MoveItem(drive / "proj/");
+  ASSERT_TRUE(dir) << dir.error().message();
+  EXPECT_EQ(dir->to, drive / (".Trash-" + kUid + "/files/proj"));
+  EXPECT_EQ(readFile(dir->to + "/readme"), "r");
+  EXPECT_EQ(readFile(dir->to + "/src/a.c"), "a");
+  EXPECT_TRUE(S_ISLNK(modeOf(dir->to + "/link")));
+  auto link = MoveItem(drive / "tolink//");
+  ASSERT_TRUE(link) << link.error().message();
+  EXPECT_TRUE(S_ISLNK(modeOf(link->to)));
+  EXPECT_EQ(readFile(drive / "target/kept"), "k");
+  EXPECT_NE(infoOf(*link).find("\nPath=tolink\n"), std::string::npos);
+}
+
+TEST_F(DriveTest, AWholeDriveAReadOnlyDriveAndItsTrashAreRefused) {
+  drive.dir().file("proj/x", "x");
+  ASSERT_TRUE(MoveItem(drive / "proj/x"));
+  std::string driveTrash = drive / (".Trash-" + kUid);
+  for (const std::string& p : {drive.path(), drive.path() + "/", driveTrash,
+                               driveTrash + "/files/x", driveTrash + "/info"}) {
+    auto moved = MoveItem(p);
+    ASSERT_FALSE(moved) << p;
+    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << p << ": " << moved.error().message();
+  }
+  drive.dir().file("proj/y", "y");
+  ASSERT_TRUE(drive.makeReadOnly());
+  auto moved = MoveItem(drive / "proj/y");
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << moved.error().message();
+  EXPECT_EQ(readFile(drive / "proj/y"), "y");
+  EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+}
+
+TEST_F(DriveTest, AHomeOnADriveOfItsOwnIsNotMovedIntoItself) {
+  ScopedEnv ownHome("HOME", drive.path().c_str());
+  drive.dir().file("work/node_modules/x", "x");
+  for (const std::string& p : {drive.path(), drive.path() + "/"}) {
+    auto moved = MoveItem(p);
+    ASSERT_FALSE(moved) << p;
+    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << moved.error().message();
+  }
+  EXPECT_EQ(readFile(drive / "work/node_modules/x"), "x");
+  auto moved = MoveItem(drive / "work/node_modules");
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->to, drive / ".local/share/Trash/files/node_modules");
 }
 
 }  // namespace

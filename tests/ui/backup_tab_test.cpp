@@ -256,11 +256,12 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
     bool sourceHoldsAFile;
     QString excludes;
     QString summary;
+    bool noted;  // an excluded source is the user's choice: the count of exclusions says it
   } cases[] = {
       {"empty source", false, "",
-       "备份完成：复制 0 个文件（0 B），跳过 0 个未变化的文件，失败 0 个。"},
+       "备份完成：复制 0 个文件（0 B），跳过 0 个未变化的文件，失败 0 个。", true},
       {"everything excluded", true, "*",
-       "备份完成：复制 0 个文件（0 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。"},
+       "备份完成：复制 0 个文件（0 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,11 +277,12 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
     tab->startBtn->click();
     ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
     EXPECT_TRUE(exists(to / "old"));
-    EXPECT_EQ(tab->statLabel->text(), c.summary + "\n" + note);
+    QString said = c.noted ? c.summary + "\n" + note : c.summary;
+    EXPECT_EQ(tab->statLabel->text(), said);
     ASSERT_FALSE(test::UiHome::shown().empty());
-    EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
-    EXPECT_EQ(test::UiHome::shown().back().text, c.summary + "\n" + note);
-    EXPECT_EQ(logLines().last(), note);
+    EXPECT_EQ(test::UiHome::shown().back().kind, c.noted ? "warning" : "info");
+    EXPECT_EQ(test::UiHome::shown().back().text, said);
+    EXPECT_EQ(logLines().last(), c.noted ? note : c.summary);
   }
 }
 

@@ -122,7 +122,8 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_EQ(cell(0, 2), "__pycache__");
   EXPECT_TRUE(tab->sel.empty());
   QString status = tab->statusLabel->text().remove(QChar(0x200B));
-  EXPECT_TRUE(status.startsWith("已将 2 项移到废纸篓。重新扫描以刷新列表。\n扫描完成：发现 1 项"))
+  EXPECT_TRUE(status.startsWith(
+      "已将 2 项移到废纸篓。清空废纸篓或点击「彻底删除」后才会释放磁盘空间。\n扫描完成：发现 1 项"))
       << status.toStdString();
 }
 
