@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `kelvo-cli mirror` against rsync -a and cp -a (first run into an empty destination), against
-# rsync with nothing changed, and with --verify against sha256sum over both trees; then the peak
-# memory of indexing a source of one million entries. Usage: bench/mirror.sh [BUILD_DIR]
+# rsync with nothing changed, and with --verify against sha256sum over both trees; the unchanged
+# 100k run against two concurrent `find -printf`; a sparse image against cp --sparse=always; then
+# the peak memory of a plan and of an unchanged run of one million entries.
+# Usage: bench/mirror.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -81,9 +83,30 @@ PY
 fi
 smallDst=$out/small-dst
 first_and_unchanged -100k "$small" "$smallDst" 3 5
+# The floor of an unchanged run: reading both trees' names, sizes and times, side by side.
+hyperfine --warmup 1 --runs 5 --export-json "$out/find-100k.json" \
+  -n kelvo "$cli mirror $small $smallDst > /dev/null" \
+  -n finds "find $small -printf '%s %T@\\n' > /dev/null & find $smallDst -printf '%s %T@\\n' > /dev/null; wait"
+ratio "$out/find-100k.json" kelvo finds
 /usr/bin/time -v "$cli" mirror "$small" "$smallDst" 2> "$out/second-100k-memory.txt" > /dev/null
 echo "unchanged 100k run, peak: $(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' \
   "$out/second-100k-memory.txt") KiB"
+
+# A sparse disk image: 2 GiB long, 12 KiB of data.
+sparse=$out/sparse-src
+if [[ ! -f $sparse/disk.img ]]; then
+  mkdir -p "$sparse"
+  truncate -s 2G "$sparse/disk.img"
+  for at in 0 1024 2044; do
+    head -c 4096 /dev/urandom | dd of="$sparse/disk.img" bs=1M seek=$at conv=notrunc status=none
+  done
+fi
+hyperfine --runs 5 --export-json "$out/sparse.json" --prepare "rm -rf $out/sparse-dst $out/sparse-cp; sync" \
+  -n kelvo "$cli mirror $sparse $out/sparse-dst > /dev/null" \
+  -n cp "mkdir -p $out/sparse-cp && cp --sparse=always $sparse/disk.img $out/sparse-cp/"
+ratio "$out/sparse.json" kelvo cp
+"$cli" mirror "$sparse" "$out/sparse-dst" > /dev/null
+echo "sparse copy allocates $(du -k "$out/sparse-dst/disk.img" | cut -f1) KiB of $(du -k --apparent-size "$out/sparse-dst/disk.img" | cut -f1) KiB"
 
 million=$out/million
 if [[ ! -d $million ]]; then
@@ -99,7 +122,12 @@ for a in range(100):
             open(os.path.join(d, f"file-{f:04d}.txt"), "w").close()
 PY
 fi
-/usr/bin/time -v "$build/bench/index_memory" "$million" 2> "$out/index-memory.txt" | tee "$out/index-count.txt"
-kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$out/index-memory.txt")
-entries=$(cat "$out/index-count.txt")
-echo "index peak: $kb KiB for $entries entries: $((kb * 1024 / entries)) bytes per entry"
+entries=$(find "$million" | wc -l)
+# Peak memory of a plan of that size, and of a whole unchanged run holding it.
+/usr/bin/time -v "$build/bench/plan_memory" "$million" "$out/million-dst" 2> "$out/plan-memory.txt" > /dev/null
+kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$out/plan-memory.txt")
+echo "plan of a first run, peak: $kb KiB for $entries entries: $((kb * 1024 / entries)) bytes per entry"
+[[ -d $out/million-dst ]] || "$cli" mirror "$million" "$out/million-dst" > /dev/null
+/usr/bin/time -v "$cli" mirror "$million" "$out/million-dst" 2> "$out/million-memory.txt" > /dev/null
+kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$out/million-memory.txt")
+echo "unchanged run, peak: $kb KiB for $entries entries: $((kb * 1024 / entries)) bytes per entry"

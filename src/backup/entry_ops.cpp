@@ -31,13 +31,17 @@ struct Spot {
   struct stat st {};
 };
 
-std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel) {
+// With `step`, what stands at the spot is not asked for where the step found nothing: the write
+// then refuses to replace anything, which checks the same at no extra cost.
+std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
+                                  const Step* step = nullptr) {
   Spot s;
   s.shown = tree.pathOf(rel);
   s.name = std::string(base::path::relName(rel));
   Error err;
   s.dir = tree.parentOf(rel, err);
   if (s.dir < 0) return std::unexpected(err);
+  if (step && step->found == 0) return s;
   if (::fstatat(s.dir, s.name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) == 0) {
     s.exists = true;
   } else if (errno != ENOENT) {
@@ -219,7 +223,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
 }  // namespace
 
 Error copyFile(OpContext& c, const Step& s) {
-  auto spot = spotOf(c.dst, s.rel);
+  auto spot = spotOf(c.dst, s.rel, &s);
   if (!spot) return spot.error();
   if (Error e = expectFound(*spot, s)) return e;
   Source in;
@@ -246,7 +250,7 @@ Error copyFile(OpContext& c, const Step& s) {
 }
 
 Error makeLink(OpContext& c, const Step& s) {
-  auto spot = spotOf(c.dst, s.rel);
+  auto spot = spotOf(c.dst, s.rel, &s);
   if (!spot) return spot.error();
   if (Error e = expectFound(*spot, s)) return e;
   Error err;
