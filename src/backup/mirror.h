@@ -45,6 +45,10 @@ struct Stats {
   int64_t Removed = 0;   // destination entries removed as no longer in the source
   int64_t Links = 0;     // links made anew (an unchanged link counts as skipped)
   int64_t Excluded = 0;  // source entries the exclusions left out (a folder counts once)
+  int64_t Kept = 0;         // destination entries moved into the history, not overwritten or removed
+  int64_t KeptBytes = 0;
+  int64_t PrunedRuns = 0;   // history runs that retention removed
+  int64_t PrunedBytes = 0;  // the space they freed
   std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
   std::vector<std::string> Notes;   // what the user should know that is not a failure
 };
@@ -55,6 +59,10 @@ struct Options {
   std::vector<std::string> Excludes;
   bool VerifyHash = false;
   bool DeleteStale = false;
+  // Keep what a run replaces or removes under DST/.kelvo-history/<run time>/, and prune history
+  // older than HistoryDays (or sooner, when the drive is short of room).
+  bool History = false;
+  int64_t HistoryDays = 90;
   // Called on the run's threads, one call at a time.
   std::function<void(const backup::Progress&)> Progress;
   base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled

@@ -41,6 +41,21 @@ std::string asString(const json& v) {
   return v.get<std::string>();
 }
 
+bool asBool(const json& v, bool fallback) {
+  if (v.is_null()) return fallback;
+  if (!v.is_boolean()) throw Invalid{};
+  return v.get<bool>();
+}
+
+int64_t asInt(const json& v, int64_t fallback) {
+  if (v.is_null()) return fallback;
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= INT64_MAX) {
+    return static_cast<int64_t>(v.get<uint64_t>());
+  }
+  throw Invalid{};
+}
+
 std::optional<std::vector<std::string>> asStrings(const json& v) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_array()) throw Invalid{};
@@ -50,12 +65,7 @@ std::optional<std::vector<std::string>> asStrings(const json& v) {
 }
 
 junk::Kind asKind(const json& v) {
-  if (v.is_null()) return 0;
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= INT64_MAX) {
-    return static_cast<int64_t>(v.get<uint64_t>());
-  }
-  throw Invalid{};
+  return asInt(v, 0);
 }
 
 junk::Rule asRule(const json& v) {
@@ -228,6 +238,11 @@ std::string encode(const Config& cfg) {
   newline(out, 1);
   out += "\"last_dst\": ";
   writeString(out, cfg.LastDst);
+  out.push_back(',');
+  newline(out, 1);
+  out += std::string("\"history\": ") + (cfg.History ? "true" : "false") + ",";
+  newline(out, 1);
+  out += "\"history_days\": " + std::to_string(cfg.HistoryDays);
   newline(out, 0);
   out.push_back('}');
   return out;
@@ -273,7 +288,8 @@ std::optional<Config> decode(const std::string& text) {
   Config cfg;
   if (doc.is_null()) return cfg;
   if (!doc.is_object()) return std::nullopt;
-  static const char* const fields[] = {"custom_rules", "backup_excludes", "last_src", "last_dst"};
+  static const char* const fields[] = {"custom_rules", "backup_excludes", "last_src",
+                                       "last_dst",     "history",         "history_days"};
   try {
     for (const auto& [key, value] : doc.items()) {
       switch (fieldFor(key, fields)) {
@@ -288,6 +304,12 @@ std::optional<Config> decode(const std::string& text) {
           break;
         case 3:
           cfg.LastDst = asString(value);
+          break;
+        case 4:
+          cfg.History = asBool(value, true);
+          break;
+        case 5:
+          cfg.HistoryDays = asInt(value, kHistoryDays);
           break;
         default:
           break;

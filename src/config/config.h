@@ -9,6 +9,8 @@
 
 namespace kelvo::config {
 
+inline constexpr int64_t kHistoryDays = 90;
+
 // The user's settings. A list that was never set (missing or null in the file) stays nullopt and is
 // written back as null; an emptied list is written as [].
 struct Config {
@@ -16,6 +18,10 @@ struct Config {
   std::optional<std::vector<std::string>> BackupExcludes;
   std::string LastSrc;
   std::string LastDst;
+  // Backups keep what they replace and remove, for this many days (files without these keys
+  // load with the defaults).
+  bool History = true;
+  int64_t HistoryDays = kHistoryDays;
 
   // Writes the record to Path(), creating its folder; the record itself is left as it is.
   base::Error Save() const;

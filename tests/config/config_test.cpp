@@ -112,6 +112,8 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   c.CustomRules = std::vector<junk::Rule>{{"a<b>&c", junk::KindDir, {"m.json", "n"}},
                                           {"日志", junk::KindFile, {}}};
   c.LastSrc = "/src\xe2\x80\xa8x";
+  c.History = false;
+  c.HistoryDays = 30;
   ASSERT_FALSE(c.Save());
   std::string want = R"({
   "custom_rules": [
@@ -136,7 +138,9 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
     "TRASH"
   ],
   "last_src": "/src\u2028x",
-  "last_dst": ""
+  "last_dst": "",
+  "history": false,
+  "history_days": 30
 })";
   want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
@@ -146,6 +150,17 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   Config back = Load();
   EXPECT_EQ(back.CustomRules, c.CustomRules);
   EXPECT_EQ(back.LastSrc, c.LastSrc);
+  EXPECT_FALSE(back.History);
+  EXPECT_EQ(back.HistoryDays, 30);
+}
+
+TEST_F(ConfigTest, FilesWithoutTheHistoryKeysKeepHistoryOn) {
+  Config c = loadFrom(R"({"last_src": "/src"})");
+  EXPECT_TRUE(c.History);
+  EXPECT_EQ(c.HistoryDays, kHistoryDays);
+  // A value of the wrong type makes the file unusable, like any other.
+  EXPECT_FALSE(decode(R"({"history": "yes"})").has_value());
+  EXPECT_FALSE(decode(R"({"history_days": 1.5})").has_value());
 }
 
 TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {
