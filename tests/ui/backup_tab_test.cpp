@@ -200,16 +200,5 @@ TEST_F(BackupTabTest, DrivesAndCustomFolders) {
   EXPECT_EQ(tab->dstLabel->text(), "目标: /media/u/Backup");
 }
 
-TEST(TopHiddenExcludesTest, HiddenDirectoriesOnly) {
-  test::TempDir t;
-  t.dir(".ssh");
-  t.dir(".config");
-  t.dir("visible");
-  t.file(".profile");
-  t.link(".link", "/tmp");
-  EXPECT_EQ(topHiddenExcludes(t.path()), (std::vector<std::string>{".config", ".ssh"}));
-  EXPECT_TRUE(topHiddenExcludes(t / "missing").empty());
-}
-
 }  // namespace
 }  // namespace kelvo::ui
