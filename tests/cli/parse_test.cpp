@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "cli/command.h"
 #include "cli/common.h"
@@ -166,6 +168,28 @@ TEST(SignalsTest, FirstSignalCancelsSecondInterruptEnds) {
     ::_exit(exitStatus(kExitPartial));  // no signal: the command's own status
   });
   EXPECT_EQ(WEXITSTATUS(st), 2);
+}
+
+}  // namespace
+}  // namespace kelvo::cli
+
+namespace kelvo::cli {
+namespace {
+
+// The manual keeps up with the program: every option that a command's help lists is documented.
+TEST(ManualTest, DocumentsEveryOptionOfEveryCommand) {
+  std::ifstream in(KELVO_MANUAL);
+  std::string manual{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(manual.empty());
+  const std::regex option("--[a-z][a-z-]*");
+  for (const Command& c : commands()) {
+    EXPECT_NE(manual.find(std::string("## ") + c.name), std::string::npos) << c.name;
+    std::string help = parse({c.name, "--help"}).out;
+    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
+      EXPECT_NE(manual.find("*" + it->str() + "*"), std::string::npos)
+          << c.name << " " << it->str();
+    }
+  }
 }
 
 }  // namespace
