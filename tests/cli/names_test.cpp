@@ -70,6 +70,9 @@ TEST_F(CliTest, MirrorJsonNamesWhatItWouldCopy) {
 // A volume whose mount point is not UTF-8, mounted in a mount namespace of the command's own, so
 // that nothing else on the machine sees it. Needs root.
 TEST_F(CliTest, DrivesJsonNamesTheMountPoint) {
+#ifdef KELVO_PLATFORM_DARWIN
+  GTEST_SKIP() << "the macOS layer lists /Volumes, which is not made here";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   const std::string point = "/mnt/" + kBad;
   CliOptions opts;
