@@ -13,7 +13,8 @@ bool relForm(std::string_view rel) {
   size_t start = 0;
   while (true) {
     size_t slash = rel.find('/', start);
-    std::string_view c = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
+    std::string_view c =
+        rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
     if (c.empty() || c == "." || c == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;

@@ -1,7 +1,6 @@
 #include "cli/command.h"
 
 #include <CLI/CLI.hpp>
-#include <sstream>
 
 #include "cli/common.h"
 #include "version/version.h"
@@ -62,7 +61,8 @@ Parsed failed(const CLI::App& app, const CLI::ParseError& e, const std::vector<s
       return p;
     }
     const char* what = args[0].starts_with("-") ? "unknown option " : "unknown command ";
-    p.err = std::string("kelvo-cli: ") + what + args[0] + "\nRun 'kelvo-cli --help' for the commands.\n";
+    p.err = std::string("kelvo-cli: ") + what + args[0] +
+            "\nRun 'kelvo-cli --help' for the commands.\n";
     return p;
   }
   std::string what = e.what();

@@ -10,18 +10,22 @@ namespace kelvo::cli {
 
 namespace {
 
-std::atomic<bool>* g_flag = nullptr;
+// The token that signals cancel, kept for the life of the process: a signal may still come after
+// the command's own copy is gone.
+base::CancelToken g_token;
+std::atomic<std::atomic<bool>*> g_flag{nullptr};
 volatile sig_atomic_t g_signal = 0;  // the first signal that arrived
 
 void onSignal(int sig) {
   if (g_signal == 0) g_signal = sig;
-  if (g_flag) g_flag->store(true, std::memory_order_relaxed);
+  if (std::atomic<bool>* flag = g_flag.load()) flag->store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void cancelOnSignals(const base::CancelToken& token) {
-  g_flag = token.raw();
+  g_token = token;
+  g_flag = g_token.raw();
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);

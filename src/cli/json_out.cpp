@@ -1,5 +1,6 @@
 #include "cli/json_out.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -92,9 +93,8 @@ std::string name(std::string_view k, std::string_view value) {
 
 std::string names(std::string_view k, const std::vector<std::string>& values) {
   std::string out = key(k) + list(values, text);
-  for (const std::string& v : values) {
-    if (validUtf8(v)) continue;
-    return out + ", " + key(std::string(k) + "_bytes") + list(values, quotedBase64);
+  if (!std::all_of(values.begin(), values.end(), validUtf8)) {
+    out += ", " + key(std::string(k) + "_bytes") + list(values, quotedBase64);
   }
   return out;
 }

@@ -57,11 +57,10 @@ std::string literal(std::string_view name) {
   return out;
 }
 
-bool isHome(std::string_view src) {
-  auto home = base::homeDir();
-  if (!home) return false;
-  auto a = base::path::abs(src), b = base::path::abs(*home);
-  return a && b && *a == *b;
+// Whether two paths name the same folder, lexically: links are not resolved.
+bool samePath(std::string_view a, std::string_view b) {
+  auto x = base::path::abs(a), y = base::path::abs(b);
+  return x && y && *x == *y;
 }
 
 }  // namespace
@@ -98,9 +97,10 @@ BackupExcludes backupExcludes(const Config& cfg, std::string_view src, std::stri
   BackupExcludes ex;
   if (choice.junk) ex.patterns = junk::excludeNames(rulesFromConfig(cfg));
   for (std::string& p : patternLines(userText)) ex.patterns.push_back(std::move(p));
-  ex.srcIsHome = isHome(src);
+  auto home = base::homeDir();
+  ex.srcIsHome = home && samePath(src, *home);
   if (choice.topHidden && ex.srcIsHome) {
-    ex.hidden = topHiddenExcludes(*base::homeDir());
+    ex.hidden = topHiddenExcludes(*home);
     // Hidden folders are names, not patterns: ".[x]" must leave out itself, not ".x".
     for (const std::string& h : ex.hidden) ex.patterns.push_back(literal(h));
   }
