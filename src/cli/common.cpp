@@ -3,32 +3,50 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 namespace kelvo::cli {
 
 namespace {
-std::atomic<bool>* g_flag = nullptr;
-volatile sig_atomic_t g_signal = 0;
 
-void onInterrupt(int sig) {
-  g_signal = sig;
-  if (g_flag) g_flag->store(true);
+// The token that signals cancel, kept for the life of the process: a signal may still come after
+// the command's own copy is gone.
+base::CancelToken g_token;
+std::atomic<std::atomic<bool>*> g_flag{nullptr};
+volatile sig_atomic_t g_signal = 0;  // the first signal that arrived
+
+void onSignal(int sig) {
+  if (g_signal == 0) g_signal = sig;
+  if (std::atomic<bool>* flag = g_flag.load()) flag->store(true, std::memory_order_relaxed);
 }
+
 }  // namespace
 
-void cancelOnInterrupt(const base::CancelToken& token) {
-  g_flag = token.raw();
+void cancelOnSignals(const base::CancelToken& token) {
+  g_token = token;
+  g_flag = g_token.raw();
   struct sigaction sa {};
-  sa.sa_handler = onInterrupt;
+  sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
+  // The handler gives way to the default action after the first Ctrl-C, so the second one ends
+  // the process at once: a run that is slow to stop never holds the terminal. Copies are written
+  // under temporary names, so even then no half-written entry is left under a real name.
+  sa.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &sa, nullptr);
+  sa.sa_flags = 0;
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-int interruptSignal() {
-  return g_signal;
+int exitStatus(int status) {
+  switch (g_signal) {
+    case SIGINT:
+      return kExitSigint;
+    case SIGTERM:
+      return kExitSigterm;
+    default:
+      return status;
+  }
 }
 
 bool stderrIsTerminal() {
@@ -38,10 +56,6 @@ bool stderrIsTerminal() {
 void progressLine(const std::string& text) {
   std::fprintf(stderr, "\r\033[K%s", text.c_str());
   std::fflush(stderr);
-}
-
-std::string jsonString(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kelvo::cli

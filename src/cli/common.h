@@ -1,28 +1,30 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "base/cancel.h"
 
 namespace kelvo::cli {
 
-// Ctrl-C sets `token` (once installed) instead of killing the process.
-void cancelOnInterrupt(const base::CancelToken& token);
-// The signal that set the token (SIGINT or SIGTERM), or 0.
-int interruptSignal();
+// The exit statuses of every command, as the manual lists them.
+enum Exit : int {
+  kExitOk = 0,
+  kExitError = 1,     // refused, or failed as a whole
+  kExitPartial = 2,   // finished, but some entries failed
+  kExitUsage = 64,    // the command line was wrong (EX_USAGE)
+  kExitSigint = 130,  // stopped by Ctrl-C (128 + SIGINT)
+  kExitSigterm = 143  // stopped by SIGTERM (128 + SIGTERM)
+};
+
+// From here on, SIGINT and SIGTERM cancel `token` instead of ending the process, so that the
+// command stops at its next check and cleans up. A second SIGINT ends the process at once.
+void cancelOnSignals(const base::CancelToken& token);
+// kExitSigint or kExitSigterm after such a signal arrived (the first one counts), else `status`.
+int exitStatus(int status);
 
 // True when stderr is a terminal, where live progress lines make sense.
 bool stderrIsTerminal();
 // Rewrites the progress line on stderr; an empty text clears it.
 void progressLine(const std::string& text);
-
-// A JSON string of `s`, invalid UTF-8 replaced by U+FFFD.
-std::string jsonString(const std::string& s);
-
-int scanCommand(int argc, char** argv);
-int trashCommand(int argc, char** argv);
-int drivesCommand(int argc, char** argv);
-int mirrorCommand(int argc, char** argv);
 
 }  // namespace kelvo::cli

@@ -1,41 +1,30 @@
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
 #include "base/format.h"
+#include "cli/command.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "drives/drives.h"
 
 namespace kelvo::cli {
 
-int drivesCommand(int argc, char** argv) {
-  bool asJson = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--json")) {
-      asJson = true;
-      continue;
-    }
-    bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
-    std::fputs(
-        "usage: kelvo-cli drives [--json]\n"
-        "\n"
-        "Lists the mounted external volumes that can take a backup, with capacity and free\n"
-        "space. --json prints an array of {\"name\", \"path\", \"total\", \"free\"} (bytes).\n",
-        help ? stdout : stderr);
-    return help ? 0 : 1;
+namespace {
+
+void printJson(const std::vector<drives::Drive>& list) {
+  std::fputs("[", stdout);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const drives::Drive& d = list[i];
+    std::printf("%s\n  {%s, %s, \"total\": %llu, \"free\": %llu}", i ? "," : "",
+                json::name("name", d.Name).c_str(), json::name("path", d.Path).c_str(),
+                static_cast<unsigned long long>(d.Total), static_cast<unsigned long long>(d.Free));
   }
-  std::vector<drives::Drive> list = drives::List();
-  if (asJson) {
-    std::fputs("[", stdout);
-    for (size_t i = 0; i < list.size(); ++i) {
-      const drives::Drive& d = list[i];
-      std::printf("%s\n  {\"name\": %s, \"path\": %s, \"total\": %llu, \"free\": %llu}",
-                  i ? "," : "", jsonString(d.Name).c_str(), jsonString(d.Path).c_str(),
-                  static_cast<unsigned long long>(d.Total),
-                  static_cast<unsigned long long>(d.Free));
-    }
-    std::fputs(list.empty() ? "]\n" : "\n]\n", stdout);
-    return 0;
-  }
+  std::fputs(list.empty() ? "]\n" : "\n]\n", stdout);
+}
+
+void printTable(const std::vector<drives::Drive>& list) {
   std::printf("%-20s  %12s  %12s  %s\n", "NAME", "TOTAL", "FREE", "PATH");
   for (const drives::Drive& d : list) {
     // Capacities beyond the signed range cannot occur on real volumes; clamp rather than wrap.
@@ -45,7 +34,23 @@ int drivesCommand(int argc, char** argv) {
     std::printf("%-20s  %12s  %12s  %s\n", d.Name.c_str(), shown(d.Total).c_str(),
                 shown(d.Free).c_str(), d.Path.c_str());
   }
-  return 0;
+}
+
+}  // namespace
+
+Runner drivesCommand(CLI::App& sub) {
+  auto asJson = std::make_shared<bool>(false);
+  sub.add_flag("--json", *asJson,
+               "print an array of {\"name\", \"path\", \"total\", \"free\"} (sizes in bytes)");
+  sub.footer(
+      "Lists the mounted external volumes that can take a backup, with capacity and free space.\n"
+      "A name or path that is not valid UTF-8 also comes as its exact bytes in base64\n"
+      "(\"name_bytes\", \"path_bytes\").");
+  return [asJson] {
+    std::vector<drives::Drive> list = drives::List();
+    *asJson ? printJson(list) : printTable(list);
+    return kExitOk;
+  };
 }
 
 }  // namespace kelvo::cli

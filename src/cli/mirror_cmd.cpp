@@ -1,48 +1,33 @@
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backup/mirror.h"
 #include "base/format.h"
+#include "cli/command.h"
 #include "cli/common.h"
-#include "config/config.h"
+#include "cli/json_out.h"
+#include "config/backup_excludes.h"
 
 namespace kelvo::cli {
 
 namespace {
 
-const char* kMirrorHelp =
-    "usage: kelvo-cli mirror [--exclude PATTERN]... [--exclude-junk] [--verify] [--delete]\n"
-    "                        [--dry-run] [--json] SRC DST\n"
-    "\n"
-    "Makes DST a mirror of SRC: new and changed files are copied, unchanged ones (same size and\n"
-    "modification time) skipped, links recreated. Nothing is written outside DST and SRC is\n"
-    "never changed.\n"
-    "\n"
-    "  --exclude PATTERN  leave out entries matching PATTERN (* ? [..]; a pattern without \"/\"\n"
-    "                     matches a name at any depth); may be repeated\n"
-    "  --exclude-junk     leave out the junk names of the scan rules that have no markers\n"
-    "  --verify           confirm unchanged-looking files by their SHA-256 digests\n"
-    "  --delete           remove entries of DST that SRC no longer has\n"
-    "  --dry-run          list what a run would do (copy, replace, remove, create folders)\n"
-    "                     and change nothing\n"
-    "  --json             print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\",\n"
-    "                     \"errors\"}\n"
-    "\n"
-    "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130). Exit\n"
-    "status 0: done without failed entries; 2: done with failed entries; 1: refused or failed.\n";
-
-void printList(const char* key, const std::vector<std::string>& items) {
-  std::printf("\"%s\": [", key);
-  for (size_t i = 0; i < items.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", jsonString(items[i]).c_str());
-  }
-  std::printf("], ");
-}
+struct MirrorArgs {
+  std::vector<std::string> excludes;
+  bool noDefaultExcludes = false;
+  bool excludeJunk = false;
+  bool verify = false;
+  bool deleteStale = false;
+  bool dryRun = false;
+  bool asJson = false;
+  std::string src, dst;
+};
 
 // The relative paths of the steps that `pick` selects, in the order of the tree.
 template <typename Pick>
@@ -80,17 +65,17 @@ PlanLists listsOf(const backup::Plan& p) {
 void printPlanJson(const backup::Plan& p, const backup::Stats& st) {
   PlanLists l = listsOf(p);
   std::printf("{");
-  printList("copy", l.copy);
-  printList("replace", l.replace);
-  printList("remove", l.remove);
-  printList("folders", l.folders);
+  for (auto [key, list] : {std::pair{"copy", &l.copy}, std::pair{"replace", &l.replace},
+                           std::pair{"remove", &l.remove}, std::pair{"folders", &l.folders}}) {
+    std::printf("%s, ", json::names(key, *list).c_str());
+  }
   std::printf(
       "\"new\": %lld, \"changed\": %lld, \"bytes\": %lld, \"removed\": %lld, "
       "\"remove_bytes\": %lld, \"failed\": %lld, ",
       static_cast<long long>(p.New), static_cast<long long>(p.Changed),
       static_cast<long long>(p.BytesToCopy), static_cast<long long>(st.Removed),
       static_cast<long long>(p.RemoveBytes), static_cast<long long>(st.Failed));
-  printList("errors", st.Errors);
+  std::printf("%s, ", json::texts("errors", st.Errors).c_str());
   std::puts("\"dry_run\": true}");
 }
 
@@ -111,110 +96,121 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
   for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
 }
 
+void printJson(const backup::Stats& st) {
+  std::printf(
+      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
+      "%lld, \"links\": %lld, \"excluded\": %lld, %s, %s}\n",
+      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
+      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
+      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
+      static_cast<long long>(st.Excluded), json::texts("errors", st.Errors).c_str(),
+      json::texts("notes", st.Notes).c_str());
+}
+
+void printSummary(const backup::Stats& st) {
+  std::puts(backup::summaryLine(st).c_str());
+  for (const std::string& n : st.Notes) std::puts(n.c_str());
+  for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
+}
+
+// The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders)
+// unless turned off, then the command line's own.
+std::vector<std::string> excludesOf(const MirrorArgs& a) {
+  config::Config cfg = config::Load();
+  bool defaults = !a.noDefaultExcludes;
+  config::ExcludeChoice choice{.junk = defaults || a.excludeJunk, .topHidden = defaults};
+  std::vector<std::string> patterns =
+      config::backupExcludes(cfg, a.src, defaults ? config::excludeText(cfg) : "", choice).patterns;
+  patterns.insert(patterns.end(), a.excludes.begin(), a.excludes.end());
+  return patterns;
+}
+
+// Progress on stderr, at most ten lines a second; the final report always shows.
+std::function<void(const backup::Progress&)> progressReporter() {
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [last](const backup::Progress& p) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - *last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
+    *last = now;
+    progressLine(backup::progressLine(p) + " " + p.Current);
+  };
+}
+
 // Prints what a run would do and changes nothing.
 int dryRun(const backup::Options& o, bool asJson) {
   backup::PlanResult r = backup::MakePlan(o);
   if (base::isError(r.err, backup::ErrCancelled)) {
     std::fputs("备份已取消\n", stderr);
-    return 130;
+    return exitStatus(kExitSigint);
   }
   if (r.err) {
     std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
-    return 1;
+    return exitStatus(kExitError);
   }
   backup::Stats st = backup::PlannedStats(*r.plan);
   asJson ? printPlanJson(*r.plan, st) : printPlan(*r.plan, st);
-  return st.Failed > 0 ? 2 : 0;
+  return exitStatus(st.Failed > 0 ? kExitPartial : kExitOk);
 }
 
-void printJson(const backup::Stats& st) {
-  std::printf(
-      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"links\": %lld, \"excluded\": %lld, \"errors\": [",
-      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
-      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
-      static_cast<long long>(st.Excluded));
-  for (size_t i = 0; i < st.Errors.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", jsonString(st.Errors[i]).c_str());
-  }
-  std::printf("], \"notes\": [");
-  for (size_t i = 0; i < st.Notes.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", jsonString(st.Notes[i]).c_str());
-  }
-  std::puts("]}");
-}
-
-}  // namespace
-
-int mirrorCommand(int argc, char** argv) {
+int runMirror(const MirrorArgs& a) {
   backup::Options o;
-  bool asJson = false, junk = false, dry = false;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kMirrorHelp, stdout);
-      return 0;
-    } else if (a == "--exclude" && i + 1 < argc) {
-      o.Excludes.push_back(argv[++i]);
-    } else if (a == "--exclude-junk") {
-      junk = true;
-    } else if (a == "--verify") {
-      o.VerifyHash = true;
-    } else if (a == "--delete") {
-      o.DeleteStale = true;
-    } else if (a == "--dry-run") {
-      dry = true;
-    } else if (a == "--json") {
-      asJson = true;
-    } else if (a.starts_with("-") && a != "-") {
-      std::fprintf(stderr, "kelvo-cli mirror: unknown option %s\n\n%s", a.c_str(), kMirrorHelp);
-      return 1;
-    } else {
-      paths.push_back(a);
-    }
-  }
-  if (paths.size() != 2) {
-    std::fputs(kMirrorHelp, stderr);
-    return 1;
-  }
-  if (junk) {
-    auto names = junk::excludeNames(config::rulesFromConfig(config::Load()));
-    o.Excludes.insert(o.Excludes.begin(), names.begin(), names.end());
-  }
-  o.Src = paths[0];
-  o.Dst = paths[1];
-  cancelOnInterrupt(o.Cancel);
-  if (dry) return dryRun(o, asJson);
+  o.Src = a.src;
+  o.Dst = a.dst;
+  o.Excludes = excludesOf(a);
+  o.VerifyHash = a.verify;
+  o.DeleteStale = a.deleteStale;
+  cancelOnSignals(o.Cancel);
+  if (a.dryRun) return dryRun(o, a.asJson);
   const bool live = stderrIsTerminal();
-  auto last = std::chrono::steady_clock::time_point();
-  if (live) {
-    o.Progress = [&](const backup::Progress& p) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
-      last = now;
-      progressLine(backup::progressLine(p) + " " + p.Current);
-    };
-  }
+  if (live) o.Progress = progressReporter();
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
   if (base::isError(r.err, backup::ErrCancelled)) {
     std::fputs("备份已取消\n", stderr);
-    return 130;
+    return exitStatus(kExitSigint);
   }
   if (r.err) {
     std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
-    return 1;
+    return exitStatus(kExitError);
   }
-  if (asJson) {
-    printJson(r.stats);
-  } else {
-    std::puts(backup::summaryLine(r.stats).c_str());
-    for (const std::string& n : r.stats.Notes) std::puts(n.c_str());
-    for (const std::string& e : r.stats.Errors) std::printf("  %s\n", e.c_str());
-  }
-  return r.stats.Failed > 0 ? 2 : 0;
+  a.asJson ? printJson(r.stats) : printSummary(r.stats);
+  return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);
+}
+
+}  // namespace
+
+Runner mirrorCommand(CLI::App& sub) {
+  auto a = std::make_shared<MirrorArgs>();
+  sub.add_option("--exclude", a->excludes,
+                 "also leave out entries matching PATTERN (* ? [..]; a pattern without \"/\"\n"
+                 "matches a name at any depth); may be repeated")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  sub.add_flag("--no-default-excludes", a->noDefaultExcludes,
+               "leave out only what --exclude (and --exclude-junk) name");
+  sub.add_flag("--exclude-junk", a->excludeJunk,
+               "leave out the junk names even with --no-default-excludes");
+  sub.add_flag("--verify", a->verify, "confirm unchanged-looking files by their SHA-256 digests");
+  sub.add_flag("--delete", a->deleteStale, "remove entries of DST that SRC no longer has");
+  sub.add_flag("--dry-run", a->dryRun,
+               "list what a run would do (copy, replace, remove, create folders) and\n"
+               "change nothing");
+  sub.add_flag("--json", a->asJson,
+               "print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\", \"links\",\n"
+               "\"excluded\", \"errors\", \"notes\"}");
+  sub.add_option("SRC", a->src, "the folder to back up")->type_name("")->required();
+  sub.add_option("DST", a->dst, "the folder that becomes its mirror")->type_name("")->required();
+  sub.footer(
+      "New and changed files are copied, unchanged ones (same size and modification time)\n"
+      "skipped, links recreated. Nothing is written outside DST and SRC is never changed.\n"
+      "It leaves out what the window leaves out: the junk names of the scan rules without\n"
+      "markers, the backup exclusions of the settings file and, when SRC is the home folder,\n"
+      "the hidden folders at its top.\n"
+      "\n"
+      "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
+      "after SIGTERM); a second Ctrl-C ends it at once. Exit status 0: done without failed\n"
+      "entries; 2: done with failed entries; 1: refused or failed; 64: a usage error.");
+  return [a] { return runMirror(*a); };
 }
 
 }  // namespace kelvo::cli

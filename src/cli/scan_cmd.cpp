@@ -1,15 +1,19 @@
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/format.h"
+#include "cli/command.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "config/config.h"
 #include "junk/scan.h"
 
@@ -17,30 +21,20 @@ namespace kelvo::cli {
 
 namespace {
 
-const char* kScanHelp =
-    "usage: kelvo-cli scan [--json] [--older-than DAYS] [ROOT]\n"
-    "\n"
-    "Finds development junk below ROOT (default: the home folder) with the built-in rules and\n"
-    "the custom rules of the settings file, measures each find and prints them largest first.\n"
-    "\n"
-    "  --json              one JSON array of {\"path\", \"rule\", \"size\", \"files\",\n"
-    "                      \"modified\"} objects (modified: newest change below the find, in\n"
-    "                      seconds since the epoch)\n"
-    "  --older-than DAYS   only finds whose newest change is older than DAYS days\n"
-    "\n"
-    "While it runs, a progress line goes to stderr when that is a terminal. Ctrl-C stops the\n"
-    "scan: what was found so far is printed and the exit status is 130. Any error is printed\n"
-    "on stderr with exit status 1.\n";
+struct ScanArgs {
+  bool asJson = false;
+  std::optional<int64_t> olderThanDays;
+  std::string root;
+};
 
 void printJson(const std::vector<junk::Result>& results) {
   std::fputs("[", stdout);
   for (size_t i = 0; i < results.size(); ++i) {
     const junk::Result& r = results[i];
-    std::printf(
-        "%s\n  {\"path\": %s, \"rule\": %s, \"size\": %lld, \"files\": %lld, \"modified\": %lld}",
-        i ? "," : "", jsonString(r.Path).c_str(), jsonString(r.Rule).c_str(),
-        static_cast<long long>(r.Size), static_cast<long long>(r.Files),
-        static_cast<long long>(r.Modified));
+    std::printf("%s\n  {%s, %s, \"size\": %lld, \"files\": %lld, \"modified\": %lld}", i ? "," : "",
+                json::name("path", r.Path).c_str(), json::name("rule", r.Rule).c_str(),
+                static_cast<long long>(r.Size), static_cast<long long>(r.Files),
+                static_cast<long long>(r.Modified));
   }
   std::fputs(results.empty() ? "]\n" : "\n]\n", stdout);
 }
@@ -56,76 +50,76 @@ void printTable(const std::vector<junk::Result>& results) {
   std::printf("%zu finds, %s in all\n", results.size(), base::humanBytes(total).c_str());
 }
 
-}  // namespace
+// Progress on stderr while the scan runs, when that is a terminal.
+void showProgress(junk::Scanner& scanner, std::mutex& printing) {
+  scanner.OnProgress = [&](const junk::Progress& p) {
+    std::lock_guard lock(printing);
+    progressLine(base::format("已遍历 %lld 个目录，发现 %lld 项", static_cast<long long>(p.Scanned),
+                              static_cast<long long>(p.Found)));
+  };
+  scanner.OnFound = [&](const junk::Result& r) {
+    std::lock_guard lock(printing);
+    progressLine("发现 " + r.Path);
+  };
+}
 
-int scanCommand(int argc, char** argv) {
-  bool asJson = false;
-  long long olderThanDays = -1;
-  std::string root;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kScanHelp, stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--json")) {
-      asJson = true;
-    } else if (!std::strcmp(argv[i], "--older-than") && i + 1 < argc) {
-      char* end = nullptr;
-      olderThanDays = std::strtoll(argv[++i], &end, 10);
-      if (*end || olderThanDays < 0) {
-        std::fprintf(stderr, "kelvo-cli scan: --older-than takes a number of days\n");
-        return 1;
-      }
-    } else if (root.empty() && argv[i][0] != '-') {
-      root = argv[i];
-    } else {
-      std::fprintf(stderr, "kelvo-cli scan: unexpected argument %s\n\n%s", argv[i], kScanHelp);
-      return 1;
-    }
-  }
-  if (!root.empty()) {
+int runScan(const ScanArgs& a) {
+  if (!a.root.empty()) {
     struct stat st {};
-    bool found = ::stat(root.c_str(), &st) == 0;
+    bool found = ::stat(a.root.c_str(), &st) == 0;
     if (!found || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s: %s\n", root.c_str(),
+      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s: %s\n", a.root.c_str(),
                    found ? "不是一个目录" : std::strerror(errno));
-      return 1;
+      return kExitError;
     }
   }
   base::CancelToken token;
-  cancelOnInterrupt(token);
+  cancelOnSignals(token);
   const bool live = stderrIsTerminal();
   junk::Scanner scanner;
-  if (!root.empty()) scanner.Roots = {root};
+  if (!a.root.empty()) scanner.Roots = {a.root};
   scanner.Rules = config::rulesFromConfig(config::Load());
   std::mutex printing;
-  if (live) {
-    scanner.OnProgress = [&](const junk::Progress& p) {
-      std::lock_guard lock(printing);
-      progressLine(base::format("已遍历 %lld 个目录，发现 %lld 项",
-                                static_cast<long long>(p.Scanned),
-                                static_cast<long long>(p.Found)));
-    };
-    scanner.OnFound = [&](const junk::Result& r) {
-      std::lock_guard lock(printing);
-      progressLine("发现 " + r.Path);
-    };
-  }
+  if (live) showProgress(scanner, printing);
   junk::ScanOutcome out = scanner.Scan(token);
   if (live) progressLine("");
   if (out.err && !base::isError(out.err, base::cancelledError())) {
     std::fprintf(stderr, "kelvo-cli scan: %s\n", out.err.message().c_str());
-    return 1;
+    return exitStatus(kExitError);
   }
-  if (olderThanDays >= 0) {
-    const int64_t cutoff = static_cast<int64_t>(std::time(nullptr)) - olderThanDays * 86400;
+  if (a.olderThanDays) {
+    const int64_t cutoff = static_cast<int64_t>(std::time(nullptr)) - *a.olderThanDays * 86400;
     std::erase_if(out.results, [&](const junk::Result& r) { return r.Modified >= cutoff; });
   }
-  if (asJson)
+  if (a.asJson)
     printJson(out.results);
   else
     printTable(out.results);
-  return out.err ? 130 : 0;
+  return exitStatus(kExitOk);
+}
+
+}  // namespace
+
+Runner scanCommand(CLI::App& sub) {
+  auto a = std::make_shared<ScanArgs>();
+  sub.add_flag("--json", a->asJson,
+               "one JSON array of {\"path\", \"rule\", \"size\", \"files\", \"modified\"}\n"
+               "(modified: the newest change below the find, in seconds since the epoch)");
+  sub.add_option("--older-than", a->olderThanDays,
+                 "only finds whose newest change is older than DAYS days (0 to 36500)")
+      ->type_name("DAYS")
+      ->check(wholeNumber(0, 36500));
+  sub.add_option("ROOT", a->root, "the folder to scan (default: the home folder)")->type_name("");
+  sub.footer(
+      "Uses the built-in rules and the custom rules of the settings file, measures each find and\n"
+      "prints them largest first. A path that is not valid UTF-8 also comes as \"path_bytes\", "
+      "its\n"
+      "exact bytes in base64.\n"
+      "\n"
+      "While it runs, a progress line goes to stderr when that is a terminal. Ctrl-C stops the\n"
+      "scan: what was found so far is printed and the exit status is 130 (143 after SIGTERM).\n"
+      "Exit status 1: an error, printed on stderr; 64: a usage error.");
+  return [a] { return runScan(*a); };
 }
 
 }  // namespace kelvo::cli

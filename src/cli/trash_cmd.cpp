@@ -1,33 +1,26 @@
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "base/path.h"
+#include "cli/command.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "trash/trash.h"
 
 namespace kelvo::cli {
 
 namespace {
 
-const char* kTrashHelp =
-    "usage: kelvo-cli trash [--purge] [--json] PATH...\n"
-    "\n"
-    "Moves each PATH to the Trash, from where it can be restored. Each failure is printed\n"
-    "on stderr; the exit status is 0 when all moved, 1 otherwise.\n"
-    "\n"
-    "  --purge  then remove each moved PATH from the Trash for good, freeing its space\n"
-    "  --json   one JSON array: for each PATH, {\"path\", \"trashed\", \"info\"} (where it went,\n"
-    "           and the file that records it on Linux), with --purge also \"freed\" (bytes the\n"
-    "           drive gained), or {\"path\", \"error\"}\n"
-    "\n"
-    "A copy into the Trash (from a drive whose own Trash cannot be used) shows its progress on\n"
-    "stderr when that is a terminal. Ctrl-C or SIGTERM stops it, removes the partial copy and\n"
-    "leaves PATH whole (exit status 130 or 143).\n";
+struct TrashArgs {
+  bool asJson = false;
+  bool purge = false;
+  std::vector<std::string> paths;
+};
 
 struct Outcome {
   std::string path;
@@ -58,13 +51,13 @@ void printJson(const std::vector<Outcome>& all) {
   std::fputs("[", stdout);
   for (size_t i = 0; i < all.size(); ++i) {
     const Outcome& o = all[i];
-    std::printf("%s\n  {\"path\": %s", i ? "," : "", jsonString(o.path).c_str());
+    std::printf("%s\n  {%s", i ? "," : "", json::name("path", o.path).c_str());
     if (!o.moved.to.empty()) {
-      std::printf(", \"trashed\": %s, \"info\": %s", jsonString(o.moved.to).c_str(),
-                  jsonString(o.moved.info).c_str());
+      std::printf(", %s, %s", json::name("trashed", o.moved.to).c_str(),
+                  json::name("info", o.moved.info).c_str());
     }
     if (o.freed >= 0) std::printf(", \"freed\": %lld", static_cast<long long>(o.freed));
-    if (o.err) std::printf(", \"error\": %s", jsonString(o.err.message()).c_str());
+    if (o.err) std::printf(", \"error\": %s", json::text(o.err.message()).c_str());
     std::fputs("}", stdout);
   }
   std::fputs("\n]\n", stdout);
@@ -85,37 +78,17 @@ trash::MoveOptions terminalProgress(const std::string* current) {
   return opts;
 }
 
-}  // namespace
-
-int trashCommand(int argc, char** argv) {
-  bool asJson = false, purge = false;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kTrashHelp, stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--json"))
-      asJson = true;
-    else if (!std::strcmp(argv[i], "--purge"))
-      purge = true;
-    else
-      paths.push_back(argv[i]);
-  }
-  if (paths.empty()) {
-    std::fputs(kTrashHelp, stderr);
-    return 1;
-  }
+int runTrash(const TrashArgs& a) {
   std::string current;
   trash::MoveOptions opts = terminalProgress(&current);
-  cancelOnInterrupt(opts.Cancel);
+  cancelOnSignals(opts.Cancel);
   std::vector<Outcome> all;
   int failed = 0;
   int64_t freed = 0;
-  for (const std::string& path : paths) {
+  for (const std::string& path : a.paths) {
     if (opts.Cancel.cancelled()) break;
     current = path;
-    Outcome o = trashOne(path, purge, opts);
+    Outcome o = trashOne(path, a.purge, opts);
     if (opts.Progress) progressLine("");
     if (base::isError(o.err, base::cancelledError())) break;
     if (o.err) {
@@ -125,16 +98,38 @@ int trashCommand(int argc, char** argv) {
     freed += o.freed > 0 ? o.freed : 0;
     all.push_back(std::move(o));
   }
-  if (asJson) printJson(all);
+  if (a.asJson) printJson(all);
   if (opts.Cancel.cancelled()) {
     std::fprintf(stderr, "已取消：%zu 项已处理，其余未移动。\n", all.size());
-    return 128 + (interruptSignal() ? interruptSignal() : 2);
+    return exitStatus(kExitSigint);
   }
-  if (purge && !asJson) {
+  if (a.purge && !a.asJson) {
     std::printf("已彻底删除 %d 项，释放了 %s。\n", static_cast<int>(all.size()) - failed,
                 base::humanBytes(freed).c_str());
   }
-  return failed ? 1 : 0;
+  return failed ? kExitError : kExitOk;
+}
+
+}  // namespace
+
+Runner trashCommand(CLI::App& sub) {
+  auto a = std::make_shared<TrashArgs>();
+  sub.add_flag("--purge", a->purge,
+               "then remove each moved PATH from the Trash for good, freeing its space");
+  sub.add_flag("--json", a->asJson,
+               "one JSON array: for each PATH, {\"path\", \"trashed\", \"info\"} (where it went,\n"
+               "and the file that records it on Linux), with --purge also \"freed\" (bytes the\n"
+               "drive gained), or {\"path\", \"error\"}");
+  sub.add_option("PATH", a->paths, "the files and folders to move")->type_name("")->required();
+  sub.footer(
+      "Each PATH goes to the Trash of its own drive, from where it can be restored. Each failure\n"
+      "is printed on stderr; the exit status is 0 when all moved, 1 otherwise, 64 for a usage\n"
+      "error. A copy into the Trash (from a drive whose own Trash cannot be used) shows its\n"
+      "progress on stderr when that is a terminal; Ctrl-C or SIGTERM stops it, removes the\n"
+      "partial copy and leaves PATH whole (exit status 130 or 143). A name that is not valid\n"
+      "UTF-8 also comes as its exact bytes in base64 (\"path_bytes\", ...).\n"
+      "Put -- before paths that begin with a dash: kelvo-cli trash -- -old");
+  return [a] { return runTrash(*a); };
 }
 
 }  // namespace kelvo::cli

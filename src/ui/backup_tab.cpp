@@ -10,10 +10,9 @@
 #include <chrono>
 #include <thread>
 
-#include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
-#include "junk/rules.h"
+#include "config/backup_excludes.h"
 #include "ui/dialogs.h"
 #include "ui/post.h"
 #include "ui/util.h"
@@ -61,14 +60,6 @@ int64_t monotonicNs() {
 
 backupTab* newBackupTab(QWidget* win, config::Config& cfg) {
   return new backupTab(win, cfg);
-}
-
-std::vector<std::string> topHiddenExcludes(const std::string& dir) {
-  std::vector<std::string> hidden;
-  for (std::string& name : base::listDirs(dir)) {
-    if (name.starts_with(".")) hidden.push_back(std::move(name));
-  }
-  return hidden;
 }
 
 void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
@@ -276,11 +267,9 @@ void backupTab::start() {
                                      : nullptr;
   if (problem) return dialogs::info(win, "提示", problem);
 
-  std::vector<std::string> patterns;
-  if (excludeJunk->isChecked()) patterns = junk::excludeNames(config::rulesFromConfig(cfg));
-  for (const QString& line : excludeEntry->toPlainText().split('\n')) {
-    if (QString p = line.trimmed(); !p.isEmpty()) patterns.push_back(fsPath(p));
-  }
+  config::BackupExcludes ex = config::backupExcludes(
+      cfg, src, fsPath(excludeEntry->toPlainText()),
+      {.junk = excludeJunk->isChecked(), .topHidden = skipHidden->isChecked()});
 
   cancel = base::CancelToken();
   running = true;
@@ -291,21 +280,17 @@ void backupTab::start() {
   statLabel->clear();
   log("备份开始: " + srcText + " → " + qs(dst));
 
-  if (skipHidden->isChecked()) {
-    auto home = base::homeDir();
-    if (!home || base::path::clean(src) != base::path::clean(*home)) {
-      log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
-    } else if (std::vector<std::string> hidden = topHiddenExcludes(*home); !hidden.empty()) {
-      patterns.insert(patterns.end(), hidden.begin(), hidden.end());
-      log("跳过主目录顶层隐藏目录: " + join(hidden, ", "));
-    }
+  if (skipHidden->isChecked() && !ex.srcIsHome) {
+    log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
+  } else if (!ex.hidden.empty()) {
+    log("跳过主目录顶层隐藏目录: " + join(ex.hidden, ", "));
   }
-  lastExcludes = patterns;
+  lastExcludes = ex.patterns;
 
   backup::Options o;
   o.Src = src;
   o.Dst = dst;
-  o.Excludes = std::move(patterns);
+  o.Excludes = std::move(ex.patterns);
   o.VerifyHash = verifyHash->isChecked();
   o.DeleteStale = deleteStale->isChecked();
   QPointer<backupTab> self(this);

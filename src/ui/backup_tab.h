@@ -101,9 +101,6 @@ class backupTab : public QWidget {
 
 backupTab* newBackupTab(QWidget* win, config::Config& cfg);
 
-// Names of the directories directly in `dir` that begin with "." (links excluded), in byte order.
-std::vector<std::string> topHiddenExcludes(const std::string& dir);
-
 // Hands `p` to the UI thread unless the last report went less than 100 ms ago; a report made at
 // kNever always goes.
 void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,

@@ -5,20 +5,12 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "cli/run.h"
-#include "support/tempdir.h"
+#include "cli/cli_support.h"
 
 namespace kelvo::test {
 namespace {
 
 using nlohmann::json;
-
-class CliTest : public ::testing::Test {
- protected:
-  TempDir home;
-  std::vector<std::string> env{"HOME=" + home.path(), "XDG_CONFIG_HOME=" + (home / ".config"),
-                               "XDG_DATA_HOME=" + (home / ".local/share")};
-};
 
 TEST_F(CliTest, ScanJsonListsFindsLargestFirst) {
   TempDir t;
@@ -55,20 +47,7 @@ TEST_F(CliTest, ScanTellsTheNewestChangeAndKeepsOnlyOldFindsOnRequest) {
   json old30 = json::parse(runCli({"scan", "--json", "--older-than", "30", t.path()}, env).out);
   ASSERT_EQ(old30.size(), 1u);
   EXPECT_EQ(old30[0]["path"], t / "old/node_modules");
-  EXPECT_EQ(runCli({"scan", "--older-than", "soon", t.path()}, env).status, 1);
-}
-
-TEST_F(CliTest, ScanNamesThatAreNotUtf8PrintWithReplacement) {
-  TempDir t;
-  t.file("\xff\xfe/node_modules/x", "1");
-  CliRun r = runCli({"scan", "--json", t.path()}, env);
-  ASSERT_EQ(r.status, 0) << r.err;
-  json doc = json::parse(r.out);
-  ASSERT_EQ(doc.size(), 1u);
-  EXPECT_EQ(doc[0]["path"], t.path() + "/\xef\xbf\xbd\xef\xbf\xbd/node_modules");
-  CliRun table = runCli({"scan", t.path()}, env);
-  EXPECT_EQ(table.status, 0);
-  EXPECT_NE(table.out.find("1 finds, 1 B in all"), std::string::npos) << table.out;
+  EXPECT_EQ(runCli({"scan", "--older-than", "soon", t.path()}, env).status, 64);
 }
 
 TEST_F(CliTest, ScanRootsThatAreLinksOrMissing) {
@@ -88,12 +67,7 @@ TEST_F(CliTest, ScanRootsThatAreLinksOrMissing) {
 }
 
 TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
-#ifdef KELVO_PLATFORM_DARWIN
-  home.file("Library/Application Support/kelvo/config.json",
-#else
-  home.file(".config/kelvo/config.json",
-#endif
-            R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
+  settings(R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
   TempDir t;
   t.file("p/obj/o.o", "1");
   json doc = json::parse(runCli({"scan", "--json", t.path()}, env).out);
@@ -179,13 +153,12 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
 
   ::unlink((dst / "out/a/b.txt").c_str());
   dst.dir("out/a/b.txt/blocker");  // a folder where the source has a file
-  CliRun failed = runCli({"mirror", src.path(), dst / "out"}, env);
+  CliRun failed = runCli({"mirror", "--no-default-excludes", src.path(), dst / "out"}, env);
   EXPECT_EQ(failed.status, 2);
-  EXPECT_EQ(
-      failed.out.rfind(
-          "备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。\n  复制 a/b.txt: ",
-          0),
-      0u)
+  EXPECT_EQ(failed.out.rfind("备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。"
+                             "\n  复制 a/b.txt: ",
+                             0),
+            0u)
       << failed.out;
 
   CliRun refused = runCli({"mirror", src.path(), src.path() + "/"}, env);
@@ -206,14 +179,6 @@ TEST_F(CliTest, MirrorDryRunListsAndChangesNothing) {
   EXPECT_EQ(plan["remove_bytes"], 2);
   EXPECT_TRUE(exists(dst / "out/old/y"));
   EXPECT_FALSE(exists(dst / "out/a"));
-}
-
-TEST_F(CliTest, UsageErrorsAndHelp) {
-  EXPECT_EQ(runCli({"scan", "--bogus"}, env).status, 1);
-  EXPECT_EQ(runCli({"nope"}, env).status, 1);
-  CliRun help = runCli({"scan", "--help"}, env);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("130"), std::string::npos);
 }
 
 }  // namespace

@@ -4,19 +4,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kelvo::test {
 
 struct CliRun {
-  int status = -1;
+  int status = -1;         // the exit status, or 128 + the signal that ended it
+  bool signalled = false;  // ended by a signal rather than by exiting
   std::string out, err;
 };
 
-// Runs kelvo-cli with `args` and `env` additions, collecting stdout and stderr.
-inline CliRun runCli(const std::vector<std::string>& args,
-                     const std::vector<std::string>& env = {}) {
+struct CliOptions {
+  std::vector<std::string> env;  // added to the environment
+  std::string cwd;               // the working directory, when not empty
+  // Called in the child before the command starts; false ends the child with status 125.
+  std::function<bool()> inChild;
+  // Called in the parent while the command runs, with its process id.
+  std::function<void(pid_t)> meanwhile;
+};
+
+// Runs kelvo-cli with `args`, collecting stdout and stderr.
+inline CliRun runCli(const std::vector<std::string>& args, const CliOptions& opts) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
   pid_t pid = ::fork();
@@ -25,7 +35,9 @@ inline CliRun runCli(const std::vector<std::string>& args,
     ::dup2(errPipe[1], 2);
     ::close(outPipe[0]);
     ::close(errPipe[0]);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : opts.env) ::putenv(const_cast<char*>(e.c_str()));
+    if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+    if (opts.inChild && !opts.inChild()) ::_exit(125);
     std::vector<char*> argv{const_cast<char*>(KELVO_CLI)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -34,6 +46,7 @@ inline CliRun runCli(const std::vector<std::string>& args,
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (opts.meanwhile) opts.meanwhile(pid);
   CliRun r;
   auto drain = [](int fd, std::string& into) {
     char buf[4096];
@@ -45,8 +58,16 @@ inline CliRun runCli(const std::vector<std::string>& args,
   drain(errPipe[0], r.err);
   int st = 0;
   ::waitpid(pid, &st, 0);
+  r.signalled = WIFSIGNALED(st);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+
+inline CliRun runCli(const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+  CliOptions opts;
+  opts.env = env;
+  return runCli(args, opts);
 }
 
 }  // namespace kelvo::test

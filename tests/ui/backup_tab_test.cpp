@@ -388,17 +388,6 @@ TEST_F(BackupTabTest, ControlsHaveNamesAndLabelsTheirFields) {
   EXPECT_EQ(buddies["目标位置"], tab->dstSelect);
 }
 
-TEST(TopHiddenExcludesTest, HiddenDirectoriesOnly) {
-  test::TempDir t;
-  t.dir(".ssh");
-  t.dir(".config");
-  t.dir("visible");
-  t.file(".profile");
-  t.link(".link", "/tmp");
-  EXPECT_EQ(topHiddenExcludes(t.path()), (std::vector<std::string>{".config", ".ssh"}));
-  EXPECT_TRUE(topHiddenExcludes(t / "missing").empty());
-}
-
 // The question lists what the plan removes, and a yes carries out that plan: what the source lost
 // while the question was open is not removed from the backup.
 TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {

@@ -1,0 +1,127 @@
+#include "cli/command.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/common.h"
+#include "version/version.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+const Command kCommands[] = {
+    {"scan", "Find development junk below ROOT (default: the home folder).", scanCommand},
+    {"trash", "Move each PATH to the Trash.", trashCommand},
+    {"drives", "List the mounted external volumes.", drivesCommand},
+    {"mirror", "Mirror the folder SRC into DST.", mirrorCommand},
+};
+
+const char* kFooter =
+    "Run 'kelvo-cli COMMAND --help' for the options of one command, 'man kelvo-cli' for the\n"
+    "details.\n"
+    "Exit status: 0 done, 1 error, 2 finished with failures, 64 usage error, 130 after Ctrl-C,\n"
+    "143 after SIGTERM.";
+
+std::string versionText() {
+  return std::string("Kelvo ") + version::Version;
+}
+
+void describe(CLI::App& app) {
+  app.description(
+      "Kelvo without a window: find development junk, move it to the Trash, list drives and\n"
+      "mirror a folder onto another.");
+  app.footer(kFooter);
+  app.require_subcommand(1, 1);
+  app.set_version_flag("--version", versionText(), "print the version and exit");
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.get_formatter()->column_width(26);
+}
+
+// "kelvo-cli scan" for an error met inside a subcommand, "kelvo-cli" otherwise.
+std::string who(const CLI::App& app) {
+  for (const CLI::App* sub : app.get_subcommands()) return "kelvo-cli " + sub->get_name();
+  return "kelvo-cli";
+}
+
+Parsed failed(const CLI::App& app, const CLI::ParseError& e, const std::vector<std::string>& args) {
+  Parsed p;
+  std::string me = who(app);
+  if (e.get_name() == "CallForHelp" || e.get_name() == "CallForAllHelp") {
+    p.out = app.help();
+    return p;
+  }
+  if (e.get_name() == "CallForVersion") {
+    p.out = std::string(e.what()) + "\n";
+    return p;
+  }
+  p.status = kExitUsage;
+  if (e.get_name() == "RequiredError" && app.get_subcommands().empty()) {
+    if (args.empty()) {
+      p.err = app.help();  // a bare "kelvo-cli": the overview says what to type
+      return p;
+    }
+    const char* what = args[0].starts_with("-") ? "unknown option " : "unknown command ";
+    p.err = std::string("kelvo-cli: ") + what + args[0] +
+            "\nRun 'kelvo-cli --help' for the commands.\n";
+    return p;
+  }
+  std::string what = e.what();
+  // An unknown option leaves a required value missing too; the option is what went wrong.
+  const CLI::App* in = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+  for (const std::string& extra : in->remaining()) {
+    if (extra.starts_with("-")) {
+      what = "unknown option " + extra;
+      break;
+    }
+  }
+  p.err = me + ": " + what + "\nRun '" + me + " --help' for the options.\n";
+  return p;
+}
+
+}  // namespace
+
+std::span<const Command> commands() {
+  return kCommands;
+}
+
+Parsed parse(const std::vector<std::string>& args) {
+  CLI::App app("", "kelvo-cli");
+  describe(app);
+  std::vector<std::pair<CLI::App*, Runner>> runners;
+  for (const Command& c : commands()) {
+    CLI::App* sub = app.add_subcommand(c.name, c.summary);
+    sub->set_version_flag("--version", versionText(), "print the version and exit");
+    sub->set_help_flag("-h,--help", "print this help and exit");
+    runners.emplace_back(sub, c.setup(*sub));
+  }
+  // CLI11 takes the arguments last to first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return failed(app, e, args);
+  }
+  Parsed p;
+  for (auto& [sub, run] : runners) {
+    if (sub->parsed()) p.run = std::move(run);
+  }
+  return p;
+}
+
+CLI::Validator wholeNumber(int64_t lo, int64_t hi) {
+  std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& s) -> std::string {
+        bool ok = !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+        int64_t v = 0;
+        for (size_t i = 0; ok && i < s.size(); ++i) {
+          int d = s[i] - '0';
+          ok = v <= hi / 10 && v * 10 <= hi - d;  // checked before it could overflow
+          if (ok) v = v * 10 + d;
+        }
+        return ok && v >= lo ? "" : "'" + s + "' is not a whole number from " + range;
+      },
+      "");
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
+
+namespace kelvo::cli {
+
+// Carries out a parsed command and returns its exit status.
+using Runner = std::function<int()>;
+
+// A subcommand. `setup` gives the subcommand its description and options, bound to storage of its
+// own, and returns what runs it once the command line has been read.
+struct Command {
+  const char* name;
+  const char* summary;  // one line for the overview
+  Runner (*setup)(CLI::App& sub);
+};
+
+// Every subcommand, in the order the overview lists them.
+std::span<const Command> commands();
+
+// A command line read, not yet carried out.
+struct Parsed {
+  Runner run;            // set when a command is to run; otherwise:
+  int status = 0;        // the exit status
+  std::string out, err;  // and what goes to stdout and stderr (help, version, a usage error)
+};
+// Reads `args` (without the program's name). Has no effect beyond its result.
+Parsed parse(const std::vector<std::string>& args);
+
+// A whole number in decimal digits only (no sign, blank, fraction or exponent) from `lo` to `hi`:
+// a script's empty or unset variable must not pass as 0.
+CLI::Validator wholeNumber(int64_t lo, int64_t hi);
+
+Runner scanCommand(CLI::App& sub);
+Runner trashCommand(CLI::App& sub);
+Runner drivesCommand(CLI::App& sub);
+Runner mirrorCommand(CLI::App& sub);
+
+}  // namespace kelvo::cli

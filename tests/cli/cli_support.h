@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "support/tempdir.h"
+
+namespace kelvo::test {
+
+// A home folder of its own for each test, with its settings and Trash inside it.
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  std::vector<std::string> env{"HOME=" + home.path(), "XDG_CONFIG_HOME=" + (home / ".config"),
+                               "XDG_DATA_HOME=" + (home / ".local/share")};
+
+  // Writes the settings file of `home`.
+  void settings(const std::string& text) {
+#ifdef KELVO_PLATFORM_DARWIN
+    home.file("Library/Application Support/kelvo/config.json", text);
+#else
+    home.file(".config/kelvo/config.json", text);
+#endif
+  }
+};
+
+// The bytes of RFC 4648 base64 text (with padding); "!" when it is not such text.
+inline std::string fromBase64(const std::string& text) {
+  static const std::string digits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return "!";
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t v = 0;
+    int pad = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      size_t d = digits.find(c);
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        ++pad;
+        d = 0;
+      } else if (d == std::string::npos || pad) {
+        return "!";
+      }
+      v = (v << 6) | static_cast<uint32_t>(d);
+    }
+    for (int k = 0; k < 3 - pad; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xFF);
+  }
+  return out;
+}
+
+// The exact name under `key` of a JSON object: its "KEY_bytes" when present, else the string.
+inline std::string exactName(const nlohmann::json& obj, const std::string& key) {
+  if (obj.contains(key + "_bytes")) return fromBase64(obj[key + "_bytes"].get<std::string>());
+  return obj[key].get<std::string>();
+}
+
+}  // namespace kelvo::test

@@ -1,0 +1,150 @@
+// The command line as scripts use it: options, "--", values, exit statuses and streams.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "cli/cli_support.h"
+
+namespace kelvo::test {
+namespace {
+
+enum class Stream { Out, Err };
+
+struct Row {
+  std::vector<std::string> args;  // {T} a tree with one old find, {S} a source, {D} a destination
+  int status;
+  Stream stream;     // the one stream that has anything to say
+  std::string says;  // found in that stream
+  std::string made;  // below {D} afterwards, when not empty
+};
+
+const Row kRows[] = {
+    {{}, 64, Stream::Err, "Usage: kelvo-cli", ""},
+    {{"--help"}, 0, Stream::Out, "Subcommands:", ""},
+    {{"--version"}, 0, Stream::Out, "Kelvo ", ""},
+    {{"nope"}, 64, Stream::Err, "unknown command nope", ""},
+    {{"--bogus"}, 64, Stream::Err, "unknown option --bogus", ""},
+    {{"scan", "--version"}, 0, Stream::Out, "Kelvo ", ""},
+    {{"mirror", "--version", "{S}", "{D}"}, 0, Stream::Out, "Kelvo ", ""},
+    {{"trash", "--help"}, 0, Stream::Out, "Usage: kelvo-cli trash", ""},
+    {{"drives", "-h"}, 0, Stream::Out, "--json", ""},
+    {{"drives", "extra"}, 64, Stream::Err, "extra", ""},
+    // scan: values, "--", strict numbers
+    {{"scan", "{T}"}, 0, Stream::Out, "1 finds", ""},
+    {{"scan", "--", "{T}"}, 0, Stream::Out, "1 finds", ""},
+    {{"scan", "{T}", "--json"}, 0, Stream::Out, "\"rule\": \"node_modules\"", ""},
+    {{"scan", "--older-than=0", "{T}"}, 0, Stream::Out, "1 finds", ""},
+    {{"scan", "--older-than", "30", "{T}"}, 0, Stream::Out, "1 finds", ""},
+    {{"scan", "--older-than", "36500", "{T}"}, 0, Stream::Out, "0 finds", ""},
+    {{"scan", "--older-than"}, 64, Stream::Err, "--older-than", ""},
+    {{"scan", "--older-than", "", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than=", "{T}"}, 64, Stream::Err, "--older-than", ""},
+    {{"scan", "--older-than", "5x", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than", "1.5", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than", "+5", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than", " 5", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than", "0x10", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than", "36501", "{T}"}, 64, Stream::Err, "not a whole number", ""},
+    {{"scan", "--older-than", "9223372036854775807", "{T}"}, 64, Stream::Err, "whole number", ""},
+    {{"scan", "--older-than", "99999999999999999999", "{T}"}, 64, Stream::Err, "whole", ""},
+    {{"scan", "--bogus"}, 64, Stream::Err, "--bogus", ""},
+    {{"scan", "{T}", "{T}"}, 64, Stream::Err, "not expected", ""},
+    {{"scan", "{T}/missing"}, 1, Stream::Err, "无法扫描", ""},
+    // trash
+    {{"trash"}, 64, Stream::Err, "PATH is required", ""},
+    {{"trash", "-rf"}, 64, Stream::Err, "-rf", ""},
+    // mirror
+    {{"mirror", "{S}", "{D}"}, 0, Stream::Out, "备份完成", "keep.txt"},
+    {{"mirror", "--", "{S}", "{D}"}, 0, Stream::Out, "备份完成", "keep.txt"},
+    {{"mirror", "--exclude=*.txt", "{S}", "{D}"}, 0, Stream::Out, "复制 1 个文件", "x.log"},
+    {{"mirror", "--exclude", "*.log", "{S}", "{D}"}, 0, Stream::Out, "复制 1 个", "keep.txt"},
+    {{"mirror", "{S}"}, 64, Stream::Err, "DST is required", ""},
+    {{"mirror", "{S}", "{D}", "{D}"}, 64, Stream::Err, "not expected", ""},
+    {{"mirror", "--exclude"}, 64, Stream::Err, "--exclude", ""},
+    {{"mirror", "--frobnicate", "{S}", "{D}"}, 64, Stream::Err, "--frobnicate", ""},
+    {{"mirror", "{S}", "{S}/"}, 1, Stream::Err, "源目录和目标目录相同", ""},
+};
+
+std::string expand(std::string arg, const TempDir& t, const TempDir& s, const std::string& d) {
+  for (auto [key, value] :
+       {std::pair<std::string, std::string>{"{T}", t.path()}, {"{S}", s.path()}, {"{D}", d}}) {
+    if (size_t at = arg.find(key); at != std::string::npos) arg.replace(at, key.size(), value);
+  }
+  return arg;
+}
+
+TEST_F(CliTest, EachCommandLineEndsAsScriptsExpect) {
+  TempDir tree, src;
+  tree.file("p/node_modules/x", "1");
+  const int64_t daysAgo40 = static_cast<int64_t>(std::time(nullptr)) - 40 * 86400;
+  struct timespec old[2] = {{daysAgo40, 0}, {daysAgo40, 0}};
+  for (const char* p : {"p/node_modules/x", "p/node_modules"}) {
+    ::utimensat(AT_FDCWD, (tree / p).c_str(), old, AT_SYMLINK_NOFOLLOW);
+  }
+  src.file("keep.txt", "k");
+  src.file("x.log", "l");
+  for (const Row& row : kRows) {
+    TempDir dst;
+    std::vector<std::string> args;
+    std::string shown;
+    for (const std::string& a : row.args) {
+      args.push_back(expand(a, tree, src, dst / "out"));
+      shown += " " + a;
+    }
+    CliRun r = runCli(args, env);
+    EXPECT_EQ(r.status, row.status) << shown << "\n" << r.err;
+    const std::string& said = row.stream == Stream::Out ? r.out : r.err;
+    const std::string& quiet = row.stream == Stream::Out ? r.err : r.out;
+    EXPECT_NE(said.find(row.says), std::string::npos) << shown << "\n" << said;
+    EXPECT_EQ(quiet, "") << shown;
+    if (!row.made.empty()) {
+      EXPECT_TRUE(exists(dst / "out/" + row.made)) << shown;
+    }
+    if (row.status != 0) {
+      EXPECT_FALSE(exists(dst / "out")) << shown;
+    }
+  }
+}
+
+TEST_F(CliTest, TwoDashesEndTheOptionsOfTrash) {
+  home.file("-rf", "a file with an unlucky name");
+  home.file("--", "and another");
+  CliOptions inHome;
+  inHome.env = env;
+  inHome.cwd = home.path();
+  CliRun r = runCli({"trash", "--", "-rf"}, inHome);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(exists(home / "-rf"));
+  EXPECT_TRUE(exists(home / "--"));  // "--" itself is no path
+
+  home.file("-rf", "again");
+  r = runCli({"trash", "-rf"}, inHome);
+  EXPECT_EQ(r.status, 64);
+  EXPECT_TRUE(exists(home / "-rf"));
+}
+
+// SIGTERM cancels a run, which stops at its next check and says so with 143. The run is made long
+// (many files) and the signal sent once it has begun writing.
+TEST_F(CliTest, SigtermCancelsAMirrorWith143) {
+  TempDir src, dst;
+  for (int i = 0; i < 3000; ++i) src.file("d" + std::to_string(i % 30) + "/f" + std::to_string(i));
+  CliOptions opts;
+  opts.env = env;
+  opts.meanwhile = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!exists(dst / "out/d0") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, SIGTERM);
+  };
+  CliRun r = runCli({"mirror", src.path(), dst / "out"}, opts);
+  EXPECT_EQ(r.status, 143) << r.out << r.err;
+  EXPECT_FALSE(r.signalled);  // it ended by itself, after cleaning up
+}
+
+}  // namespace
+}  // namespace kelvo::test

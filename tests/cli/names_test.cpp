@@ -1,0 +1,97 @@
+// Names that are not valid UTF-8 reach scripts exactly: every JSON output carries their bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/cli_support.h"
+
+namespace kelvo::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kBad = "caf\xe9\xff";    // Latin-1 and a byte that is never UTF-8
+const std::string kOther = "caf\xe9\xfe";  // prints the same as kBad once replaced
+
+TEST_F(CliTest, ScanJsonNamesTheRealEntries) {
+  TempDir t;
+  t.file(kBad + "/node_modules/x", "1");
+  t.file(kOther + "/node_modules/y", "22");
+  t.file("plain/node_modules/z", "333");
+  CliRun r = runCli({"scan", "--json", t.path()}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out);
+  ASSERT_EQ(doc.size(), 3u);
+  EXPECT_EQ(doc[0]["path"], t / "plain/node_modules");
+  EXPECT_FALSE(doc[0].contains("path_bytes"));  // valid names as before
+  EXPECT_EQ(doc[1]["path"], doc[2]["path"]);    // the text alone cannot tell them apart
+  EXPECT_EQ(exactName(doc[1], "path"), t / kOther + "/node_modules");
+  EXPECT_EQ(exactName(doc[2], "path"), t / kBad + "/node_modules");
+  EXPECT_TRUE(exists(exactName(doc[2], "path") + "/x"));
+  CliRun table = runCli({"scan", t.path()}, env);
+  EXPECT_NE(table.out.find(kBad), std::string::npos);  // the table prints the bytes as they are
+}
+
+TEST_F(CliTest, TrashJsonNamesWhereTheItemWent) {
+  home.file(kBad, "x");
+  CliRun r = runCli({"trash", "--json", home / kBad}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(exactName(doc[0], "path"), home / kBad);
+  std::string trashed = exactName(doc[0], "trashed");
+  EXPECT_EQ(readFile(trashed), "x");
+  EXPECT_TRUE(doc[0].contains("trashed_bytes"));
+#ifndef KELVO_PLATFORM_DARWIN
+  EXPECT_TRUE(exists(exactName(doc[0], "info")));
+#endif
+}
+
+TEST_F(CliTest, MirrorJsonNamesWhatItWouldCopy) {
+  TempDir src, dst;
+  src.file(kBad, "1");
+  src.file("ok", "2");
+  CliRun r = runCli({"mirror", "--dry-run", "--json", src.path(), dst / "out"}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json plan = json::parse(r.out);
+  ASSERT_EQ(plan["copy"].size(), 2u);
+  ASSERT_EQ(plan["copy_bytes"].size(), 2u);  // the whole list, in the same order
+  for (size_t i = 0; i < 2; ++i) {
+    std::string name = fromBase64(plan["copy_bytes"][i]);
+    EXPECT_TRUE(exists(src / name)) << name;
+    EXPECT_EQ(name == "ok", plan["copy"][i] == "ok");
+  }
+  EXPECT_FALSE(plan.contains("folders_bytes"));
+}
+
+// A volume whose mount point is not UTF-8, mounted in a mount namespace of the command's own, so
+// that nothing else on the machine sees it. Needs root.
+TEST_F(CliTest, DrivesJsonNamesTheMountPoint) {
+#ifdef KELVO_PLATFORM_DARWIN
+  GTEST_SKIP() << "the macOS layer lists /Volumes, which is not made here";
+#endif
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string point = "/mnt/" + kBad;
+  CliOptions opts;
+  opts.env = env;
+  opts.inChild = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/mnt", "tmpfs", 0, "size=1m") == 0 &&
+           ::mkdir(point.c_str(), 0755) == 0 &&
+           ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0;
+  };
+  CliRun r = runCli({"drives", "--json"}, opts);
+  if (r.status == 125) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(r.status, 0) << r.err;
+  json doc = json::parse(r.out);
+  bool found = false;
+  for (const json& d : doc) found = found || exactName(d, "path") == point;
+  EXPECT_TRUE(found) << r.out;
+}
+
+}  // namespace
+}  // namespace kelvo::test
