@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "backup/entry_ops.h"
+#include "backup/history.h"
+#include "backup/restore.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/volume.h"
 
@@ -79,6 +83,7 @@ struct Lane {
         dst(plan.Dst, base::TreeCursor::Missing::Fail),
         slot(slot) {}
   base::TreeCursor src, dst;
+  HistorySpot historySpot;
   int slot;
   Stats st;
   std::vector<std::pair<size_t, std::string>> errors;  // the first 100, by step
@@ -106,6 +111,8 @@ class Applier {
 
  private:
   Error openRoots();
+  Error startHistory(Stats& st);
+  OpContext contextFor(Lane& lane);
   void prepare(Lane& lane);
   void folders(Lane& lane);
   void files(std::vector<std::unique_ptr<Lane>>& lanes);
@@ -129,6 +136,8 @@ class Applier {
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
   int srcRoot_ = -1, dstRoot_ = -1;
   bool wrote_ = false;
+  std::unique_ptr<HistoryKeeper> history_;
+  Stats pruned_;
 };
 
 bool writes(const Plan& plan) {
@@ -157,6 +166,33 @@ Error Applier::openRoots() {
   return {};
 }
 
+// Before anything is written: retention makes room and takes out history past its age, and
+// what this run replaces or removes will go into a history folder of its own.
+Error Applier::startHistory(Stats& st) {
+  if (!o_.History) return {};
+  Pruned pruned = pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), plan_.BytesToCopy,
+                               std::time(nullptr));
+  st.PrunedRuns = pruned.runs;
+  st.PrunedBytes = pruned.bytes;
+  if (pruned.runs > 0) {
+    st.Notes.push_back(base::format("已清理 %lld 个旧的历史版本，释放了 %s",
+                                    static_cast<long long>(pruned.runs),
+                                    base::humanBytes(pruned.bytes).c_str()));
+  }
+  if (pruned.err) return pruned.err;
+  history_ = std::make_unique<HistoryKeeper>(dstRoot_, plan_.Dst, std::time(nullptr));
+  // What a restore to the original place needs to know.
+  if (Error e = RecordOrigin(plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
+  return {};
+}
+
+OpContext Applier::contextFor(Lane& lane) {
+  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, nullptr, nullptr, {}, 0};
+  c.history = history_.get();
+  c.historySpot = &lane.historySpot;
+  return c;
+}
+
 // A destination folder that is a source folder (a bind mount, say) is never written into.
 void Applier::prepare(Lane& lane) {
   lane.dst.check = [this](int fd, const std::string& shown) -> Error {
@@ -179,9 +215,11 @@ MirrorResult Applier::run() {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
     return result(lanes, {});
   }
+  if (Error e = startHistory(pruned_)) return {pruned_, e};
   folders(*lanes[0]);
   if (!lanes[0]->cancelled) files(lanes);
   finishFolders(*lanes[0]);
+  if (history_) history_->finish();
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
   meter_.mark(Phase::Flushing);
@@ -192,7 +230,7 @@ MirrorResult Applier::run() {
 }
 
 void Applier::folders(Lane& lane) {
-  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, {}};
+  OpContext c = contextFor(lane);
   for (size_t slot = 1; slot <= layout_.folders.size(); ++slot) {
     if (o_.Cancel.cancelled()) {
       lane.cancelled = true;
@@ -266,7 +304,7 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   }
   Clock::time_point start = Clock::now(), chunkAt = start;
   int64_t dataNs = 0;
-  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, {}};
+  OpContext c = contextFor(lane);
   c.onChunk = [&](int64_t written) {
     Clock::time_point now = Clock::now();
     if (written > 0) {
@@ -364,6 +402,13 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
   for (size_t i = 0; i < errors.size() && i < 100; ++i) st.Errors.push_back(std::move(errors[i].second));
   st.Excluded = plan_.Excluded;
   st.Notes = plan_.Notes;
+  st.PrunedRuns = pruned_.PrunedRuns;
+  st.PrunedBytes = pruned_.PrunedBytes;
+  st.Notes.insert(st.Notes.end(), pruned_.Notes.begin(), pruned_.Notes.end());
+  if (history_) {
+    st.Kept = history_->kept();
+    st.KeptBytes = history_->keptBytes();
+  }
   if (!err) meter_.mark(Phase::Copying);
   return {std::move(st), std::move(err)};
 }

@@ -125,29 +125,49 @@ Moved sourceMoved(const Source& in, struct stat& now) {
   return Moved::No;
 }
 
-// Puts the finished temporary entry `tmp` in the place of `spot`, as the step says: over what
-// is there, or only where nothing is.
-Error renameIntoPlace(OpContext& c, const Spot& spot, const Step& s, const std::string& tmp) {
-  Error err;
-  if (s.found == 0) {
-    err = base::renameNoReplace(spot.dir, tmp, spot.name, spot.shown);
-    // File systems that cannot refuse to replace (FUSE drivers, say) are asked first.
-    int code = err.code();
-    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-      struct stat st {};
-      err = ::fstatat(spot.dir, spot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                ? base::errnoError2("rename", tmp, spot.shown, EEXIST)
-                : Error();
-      if (!err && ::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
-        err = base::errnoError2("rename", tmp, spot.shown, errno);
-      }
-    }
-    if (err.code() == EEXIST) err = changedSincePlan(spot.shown);
-  } else {
-    if (s.replacesFolder) err = base::removeAllAt(spot.dir, spot.name, spot.shown, &c.guard);
+// Renames `tmp` to the spot's name where nothing stands there.
+Error placeNew(const Spot& spot, const std::string& tmp) {
+  Error err = base::renameNoReplace(spot.dir, tmp, spot.name, spot.shown);
+  // File systems that cannot refuse to replace (FUSE drivers, say) are asked first.
+  int code = err.code();
+  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+    struct stat st {};
+    err = ::fstatat(spot.dir, spot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+              ? base::errnoError2("rename", tmp, spot.shown, EEXIST)
+              : Error();
     if (!err && ::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
       err = base::errnoError2("rename", tmp, spot.shown, errno);
     }
+  }
+  return err.code() == EEXIST ? changedSincePlan(spot.shown) : err;
+}
+
+// Takes what stands at the spot away for a new entry: into the history when it is kept, else
+// gone (a folder with all it holds, where the step says so).
+Error makeWay(OpContext& c, const Spot& spot, const Step& s) {
+  if (c.history) {
+    return c.history->keep(*c.historySpot, spot.dir, spot.name, s.rel, s.removedBytes);
+  }
+  if (S_ISDIR(spot.st.st_mode) || s.replacesFolder) {
+    return base::removeAllAt(spot.dir, spot.name, spot.shown, &c.guard);
+  }
+  if (::unlinkat(spot.dir, spot.name.c_str(), 0) != 0 && errno != ENOENT) {
+    return base::errnoError("unlinkat", spot.shown, errno);
+  }
+  return {};
+}
+
+// Puts the finished temporary entry `tmp` in the place of `spot`, as the step says: where nothing
+// stands, or over what stands there (which goes into the history when it is kept).
+Error renameIntoPlace(OpContext& c, const Spot& spot, const Step& s, const std::string& tmp) {
+  Error err;
+  if (s.found == 0) {
+    err = placeNew(spot, tmp);
+  } else if (c.history || s.replacesFolder) {
+    err = makeWay(c, spot, s);
+    if (!err) err = placeNew(spot, tmp);
+  } else if (::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
+    err = base::errnoError2("rename", tmp, spot.shown, errno);
   }
   if (err) ::unlinkat(spot.dir, tmp.c_str(), 0);
   return err;
@@ -294,9 +314,7 @@ std::expected<bool, Error> removeEntry(OpContext& c, const Step& s) {
   if (srcDir >= 0 && ::fstatat(srcDir, spot->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return false;
   }
-  if (Error e = base::removeAllAt(spot->dir, spot->name, spot->shown, &c.guard)) {
-    return std::unexpected(e);
-  }
+  if (Error e = makeWay(c, *spot, s)) return std::unexpected(e);
   return true;
 }
 
@@ -314,9 +332,7 @@ Error makeDir(OpContext& c, const Step& s) {
   if (spot->exists) {
     if (Error e = expectFound(*spot, s)) return e;
     // A file, link or other entry where the source now has a folder: the folder takes its place.
-    if (::unlinkat(spot->dir, spot->name.c_str(), 0) != 0 && errno != ENOENT) {
-      return base::errnoError("unlinkat", spot->shown, errno);
-    }
+    if (Error e = makeWay(c, *spot, s)) return e;
   }
   // Writable for the run; the folder gets its own bits once its contents are done.
   if (::mkdirat(spot->dir, spot->name.c_str(), 0700) != 0) {

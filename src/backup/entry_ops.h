@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "backup/history.h"
 #include "backup/internal.h"
 #include "base/cancel.h"
 #include "base/error.h"
@@ -28,6 +29,9 @@ struct OpContext {
   const base::CancelToken& cancel;
   std::optional<mode_t> umask;
   std::atomic<bool>& noUnnamed;  // set once the destination cannot make unnamed files
+  // With history on: where what a step would overwrite or remove goes instead.
+  HistoryKeeper* history = nullptr;
+  HistorySpot* historySpot = nullptr;
   // Inside a copy, after each chunk: the bytes of the file written so far.
   std::function<void(int64_t written)> onChunk;
   int64_t copied = 0;  // bytes the last copy wrote

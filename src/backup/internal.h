@@ -83,6 +83,13 @@ std::string refusedFolderText(std::string_view shown);
 // Apparent bytes of the entry `name` of the open folder `dirFd` and everything below it.
 int64_t bytesBelow(int dirFd, const std::string& name, const std::string& shown);
 
+// The folder that holds a version of the backup in `dst` ("" for the current one); refuses
+// names that are no run of the history.
+std::expected<std::string, base::Error> versionRoot(const std::string& dst,
+                                                    const std::string& version);
+// A relative path inside a version: cleaned, and never reaching out of it or into the history.
+std::expected<std::string, base::Error> checkedRel(const std::string& rel);
+
 // Test hook: runs after each chunk of every copy with the entry's relative path and the attempt
 // (0, then 1 and 2 when the source changed under the copy).
 extern std::function<void(std::string_view rel, int attempt)> testAfterChunk;

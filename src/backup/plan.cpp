@@ -140,7 +140,12 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
   if (src->err && side != Side::Untouched) {
     refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + ": " + src->err.message());
   }
-  if (rel.empty()) guardEmptySource(*src, dst);
+  if (rel.empty()) {
+    guardEmptySource(*src, dst);
+    if (src->holdsHistoryName) {
+      refuse(kHistoryDir, std::string(kHistoryDir) + ": 与备份的历史版本文件夹同名，不会备份");
+    }
+  }
   return merge(rel, *src, dst, side);
 }
 
@@ -266,7 +271,8 @@ void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const 
 }
 
 void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
-  if (d.err) return;
+  // The backup's history is no entry of the mirror.
+  if (d.err || (rel.empty() && d.name == kHistoryDir)) return;
   std::string at = childRel(rel, d.name);
   if (base::isTempName(d.name)) {
     add(Action::RemoveTemp, at, nullptr, &d);
@@ -292,10 +298,8 @@ Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const
   if (d) {
     step.found = typeOf(d->st.st_mode);
     step.foundIno = d->st.st_ino;
-    if (!s) {
-      step.mode = d->st.st_mode;
-      step.removedBytes = d->st.st_size;
-    }
+    step.removedBytes = d->st.st_size;
+    if (!s) step.mode = d->st.st_mode;
   }
   return step;
 }

@@ -140,6 +140,10 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
   kept.reserve(names->size());
   for (base::DirName& n : *names) {
     if (base::isTempName(n.name)) continue;
+    if (f->rel.empty() && n.name == kHistoryDir) {
+      f->holdsHistoryName = true;
+      continue;
+    }
     if (ex_.match(childRel(f->rel, n.name))) {
       ++f->excluded;
       continue;

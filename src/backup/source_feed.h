@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/history.h"
 #include "backup/internal.h"
 #include "base/cancel.h"
 #include "base/dir_chain.h"
@@ -32,6 +33,7 @@ struct SourceFolder {
   base::DirId id;
   std::vector<SourceChild> children;
   int64_t excluded = 0;
+  bool holdsHistoryName = false;  // the root holds an entry named like the backup's history
   base::Error err;  // the folder could not be read in full: what it holds is not all known
 };
 

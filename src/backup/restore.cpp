@@ -1,0 +1,172 @@
+#include "backup/restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "backup/history.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "base/remove.h"
+#include "base/walk.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+namespace {
+
+constexpr const char* kOriginFile = "origin";
+
+VersionEntry entryOf(std::string rel, const struct stat& st) {
+  return {std::move(rel), st.st_mode, static_cast<int64_t>(st.st_size), base::mtimeOf(st).tv_sec};
+}
+
+// Walks a version, calling `each` for every entry below its root; the history and temporary
+// entries of the current backup are no part of it.
+Error walkVersion(const std::string& root, bool current, const base::CancelToken& cancel,
+                  const std::function<void(const std::string& rel, const struct stat&)>& each) {
+  const size_t cut = base::path::relStart(root);
+  return base::walk(
+      root,
+      [&](const std::string& path, const base::WalkEntry* e, const Error& err) -> base::WalkResult {
+        if (cancel.cancelled()) return std::unexpected(ErrCancelled);
+        if (err) return e && e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue;
+        if (path.size() < cut) return base::WalkStep::Continue;
+        std::string rel = path.substr(cut);
+        if (base::isTempName(e->name) || (current && rel == kHistoryDir)) {
+          return base::WalkStep::Skip;
+        }
+        if (auto st = e->lstat()) each(rel, *st);
+        return base::WalkStep::Continue;
+      },
+      base::RootLink::Follow, base::Prefetch::Status);
+}
+
+// The content of a small regular file, "" when there is none (a link is not followed).
+std::string readSmall(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 4096) {
+    text.resize(static_cast<size_t>(st.st_size));
+    ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  ::close(fd);
+  return text;
+}
+
+Version measure(const std::string& root, std::string name, std::time_t when,
+                const base::CancelToken& cancel, Error& err) {
+  Version v{std::move(name), when, 0, 0};
+  err = walkVersion(root, v.Name.empty(), cancel, [&](const std::string&, const struct stat& st) {
+    ++v.Entries;
+    if (!S_ISDIR(st.st_mode)) v.Bytes += st.st_size;
+  });
+  return v;
+}
+
+}  // namespace
+
+// The folder that holds a version; refuses names that are no run of the history.
+std::expected<std::string, Error> versionRoot(const std::string& dst, const std::string& version) {
+  if (version.empty()) return dst;
+  if (!runTime(version)) return std::unexpected(Error::make("没有这个历史版本：" + version));
+  return base::path::join(dst, kHistoryDir, version);
+}
+
+// A relative path inside a version: cleaned, and never reaching out of it or into the history.
+std::expected<std::string, Error> checkedRel(const std::string& rel) {
+  std::string clean = base::path::clean(rel);
+  bool outside = clean == "." || clean == ".." || clean.starts_with("../") ||
+                 base::path::isAbs(clean) || clean == kHistoryDir ||
+                 clean.starts_with(std::string(kHistoryDir) + "/");
+  if (outside) return std::unexpected(Error::make("不是备份中的路径：" + rel));
+  return clean;
+}
+
+std::expected<std::vector<Version>, Error> ListVersions(const std::string& dst,
+                                                        const base::CancelToken& cancel) {
+  struct stat st {};
+  if (::stat(dst.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(base::errnoError("stat", dst, S_ISDIR(st.st_mode) ? errno : ENOTDIR));
+  }
+  std::vector<Version> out;
+  Error err;
+  out.push_back(measure(dst, "", base::mtimeOf(st).tv_sec, cancel, err));
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  for (auto it = runs.rbegin(); it != runs.rend() && !err; ++it) {
+    out.push_back(measure(base::path::join(dst, kHistoryDir, it->name), it->name, it->when, cancel,
+                          err));
+  }
+  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  return out;
+}
+
+std::expected<std::vector<VersionEntry>, Error> ListEntries(const std::string& dst,
+                                                            const std::string& version,
+                                                            const base::CancelToken& cancel) {
+  auto root = versionRoot(dst, version);
+  if (!root) return std::unexpected(root.error());
+  std::vector<VersionEntry> out;
+  Error err = walkVersion(*root, version.empty(), cancel, [&](const std::string& rel,
+                                                              const struct stat& st) {
+    out.push_back(entryOf(rel, st));
+  });
+  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  return out;
+}
+
+std::vector<PathVersion> VersionsOfPath(const std::string& dst, const std::string& rel) {
+  std::vector<PathVersion> out;
+  auto clean = checkedRel(rel);
+  if (!clean) return out;
+  struct stat st {};
+  if (::lstat(base::path::join(dst, *clean).c_str(), &st) == 0) {
+    out.push_back({"", base::mtimeOf(st).tv_sec, entryOf(*clean, st)});
+  }
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    std::string at = base::path::join(dst, kHistoryDir, it->name + "/" + *clean);
+    if (::lstat(at.c_str(), &st) == 0) out.push_back({it->name, it->when, entryOf(*clean, st)});
+  }
+  return out;
+}
+
+std::string OriginOf(const std::string& dst) {
+  std::string text = readSmall(base::path::join(dst, kHistoryDir, kOriginFile));
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return base::path::isAbs(text) ? text : "";
+}
+
+Error RecordOrigin(const std::string& dst, const std::string& src) {
+  std::string history = base::path::join(dst, kHistoryDir);
+  if (OriginOf(dst) == src) return {};
+  if (::mkdir(history.c_str(), 0755) != 0 && errno != EEXIST) {
+    return base::errnoError("mkdir", history, errno);
+  }
+  int dir = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return base::errnoError("open", history, errno);
+  std::string tmp = base::tempName();
+  std::string shown = base::path::join(history, kOriginFile);
+  Error err;
+  int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::string line = src + "\n";
+  if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    err = base::errnoError("write", shown, errno);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::errnoError("close", shown, errno);
+  if (!err && ::renameat(dir, tmp.c_str(), dir, kOriginFile) != 0) {
+    err = base::errnoError("rename", shown, errno);
+  }
+  if (err) ::unlinkat(dir, tmp.c_str(), 0);
+  ::close(dir);
+  return err;
+}
+
+}  // namespace kelvo::backup

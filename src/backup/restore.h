@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "backup/mirror.h"
+#include "base/cancel.h"
+#include "base/error.h"
+
+// Seeing and getting back what a backup holds: the current mirror and each run of its history.
+namespace kelvo::backup {
+
+// One version of a backup: the current mirror, or the history of one run (what that run
+// replaced or removed).
+struct Version {
+  std::string Name;       // "" for the current backup, else the run's folder name
+  std::time_t When = 0;   // the run's start; for the current backup, its last change
+  int64_t Entries = 0;    // files, links and folders in it
+  int64_t Bytes = 0;
+};
+
+// The current backup first, then the history runs, newest first, with what each holds.
+std::expected<std::vector<Version>, base::Error> ListVersions(const std::string& dst,
+                                                              const base::CancelToken& cancel = {});
+
+// One entry of a version.
+struct VersionEntry {
+  std::string Rel;
+  mode_t Mode = 0;
+  int64_t Size = 0;
+  std::time_t Modified = 0;
+};
+
+// The entries of `version` ("" for the current backup), in the order of the tree.
+std::expected<std::vector<VersionEntry>, base::Error> ListEntries(
+    const std::string& dst, const std::string& version, const base::CancelToken& cancel = {});
+
+// Where the version `version` of `rel` is, when it has one.
+struct PathVersion {
+  std::string Version;  // as in Version::Name
+  std::time_t When = 0;
+  VersionEntry Entry;
+};
+
+// The versions of one path, the current one first, then the history's, newest first.
+std::vector<PathVersion> VersionsOfPath(const std::string& dst, const std::string& rel);
+
+// The source folder the backup in `dst` was last made from, as its runs with history record it;
+// "" when none is known.
+std::string OriginOf(const std::string& dst);
+// Records `src` as the origin of the backup in `dst`.
+base::Error RecordOrigin(const std::string& dst, const std::string& src);
+
+struct RestoreRequest {
+  std::string Dst;      // the backup
+  std::string Version;  // "" for the current backup
+  std::string Rel;      // the entry to restore
+  std::string To;       // the folder to restore into; "" for where it came from
+};
+
+struct RestoreResult {
+  std::string RestoredTo;  // the path the entry was restored to
+  Stats stats;
+  base::Error err;
+};
+
+// Copies the entry back with the mirror's safe copy (modes, times, links, nothing half written
+// under a real name). What stands at the target keeps its place: the copy then takes the name
+// "NAME（恢复 YYYY-MM-DD）", the version's date. `o` gives progress, cancellation and threads.
+RestoreResult Restore(const RestoreRequest& req, const Options& o);
+
+}  // namespace kelvo::backup

@@ -1,0 +1,92 @@
+// Retention: history older than the kept age goes, and the oldest runs go when the drive is short
+// of room for the next one; never the newest run, never the mirror.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "backup/history.h"
+#include "base/format.h"
+#include "base/path.h"
+#include "base/remove.h"
+#include "base/walk.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+namespace {
+
+struct Room {
+  int64_t free = 0, total = 0;
+};
+
+Room roomOn(const std::string& dst) {
+  struct statvfs fs {};
+  if (::statvfs(dst.c_str(), &fs) != 0) return {};
+  return {static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize),
+          static_cast<int64_t>(fs.f_blocks) * static_cast<int64_t>(fs.f_frsize)};
+}
+
+// The space a run's folder takes on the drive.
+int64_t allocatedBelow(const std::string& path) {
+  int64_t bytes = 0;
+  base::walk(path, [&](const std::string&, const base::WalkEntry* e, const Error& err) {
+    if (err) return base::WalkResult(e && e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue);
+    if (auto st = e->lstat()) bytes += static_cast<int64_t>(st->st_blocks) * 512;
+    return base::WalkResult(base::WalkStep::Continue);
+  });
+  return bytes;
+}
+
+Error removeRun(const std::string& history, const HistoryRun& run, Pruned& out) {
+  struct stat top {};
+  if (::stat(history.c_str(), &top) != 0) return base::errnoError("stat", history, errno);
+  // Nothing outside the drive; folders of the history are the backup's own, read-only or not.
+  base::RemoveGuard guard{top.st_dev, {}, true};
+  if (Error e = base::removeAll(base::path::join(history, run.name), &guard)) return e;
+  ++out.runs;
+  out.names.push_back(run.name);
+  return {};
+}
+
+// Whether the drive has the room a run needs, counting the share of the drive kept free.
+bool fits(const Room& room, int64_t need) {
+  return room.free >= need + room.total / 20;
+}
+
+}  // namespace
+
+Pruned pruneHistory(const std::string& dst, int64_t days, int64_t need, std::time_t now) {
+  Pruned out;
+  std::string history = base::path::join(dst, kHistoryDir);
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  Room before = roomOn(dst);
+  const std::time_t cutoff = now - static_cast<std::time_t>(days) * 86400;
+  size_t kept = 0;
+  for (; kept < runs.size() && runs[kept].when < cutoff; ++kept) {
+    if ((out.err = removeRun(history, runs[kept], out))) return out;
+  }
+  runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(kept));
+  Room room = roomOn(dst);
+  if (!fits(room, need) && !runs.empty()) {
+    int64_t reclaimable = 0;
+    for (size_t i = 0; i + 1 < runs.size(); ++i) reclaimable += allocatedBelow(history + "/" + runs[i].name);
+    if (room.free + reclaimable < need + room.total / 20) {
+      out.err = Error::make(base::format(
+          "目标磁盘空间不足：本次备份需要约 %s（另需保留磁盘的 5%%），可用 %s，删除旧的历史版本后仍然不够",
+          base::humanBytes(need).c_str(), base::humanBytes(room.free + reclaimable).c_str()));
+    }
+    for (size_t i = 0; !out.err && i + 1 < runs.size() && !fits(roomOn(dst), need); ++i) {
+      if ((out.err = removeRun(history, runs[i], out))) break;
+    }
+  } else if (!fits(room, need)) {
+    out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s（另需保留磁盘的 5%%），可用 %s",
+                                       base::humanBytes(need).c_str(), base::humanBytes(room.free).c_str()));
+  }
+  out.bytes = std::max<int64_t>(roomOn(dst).free - before.free, 0);
+  return out;
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,245 @@
+// History: what runs replace and remove is kept, pruned by age and for room, and given back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "backup/history.h"
+#include "backup/mirror_support.h"
+#include "backup/restore.h"
+#include "support/drive_image.h"
+
+namespace kelvo::backup {
+namespace {
+
+using HistoryTest = MirrorTest;
+
+// The entries of the backup's history, "RUN/rel" with the run's folder named "RUN".
+std::vector<std::string> historyOf(const std::string& dst) {
+  std::vector<std::string> out;
+  std::string root = dst + "/" + kHistoryDir;
+  if (!exists(root)) return out;
+  for (const HistoryRun& run : historyRuns(dst)) {
+    std::string top = root + "/" + run.name;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+      out.push_back("RUN" + e.path().string().substr(top.size()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(HistoryTest, WhatARunReplacesOrRemovesIsKept) {
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&)> first, change;
+    std::vector<std::string> history;
+    std::string inBackup = "";  // an entry of the backup that the exclusions spare
+  } cases[] = {
+      {"changed file", [](TempDir& s) { s.file("a/f", "old"); }, [](TempDir& s) { s.file("a/f", "newer"); },
+       {"RUN/a", "RUN/a/f"}},
+      {"removed file and folder",
+       [](TempDir& s) { s.file("gone", "1"); s.file("dir/x", "2"); s.file("stays", "3"); },
+       [](TempDir& s) { test::removeTree(s / "gone"); test::removeTree(s / "dir"); },
+       {"RUN/dir", "RUN/dir/x", "RUN/gone"}},
+      {"file replaced by a folder", [](TempDir& s) { s.file("x", "file"); },
+       [](TempDir& s) { test::removeTree(s / "x"); s.file("x/inner", "i"); }, {"RUN/x"}},
+      {"folder replaced by a file", [](TempDir& s) { s.file("y/inner", "i"); },
+       [](TempDir& s) { test::removeTree(s / "y"); s.file("y", "file"); }, {"RUN/y", "RUN/y/inner"}},
+      {"link retargeted", [](TempDir& s) { s.link("ln", "one"); },
+       [](TempDir& s) { test::removeTree(s / "ln"); s.link("ln", "two"); }, {"RUN/ln"}},
+      {"excluded entry", [](TempDir& s) { s.file("keep", "k"); }, [](TempDir&) {}, {}, "cache/c"},
+      {"nothing to do", [](TempDir& s) { s.file("same", "s"); }, [](TempDir&) {}, {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir from, out;
+    Options o;
+    o.Src = from.path();
+    o.Dst = out / "backup";
+    o.DeleteStale = true;
+    o.History = true;
+    o.Excludes = {"cache"};
+    c.first(from);
+    ASSERT_FALSE(Mirror(o).err);
+    EXPECT_TRUE(historyRuns(o.Dst).empty());
+    if (!c.inBackup.empty()) out.file("backup/" + c.inBackup, "spared");
+    c.change(from);
+    MirrorResult r = Mirror(o);
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
+    EXPECT_EQ(historyOf(o.Dst), c.history);
+    // A run that keeps nothing leaves no folder of its own.
+    EXPECT_EQ(historyRuns(o.Dst).size(), c.history.empty() ? 0u : 1u);
+    if (!c.inBackup.empty()) {
+      EXPECT_EQ(readFile(o.Dst + "/" + c.inBackup), "spared");
+    }
+    // The mirror itself is what the source is, and its history is never swept as stale.
+    MirrorResult again = Mirror(o);
+    EXPECT_EQ(again.stats.Removed, 0);
+    EXPECT_EQ(historyOf(o.Dst), c.history);
+  }
+}
+
+TEST_F(HistoryTest, KeptVersionsHaveTheirContentModesAndTimes) {
+  src.file("doc.txt", "version 1");
+  ::chmod((src / "doc.txt").c_str(), 0640);
+  setMtime(src / "doc.txt", 1600000000, 5);
+  Options o;
+  o.History = true;
+  ASSERT_FALSE(run(o).err);
+  src.file("doc.txt", "version 2!");
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.stats.Kept, 1);
+  EXPECT_EQ(r.stats.KeptBytes, 9);
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  ASSERT_EQ(runs.size(), 1u);
+  std::string old = dst + "/" + kHistoryDir + "/" + runs[0].name + "/doc.txt";
+  EXPECT_EQ(readFile(old), "version 1");
+  EXPECT_EQ(statOf(old).st_mode & 0777, 0640u);
+  EXPECT_EQ(statOf(old).st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(readFile(dst + "/doc.txt"), "version 2!");
+  EXPECT_LT(std::abs(static_cast<double>(runs[0].when - std::time(nullptr))), 120.0);
+}
+
+TEST_F(HistoryTest, ASourceEntryNamedLikeTheHistoryIsRefused) {
+  src.file(std::string(kHistoryDir) + "/mine", "x");
+  src.file("ok", "1");
+  Options o;
+  o.History = true;
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.stats.Failed, 1);
+  EXPECT_NE(r.stats.Errors[0].find("历史版本"), std::string::npos);
+  EXPECT_FALSE(exists(dst + "/" + kHistoryDir + "/mine"));
+  EXPECT_EQ(readFile(dst + "/ok"), "1");
+}
+
+TEST(RunNameTest, RunNamesAndTimesRoundTrip) {
+  std::time_t now = std::time(nullptr);
+  std::string name = runName(now);
+  ASSERT_EQ(name.size(), 17u);
+  EXPECT_EQ(runTime(name), now);
+  EXPECT_EQ(runTime(name + "_2"), now);
+  for (const char* bad : {"origin", "2026-13-01_000000", "2026-01-01_000000x", "2026-01-01_000000_",
+                          "2026-01-01 000000", "../2026-01-01_000000"}) {
+    EXPECT_FALSE(runTime(bad).has_value()) << bad;
+  }
+}
+
+// Runs made by hand, `daysAgo` days before now, each holding a file of `bytes`.
+void makeRuns(const std::string& dst, const std::vector<std::pair<int, int>>& runs) {
+  for (auto [daysAgo, bytes] : runs) {
+    std::string dir = dst + "/" + kHistoryDir + "/" + runName(std::time(nullptr) - daysAgo * 86400);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/old.bin") << std::string(static_cast<size_t>(bytes), 'h');
+  }
+}
+
+TEST(RetentionTest, HistoryPastItsAgeGoesOldestFirst) {
+  TempDir dst;
+  dst.file("mirror/file", "m");
+  makeRuns(dst.path(), {{200, 10}, {100, 10}, {30, 10}, {1, 10}});
+  Pruned p = pruneHistory(dst.path(), 90, 0, std::time(nullptr));
+  EXPECT_FALSE(p.err);
+  EXPECT_EQ(p.runs, 2);
+  ASSERT_EQ(historyRuns(dst.path()).size(), 2u);
+  EXPECT_TRUE(exists(dst / "mirror/file"));
+}
+
+TEST(RetentionTest, RoomIsMadeFromTheOldestRunsButNeverTheNewest) {
+  test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 4);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  std::ofstream(drive / "mirror.bin") << std::string(1 << 20, 'm');
+  makeRuns(drive.path(), {{5, 1 << 20}, {4, 1 << 20}, {3, 900 << 10}});
+  // About 1 MiB is free: a run of 1.5 MiB needs the two oldest runs gone.
+  Pruned p = pruneHistory(drive.path(), 90, 1536 << 10, std::time(nullptr));
+  EXPECT_FALSE(p.err) << p.err.message();
+  EXPECT_EQ(p.runs, 2);
+  EXPECT_GE(p.bytes, 2 << 20);
+  ASSERT_EQ(historyRuns(drive.path()).size(), 1u);
+  EXPECT_TRUE(exists(drive / "mirror.bin"));
+  // Not even without the rest of the history: nothing is removed and the run is refused.
+  Pruned refused = pruneHistory(drive.path(), 90, 8 << 20, std::time(nullptr));
+  EXPECT_TRUE(refused.err);
+  EXPECT_EQ(refused.runs, 0);
+  EXPECT_EQ(historyRuns(drive.path()).size(), 1u);
+}
+
+TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
+  src.file("notes/a.txt", "yesterday");
+  ::chmod((src / "notes/a.txt").c_str(), 0600);
+  setMtime(src / "notes/a.txt", 1500000000, 0);
+  src.link("notes/ln", "a.txt");
+  Options o;
+  o.History = true;
+  o.DeleteStale = true;
+  ASSERT_FALSE(run(o).err);
+  src.file("notes/a.txt", "today, damaged");
+  test::removeTree(src / "notes/ln");
+  ASSERT_FALSE(run(o).err);
+  std::vector<PathVersion> versions = VersionsOfPath(dst, "notes/a.txt");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].Version, "");
+  std::string yesterday = versions[1].Version;
+
+  // Back where it came from: the damaged file keeps its place, the old one comes beside it.
+  RestoreResult back = Restore({dst, yesterday, "notes/a.txt", ""}, {});
+  ASSERT_FALSE(back.err) << back.err.message();
+  std::string date = yesterday.substr(0, 10);
+  EXPECT_EQ(back.RestoredTo, src / ("notes/a.txt（恢复 " + date + "）"));
+  EXPECT_EQ(readFile(back.RestoredTo), "yesterday");
+  EXPECT_EQ(statOf(back.RestoredTo).st_mode & 0777, 0600u);
+  EXPECT_EQ(statOf(back.RestoredTo).st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(readFile(src / "notes/a.txt"), "today, damaged");
+  RestoreResult link = Restore({dst, yesterday, "notes/ln", ""}, {});
+  ASSERT_FALSE(link.err) << link.err.message();
+  EXPECT_EQ(linkText(src / "notes/ln"), "a.txt");
+
+  // A whole folder to another place, byte for byte.
+  TempDir elsewhere;
+  RestoreResult folder = Restore({dst, "", "notes", elsewhere.path()}, {});
+  ASSERT_FALSE(folder.err) << folder.err.message();
+  EXPECT_EQ(folder.RestoredTo, elsewhere / "notes");
+  EXPECT_EQ(describeTree(elsewhere / "notes"), describeTree(dst + "/notes"));
+  EXPECT_EQ(statOf(elsewhere / "notes").st_mtim.tv_sec, statOf(dst + "/notes").st_mtim.tv_sec);
+  EXPECT_TRUE(Restore({dst, "", "../etc", elsewhere.path()}, {}).err);
+  EXPECT_TRUE(Restore({dst, "", "notes", dst + "/inside"}, {}).err);
+  std::vector<Version> all = ListVersions(dst).value();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].Name, yesterday);
+  EXPECT_EQ(all[1].Entries, 3);  // notes, notes/a.txt, notes/ln
+}
+
+// Backup drives are often formatted FAT or exFAT: no links, rounded times, no permissions, and
+// renames that cannot refuse to replace.
+TEST_F(HistoryTest, TheWholeCycleOnAnExFatDrive) {
+  test::DriveImage drive(test::DriveImage::Kind::Exfat, 32);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  src.file("docs/report.txt", "draft");
+  src.file("docs/old.txt", "to be removed");
+  Options o;
+  o.Dst = drive / "backup";
+  o.History = true;
+  o.DeleteStale = true;
+  ASSERT_FALSE(run(o).err);
+  src.file("docs/report.txt", "final version");
+  test::removeTree(src / "docs/old.txt");
+  MirrorResult second = run(o);
+  ASSERT_FALSE(second.err) << second.err.message();
+  EXPECT_EQ(second.stats.Failed, 0) << second.stats.Errors[0];
+  EXPECT_EQ(second.stats.Kept, 2);
+  EXPECT_EQ(readFile(o.Dst + "/docs/report.txt"), "final version");
+  std::vector<PathVersion> versions = VersionsOfPath(o.Dst, "docs/old.txt");
+  ASSERT_EQ(versions.size(), 1u);
+  RestoreResult r = Restore({o.Dst, versions[0].Version, "docs/old.txt", ""}, {});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(readFile(src / "docs/old.txt"), "to be removed");
+  MirrorResult third = run(o);
+  EXPECT_EQ(third.stats.Copied, 1);
+  EXPECT_EQ(third.stats.Failed, 0);
+}
+
+}  // namespace
+}  // namespace kelvo::backup
