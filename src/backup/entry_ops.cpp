@@ -128,17 +128,6 @@ Moved sourceMoved(const Source& in, struct stat& now) {
 // Renames `tmp` to the spot's name where nothing stands there.
 Error placeNew(const Spot& spot, const std::string& tmp) {
   Error err = base::renameNoReplace(spot.dir, tmp, spot.name, spot.shown);
-  // File systems that cannot refuse to replace (FUSE drivers, say) are asked first.
-  int code = err.code();
-  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-    struct stat st {};
-    err = ::fstatat(spot.dir, spot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-              ? base::errnoError2("rename", tmp, spot.shown, EEXIST)
-              : Error();
-    if (!err && ::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
-      err = base::errnoError2("rename", tmp, spot.shown, errno);
-    }
-  }
   return err.code() == EEXIST ? changedSincePlan(spot.shown) : err;
 }
 

@@ -29,26 +29,6 @@ std::string dateOf(std::time_t when) {
   return buf;
 }
 
-// Renames `from` in `fromDir` to `to` in `toDir` where nothing stands; EEXIST otherwise.
-Error moveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to,
-                    const std::string& shown) {
-#ifdef __linux__
-  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    return base::errnoError2("rename", from, shown, errno);
-  }
-#endif
-  // Where the file system cannot refuse to replace, it is asked first.
-  struct stat st {};
-  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return base::errnoError2("rename", from, shown, EEXIST);
-  }
-  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) {
-    return base::errnoError2("rename", from, shown, errno);
-  }
-  return {};
-}
-
 // A plan of one step that copies the file or link `name` of `fromDir` into `toDir`.
 std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string& name,
                                    const struct stat& st, const std::string& toDir) {
@@ -103,7 +83,7 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
                             : n == 1 ? name + "（恢复 " + date + "）"
                                      : name + "（恢复 " + date + " " + std::to_string(n) + "）";
     std::string shown = base::path::join(targetDir, candidate);
-    Error err = moveNoReplace(tmpFd, name, targetFd, candidate, shown);
+    Error err = base::renameNoReplace(tmpFd, name, targetFd, candidate, shown);
     if (!err) return shown;
     if (err.code() != EEXIST && err.code() != ENOTEMPTY) return std::unexpected(err);
   }

@@ -117,21 +117,30 @@ bool isTempName(std::string_view name) {
   return name.starts_with(kTempPrefix);
 }
 
-Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
+Error renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to,
                       const std::string& shown) {
 #if defined(__linux__)
-  int rc = ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
+  int rc = ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
 #elif defined(__APPLE__)
-  int rc = ::renameatx_np(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_EXCL);
+  int rc = ::renameatx_np(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCL);
 #else
-  // Checked, then renamed: a small window, on systems without an exclusive rename.
-  struct stat st {};
-  int rc = ::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-               ? (errno = EEXIST, -1)
-               : ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+  int rc = (errno = ENOSYS, -1);
 #endif
+  // File systems that cannot refuse to replace (FUSE drivers such as exFAT's and NTFS's) are
+  // asked first: a small window, where there is no other way.
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+    struct stat st {};
+    rc = ::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+             ? (errno = EEXIST, -1)
+             : ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+  }
   if (rc != 0) return errnoError2("rename", from, shown, errno);
   return {};
+}
+
+Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
+                      const std::string& shown) {
+  return renameNoReplace(dirFd, from, dirFd, to, shown);
 }
 
 struct timespec mtimeOf(const struct stat& st) {

@@ -43,8 +43,11 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
                  const std::function<Error()>& betweenChunks = {},
                  std::optional<mode_t> umask = std::nullopt);
 
-// Renames the entry `from` of the open folder `dirFd` to `to` in the same folder, failing with
-// EEXIST when something is there already. `shown` names the target in messages.
+// Renames the entry `from` of the open folder `fromDir` to `to` in `toDir`, failing with EEXIST
+// when something is there already. `shown` names the target in messages.
+Error renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to,
+                      const std::string& shown);
+// The same within one folder.
 Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
                       const std::string& shown);
 

@@ -35,15 +35,7 @@ std::string candidateName(const std::string& base, int n) {
 
 // Renames without replacing anything that is at `to`.
 Error renameExclusive(const std::string& from, const std::string& to) {
-#if defined(__linux__)
-  int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-#elif defined(__APPLE__)
-  int rc = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
-#else
-  int rc = ::rename(from.c_str(), to.c_str());
-#endif
-  if (rc != 0) return base::errnoError2("rename", from, to, errno);
-  return {};
+  return base::renameNoReplace(AT_FDCWD, from, AT_FDCWD, to, to);
 }
 
 int64_t changeTime(const struct stat& st) {

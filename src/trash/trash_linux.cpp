@@ -12,6 +12,7 @@
 #include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
+#include "base/volume.h"
 #include "trash/trash.h"
 #include "trash/trash_internal.h"
 
@@ -43,7 +44,9 @@ std::expected<Place, Error> withSubfolders(const Place& p) {
 }
 
 // The folder `name` of the open folder `dirFd`, created 0700 when missing; usable when it is a
-// real folder of this user that nobody else may enter.
+// real folder of this user that nobody else may enter. On a drive that keeps no permissions
+// (FAT, exFAT: every entry shows the bits of its mount options), no folder can be closed to
+// others, so owning it is what counts.
 Error ownPrivateFolder(int dirFd, const std::string& name, const std::string& shown) {
   if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
     return base::errnoError("mkdir", shown, errno);
@@ -54,7 +57,9 @@ Error ownPrivateFolder(int dirFd, const std::string& name, const std::string& sh
   }
   if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
   if (st.st_uid != ::geteuid()) return Error::make(shown + " 不属于当前用户");
-  if (st.st_mode & 077) return Error::make(shown + " 其他用户也可访问");
+  if ((st.st_mode & 077) && base::keepsPermissions(dirFd)) {
+    return Error::make(shown + " 其他用户也可访问");
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/drive_image.h"
 #include "support/tempdir.h"
 #include "trash/trash.h"
 #include "trash/trash_internal.h"
@@ -232,6 +233,21 @@ TEST_F(DriveTest, AnItemGoesToTheTrashOfItsOwnDriveByRename) {
     EXPECT_NE(infoOf(*moved).find("\nPath=proj/node_modules\n"), std::string::npos)
         << c.name << ": " << infoOf(*moved);
   }
+  EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+}
+
+// FAT and exFAT drives show every folder open to all (their mount options decide), which no
+// chmod changes: their own Trash is used all the same.
+TEST_F(MoveTest, ADriveWithoutPermissionsUsesItsOwnTrash) {
+  test::DriveImage stick(test::DriveImage::Kind::Exfat);
+  if (!stick.skipReason.empty()) GTEST_SKIP() << stick.skipReason;
+  std::string junk = stick / "proj/node_modules";
+  std::filesystem::create_directories(junk);
+  std::ofstream(junk + "/index.js") << "js";
+  auto moved = MoveItem(junk);
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->to, stick / (".Trash-" + kUid + "/files/node_modules"));
+  EXPECT_EQ(readFile(moved->to + "/index.js"), "js");
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
 }
 
