@@ -170,7 +170,10 @@ Error Applier::openRoots() {
 // what this run replaces or removes will go into a history folder of its own.
 Error Applier::startHistory(Stats& st) {
   if (!o_.History) return {};
-  Pruned pruned = pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), plan_.BytesToCopy,
+  // A run that writes nothing needs no room, and makes no history of its own.
+  std::optional<int64_t> need;
+  if (wrote_) need = plan_.BytesToCopy;
+  Pruned pruned = pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
                                std::time(nullptr));
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
@@ -180,6 +183,7 @@ Error Applier::startHistory(Stats& st) {
                                     base::humanBytes(pruned.bytes).c_str()));
   }
   if (pruned.err) return pruned.err;
+  if (!wrote_) return {};
   history_ = std::make_unique<HistoryKeeper>(dstRoot_, plan_.Dst, std::time(nullptr));
   // What a restore to the original place needs to know.
   if (Error e = RecordOrigin(plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
@@ -211,11 +215,11 @@ MirrorResult Applier::run() {
     prepare(*lanes.back());
   }
   if (Error e = openRoots()) return {{}, e};
+  if (Error e = startHistory(pruned_)) return {pruned_, e};
   if (!wrote_) {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
     return result(lanes, {});
   }
-  if (Error e = startHistory(pruned_)) return {pruned_, e};
   folders(*lanes[0]);
   if (!lanes[0]->cancelled) files(lanes);
   finishFolders(*lanes[0]);

@@ -99,9 +99,11 @@ struct Pruned {
   base::Error err;  // the drive cannot take the run even without the history it may remove
 };
 
-// Removes the history runs older than `days`, oldest first; then, while the drive has less free
-// space than `need` bytes plus 5 % of its size, the oldest runs but the newest, until it has. A
-// drive that could not make room even so is left as it is, with the error. `now` is the clock.
-Pruned pruneHistory(const std::string& dst, int64_t days, int64_t need, std::time_t now);
+// Removes the history runs older than `days`, oldest first; then, with `need` (a run that will
+// write that many bytes), while the drive has less free space than `need` plus 5 % of its size,
+// the oldest runs but the newest, until it has. A drive that could not make room even so is left
+// as it is, with the error. `now` is the clock.
+Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
+                    std::time_t now);
 
 }  // namespace kelvo::backup

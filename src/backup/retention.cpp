@@ -58,7 +58,8 @@ bool fits(const Room& room, int64_t need) {
 
 }  // namespace
 
-Pruned pruneHistory(const std::string& dst, int64_t days, int64_t need, std::time_t now) {
+Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> wanted,
+                    std::time_t now) {
   Pruned out;
   std::string history = base::path::join(dst, kHistoryDir);
   std::vector<HistoryRun> runs = historyRuns(dst);
@@ -70,6 +71,8 @@ Pruned pruneHistory(const std::string& dst, int64_t days, int64_t need, std::tim
   }
   runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(kept));
   Room room = roomOn(dst);
+  const int64_t need = wanted.value_or(0);
+  if (!wanted) room.free = std::max(room.free, need + room.total / 20);  // nothing will be written
   if (!fits(room, need) && !runs.empty()) {
     int64_t reclaimable = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i) reclaimable += allocatedBelow(history + "/" + runs[i].name);
