@@ -136,17 +136,20 @@ std::function<void(const backup::Progress&)> progressReporter() {
   };
 }
 
-// Prints what a run would do and changes nothing.
-int dryRun(const backup::Options& o, bool asJson) {
-  backup::PlanResult r = backup::MakePlan(o);
-  if (base::isError(r.err, backup::ErrCancelled)) {
+// Says why a run did not end and returns its exit status: cancelled, or refused or failed.
+int stopped(const base::Error& err) {
+  if (base::isError(err, backup::ErrCancelled)) {
     std::fputs("备份已取消\n", stderr);
     return exitStatus(kExitSigint);
   }
-  if (r.err) {
-    std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
-    return exitStatus(kExitError);
-  }
+  std::fprintf(stderr, "kelvo-cli mirror: %s\n", err.message().c_str());
+  return exitStatus(kExitError);
+}
+
+// Prints what a run would do and changes nothing.
+int dryRun(const backup::Options& o, bool asJson) {
+  backup::PlanResult r = backup::MakePlan(o);
+  if (r.err) return stopped(r.err);
   backup::Stats st = backup::PlannedStats(*r.plan);
   asJson ? printPlanJson(*r.plan, st) : printPlan(*r.plan, st);
   return exitStatus(st.Failed > 0 ? kExitPartial : kExitOk);
@@ -165,14 +168,7 @@ int runMirror(const MirrorArgs& a) {
   if (live) o.Progress = progressReporter();
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
-  if (base::isError(r.err, backup::ErrCancelled)) {
-    std::fputs("备份已取消\n", stderr);
-    return exitStatus(kExitSigint);
-  }
-  if (r.err) {
-    std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
-    return exitStatus(kExitError);
-  }
+  if (r.err) return stopped(r.err);
   a.asJson ? printJson(r.stats) : printSummary(r.stats);
   return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);
 }
