@@ -44,6 +44,14 @@ const Drive* Holding(const std::vector<Drive>& drives, const std::string& path) 
   return best;
 }
 
+bool InMountFolders(const std::string& path) {
+  std::string p = base::path::clean(path);
+  for (const std::string& folder : mountFolders()) {
+    if (base::path::isInside(p, folder)) return true;
+  }
+  return false;
+}
+
 std::string TypeName(const std::string& type) {
   static const std::map<std::string, std::string> names{
       {"exfat", "exFAT"}, {"vfat", "FAT32"},   {"msdos", "FAT"},       {"ntfs", "NTFS"},

@@ -25,6 +25,10 @@ std::vector<Drive> List();
 // nullptr. Lexical: `path` need not exist yet.
 const Drive* Holding(const std::vector<Drive>& drives, const std::string& path);
 
+// True when `path` lies below one of the folders where the system mounts drives (/media/$USER,
+// /mnt, /Volumes, …): with no drive mounted there, writing to it would write to the system disk.
+bool InMountFolders(const std::string& path);
+
 // The type as users know it: "exFAT", "NTFS", "ext4", "NFS".
 std::string TypeName(const std::string& type);
 
