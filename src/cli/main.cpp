@@ -17,6 +17,7 @@ const char* kUsage =
     "  trash PATH...            move each PATH to the Trash\n"
     "  drives [--json]          list the mounted external volumes\n"
     "  mirror [OPTIONS] SRC DST mirror SRC into DST\n"
+    "  backup [--json]          run the remembered backup (--remember SRC DST defines it)\n"
     "\n"
     "Run 'kelvo-cli COMMAND --help' for the options of one command, 'kelvo-cli --version'\n"
     "for the version.\n";
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   } const commands[] = {{"scan", scanCommand},
                         {"trash", trashCommand},
                         {"drives", drivesCommand},
-                        {"mirror", mirrorCommand}};
+                        {"mirror", mirrorCommand},
+                        {"backup", backupCommand}};
   for (const auto& c : commands) {
     if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   }

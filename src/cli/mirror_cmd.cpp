@@ -127,24 +127,6 @@ int dryRun(const backup::Options& o, bool asJson) {
   return st.Failed > 0 ? 2 : 0;
 }
 
-void printJson(const backup::Stats& st) {
-  std::printf(
-      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"links\": %lld, \"excluded\": %lld, \"errors\": [",
-      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
-      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
-      static_cast<long long>(st.Excluded));
-  for (size_t i = 0; i < st.Errors.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", jsonString(st.Errors[i]).c_str());
-  }
-  std::printf("], \"notes\": [");
-  for (size_t i = 0; i < st.Notes.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", jsonString(st.Notes[i]).c_str());
-  }
-  std::puts("]}");
-}
-
 }  // namespace
 
 int mirrorCommand(int argc, char** argv) {
@@ -187,18 +169,7 @@ int mirrorCommand(int argc, char** argv) {
   o.Dst = paths[1];
   cancelOnInterrupt(o.Cancel);
   if (dry) return dryRun(o, asJson);
-  const bool live = stderrIsTerminal();
-  auto last = std::chrono::steady_clock::time_point();
-  if (live) {
-    o.Progress = [&](const backup::Progress& p) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
-      last = now;
-      progressLine(backup::progressLine(p) + " " + p.Current);
-    };
-  }
-  backup::MirrorResult r = backup::Mirror(o);
-  if (live) progressLine("");
+  backup::MirrorResult r = mirrorWithProgress(o);
   if (base::isError(r.err, backup::ErrCancelled)) {
     std::fputs("备份已取消\n", stderr);
     return 130;
@@ -207,13 +178,7 @@ int mirrorCommand(int argc, char** argv) {
     std::fprintf(stderr, "kelvo-cli mirror: %s\n", r.err.message().c_str());
     return 1;
   }
-  if (asJson) {
-    printJson(r.stats);
-  } else {
-    std::puts(backup::summaryLine(r.stats).c_str());
-    for (const std::string& n : r.stats.Notes) std::puts(n.c_str());
-    for (const std::string& e : r.stats.Errors) std::printf("  %s\n", e.c_str());
-  }
+  printOutcome(r.stats, asJson);
   return r.stats.Failed > 0 ? 2 : 0;
 }
 
