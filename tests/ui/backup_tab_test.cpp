@@ -321,7 +321,9 @@ TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
   QStringList lines = logLines();
   QString started = QString::fromStdString("备份开始: " + home.home.path() + " → ");
   EXPECT_TRUE(lines.first().startsWith(started)) << lines.join("\n");
+  // The settings saved by the first run are in .config by the second.
   EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录: .ssh")) << lines.join("\n");
+  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录: .config, .ssh")) << lines.join("\n");
 }
 
 TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
