@@ -29,9 +29,10 @@ class MainWindow : public QMainWindow {
   AutoBackup* autoBackup;
   Tray* tray;
   desktop::SleepInhibitor* awake;
-  bool quitting = false;  // the user chose to quit; the window closes when the work has stopped
-  bool exiting = false;   // closing ends the program even with the tray icon shown
+  bool quitting = false;     // the user chose to quit; the window closes when the work has stopped
+  bool exiting = false;      // closing ends the program even with the tray icon shown
   QString lastNotification;  // title and text of the last desktop notification, for tests
+  bool notificationSent() const { return !lastNotification.isEmpty(); }
 
   // Ends the program, as closing the window does without a tray.
   void quitFromTray();

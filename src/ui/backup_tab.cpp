@@ -218,7 +218,8 @@ void backupTab::start() {
                         : src == dst ? "源目录和目标目录不能相同。"
                                      : nullptr;
   if (dst.empty() && !src.empty() && absentChosen()) {
-    return dialogs::info(win, "提示", QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
+    return dialogs::info(win, "提示",
+                         QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
   }
   if (problem) return dialogs::info(win, "提示", problem);
   rememberDefinition(src, dst);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -8,7 +9,6 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
-#include <QCoreApplication>
 
 #include "base/volume.h"
 #include "ui/desktop_services.h"
@@ -32,8 +32,8 @@ QDBusMessage call(const QDBusConnection& bus, const QString& path, const char* i
 
 QVariant property(const QDBusConnection& bus, const QString& path, const char* iface,
                   const char* name) {
-  QDBusMessage r = call(bus, path, "org.freedesktop.DBus.Properties", "Get",
-                        {QString(iface), QString(name)});
+  QDBusMessage r =
+      call(bus, path, "org.freedesktop.DBus.Properties", "Get", {QString(iface), QString(name)});
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return {};
   return r.arguments().first().value<QDBusVariant>().variant();
 }
@@ -51,14 +51,16 @@ EjectResult ejectNow(const drives::Drive& d) {
     ::close(fd);
   }
   QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return {false, ejectFailure("org.freedesktop.DBus.Error.NoServer", "", name)};
+  if (!bus.isConnected())
+    return {false, ejectFailure("org.freedesktop.DBus.Error.NoServer", "", name)};
   QVariantMap spec{{"path", qs(d.Device)}};
-  QDBusMessage found = call(bus, "/org/freedesktop/UDisks2/Manager",
-                            "org.freedesktop.UDisks2.Manager", "ResolveDevice",
-                            {spec, QVariantMap()});
+  QDBusMessage found =
+      call(bus, "/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager",
+           "ResolveDevice", {spec, QVariantMap()});
   if (found.type() != QDBusMessage::ReplyMessage) return failed(found, name);
   auto objects = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().value(0));
-  if (objects.isEmpty()) return {false, QString("udisks2 不认识“%1”（%2），无法弹出。").arg(name, qs(d.Device))};
+  if (objects.isEmpty())
+    return {false, QString("udisks2 不认识“%1”（%2），无法弹出。").arg(name, qs(d.Device))};
   const QString block = objects.first().path();
   QDBusMessage unmounted = call(bus, block, "org.freedesktop.UDisks2.Filesystem", "Unmount",
                                 {QVariantMap()}, kUnmountTimeoutMs);
@@ -67,7 +69,8 @@ EjectResult ejectNow(const drives::Drive& d) {
     return failed(unmounted, name);
   }
   // Unmounted is safe to pull; powering off (where the drive allows it) also stops its disk.
-  auto drive = property(bus, block, "org.freedesktop.UDisks2.Block", "Drive").value<QDBusObjectPath>();
+  auto drive =
+      property(bus, block, "org.freedesktop.UDisks2.Block", "Drive").value<QDBusObjectPath>();
   if (!drive.path().isEmpty() && drive.path() != "/" &&
       property(bus, drive.path(), "org.freedesktop.UDisks2.Drive", "CanPowerOff").toBool()) {
     call(bus, drive.path(), "org.freedesktop.UDisks2.Drive", "PowerOff", {QVariantMap()});
@@ -78,14 +81,13 @@ EjectResult ejectNow(const drives::Drive& d) {
 }  // namespace
 
 QString ejectFailure(const QString& errorName, const QString& detail, const QString& name) {
-  static const QStringList absent{"org.freedesktop.DBus.Error.ServiceUnknown",
-                                  "org.freedesktop.DBus.Error.NameHasNoOwner",
-                                  "org.freedesktop.DBus.Error.NoServer",
-                                  "org.freedesktop.DBus.Error.Disconnected",
-                                  "org.freedesktop.DBus.Error.NoReply",
-                                  "org.freedesktop.DBus.Error.TimedOut"};
+  static const QStringList absent{
+      "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+      "org.freedesktop.DBus.Error.NoServer",       "org.freedesktop.DBus.Error.Disconnected",
+      "org.freedesktop.DBus.Error.NoReply",        "org.freedesktop.DBus.Error.TimedOut"};
   if (absent.contains(errorName) || errorName.startsWith("org.freedesktop.DBus.Error.Spawn")) {
-    return QString("udisks2 未运行，无法弹出“%1”。请在文件管理器中弹出，或在终端里卸载它。").arg(name);
+    return QString("udisks2 未运行，无法弹出“%1”。请在文件管理器中弹出，或在终端里卸载它。")
+        .arg(name);
   }
   if (errorName == "org.freedesktop.UDisks2.Error.DeviceBusy") {
     return QString("“%1”正在被使用，无法弹出。请关闭其中打开的文件和窗口后再试。").arg(name);
@@ -103,9 +105,9 @@ void notify(const QString& title, const QString& body, std::function<void()> fal
     if (fallback) fallback();
     return;
   }
-  QDBusMessage m = QDBusMessage::createMethodCall(
-      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify");
+  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                  "/org/freedesktop/Notifications",
+                                                  "org.freedesktop.Notifications", "Notify");
   m << QString("Kelvo") << 0u << QString("dev.kelvo.Kelvo") << title << body << QStringList()
     << QVariantMap() << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m), QCoreApplication::instance());
@@ -133,8 +135,9 @@ void SleepInhibitor::hold(const QString& why) {
   if (fd_ >= 0) return;
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) return;
-  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                  "org.freedesktop.login1.Manager", "Inhibit");
+  QDBusMessage m =
+      QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                     "org.freedesktop.login1.Manager", "Inhibit");
   m << QString("sleep:idle") << QString("Kelvo") << why << QString("block");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

@@ -99,8 +99,8 @@ void withAction(QWidget* parent, const QString& kind, const QString& title, cons
     if (pressed) onAction();
     return;
   }
-  QMessageBox* b = box(parent, kind == "warning" ? QMessageBox::Warning : QMessageBox::Information,
-                       title, text);
+  QMessageBox* b =
+      box(parent, kind == "warning" ? QMessageBox::Warning : QMessageBox::Information, title, text);
   b->setDefaultButton(b->addButton("确定", QMessageBox::AcceptRole));
   QPushButton* act = b->addButton(action, QMessageBox::ActionRole);
   QObject::connect(b, &QMessageBox::finished, b, [b, act, onAction](int) {

@@ -13,8 +13,8 @@ Tray::Tray(QWidget* window, std::function<void()> quit)
 void Tray::update(bool wanted) {
   bool show = wanted && QSystemTrayIcon::isSystemTrayAvailable();
   if (show && !icon_) {
-    icon_ = new QSystemTrayIcon(
-        QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")), this);
+    icon_ = new QSystemTrayIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")),
+                                this);
     icon_->setToolTip("Kelvo：插入备份盘时自动备份");
     auto* menu = new QMenu(window_);
     menu->addAction("打开 Kelvo", window_, [this] {
