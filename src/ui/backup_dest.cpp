@@ -204,6 +204,8 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
 
 void backupTab::startRemembered() {
   restoreForm();
+  // The question about deletions needs a window to be asked in (Kelvo may wait in the tray).
+  if (cfg.DeleteStale && win && !win->isVisible()) win->show();
   autoRun = true;
   start();
   autoRun = false;
