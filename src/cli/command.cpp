@@ -14,6 +14,7 @@ const Command kCommands[] = {
     {"trash", "Move each PATH to the Trash.", trashCommand},
     {"drives", "List the mounted external volumes.", drivesCommand},
     {"mirror", "Mirror the folder SRC into DST.", mirrorCommand},
+    {"backup", "Run the remembered backup (--remember SRC DST defines it).", backupCommand},
 };
 
 const char* kFooter =

@@ -44,5 +44,6 @@ Runner scanCommand(CLI::App& sub);
 Runner trashCommand(CLI::App& sub);
 Runner drivesCommand(CLI::App& sub);
 Runner mirrorCommand(CLI::App& sub);
+Runner backupCommand(CLI::App& sub);
 
 }  // namespace kelvo::cli

@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
+#include "cli/run_output.h"
 #include "config/backup_excludes.h"
 
 namespace kelvo::cli {
@@ -96,23 +97,6 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
   for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
 }
 
-void printJson(const backup::Stats& st) {
-  std::printf(
-      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"links\": %lld, \"excluded\": %lld, %s, %s}\n",
-      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
-      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
-      static_cast<long long>(st.Excluded), json::texts("errors", st.Errors).c_str(),
-      json::texts("notes", st.Notes).c_str());
-}
-
-void printSummary(const backup::Stats& st) {
-  std::puts(backup::summaryLine(st).c_str());
-  for (const std::string& n : st.Notes) std::puts(n.c_str());
-  for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
-}
-
 // The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders)
 // unless turned off, then the command line's own.
 std::vector<std::string> excludesOf(const MirrorArgs& a) {
@@ -125,31 +109,10 @@ std::vector<std::string> excludesOf(const MirrorArgs& a) {
   return patterns;
 }
 
-// Progress on stderr, at most ten lines a second; the final report always shows.
-std::function<void(const backup::Progress&)> progressReporter() {
-  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
-  return [last](const backup::Progress& p) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - *last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
-    *last = now;
-    progressLine(backup::progressLine(p) + " " + p.Current);
-  };
-}
-
-// Says why a run did not end and returns its exit status: cancelled, or refused or failed.
-int stopped(const base::Error& err) {
-  if (base::isError(err, backup::ErrCancelled)) {
-    std::fputs("备份已取消\n", stderr);
-    return exitStatus(kExitSigint);
-  }
-  std::fprintf(stderr, "kelvo-cli mirror: %s\n", err.message().c_str());
-  return exitStatus(kExitError);
-}
-
 // Prints what a run would do and changes nothing.
 int dryRun(const backup::Options& o, bool asJson) {
   backup::PlanResult r = backup::MakePlan(o);
-  if (r.err) return stopped(r.err);
+  if (r.err) return runStopped(r.err, "mirror");
   backup::Stats st = backup::PlannedStats(*r.plan);
   asJson ? printPlanJson(*r.plan, st) : printPlan(*r.plan, st);
   return exitStatus(st.Failed > 0 ? kExitPartial : kExitOk);
@@ -164,13 +127,10 @@ int runMirror(const MirrorArgs& a) {
   o.DeleteStale = a.deleteStale;
   cancelOnSignals(o.Cancel);
   if (a.dryRun) return dryRun(o, a.asJson);
-  const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter();
-  backup::MirrorResult r = backup::Mirror(o);
-  if (live) progressLine("");
-  if (r.err) return stopped(r.err);
-  a.asJson ? printJson(r.stats) : printSummary(r.stats);
-  return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);
+  backup::MirrorResult r = mirrorWithProgress(o);
+  if (r.err) return runStopped(r.err, "mirror");
+  printOutcome(r.stats, a.asJson);
+  return runStatus(r.stats);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The file format: a tolerant reader (keys matched exactly, then without letter case; any wrong
 // type rejects the whole file) and a writer whose layout is fixed byte for byte.
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 
 #include "config/config.h"
@@ -26,11 +28,10 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 // Index into `fields` of the field that `key` fills, or -1.
-template <size_t N>
-int fieldFor(const std::string& key, const char* const (&fields)[N]) {
-  for (size_t i = 0; i < N; ++i)
+int fieldFor(const std::string& key, std::span<const char* const> fields) {
+  for (size_t i = 0; i < fields.size(); ++i)
     if (key == fields[i]) return static_cast<int>(i);
-  for (size_t i = 0; i < N; ++i)
+  for (size_t i = 0; i < fields.size(); ++i)
     if (equalFold(key, fields[i])) return static_cast<int>(i);
   return -1;
 }
@@ -221,28 +222,80 @@ void writeRule(std::string& out, const junk::Rule& r, int depth) {
 
 }  // namespace
 
+namespace {
+
+void writeKey(std::string& out, const char* key) {
+  newline(out, 1);
+  out += "\"";
+  out += key;
+  out += "\": ";
+}
+
+void writeBool(std::string& out, const char* key, bool v) {
+  writeKey(out, key);
+  out += v ? "true" : "false";
+}
+
+void writeInt(std::string& out, const char* key, int64_t v) {
+  writeKey(out, key);
+  out += std::to_string(v);
+}
+
+void writeText(std::string& out, const char* key, const std::string& v) {
+  writeKey(out, key);
+  writeString(out, v);
+}
+
+// The keys that came after the first four, in the order of the file.
+void writeLaterKeys(std::string& out, const Config& cfg) {
+  writeBool(out, "history", cfg.History);
+  out.push_back(',');
+  writeInt(out, "history_days", cfg.HistoryDays);
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"last_dst_uuid", &cfg.LastDstUUID},
+      {"last_dst_label", &cfg.LastDstLabel},
+      {"last_dst_folder", &cfg.LastDstFolder}};
+  for (const auto& [key, value] : texts) {
+    out.push_back(',');
+    writeText(out, key, *value);
+  }
+  const std::pair<const char*, bool> flags[] = {{"exclude_junk", cfg.ExcludeJunk},
+                                                {"skip_hidden", cfg.SkipHidden},
+                                                {"delete_stale", cfg.DeleteStale},
+                                                {"verify_hash", cfg.VerifyHash},
+                                                {"excludes_as_is", cfg.ExcludesAsIs}};
+  for (const auto& [key, value] : flags) {
+    out.push_back(',');
+    writeBool(out, key, value);
+  }
+  const std::pair<const char*, int64_t> sizes[] = {{"window_width", cfg.WindowWidth},
+                                                   {"window_height", cfg.WindowHeight},
+                                                   {"window_tab", cfg.WindowTab}};
+  for (const auto& [key, value] : sizes) {
+    out.push_back(',');
+    writeInt(out, key, value);
+  }
+  out.push_back(',');
+  writeBool(out, "auto_backup", cfg.AutoBackup);
+  out.push_back(',');
+  writeBool(out, "start_at_login", cfg.StartAtLogin);
+}
+
+}  // namespace
+
 std::string encode(const Config& cfg) {
   std::string out = "{";
-  newline(out, 1);
-  out += "\"custom_rules\": ";
+  writeKey(out, "custom_rules");
   writeList(out, cfg.CustomRules, 1, writeRule);
   out.push_back(',');
-  newline(out, 1);
-  out += "\"backup_excludes\": ";
+  writeKey(out, "backup_excludes");
   writeList(out, cfg.BackupExcludes, 1, writeStringItem);
   out.push_back(',');
-  newline(out, 1);
-  out += "\"last_src\": ";
-  writeString(out, cfg.LastSrc);
+  writeText(out, "last_src", cfg.LastSrc);
   out.push_back(',');
-  newline(out, 1);
-  out += "\"last_dst\": ";
-  writeString(out, cfg.LastDst);
+  writeText(out, "last_dst", cfg.LastDst);
   out.push_back(',');
-  newline(out, 1);
-  out += std::string("\"history\": ") + (cfg.History ? "true" : "false") + ",";
-  newline(out, 1);
-  out += "\"history_days\": " + std::to_string(cfg.HistoryDays);
+  writeLaterKeys(out, cfg);
   newline(out, 0);
   out.push_back('}');
   return out;
@@ -275,6 +328,47 @@ bool nestsDeeper(std::string_view text, int limit) {
 
 }  // namespace
 
+namespace {
+
+// How each key fills its field, in the order of the file.
+struct Field {
+  const char* key;
+  void (*fill)(Config&, const json&);
+};
+
+const Field kFields[] = {
+    {"custom_rules", [](Config& c, const json& v) { c.CustomRules = asRules(v); }},
+    {"backup_excludes", [](Config& c, const json& v) { c.BackupExcludes = asStrings(v); }},
+    {"last_src", [](Config& c, const json& v) { c.LastSrc = asString(v); }},
+    {"last_dst", [](Config& c, const json& v) { c.LastDst = asString(v); }},
+    {"history", [](Config& c, const json& v) { c.History = asBool(v, true); }},
+    {"history_days", [](Config& c, const json& v) { c.HistoryDays = asInt(v, kHistoryDays); }},
+    {"last_dst_uuid", [](Config& c, const json& v) { c.LastDstUUID = asString(v); }},
+    {"last_dst_label", [](Config& c, const json& v) { c.LastDstLabel = asString(v); }},
+    {"last_dst_folder", [](Config& c, const json& v) { c.LastDstFolder = asString(v); }},
+    {"exclude_junk", [](Config& c, const json& v) { c.ExcludeJunk = asBool(v, true); }},
+    {"skip_hidden", [](Config& c, const json& v) { c.SkipHidden = asBool(v, true); }},
+    {"delete_stale", [](Config& c, const json& v) { c.DeleteStale = asBool(v, false); }},
+    {"verify_hash", [](Config& c, const json& v) { c.VerifyHash = asBool(v, false); }},
+    {"excludes_as_is", [](Config& c, const json& v) { c.ExcludesAsIs = asBool(v, false); }},
+    {"window_width", [](Config& c, const json& v) { c.WindowWidth = asInt(v, 0); }},
+    {"window_height", [](Config& c, const json& v) { c.WindowHeight = asInt(v, 0); }},
+    {"window_tab", [](Config& c, const json& v) { c.WindowTab = asInt(v, 0); }},
+    {"auto_backup", [](Config& c, const json& v) { c.AutoBackup = asBool(v, false); }},
+    {"start_at_login", [](Config& c, const json& v) { c.StartAtLogin = asBool(v, false); }},
+};
+
+const std::array<const char*, std::size(kFields)>& fieldKeys() {
+  static const auto keys = [] {
+    std::array<const char*, std::size(kFields)> k{};
+    for (size_t i = 0; i < k.size(); ++i) k[i] = kFields[i].key;
+    return k;
+  }();
+  return keys;
+}
+
+}  // namespace
+
 std::optional<Config> decode(const std::string& text) {
   // Nesting deeper than any real settings file is refused before it can cost memory.
   constexpr int kMaxDepth = 64;
@@ -288,32 +382,9 @@ std::optional<Config> decode(const std::string& text) {
   Config cfg;
   if (doc.is_null()) return cfg;
   if (!doc.is_object()) return std::nullopt;
-  static const char* const fields[] = {"custom_rules", "backup_excludes", "last_src",
-                                       "last_dst",     "history",         "history_days"};
   try {
     for (const auto& [key, value] : doc.items()) {
-      switch (fieldFor(key, fields)) {
-        case 0:
-          cfg.CustomRules = asRules(value);
-          break;
-        case 1:
-          cfg.BackupExcludes = asStrings(value);
-          break;
-        case 2:
-          cfg.LastSrc = asString(value);
-          break;
-        case 3:
-          cfg.LastDst = asString(value);
-          break;
-        case 4:
-          cfg.History = asBool(value, true);
-          break;
-        case 5:
-          cfg.HistoryDays = asInt(value, kHistoryDays);
-          break;
-        default:
-          break;
-      }
+      if (int i = fieldFor(key, fieldKeys()); i >= 0) kFields[i].fill(cfg, value);
     }
   } catch (const Invalid&) {
     return std::nullopt;

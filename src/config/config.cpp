@@ -86,8 +86,10 @@ Config Load() {
   std::optional<std::string> text = readSettings(Path());
   std::optional<Config> cfg = text ? decode(*text) : std::nullopt;
   if (!cfg) return Default();
-  // Each default is added only when missing, so the list does not grow with every save.
   if (!cfg->BackupExcludes) cfg->BackupExcludes.emplace();
+  // A box the user left without some default stays so.
+  if (cfg->ExcludesAsIs) return *cfg;
+  // Each default is added only when missing, so the list does not grow with every save.
   for (const std::string& d : defaultExcludes()) {
     auto& list = *cfg->BackupExcludes;
     if (std::find(list.begin(), list.end(), d) == list.end()) list.push_back(d);

@@ -22,6 +22,26 @@ struct Config {
   // load with the defaults).
   bool History = true;
   int64_t HistoryDays = kHistoryDays;
+  // The remembered destination's drive: its file-system UUID ("" when the destination is a plain
+  // folder), its name as last seen and the folder on it ("" for its top). LastDst is where the
+  // destination was when the backup was last started.
+  std::string LastDstUUID;
+  std::string LastDstLabel;
+  std::string LastDstFolder;
+  // The backup view's options as they were when a backup last started.
+  bool ExcludeJunk = true;
+  bool SkipHidden = true;
+  bool DeleteStale = false;
+  bool VerifyHash = false;
+  // BackupExcludes holds the exclusion box as the user left it: Load adds no default back.
+  bool ExcludesAsIs = false;
+  // The main window's size (0: the standard size) and its tab in front.
+  int64_t WindowWidth = 0;
+  int64_t WindowHeight = 0;
+  int64_t WindowTab = 0;
+  // Back up when the remembered drive is plugged in; start in the tray at login.
+  bool AutoBackup = false;
+  bool StartAtLogin = false;
 
   // Writes the record to Path(), creating its folder; the record itself is left as it is.
   base::Error Save() const;

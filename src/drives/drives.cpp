@@ -1,9 +1,10 @@
+#include "drives/drives.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <algorithm>
+#include <map>
 
-#include "base/listing.h"
 #include "base/path.h"
 #include "drives/drives_internal.h"
 
@@ -19,28 +20,48 @@ std::optional<Drive> statfsDrive(const std::string& p) {
   struct statvfs fs {};
   if (::statvfs(p.c_str(), &fs) != 0) return std::nullopt;
   uint64_t block = static_cast<uint32_t>(fs.f_frsize);
-  return Drive{base::path::base(p), p, static_cast<uint64_t>(fs.f_blocks) * block,
-               static_cast<uint64_t>(fs.f_bavail) * block};
-}
-
-std::vector<Drive> listUnder(const std::vector<std::string>& folders) {
-  const uint64_t rootDev = deviceID("/");
-  std::vector<Drive> out;
-  for (const std::string& folder : folders) {
-    for (const std::string& name : base::listDirs(folder)) {
-      if (systemVolumes().count(name)) continue;
-      std::string p = base::path::join(folder, name);
-      if (deviceID(p) == rootDev) continue;
-      bool seen = std::any_of(out.begin(), out.end(), [&](const Drive& d) { return d.Path == p; });
-      if (seen) continue;
-      if (auto d = statfsDrive(p)) out.push_back(*d);
-    }
-  }
-  return out;
+  Drive d;
+  d.Name = base::path::base(p);
+  d.Path = p;
+  d.Total = static_cast<uint64_t>(fs.f_blocks) * block;
+  d.Free = static_cast<uint64_t>(fs.f_bavail) * block;
+  return d;
 }
 
 std::vector<Drive> List() {
   return listUnder(mountFolders());
+}
+
+const Drive* Holding(const std::vector<Drive>& drives, const std::string& path) {
+  std::string p = base::path::clean(path);
+  const Drive* best = nullptr;
+  size_t bestLen = 0;
+  for (const Drive& d : drives) {
+    std::string top = base::path::clean(d.Path);
+    bool holds = p == top || base::path::isInside(p, top);
+    if (holds && (!best || top.size() > bestLen)) best = &d, bestLen = top.size();
+  }
+  return best;
+}
+
+bool InMountFolders(const std::string& path) {
+  std::string p = base::path::clean(path);
+  for (const std::string& folder : mountFolders()) {
+    if (base::path::isInside(p, folder)) return true;
+  }
+  return false;
+}
+
+std::string TypeName(const std::string& type) {
+  static const std::map<std::string, std::string> names{
+      {"exfat", "exFAT"}, {"vfat", "FAT32"},   {"msdos", "FAT"},       {"ntfs", "NTFS"},
+      {"ntfs3", "NTFS"},  {"ntfs-3g", "NTFS"}, {"hfsplus", "HFS+"},    {"hfs", "HFS+"},
+      {"apfs", "APFS"},   {"btrfs", "Btrfs"},  {"xfs", "XFS"},         {"f2fs", "F2FS"},
+      {"nfs", "NFS"},     {"nfs4", "NFS"},     {"cifs", "SMB"},        {"smb3", "SMB"},
+      {"smbfs", "SMB"},   {"udf", "UDF"},      {"iso9660", "ISO 9660"}};
+  std::string t = type.starts_with("fuse.") ? type.substr(5) : type;
+  auto it = names.find(t);
+  return it == names.end() ? t : it->second;
 }
 
 }  // namespace kelvo::drives

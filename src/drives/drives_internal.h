@@ -19,8 +19,8 @@ std::vector<std::string> mountFolders();
 // Names never offered.
 const std::set<std::string>& systemVolumes();
 
-// The drives found directly under each of `folders`, in order, each mount point once: entries that
-// are directories (not links) on a device other than that of "/", whose statfs succeeds.
+// The drives mounted directly under each of `folders`, in order (byte order of the names within
+// one folder), each file system once, with their names, types and UUIDs.
 std::vector<Drive> listUnder(const std::vector<std::string>& folders);
 
 }  // namespace kelvo::drives

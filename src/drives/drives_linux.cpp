@@ -1,9 +1,17 @@
+// Drives from the kernel's mount table (libmount), named by what their devices say (libblkid).
+#include <libmount/libmount.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
+#include "base/path.h"
 #include "drives/drives_internal.h"
+#include "drives/identity_linux.h"
 
 namespace kelvo::drives {
 
@@ -20,6 +28,71 @@ std::string userName() {
   return "";
 }
 
+std::string text(const char* s) {
+  return s ? s : "";
+}
+
+bool isBlockDevice(const std::string& p) {
+  struct stat st {};
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// Whether the mount is a whole file system of a disk or a share: not a virtual file system, not
+// an image of the system's own (squashfs, overlay), not a folder mounted elsewhere again.
+bool isDriveMount(libmnt_fs* fs) {
+  static const std::set<std::string> virtualTypes{"squashfs", "overlay", "tmpfs", "ramfs",
+                                                  "devtmpfs", "autofs",  "erofs"};
+  std::string type = text(mnt_fs_get_fstype(fs));
+  if (mnt_fs_is_pseudofs(fs) || virtualTypes.count(type)) return false;
+  std::string root = text(mnt_fs_get_root(fs));
+  if (!root.empty() && root != "/") {
+    // A btrfs subvolume mounted by itself is a whole drive; any other inner folder is a bind.
+    char* subvol = nullptr;
+    size_t len = 0;
+    bool isSubvol = type == "btrfs" && mnt_fs_get_option(fs, "subvol", &subvol, &len) == 0 &&
+                    base::path::clean(std::string(subvol, len)) == base::path::clean(root);
+    if (!isSubvol) return false;
+  }
+  if (mnt_fs_is_netfs(fs) || type.starts_with("fuse.")) return true;
+  return isBlockDevice(text(mnt_fs_get_srcpath(fs)));
+}
+
+struct Candidate {
+  size_t folder;  // index in the folders' order
+  std::string target;
+  std::string type;
+  std::string source;
+  uint64_t devno;
+};
+
+// Mounts directly under one of `folders`; where two are stacked on one folder, the upper one.
+std::vector<Candidate> mountsUnder(const std::vector<std::string>& folders) {
+  std::unique_ptr<libmnt_table, void (*)(libmnt_table*)> table(
+      mnt_new_table_from_file("/proc/self/mountinfo"), mnt_unref_table);
+  std::map<std::string, Candidate> byTarget;
+  if (!table) return {};
+  std::unique_ptr<libmnt_iter, void (*)(libmnt_iter*)> it(mnt_new_iter(MNT_ITER_FORWARD),
+                                                          mnt_free_iter);
+  libmnt_fs* fs = nullptr;
+  while (mnt_table_next_fs(table.get(), it.get(), &fs) == 0) {
+    std::string target = text(mnt_fs_get_target(fs));
+    auto at = std::find(folders.begin(), folders.end(), base::path::parent(target));
+    if (target.empty() || at == folders.end()) continue;
+    if (!isDriveMount(fs)) {
+      byTarget.erase(target);  // what lies over a drive hides it
+      continue;
+    }
+    byTarget[target] = {static_cast<size_t>(at - folders.begin()), target,
+                        text(mnt_fs_get_fstype(fs)), text(mnt_fs_get_source(fs)),
+                        static_cast<uint64_t>(mnt_fs_get_devno(fs))};
+  }
+  std::vector<Candidate> out;
+  for (auto& [target, c] : byTarget) out.push_back(std::move(c));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.folder < b.folder; });
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> mountFolders() {
@@ -31,6 +104,52 @@ std::vector<std::string> mountFolders() {
   folders.push_back("/media");
   folders.push_back("/mnt");
   return folders;
+}
+
+std::vector<Drive> listUnder(const std::vector<std::string>& folders) {
+  const uint64_t rootDev = deviceID("/");
+  std::vector<Drive> out;
+  std::set<uint64_t> seen;  // a drive mounted twice is offered at its first place
+  for (const Candidate& c : mountsUnder(folders)) {
+    if (c.devno == rootDev || !seen.insert(c.devno).second) continue;
+    std::optional<Drive> d = statfsDrive(c.target);
+    if (!d) continue;
+    d->Type = c.type;
+    d->Device = c.source;
+    if (isBlockDevice(c.source)) readIdentity(c.source, *d);
+    if (!d->Label.empty()) d->Name = d->Label;
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+struct MountWatch::State {
+  libmnt_monitor* monitor = nullptr;
+  int fd = -1;
+};
+
+MountWatch::MountWatch() : state_(new State) {
+  state_->monitor = mnt_new_monitor();
+  if (!state_->monitor) return;
+  if (mnt_monitor_enable_kernel(state_->monitor, 1) == 0) {
+    state_->fd = mnt_monitor_get_fd(state_->monitor);
+  }
+}
+
+MountWatch::~MountWatch() {
+  if (state_->monitor) mnt_unref_monitor(state_->monitor);
+  delete state_;
+}
+
+int MountWatch::fd() const {
+  return state_->fd;
+}
+
+bool MountWatch::drain() {
+  if (state_->fd < 0) return false;
+  bool changed = false;
+  while (mnt_monitor_next_change(state_->monitor, nullptr, nullptr) == 0) changed = true;
+  return changed;
 }
 
 }  // namespace kelvo::drives

@@ -6,36 +6,89 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "ui/auto_backup.h"
 #include "ui/backup_tab.h"
 #include "ui/clean_tab.h"
+#include "ui/desktop_services.h"
 #include "ui/dialogs.h"
 #include "ui/font_warmup.h"
 #include "ui/keys.h"
 #include "ui/locale.h"
 #include "ui/theme.h"
+#include "ui/tray.h"
+#include "ui/util.h"
 #include "version/version.h"
 
 namespace kelvo::ui {
 
-MainWindow::MainWindow(config::Config& cfg) {
+MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
   setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
   // The installed icon theme's, else the one compiled in. Looking it up reads the theme's folders,
   // so it waits until the window is on screen.
   QTimer::singleShot(0, this, [this] {
     setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   });
-  resize(1000, 700);
-  auto* tabs = new QTabWidget;
+  bool sized = cfg.WindowWidth > 0 && cfg.WindowHeight > 0;
+  resize(sized ? static_cast<int>(std::min<int64_t>(cfg.WindowWidth, 16384)) : 1000,
+         sized ? static_cast<int>(std::min<int64_t>(cfg.WindowHeight, 16384)) : 700);
+  tabs_ = new QTabWidget;
   clean = newCleanTab(this, cfg);
   backup = newBackupTab(this, cfg);
-  tabs->addTab(clean, "清理开发垃圾");
-  tabs->addTab(backup, "备份用户文件");
-  setCentralWidget(tabs);
+  tabs_->addTab(clean, "清理开发垃圾");
+  tabs_->addTab(backup, "备份用户文件");
+  if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
+  setCentralWidget(tabs_);
   auto closeWhenIdle = [this] {
+    if (!backup->running) awake->release();
     if (quitting && !workRunning()) close();
   };
   clean->onIdle = closeWhenIdle;
   backup->onIdle = closeWhenIdle;
+  wireBackupEvents();
+}
+
+void MainWindow::wireBackupEvents() {
+  awake = new desktop::SleepInhibitor;
+  awake->setParent(this);
+  tray = new Tray(this, [this] { quitFromTray(); });
+  autoBackup = new AutoBackup(backup, cfg_, [this] { return workRunning(); });
+  autoBackup->onOptionChanged = [this] { tray->update(cfg_.AutoBackup); };
+  tray->update(cfg_.AutoBackup);
+  backup->onDrivesChanged = [this](const std::vector<drives::Drive>& list) {
+    autoBackup->drivesChanged(list);
+  };
+  backup->onStarted = [this] { awake->hold("正在备份"); };
+  backup->onFinished = [this](const backup::Stats& st, const base::Error& err) {
+    awake->release();
+    notifyOutcome(st, err);
+  };
+}
+
+void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) {
+  if (isActiveWindow() && isVisible() && !isMinimized()) return;
+  QString title = base::isError(err, backup::ErrCancelled) ? "备份已取消"
+                  : err                                    ? "备份出错"
+                                                           : "备份完成";
+  QString body = err ? qs(err.message()) : qs(backup::summaryLine(st));
+  if (base::isError(err, backup::ErrCancelled)) body = "已完成的文件保留，可再次运行继续。";
+  if (const drives::Drive* d = backup->currentDrive(); d && !err) {
+    body += "\n可以在 Kelvo 中弹出“" + qs(d->Name) + "”后拔出。";
+  }
+  lastNotification = title + "\n" + body;
+  desktop::notify(title, body, [this, title, body] { tray->message(title, body); });
+}
+
+void MainWindow::rememberWindow() {
+  cfg_.WindowWidth = width();
+  cfg_.WindowHeight = height();
+  cfg_.WindowTab = tabs_->currentIndex();
+  (void)cfg_.Save();  // a window size is not worth a question on the way out
+}
+
+void MainWindow::quitFromTray() {
+  exiting = true;
+  showNormal();
+  close();
 }
 
 bool MainWindow::workRunning() const {
@@ -43,8 +96,17 @@ bool MainWindow::workRunning() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (tray->active() && !exiting && !quitting) {
+    // Backups on plug-in go on from the tray.
+    rememberWindow();
+    hide();
+    event->ignore();
+    return;
+  }
   if (!workRunning()) {
+    rememberWindow();
     event->accept();
+    if (tray->active()) QApplication::quit();
     return;
   }
   event->ignore();
@@ -86,7 +148,9 @@ int Run(int argc, char** argv) {
     win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
                          QString::fromStdString(keptAside));
   }
-  win->show();
+  // Started at login: in the tray alone, where there is one to wait in.
+  bool trayOnly = QApplication::arguments().contains("--tray") && win->tray->active();
+  if (!trayOnly) win->show();
   return QApplication::exec();
 }
 

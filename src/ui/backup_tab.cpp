@@ -13,6 +13,7 @@
 #include "base/locations.h"
 #include "base/path.h"
 #include "config/backup_excludes.h"
+#include "remember/remember.h"
 #include "ui/dialogs.h"
 #include "ui/post.h"
 #include "ui/util.h"
@@ -24,16 +25,13 @@ namespace {
 constexpr int kBarSteps = 1000;
 constexpr int64_t kReportGapNs = 100'000'000;
 // The drop-down's entry for a folder picked with "浏览…"; its item data tells it from the drives.
-const char* const kCustomText = "自定义文件夹";
-const char* const kCustomTag = "custom";
-
 // Keeps `widgets` enabled exactly while `button` is. Tied to the start button, it locks what a
 // run depends on (where it reads and writes) from its start, through any question it asks, to its
 // end, whichever way it ends.
 class EnabledWith : public QObject {
  public:
-  EnabledWith(QWidget* button, std::vector<QWidget*> widgets)
-      : QObject(button), widgets_(std::move(widgets)) {
+  EnabledWith(QWidget* button, std::vector<QWidget*> widgets, std::function<void()> after)
+      : QObject(button), widgets_(std::move(widgets)), after_(std::move(after)) {
     button->installEventFilter(this);
   }
 
@@ -42,12 +40,14 @@ class EnabledWith : public QObject {
     if (event->type() == QEvent::EnabledChange) {
       bool on = static_cast<QWidget*>(watched)->isEnabled();
       for (QWidget* w : widgets_) w->setEnabled(on);
+      if (after_) after_();
     }
     return false;
   }
 
  private:
   std::vector<QWidget*> widgets_;
+  std::function<void()> after_;  // what else follows the button
 };
 
 int64_t monotonicNs() {
@@ -73,7 +73,9 @@ void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t now
 
 backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   build();
+  restoreDestination();
   refreshDrives();
+  watch = new DriveWatch(this, [this] { refreshDrives(); });
 }
 
 void backupTab::build() {
@@ -81,7 +83,8 @@ void backupTab::build() {
   QHBoxLayout* dstRow = buildDestinationRow();
   buildOptions();
   buildRunWidgets();
-  new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn});
+  new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn},
+                  [this] { updateEject(); });
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(startBtn);
@@ -106,6 +109,7 @@ void backupTab::build() {
   connect(browseSrc, &QPushButton::clicked, this, [this] { chooseSrc(); });
   connect(browseDst, &QPushButton::clicked, this, [this] { chooseDst(); });
   connect(refreshBtn, &QPushButton::clicked, this, [this] { refreshDrives(); });
+  connect(ejectBtn, &QPushButton::clicked, this, [this] { ejectDrive(); });
   connect(dstSelect, &QComboBox::textActivated, this, [this](const QString& t) { onDstSelect(t); });
   connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
@@ -138,7 +142,10 @@ QHBoxLayout* backupTab::buildDestinationRow() {
   browseDst->setAccessibleName("选择目标文件夹");
   browseDst->setToolTip("备份到任意文件夹");
   refreshBtn = new QPushButton("刷新");
-  refreshBtn->setToolTip("重新查找外部硬盘");
+  refreshBtn->setToolTip("重新查找外部硬盘（插入和拔出会自动更新）");
+  ejectBtn = new QPushButton("弹出");
+  ejectBtn->setToolTip("写完缓存、卸载并断电，之后可以安全地拔出");
+  ejectBtn->setEnabled(false);
   auto* title = new QLabel("目标位置");
   title->setBuddy(dstSelect);
   auto* row = new QHBoxLayout;
@@ -146,6 +153,7 @@ QHBoxLayout* backupTab::buildDestinationRow() {
   row->addWidget(dstSelect, 1);
   row->addWidget(browseDst);
   row->addWidget(refreshBtn);
+  row->addWidget(ejectBtn);
   dstLabel = new ElidedLabel;
   QFont italic = dstLabel->font();
   italic.setItalic(true);
@@ -155,10 +163,10 @@ QHBoxLayout* backupTab::buildDestinationRow() {
 
 void backupTab::buildOptions() {
   excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
-  excludeJunk->setChecked(true);
+  excludeJunk->setChecked(cfg.ExcludeJunk);
   skipHidden =
       new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
-  skipHidden->setChecked(true);
+  skipHidden->setChecked(cfg.SkipHidden);
   excludeEntry =
       new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
   excludeEntry->setAccessibleName("其他排除项");
@@ -168,7 +176,9 @@ void backupTab::buildOptions() {
   excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
   deleteStale =
       new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
+  deleteStale->setChecked(cfg.DeleteStale);
   verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
+  verifyHash->setChecked(cfg.VerifyHash);
 }
 
 void backupTab::buildRunWidgets() {
@@ -195,69 +205,6 @@ void backupTab::chooseSrc() {
   dialogs::pickFolder(win, start, [this](const QString& folder) { srcEntry->setText(folder); });
 }
 
-void backupTab::chooseDst() {
-  dialogs::pickFolder(win, startFolder(dstPath()), [this](const QString& folder) {
-    customDst = fsPath(folder);
-    dstLabel->setText("目标: " + folder);
-    showCustomChoice();
-  });
-}
-
-void backupTab::showCustomChoice() {
-  int at = dstSelect->findData(kCustomTag);
-  if (customDst.empty()) {
-    if (at >= 0) dstSelect->removeItem(at);
-    return;
-  }
-  if (at < 0) {
-    dstSelect->addItem(kCustomText, kCustomTag);
-    at = dstSelect->count() - 1;
-  }
-  dstSelect->setItemData(at, oneLine(qs(customDst)), Qt::ToolTipRole);
-  dstSelect->setCurrentIndex(at);
-}
-
-void backupTab::refreshDrives() {
-  // The choice is kept by the drive's path: its text carries the free space, which changes.
-  std::string prevPath;
-  if (auto it = driveNames.find(dstSelect->currentText());
-      dstSelect->currentIndex() >= 0 && it != driveNames.end()) {
-    prevPath = it->second.Path;
-  }
-  driveNames.clear();
-  QStringList texts;
-  int keep = -1;
-  for (const drives::Drive& d : listDrives_()) {
-    int64_t free = d.Free > INT64_MAX ? INT64_MAX : static_cast<int64_t>(d.Free);
-    QString text = qs(d.Name) + "（剩余 " + humanBytes(free) + "）";
-    if (!prevPath.empty() && d.Path == prevPath) keep = static_cast<int>(texts.size());
-    driveNames[text] = d;
-    texts << text;
-  }
-  dstSelect->clear();
-  dstSelect->addItems(texts);
-  dstSelect->setCurrentIndex(-1);
-  if (texts.isEmpty()) return showCustomChoice();  // a picked folder stays the destination
-  int pick = keep >= 0 ? keep : 0;
-  dstSelect->setCurrentIndex(pick);
-  onDstSelect(texts[pick]);
-}
-
-void backupTab::onDstSelect(const QString& name) {
-  auto it = driveNames.find(name);
-  if (it == driveNames.end()) return;
-  customDst.clear();
-  dstLabel->setText("目标: " + qs(it->second.Path));
-  showCustomChoice();
-}
-
-std::string backupTab::dstPath() const {
-  if (!customDst.empty()) return customDst;
-  if (dstSelect->currentIndex() < 0) return "";
-  auto it = driveNames.find(dstSelect->currentText());
-  return it == driveNames.end() ? "" : it->second.Path;
-}
-
 void backupTab::start() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
@@ -265,7 +212,12 @@ void backupTab::start() {
                         : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
                         : src == dst ? "源目录和目标目录不能相同。"
                                      : nullptr;
+  if (dst.empty() && !src.empty() && absentChosen()) {
+    return dialogs::info(win, "提示",
+                         QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
+  }
   if (problem) return dialogs::info(win, "提示", problem);
+  rememberDefinition(src, dst);
 
   config::BackupExcludes ex = config::backupExcludes(
       cfg, src, fsPath(excludeEntry->toPlainText()),
@@ -293,6 +245,9 @@ void backupTab::start() {
   o.Excludes = std::move(ex.patterns);
   o.VerifyHash = verifyHash->isChecked();
   o.DeleteStale = deleteStale->isChecked();
+  // A run that started by itself keeps what it replaces, whatever the option says.
+  o.History = cfg.History || autoRun;
+  o.HistoryDays = cfg.HistoryDays;
   QPointer<backupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
     // The final report (nothing current) always goes through: the last counts stay on screen.
@@ -303,6 +258,7 @@ void backupTab::start() {
     });
   };
   o.Cancel = cancel;
+  if (onStarted) onStarted();
   if (o.DeleteStale) return compareFirst(std::move(o));
   launch(std::move(o));
 }
@@ -391,6 +347,7 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   running = false;
   startBtn->setEnabled(true);
   cancelBtn->setEnabled(false);
+  if (onFinished) onFinished(st, err);
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
     statLabel->setText("已取消");
@@ -417,14 +374,19 @@ void backupTab::showOutcome(const backup::Stats& st) {
   if (unlisted > 0) log(QString("  还有 %1 条未显示").arg(unlisted));
   statLabel->setText(outcome);
   bar->setValue(kBarSteps);
-  if (st.Failed == 0 && st.Notes.empty()) return dialogs::info(win, "备份完成", outcome);
+  const bool clean = st.Failed == 0 && st.Notes.empty();
   if (st.Failed > 0) {
     outcome += unlisted > 0 ? QString("\n\n失败的前 %1 项列在日志中，还有 %2 条未显示。")
                                   .arg(static_cast<qlonglong>(st.Errors.size()))
                                   .arg(unlisted)
                             : QString("\n\n失败的项目列在日志中。");
   }
-  dialogs::warning(win, "备份完成", outcome);
+  // The drive can go straight from here.
+  if (ejectBtn->isEnabled()) {
+    return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
+                               [this] { ejectDrive(); });
+  }
+  clean ? dialogs::info(win, "备份完成", outcome) : dialogs::warning(win, "备份完成", outcome);
 }
 
 void backupTab::log(const QString& line) {

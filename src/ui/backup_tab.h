@@ -20,6 +20,8 @@
 #include "base/cancel.h"
 #include "config/config.h"
 #include "drives/drives.h"
+#include "ui/desktop_services.h"
+#include "ui/drive_watch.h"
 #include "ui/elided_label.h"
 #include "ui/worker.h"
 
@@ -50,7 +52,7 @@ class backupTab : public QWidget {
   void log(const QString& line);
 
   QWidget* win;
-  const config::Config& cfg;
+  config::Config& cfg;  // the remembered backup is written back when a run starts
   QLineEdit* srcEntry;
   QPushButton* browseSrc;
   QComboBox* dstSelect;
@@ -59,6 +61,7 @@ class backupTab : public QWidget {
   std::string customDst;
   QPushButton* browseDst;
   QPushButton* refreshBtn;
+  QPushButton* ejectBtn;
   QCheckBox* excludeJunk;
   QCheckBox* skipHidden;
   QPlainTextEdit* excludeEntry;
@@ -74,6 +77,29 @@ class backupTab : public QWidget {
   bool running = false;
   Worker runTask;
   std::function<void()> onIdle;  // after a run has ended
+  // After a run has been set up; once it has ended (before its outcome is shown); after each new
+  // look at the drives.
+  std::function<void()> onStarted;
+  std::function<void(const backup::Stats&, const base::Error&)> onFinished;
+  std::function<void(const std::vector<drives::Drive>&)> onDrivesChanged;
+  bool autoRun = false;  // the run being started started by itself
+
+  // The drive the destination lies on, known by its UUID: a drive chosen in the drop-down (an
+  // empty folder) or a folder picked on it. Kept while the drive is unplugged.
+  struct OnDrive {
+    std::string uuid, label, folder;
+  } wanted;
+  DriveWatch* watch = nullptr;
+  desktop::Ejector ejector;
+
+  // The drives of the last look, in the drop-down's order.
+  const std::vector<drives::Drive>& drivesSeen() const { return drives_; }
+  // The drive that holds the destination, where it is a disk that can be ejected; or nullptr.
+  const drives::Drive* currentDrive() const;
+  // Sets the form to the remembered backup and starts it, as a run that started by itself.
+  void startRemembered();
+  void ejectDrive();
+  void updateEject();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
   // run's thread, which alone touches it while a run is under way.
   static constexpr int64_t kNever = INT64_MIN;
@@ -92,7 +118,18 @@ class backupTab : public QWidget {
   void showOutcome(const backup::Stats& st);
   // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
   void showCustomChoice();
+  // Shows the drive of `wanted`: chosen where it is mounted, else an entry "NAME（未连接）".
+  void showWanted();
+  bool absentChosen() const;
+  OnDrive onDriveFor(const std::string& folder) const;
+  // The destination and the form as the settings remember them.
+  void restoreDestination();
+  void restoreForm();
+  // Keeps the run's definition in the settings file.
+  void rememberDefinition(const std::string& src, const std::string& dst);
+  void ejected(const desktop::EjectResult& r);
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
+  std::vector<drives::Drive> drives_;
 
  public:
   // Tests point this at a fake drive list.

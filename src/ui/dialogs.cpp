@@ -90,4 +90,23 @@ void error(QWidget* parent, const QString& title, const QString& text) {
   notify(parent, QMessageBox::Critical, "error", title, text);
 }
 
+void withAction(QWidget* parent, const QString& kind, const QString& title, const QString& text,
+                const QString& action, std::function<void()> onAction) {
+  if (testHooks().enabled) {
+    testHooks().shown.push_back({kind, title, text, action});
+    bool pressed = !testHooks().confirms.empty() && testHooks().confirms.front();
+    if (!testHooks().confirms.empty()) testHooks().confirms.pop_front();
+    if (pressed) onAction();
+    return;
+  }
+  QMessageBox* b =
+      box(parent, kind == "warning" ? QMessageBox::Warning : QMessageBox::Information, title, text);
+  b->setDefaultButton(b->addButton("确定", QMessageBox::AcceptRole));
+  QPushButton* act = b->addButton(action, QMessageBox::ActionRole);
+  QObject::connect(b, &QMessageBox::finished, b, [b, act, onAction](int) {
+    if (b->clickedButton() == act) onAction();
+  });
+  b->open();
+}
+
 }  // namespace kelvo::ui::dialogs

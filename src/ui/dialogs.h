@@ -19,6 +19,10 @@ void confirm(QWidget* parent, const QString& title, const QString& text,
 void info(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void error(QWidget* parent, const QString& title, const QString& text);
+// An "info" or "warning" dialog with a button `action` beside "确定"; `onAction` runs only when
+// that button is pressed.
+void withAction(QWidget* parent, const QString& kind, const QString& title, const QString& text,
+                const QString& action, std::function<void()> onAction);
 
 // Test hooks: while enabled, nothing is shown; answers come from the queues (a missing answer is a
 // dismissal) and every dialog is recorded.
@@ -26,6 +30,7 @@ struct Shown {
   QString kind;  // "info", "warning", "error", "confirm"
   QString title;
   QString text;
+  QString action = {};  // the extra button of withAction; a test presses it with a `confirms` yes
 };
 struct TestHooks {
   bool enabled = false;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_support.h"
+#include "support/drive_image.h"
 
 namespace kelvo::test {
 namespace {
@@ -131,8 +132,9 @@ TEST_F(CliTest, DrivesJsonIsAnArrayOfVolumes) {
   json doc = json::parse(r.out);
   ASSERT_TRUE(doc.is_array());
   for (const json& d : doc) {
-    EXPECT_EQ(d.size(), 4u);
+    EXPECT_EQ(d.size(), 7u);
     EXPECT_TRUE(d["total"].is_number_unsigned());
+    EXPECT_TRUE(d["uuid"].is_string());
   }
   EXPECT_EQ(runCli({"drives"}, env).status, 0);
 }
@@ -179,6 +181,95 @@ TEST_F(CliTest, MirrorDryRunListsAndChangesNothing) {
   EXPECT_EQ(plan["remove_bytes"], 2);
   EXPECT_TRUE(exists(dst / "out/old/y"));
   EXPECT_FALSE(exists(dst / "out/a"));
+}
+
+// A user's mount folder of its own under /media and /run/media, taken away afterwards.
+struct MediaFolders {
+  std::string user = "kelvo-test-" + std::to_string(::getpid());
+  std::string media = "/media/" + user, runMedia = "/run/media/" + user;
+  bool madeRunMedia = !exists("/run/media");
+  MediaFolders() {
+    std::filesystem::create_directories(media);
+    std::filesystem::create_directories(runMedia);
+  }
+  ~MediaFolders() {
+    removeTree(media);
+    removeTree(madeRunMedia ? "/run/media" : runMedia);
+  }
+};
+
+#ifdef KELVO_PLATFORM_DARWIN
+constexpr bool kMediaFolders = false;  // volumes are found under /Volumes only
+#else
+constexpr bool kMediaFolders = true;
+#endif
+
+TEST_F(CliTest, TheRememberedBackupFindsItsDriveByUUIDWhereverItIsMounted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive image needs root";
+  if (!kMediaFolders) GTEST_SKIP() << "this layer has no UUIDs where it is built on Linux";
+  MediaFolders places;
+  env.push_back("USER=" + places.user);
+  std::filesystem::create_directories(places.media + "/Backup");
+  DriveImage drive(DriveImage::Kind::Ext4, 32, "Backup", places.media + "/Backup");
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  src.file("docs/a.txt", "hello");
+
+  CliRun none = runCli({"backup"}, env);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("还没有记住的备份"), std::string::npos) << none.err;
+
+  CliRun remembered = runCli({"backup", "--remember", src.path(), drive / "kelvo"}, env);
+  ASSERT_EQ(remembered.status, 0) << remembered.err;
+  EXPECT_NE(remembered.out.find("UUID " + drive.uuid()), std::string::npos) << remembered.out;
+
+  CliRun first = runCli({"backup", "--json"}, env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(json::parse(first.out)["copied"], 1);
+  EXPECT_EQ(readFile(drive / "kelvo/docs/a.txt"), "hello");
+
+  drive.unmount();
+  CliRun absent = runCli({"backup"}, env);
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("备份盘未连接"), std::string::npos) << absent.err;
+  EXPECT_FALSE(exists(places.media + "/Backup/kelvo"));  // nothing written to the system disk
+
+  std::string other = places.runMedia + "/Backup1";
+  std::filesystem::create_directories(other);
+  ASSERT_TRUE(drive.mountAt(other));
+  src.file("docs/b.txt", "again");
+  CliRun second = runCli({"backup"}, env);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out.rfind("备份开始: " + src.path() + " → " + other + "/kelvo\n", 0), 0u)
+      << second.out;
+  EXPECT_EQ(readFile(other + "/kelvo/docs/b.txt"), "again");
+}
+
+TEST_F(CliTest, AnOlderPlainDestinationOnADriveIsTiedToItsUUID) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive image needs root";
+  if (!kMediaFolders) GTEST_SKIP() << "this layer has no UUIDs where it is built on Linux";
+  MediaFolders places;
+  env.push_back("USER=" + places.user);
+  std::filesystem::create_directories(places.media + "/Old");
+  DriveImage drive(DriveImage::Kind::Ext4, 32, "Old", places.media + "/Old");
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  src.file("f", "1");
+  home.file(".config/kelvo/config.json",
+            R"({"last_src": ")" + src.path() + R"(", "last_dst": ")" + drive.path() + R"("})");
+  ASSERT_EQ(runCli({"backup"}, env).status, 0);
+  json saved = json::parse(readFile(home / ".config/kelvo/config.json"));
+  EXPECT_EQ(saved["last_dst_uuid"], drive.uuid());
+  EXPECT_EQ(saved["last_dst_label"], "Old");
+  EXPECT_EQ(saved["history"], true);
+}
+
+TEST_F(CliTest, UsageErrorsAndHelp) {
+  EXPECT_EQ(runCli({"scan", "--bogus"}, env).status, 64);
+  EXPECT_EQ(runCli({"nope"}, env).status, 64);
+  CliRun help = runCli({"scan", "--help"}, env);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("130"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/cli_support.h"
+#include "support/drive_image.h"
 
 namespace kelvo::test {
 namespace {
@@ -73,7 +74,10 @@ TEST_F(CliTest, DrivesJsonNamesTheMountPoint) {
 #ifdef KELVO_PLATFORM_DARWIN
   GTEST_SKIP() << "the macOS layer lists /Volumes, which is not made here";
 #endif
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  // A disk, not a tmpfs: virtual file systems are no backup drives.
+  DriveImage disk(DriveImage::Kind::Ext4, 8);
+  if (!disk.skipReason.empty()) GTEST_SKIP() << disk.skipReason;
+  disk.unmount();
   const std::string point = "/mnt/" + kBad;
   CliOptions opts;
   opts.env = env;
@@ -82,7 +86,7 @@ TEST_F(CliTest, DrivesJsonNamesTheMountPoint) {
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            ::mount("tmpfs", "/mnt", "tmpfs", 0, "size=1m") == 0 &&
            ::mkdir(point.c_str(), 0755) == 0 &&
-           ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") == 0;
+           ::mount(disk.device.c_str(), point.c_str(), "ext4", 0, nullptr) == 0;
   };
   CliRun r = runCli({"drives", "--json"}, opts);
   if (r.status == 125) GTEST_SKIP() << "no mount namespace here";

@@ -12,10 +12,17 @@
 namespace kelvo::test {
 namespace {
 
+// The mirror's entries; the backup's history beside them is no part of what was left out.
 std::set<std::string> treeOf(const std::string& root) {
   std::set<std::string> rels;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    rels.insert(std::filesystem::relative(e.path(), root).string());
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (rel == ".kelvo-history") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    rels.insert(rel);
   }
   return rels;
 }

@@ -140,7 +140,20 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_src": "/src\u2028x",
   "last_dst": "",
   "history": false,
-  "history_days": 30
+  "history_days": 30,
+  "last_dst_uuid": "",
+  "last_dst_label": "",
+  "last_dst_folder": "",
+  "exclude_junk": true,
+  "skip_hidden": true,
+  "delete_stale": false,
+  "verify_hash": false,
+  "excludes_as_is": false,
+  "window_width": 0,
+  "window_height": 0,
+  "window_tab": 0,
+  "auto_backup": false,
+  "start_at_login": false
 })";
   want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
@@ -161,6 +174,50 @@ TEST_F(ConfigTest, FilesWithoutTheHistoryKeysKeepHistoryOn) {
   // A value of the wrong type makes the file unusable, like any other.
   EXPECT_FALSE(decode(R"({"history": "yes"})").has_value());
   EXPECT_FALSE(decode(R"({"history_days": 1.5})").has_value());
+}
+
+TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
+  Config c = Default();
+  c.LastSrc = "/home/u";
+  c.LastDst = "/media/u/Backup/kelvo";
+  c.LastDstUUID = "1234-ABCD";
+  c.LastDstLabel = "Backup 盘";
+  c.LastDstFolder = "kelvo";
+  c.ExcludeJunk = false;
+  c.SkipHidden = false;
+  c.DeleteStale = true;
+  c.VerifyHash = true;
+  c.ExcludesAsIs = true;
+  c.BackupExcludes = std::vector<std::string>{"*.tmp"};
+  c.WindowWidth = 1200;
+  c.WindowHeight = 800;
+  c.WindowTab = 1;
+  c.AutoBackup = true;
+  c.StartAtLogin = true;
+  ASSERT_FALSE(c.Save());
+  Config back = Load();
+  EXPECT_EQ(encode(back), encode(c));
+  // The box as the user left it: no default comes back.
+  EXPECT_EQ(back.BackupExcludes, (std::vector<std::string>{"*.tmp"}));
+}
+
+TEST_F(ConfigTest, AFileOfAnEarlierVersionLoadsWithTheNewDefaults) {
+  Config c = loadFrom(R"({"custom_rules": null, "backup_excludes": ["*.tmp"],
+                          "last_src": "/src", "last_dst": "/media/u/Backup",
+                          "history": true, "history_days": 90})");
+  EXPECT_EQ(c.LastDst, "/media/u/Backup");
+  EXPECT_EQ(c.LastDstUUID, "");
+  EXPECT_TRUE(c.ExcludeJunk);
+  EXPECT_TRUE(c.SkipHidden);
+  EXPECT_FALSE(c.DeleteStale || c.VerifyHash || c.AutoBackup || c.StartAtLogin);
+  EXPECT_EQ(c.WindowWidth, 0);
+  EXPECT_EQ(c.BackupExcludes->size(), 1 + kDefaults.size());  // the defaults added as before
+  for (const char* bad :
+       {R"({"auto_backup": 1})", R"({"window_width": "wide"})", R"({"last_dst_uuid": 5})",
+        R"({"excludes_as_is": null, "skip_hidden": []})"}) {
+    EXPECT_FALSE(decode(bad).has_value()) << bad;
+  }
+  EXPECT_TRUE(decode(R"({"AUTO_BACKUP": true})")->AutoBackup);
 }
 
 TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {

@@ -1,8 +1,6 @@
 #include "drives/drives.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include "drives/drives_internal.h"
 #include "support/tempdir.h"
@@ -20,26 +18,6 @@ TEST(DrivesTest, PlainFoldersLinksAndFilesAreNotOffered) {
   EXPECT_TRUE(listUnder({media.path(), "/nonexistent/kelvo"}).empty());
 }
 
-TEST(DrivesTest, MountPointsAreOfferedInByteOrderOnce) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  TempDir media;
-  for (const char* name : {"backup", "Archive"}) {
-    std::string p = media.dir(name);
-    if (::mount("tmpfs", p.c_str(), "tmpfs", 0, "size=4m") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-  }
-  media.dir("plain");
-  std::vector<Drive> list = listUnder({media.path(), media.path()});
-  for (const char* name : {"backup", "Archive"}) ::umount((media / name).c_str());
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].Name, "Archive");
-  EXPECT_EQ(list[0].Path, media / "Archive");
-  EXPECT_EQ(list[0].Total, 4u << 20);
-  EXPECT_GT(list[0].Free, 0u);
-  EXPECT_EQ(list[1].Name, "backup");
-}
-
 TEST(DrivesTest, DeviceAndStatfsOfMissingPaths) {
   EXPECT_EQ(deviceID("/nonexistent/kelvo"), 0u);
   EXPECT_FALSE(statfsDrive("/nonexistent/kelvo").has_value());
@@ -47,6 +25,33 @@ TEST(DrivesTest, DeviceAndStatfsOfMissingPaths) {
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(root->Name, "/");
   EXPECT_GT(root->Total, 0u);
+}
+
+TEST(DrivesTest, TheDriveHoldingAPathIsTheDeepestMountPoint) {
+  std::vector<Drive> list{{"A", "/media/u/A"}, {"Inner", "/media/u/A/inner"}, {"B", "/media/u/B"}};
+  std::pair<const char*, const char*> cases[] = {
+      // path, the drive's name ("-": none)
+      {"/media/u/A", "A"},
+      {"/media/u/A/", "A"},
+      {"/media/u/A/kelvo/x", "A"},
+      {"/media/u/A/inner/y", "Inner"},
+      {"/media/u/AB", "-"},
+      {"/media/u/B/../A/z", "A"},
+      {"/home/u", "-"},
+      {"relative/A", "-"},
+  };
+  for (auto [path, want] : cases) {
+    const Drive* d = Holding(list, path);
+    EXPECT_EQ(d ? d->Name : "-", want) << path;
+  }
+}
+
+TEST(DrivesTest, TypesAsUsersKnowThem) {
+  std::pair<const char*, const char*> cases[] = {
+      {"exfat", "exFAT"}, {"vfat", "FAT32"}, {"ntfs3", "NTFS"},
+      {"ext4", "ext4"},   {"nfs4", "NFS"},   {"fuse.sshfs", "sshfs"},
+      {"cifs", "SMB"},    {"apfs", "APFS"},  {"", ""}};
+  for (auto [type, want] : cases) EXPECT_EQ(TypeName(type), want) << type;
 }
 
 }  // namespace

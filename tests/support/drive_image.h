@@ -18,12 +18,15 @@ class DriveImage {
  public:
   enum class Kind { Ext4, Exfat, Tmpfs };
 
-  explicit DriveImage(Kind kind, int sizeMiB = 32, const std::string& label = "") {
+  // Mounted in a fresh folder, or at `where` when given (a folder that exists).
+  explicit DriveImage(Kind kind, int sizeMiB = 32, const std::string& label = "",
+                      const std::string& where = "")
+      : kind_(kind) {
     if (::geteuid() != 0) {
       skipReason = "mounting a drive needs root";
       return;
     }
-    mount_ = dir_.dir("mnt");
+    mount_ = where.empty() ? dir_.dir("mnt") : where;
     if (kind == Kind::Tmpfs) {
       std::string opts = "size=" + std::to_string(sizeMiB) + "m";
       if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, opts.c_str()) != 0) {
@@ -43,10 +46,7 @@ class DriveImage {
       skipReason = "no free loop device";
       return;
     }
-    std::string mountCmd = kind == Kind::Ext4 ? "mount " + device + " " + mount_
-                                              : "mount.exfat-fuse " + device + " " + mount_;
-    if (!run(mountCmd)) return;
-    mounted_ = true;
+    mountAt();
   }
   ~DriveImage() {
     if (mounted_) run("umount " + mount_);
@@ -61,6 +61,17 @@ class DriveImage {
   void unmount() {
     if (mounted_ && run("umount " + mount_)) mounted_ = false;
   }
+  // Mounts it again, at `where` (a folder that exists) or where it was; false when that fails.
+  bool mountAt(const std::string& where = "") {
+    if (mounted_ || device.empty()) return false;
+    if (!where.empty()) mount_ = where;
+    std::string cmd = kind_ == Kind::Ext4 ? "mount " + device + " " + mount_
+                                          : "mount.exfat-fuse " + device + " " + mount_;
+    mounted_ = run(cmd);
+    return mounted_;
+  }
+  // The file system's UUID as blkid reads it.
+  std::string uuid() { return output("blkid -p -s UUID -o value " + device); }
 
   std::string skipReason;
   std::string device;
@@ -82,6 +93,7 @@ class DriveImage {
     return out;
   }
 
+  Kind kind_;
   TempDir dir_;
   std::string mount_;
   bool mounted_ = false;

@@ -321,7 +321,8 @@ TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
   QStringList lines = logLines();
   QString started = QString::fromStdString("备份开始: " + home.home.path() + " → ");
   EXPECT_TRUE(lines.first().startsWith(started)) << lines.join("\n");
-  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录: .ssh")) << lines.join("\n");
+  // A run keeps its definition in the settings (.config) before it starts.
+  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录: .config, .ssh")) << lines.join("\n");
 }
 
 TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
@@ -405,7 +406,8 @@ TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {
   tab->onCompared(planned, o);
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));
   const auto& shown = test::UiHome::shown();
-  auto question = std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "confirm"; });
+  auto question =
+      std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "confirm"; });
   ASSERT_NE(question, shown.end());
   EXPECT_TRUE(question->text.startsWith("将删除目标中 1 个源目录已不存在的项目"));
   EXPECT_TRUE(question->text.contains("stale3.txt"));

@@ -1,0 +1,111 @@
+#include "remember/remember.h"
+
+#include "config/backup_excludes.h"
+
+#include "base/listing.h"
+#include "base/locations.h"
+#include "base/path.h"
+#include "junk/rules.h"
+
+namespace kelvo::remember {
+
+namespace {
+
+// The folder on the drive as a clean relative path; nullopt when it would leave the drive (a
+// hand-edited file) or is absolute.
+std::optional<std::string> folderOnDrive(const std::string& folder) {
+  if (folder.empty()) return "";
+  if (base::path::isAbs(folder)) return std::nullopt;
+  std::string clean = base::path::clean(folder);
+  if (clean == ".") return "";
+  if (clean == ".." || clean.starts_with("../")) return std::nullopt;
+  return clean;
+}
+
+void setDrive(config::Config& cfg, const drives::Drive& d, const std::string& dst) {
+  std::string top = base::path::clean(d.Path), p = base::path::clean(dst);
+  cfg.LastDstUUID = d.UUID;
+  cfg.LastDstLabel = d.Name;
+  cfg.LastDstFolder = p == top ? "" : p.substr(base::path::relStart(top));
+}
+
+std::string driveName(const config::Config& cfg) {
+  return cfg.LastDstLabel.empty() ? cfg.LastDstUUID : cfg.LastDstLabel;
+}
+
+}  // namespace
+
+void SetDestination(config::Config& cfg, const std::string& dst,
+                    const std::vector<drives::Drive>& drives) {
+  cfg.LastDst = base::path::clean(dst);
+  cfg.LastDstUUID.clear();
+  cfg.LastDstLabel.clear();
+  cfg.LastDstFolder.clear();
+  const drives::Drive* d = drives::Holding(drives, cfg.LastDst);
+  if (d && !d->UUID.empty()) setDrive(cfg, *d, cfg.LastDst);
+}
+
+bool TieToDrive(config::Config& cfg, const std::vector<drives::Drive>& drives) {
+  if (!cfg.LastDstUUID.empty() || cfg.LastDst.empty()) return false;
+  const drives::Drive* d = drives::Holding(drives, cfg.LastDst);
+  if (!d || d->UUID.empty()) return false;
+  setDrive(cfg, *d, cfg.LastDst);
+  return true;
+}
+
+const drives::Drive* RememberedDrive(const config::Config& cfg,
+                                     const std::vector<drives::Drive>& drives) {
+  if (cfg.LastDstUUID.empty()) return nullptr;
+  for (const drives::Drive& d : drives) {
+    if (d.UUID == cfg.LastDstUUID) return &d;
+  }
+  return nullptr;
+}
+
+std::expected<std::string, base::Error> Locate(const config::Config& cfg,
+                                               const std::vector<drives::Drive>& drives) {
+  if (cfg.LastDstUUID.empty()) {
+    if (cfg.LastDst.empty()) return std::unexpected(ErrIncomplete);
+    if (drives::InMountFolders(cfg.LastDst) && !drives::Holding(drives, cfg.LastDst)) {
+      return std::unexpected(base::Error::wrap("备份盘未连接：" + cfg.LastDst, ErrDriveAbsent));
+    }
+    return cfg.LastDst;
+  }
+  std::optional<std::string> folder = folderOnDrive(cfg.LastDstFolder);
+  if (!folder) {
+    return std::unexpected(base::Error::make("记住的目标文件夹无效: " + cfg.LastDstFolder));
+  }
+  const drives::Drive* d = RememberedDrive(cfg, drives);
+  if (!d) {
+    return std::unexpected(base::Error::wrap("备份盘未连接：" + driveName(cfg), ErrDriveAbsent));
+  }
+  return folder->empty() ? d->Path : base::path::join(d->Path, *folder);
+}
+
+bool Complete(const config::Config& cfg) {
+  return !cfg.LastSrc.empty() && (!cfg.LastDst.empty() || !cfg.LastDstUUID.empty());
+}
+
+std::vector<std::string> Excludes(const config::Config& cfg, const std::string& src) {
+  config::ExcludeChoice choice{.junk = cfg.ExcludeJunk, .topHidden = cfg.SkipHidden};
+  return config::backupExcludes(cfg, src, config::excludeText(cfg), choice).patterns;
+}
+
+std::expected<backup::Options, base::Error> Prepare(config::Config& cfg,
+                                                    const std::vector<drives::Drive>& drives) {
+  if (!Complete(cfg)) return std::unexpected(ErrIncomplete);
+  TieToDrive(cfg, drives);
+  std::expected<std::string, base::Error> dst = Locate(cfg, drives);
+  if (!dst) return std::unexpected(dst.error());
+  backup::Options o;
+  o.Src = cfg.LastSrc;
+  o.Dst = *dst;
+  o.Excludes = Excludes(cfg, cfg.LastSrc);
+  o.VerifyHash = cfg.VerifyHash;
+  o.DeleteStale = cfg.DeleteStale;
+  o.History = true;
+  o.HistoryDays = cfg.HistoryDays;
+  return o;
+}
+
+}  // namespace kelvo::remember

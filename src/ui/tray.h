@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <functional>
+
+class QWidget;
+
+namespace kelvo::ui {
+
+// The tray icon that keeps Kelvo running with its window closed, while backups on plug-in are
+// on and the desktop offers a tray.
+class Tray : public QObject {
+ public:
+  // `quit` ends the program as closing the window would without a tray.
+  Tray(QWidget* window, std::function<void()> quit);
+
+  // Shows or hides the icon; the program then ends with its window only without one.
+  void update(bool wanted);
+  bool active() const { return icon_ && icon_->isVisible(); }
+  // A balloon message, where notifications have no service of their own.
+  void message(const QString& title, const QString& body);
+
+ private:
+  QWidget* window_;
+  std::function<void()> quit_;
+  QSystemTrayIcon* icon_ = nullptr;
+};
+
+}  // namespace kelvo::ui
