@@ -165,6 +165,7 @@ void backupTab::restoreDestination() {
     wanted = {cfg.LastDstUUID, cfg.LastDstLabel, cfg.LastDstFolder};
   } else {
     customDst = cfg.LastDst;
+    if (!customDst.empty()) dstLabel->setText("目标: " + qs(customDst));
   }
 }
 

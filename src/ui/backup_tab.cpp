@@ -335,14 +335,16 @@ void backupTab::cancelRun() {
 }
 
 void backupTab::status(const backup::Progress& p) {
-  if (p.Phase == backup::Phase::Copying) {
-    bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
-  }
+  // Comparing and flushing have no share of work to show: the bar only says that work goes on.
+  const bool measured = p.Phase == backup::Phase::Copying;
+  bar->setRange(0, measured ? kBarSteps : 0);
+  if (measured) bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   fileLabel->setText(wrapAnywhere(oneLine(qs(p.Current))));
   statLabel->setText(qs(backup::progressLine(p)));
 }
 
 void backupTab::finish(const backup::Stats& st, const base::Error& err) {
+  bar->setRange(0, kBarSteps);
   runTask.join();
   running = false;
   startBtn->setEnabled(true);

@@ -190,7 +190,9 @@ TEST_F(BackupTabTest, StatusLineAndBar) {
   flushing.Phase = backup::Phase::Flushing;
   tab->status(flushing);
   EXPECT_EQ(tab->statLabel->text(), "正在写入磁盘…");
-  EXPECT_EQ(tab->bar->value(), 133);  // other phases leave the bar as it is
+  EXPECT_EQ(tab->bar->maximum(), 0);  // busy: no share of the work to show
+  tab->status(p);
+  EXPECT_EQ(tab->bar->value(), 133);
 }
 
 TEST_F(BackupTabTest, DrivesAndCustomFolders) {
