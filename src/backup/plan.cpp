@@ -64,6 +64,7 @@ class Planner {
         ex_(ex),
         feed_(feed),
         src_(plan.Src, base::TreeCursor::Missing::Fail),
+        batch_(o.Threads > 1 ? base::StatBatch::Queries::Plain : base::StatBatch::Queries::Batched),
         deleteStale_(plan.DeleteStale) {}
 
   Error run();

@@ -80,7 +80,8 @@ std::unique_ptr<SourceFolder> SourceFeed::produce() {
   }
   if (!started_) {
     started_ = true;
-    batch_ = std::make_unique<base::StatBatch>();
+    batch_ = std::make_unique<base::StatBatch>(threaded_ ? base::StatBatch::Queries::Plain
+                                                         : base::StatBatch::Queries::Batched);
     return listRoot();
   }
   while (!frames_.empty()) {

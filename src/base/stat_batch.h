@@ -14,7 +14,11 @@ namespace kelvo::base {
 // The results are the same either way.
 class StatBatch {
  public:
-  StatBatch();
+  // Plain: the queries go one after the other on the calling thread. A caller that already keeps
+  // both cores busy with threads of its own gains nothing from the kernel's workers, which then
+  // only compete with them.
+  enum class Queries { Batched, Plain };
+  explicit StatBatch(Queries queries = Queries::Batched);
   ~StatBatch();
   StatBatch(const StatBatch&) = delete;
   StatBatch& operator=(const StatBatch&) = delete;

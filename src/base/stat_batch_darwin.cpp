@@ -10,7 +10,7 @@ namespace kelvo::base {
 // attributes in one call, and is the way to batch here.
 struct StatBatch::Ring {};
 
-StatBatch::StatBatch() = default;
+StatBatch::StatBatch(Queries) {}
 StatBatch::~StatBatch() = default;
 
 void StatBatch::forcePlain(bool) {}

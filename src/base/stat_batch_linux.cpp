@@ -74,8 +74,8 @@ bool collect(io_uring& ring, const struct statx* results, size_t first, size_t q
 
 }  // namespace
 
-StatBatch::StatBatch() {
-  if (plainOnly.load()) return;
+StatBatch::StatBatch(Queries queries) {
+  if (plainOnly.load() || queries == Queries::Plain) return;
   auto r = std::make_unique<Ring>();
   // Completions are gathered when this thread waits for them instead of interrupting it one by
   // one; kernels before 6.1 refuse the flags and get a plain ring. A batch used from another

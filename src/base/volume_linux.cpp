@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 
 #include "base/volume.h"
@@ -56,7 +57,16 @@ int openUnnamed(int dirFd, mode_t perm) {
 }
 
 Error linkUnnamed(int fd, int dirFd, const std::string& name, const std::string& shown) {
-  // Through /proc: linking by the handle itself (AT_EMPTY_PATH) needs a privilege users lack.
+  // By the handle itself where the process may (it needs CAP_DAC_READ_SEARCH), else through
+  // /proc, which costs a path lookup more.
+  static std::atomic<bool> byHandle{true};
+  if (byHandle.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) {
+      return errnoError("link", shown, errno);
+    }
+    byHandle.store(false, std::memory_order_relaxed);
+  }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, self, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
