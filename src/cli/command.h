@@ -44,5 +44,7 @@ Runner scanCommand(CLI::App& sub);
 Runner trashCommand(CLI::App& sub);
 Runner drivesCommand(CLI::App& sub);
 Runner mirrorCommand(CLI::App& sub);
+Runner historyCommand(CLI::App& sub);
+Runner restoreCommand(CLI::App& sub);
 
 }  // namespace kelvo::cli

@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +25,8 @@ struct MirrorArgs {
   bool deleteStale = false;
   bool dryRun = false;
   bool asJson = false;
+  bool history = false;  // --history and --no-history override the settings' choice
+  bool noHistory = false;
   std::string src, dst;
 };
 
@@ -97,14 +98,14 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
 }
 
 void printJson(const backup::Stats& st) {
+  auto n = [](int64_t v) { return static_cast<long long>(v); };
   std::printf(
       "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"links\": %lld, \"excluded\": %lld, %s, %s}\n",
-      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
-      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
-      static_cast<long long>(st.Excluded), json::texts("errors", st.Errors).c_str(),
-      json::texts("notes", st.Notes).c_str());
+      "%lld, \"links\": %lld, \"excluded\": %lld, \"kept\": %lld, \"kept_bytes\": %lld, "
+      "\"pruned_runs\": %lld, \"pruned_bytes\": %lld, %s, %s}\n",
+      n(st.Copied), n(st.Skipped), n(st.Failed), n(st.Bytes), n(st.Removed), n(st.Links),
+      n(st.Excluded), n(st.Kept), n(st.KeptBytes), n(st.PrunedRuns), n(st.PrunedBytes),
+      json::texts("errors", st.Errors).c_str(), json::texts("notes", st.Notes).c_str());
 }
 
 void printSummary(const backup::Stats& st) {
@@ -115,25 +116,13 @@ void printSummary(const backup::Stats& st) {
 
 // The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders)
 // unless turned off, then the command line's own.
-std::vector<std::string> excludesOf(const MirrorArgs& a) {
-  config::Config cfg = config::Load();
+std::vector<std::string> excludesOf(const MirrorArgs& a, const config::Config& cfg) {
   bool defaults = !a.noDefaultExcludes;
   config::ExcludeChoice choice{.junk = defaults || a.excludeJunk, .topHidden = defaults};
   std::vector<std::string> patterns =
       config::backupExcludes(cfg, a.src, defaults ? config::excludeText(cfg) : "", choice).patterns;
   patterns.insert(patterns.end(), a.excludes.begin(), a.excludes.end());
   return patterns;
-}
-
-// Progress on stderr, at most ten lines a second; the final report always shows.
-std::function<void(const backup::Progress&)> progressReporter() {
-  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
-  return [last](const backup::Progress& p) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - *last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
-    *last = now;
-    progressLine(backup::progressLine(p) + " " + p.Current);
-  };
 }
 
 // Prints what a run would do and changes nothing.
@@ -156,13 +145,16 @@ int runMirror(const MirrorArgs& a) {
   backup::Options o;
   o.Src = a.src;
   o.Dst = a.dst;
-  o.Excludes = excludesOf(a);
+  config::Config cfg = config::Load();
+  o.Excludes = excludesOf(a, cfg);
   o.VerifyHash = a.verify;
   o.DeleteStale = a.deleteStale;
+  o.History = a.history || (cfg.History && !a.noHistory);
+  o.HistoryDays = cfg.HistoryDays;
   cancelOnSignals(o.Cancel);
   if (a.dryRun) return dryRun(o, a.asJson);
   const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter();
+  if (live) o.Progress = progressReporter(backup::progressLine);
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
   if (base::isError(r.err, backup::ErrCancelled)) {
@@ -192,12 +184,18 @@ Runner mirrorCommand(CLI::App& sub) {
                "leave out the junk names even with --no-default-excludes");
   sub.add_flag("--verify", a->verify, "confirm unchanged-looking files by their SHA-256 digests");
   sub.add_flag("--delete", a->deleteStale, "remove entries of DST that SRC no longer has");
+  CLI::Option* history =
+      sub.add_flag("--history", a->history,
+                   "keep what the run replaces or removes in DST/.kelvo-history/ (the default\n"
+                   "unless the settings' \"history\" turns it off)");
+  sub.add_flag("--no-history", a->noHistory, "do not keep them")->excludes(history);
   sub.add_flag("--dry-run", a->dryRun,
                "list what a run would do (copy, replace, remove, create folders) and\n"
                "change nothing");
   sub.add_flag("--json", a->asJson,
                "print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\", \"links\",\n"
-               "\"excluded\", \"errors\", \"notes\"}");
+               "\"excluded\", \"kept\", \"kept_bytes\", \"pruned_runs\", \"pruned_bytes\",\n"
+               "\"errors\", \"notes\"}");
   sub.add_option("SRC", a->src, "the folder to back up")->type_name("")->required();
   sub.add_option("DST", a->dst, "the folder that becomes its mirror")->type_name("")->required();
   sub.footer(
