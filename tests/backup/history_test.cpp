@@ -212,6 +212,31 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   EXPECT_EQ(all[1].Entries, 3);  // notes, notes/a.txt, notes/ln
 }
 
+// A link, in the backup or at the place an entry goes back to, is never gone through: what lies
+// beyond it is neither read nor written.
+TEST_F(HistoryTest, RestoreNeverGoesThroughALink) {
+  TempDir outside, elsewhere;
+  outside.file("secret", "not in the backup");
+  src.link("a", outside.path());
+  src.file("b/doc", "v1");
+  Options o;
+  o.History = true;
+  ASSERT_FALSE(run(o).err);
+  RestoreResult through = Restore({dst, "", "a/secret", elsewhere.path()}, {});
+  EXPECT_TRUE(through.err);
+  EXPECT_FALSE(exists(elsewhere / "secret"));
+
+  test::removeTree(src / "b");
+  src.link("b", outside.path());  // the folder the entry came from is a link now
+  RestoreResult into = Restore({dst, "", "b/doc", ""}, {});
+  ASSERT_TRUE(into.err);
+  EXPECT_NE(into.err.message().find(src / "b"), std::string::npos) << into.err.message();
+  EXPECT_FALSE(exists(outside / "doc"));
+  RestoreResult picked = Restore({dst, "", "b/doc", elsewhere.path()}, {});
+  ASSERT_FALSE(picked.err) << picked.err.message();
+  EXPECT_EQ(readFile(elsewhere / "doc"), "v1");
+}
+
 // Backup drives are often formatted FAT or exFAT: no links, rounded times, no permissions, and
 // renames that cannot refuse to replace.
 TEST_F(HistoryTest, TheWholeCycleOnAnExFatDrive) {
