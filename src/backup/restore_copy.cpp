@@ -152,8 +152,7 @@ RestoreResult Restore(const RestoreRequest& req, const Options& o) {
   std::string from = base::path::join(*root, rel);
   struct stat st {};
   // What lies beyond a link of the backup is no part of it.
-  if (!linkOnTheWay(*root, base::path::relParent(rel)).empty() ||
-      ::lstat(from.c_str(), &st) != 0) {
+  if (!linkOnTheWay(*root, base::path::relParent(rel)).empty() || ::lstat(from.c_str(), &st) != 0) {
     return {{}, {}, Error::make("备份中没有 " + rel)};
   }
   auto target = targetFolder(req, rel);
