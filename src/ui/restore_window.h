@@ -27,6 +27,8 @@ namespace kelvo::ui {
 // where it came from or to a folder the user picks. All reading and copying runs on threads of
 // the window's own; closing the window stops them.
 class RestoreWindow : public QWidget {
+  Q_OBJECT  // found among its parent's children by type
+
  public:
   RestoreWindow(QWidget* parent, std::string dst);
   ~RestoreWindow() override;

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <map>
 
+#include "backup/history.h"
 #include "base/locations.h"
+#include "ui/restore_window.h"
 #include "ui_support.h"
 
 namespace kelvo::ui {
@@ -388,6 +390,76 @@ TEST_F(BackupTabTest, ControlsHaveNamesAndLabelsTheirFields) {
   EXPECT_EQ(buddies["目标位置"], tab->dstSelect);
 }
 
+// The check box starts as the settings say, each change is saved, and a save that fails is said.
+TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
+  EXPECT_TRUE(tab->keepHistory->isChecked());  // on by default
+  tab->keepHistory->setChecked(false);
+  EXPECT_FALSE(config::Load().History);
+  EXPECT_TRUE(test::UiHome::shown().empty());
+  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  EXPECT_FALSE(next->keepHistory->isChecked());
+
+  test::TempDir blocked;
+  test::ScopedEnv unwritable("XDG_CONFIG_HOME", blocked.file("a-file").c_str());
+  tab->keepHistory->setChecked(true);
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].title, "保存设置失败");
+  EXPECT_TRUE(cfg.History);  // kept for this session all the same
+}
+
+// With history, what a run replaces or removes goes into it, and the outcome says so.
+TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
+  src.file("doc.txt", "v1");
+  src.file("gone.txt", "bye");
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  runAndWait();
+  src.file("doc.txt", "v2!");
+  test::removeTree(src / "gone.txt");
+  tab->deleteStale->setChecked(true);
+  ui::dialogs::testHooks().confirms = {true};
+  test::UiHome::shown().clear();
+  tab->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
+  ASSERT_EQ(test::UiHome::shown().size(), 2u);
+  EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith(
+      "将把目标中 1 个源目录已不存在的项目（共 3 B）移入历史版本"))
+      << test::UiHome::shown()[0].text;
+  EXPECT_EQ(tab->statLabel->text(),
+            "备份完成：复制 1 个文件（3 B），跳过 0 个未变化的文件，删除目标中 1 "
+            "个源目录已不存在的项目，2 项旧版本存入历史（5 B），失败 0 个。");
+  EXPECT_EQ(test::UiHome::shown()[1].kind, "info");
+  std::vector<backup::HistoryRun> runs = backup::historyRuns(dst / "out");
+  ASSERT_EQ(runs.size(), 1u);
+  std::string kept = dst / "out/" + backup::kHistoryDir + "/" + runs[0].name;
+  EXPECT_EQ(test::readFile(kept + "/doc.txt"), "v1");
+  EXPECT_EQ(test::readFile(kept + "/gone.txt"), "bye");
+
+  tab->keepHistory->setChecked(false);  // off: the next change overwrites
+  src.file("doc.txt", "v3!!");
+  runAndWait();
+  EXPECT_EQ(backup::historyRuns(dst / "out").size(), 1u);
+  EXPECT_FALSE(tab->statLabel->text().contains("历史"));
+}
+
+TEST_F(BackupTabTest, TheRestoreButtonOpensOneWindowPerDestination) {
+  tab->restoreBtn->click();
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].text, "请先选择备份所在的目标位置。");
+  EXPECT_TRUE(tab->findChildren<RestoreWindow*>().isEmpty());
+  tab->customDst = dst.path();
+  tab->restoreBtn->click();
+  tab->restoreBtn->click();  // the open one comes to the front
+  QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open[0]->dst(), dst.path());
+  EXPECT_TRUE(open[0]->isVisible());
+  test::TempDir other;
+  tab->customDst = other.path();
+  tab->restoreBtn->click();
+  EXPECT_EQ(tab->findChildren<RestoreWindow*>().size(), 2);
+}
+
 // The question lists what the plan removes, and a yes carries out that plan: what the source lost
 // while the question was open is not removed from the backup.
 TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {
@@ -405,7 +477,8 @@ TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {
   tab->onCompared(planned, o);
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));
   const auto& shown = test::UiHome::shown();
-  auto question = std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "confirm"; });
+  auto question =
+      std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "confirm"; });
   ASSERT_NE(question, shown.end());
   EXPECT_TRUE(question->text.startsWith("将删除目标中 1 个源目录已不存在的项目"));
   EXPECT_TRUE(question->text.contains("stale3.txt"));
