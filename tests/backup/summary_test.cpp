@@ -97,5 +97,21 @@ TEST(MeterTest, TimeLeftFromTheRatesSeenSoFar) {
   }
 }
 
+// A run of one large file shows how far its copy is, before any file has ended.
+TEST(MeterTest, OneLargeFileShowsItsShare) {
+  Plan plan;
+  plan.FilesToAct = 1;
+  plan.BytesToCopy = 1000;
+  Progress last;
+  Options o;
+  o.Progress = [&](const Progress& p) { last = p; };
+  int64_t clock = 0;
+  Meter m(plan, o, 1, [&] { return clock; });
+  clock = 1'000'000'000;
+  m.inside(0, "big", 400, 500'000'000);
+  EXPECT_NEAR(last.Fraction, 0.4, 1e-9);
+  EXPECT_EQ(last.FilesDone, 0);
+}
+
 }  // namespace
 }  // namespace kelvo::backup
