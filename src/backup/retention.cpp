@@ -70,19 +70,21 @@ Pruned pruneHistory(const std::string& dst, int64_t days, int64_t need, std::tim
   }
   runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(kept));
   Room room = roomOn(dst);
+  // History makes way for the margin too, but a run is refused only for room it needs: one that
+  // copies nothing never is.
   if (!fits(room, need) && !runs.empty()) {
     int64_t reclaimable = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i) reclaimable += allocatedBelow(history + "/" + runs[i].name);
-    if (room.free + reclaimable < need + room.total / 20) {
+    if (room.free + reclaimable < need) {
       out.err = Error::make(base::format(
-          "目标磁盘空间不足：本次备份需要约 %s（另需保留磁盘的 5%%），可用 %s，删除旧的历史版本后仍然不够",
+          "目标磁盘空间不足：本次备份需要约 %s，可用 %s，删除旧的历史版本后仍然不够",
           base::humanBytes(need).c_str(), base::humanBytes(room.free + reclaimable).c_str()));
     }
     for (size_t i = 0; !out.err && i + 1 < runs.size() && !fits(roomOn(dst), need); ++i) {
       if ((out.err = removeRun(history, runs[i], out))) break;
     }
-  } else if (!fits(room, need)) {
-    out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s（另需保留磁盘的 5%%），可用 %s",
+  } else if (room.free < need) {
+    out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s，可用 %s",
                                        base::humanBytes(need).c_str(), base::humanBytes(room.free).c_str()));
   }
   out.bytes = std::max<int64_t>(roomOn(dst).free - before.free, 0);

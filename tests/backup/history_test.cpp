@@ -167,6 +167,19 @@ TEST(RetentionTest, RoomIsMadeFromTheOldestRunsButNeverTheNewest) {
   EXPECT_EQ(historyRuns(drive.path()).size(), 1u);
 }
 
+// The margin is what pruning aims for, not a condition of running: a drive that is fuller than
+// that still takes a run that fits, and one that copies nothing.
+TEST(RetentionTest, ARunThatFitsGoesOnAFullDrive) {
+  test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 4);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  std::ofstream(drive / "mirror.bin") << std::string((4 << 20) - (64 << 10), 'm');
+  for (int64_t need : {int64_t{0}, int64_t{16 << 10}}) {
+    Pruned p = pruneHistory(drive.path(), 90, need, std::time(nullptr));
+    EXPECT_FALSE(p.err) << need << ": " << p.err.message();
+  }
+  EXPECT_TRUE(pruneHistory(drive.path(), 90, 1 << 20, std::time(nullptr)).err);
+}
+
 TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   src.file("notes/a.txt", "yesterday");
   ::chmod((src / "notes/a.txt").c_str(), 0600);
