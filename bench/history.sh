@@ -38,7 +38,9 @@ rounds() {
   local name=$1
   shift
   for ((r = 1; r <= rounds; ++r)); do
-    hyperfine --style none --runs 3 --export-json "$out/$name-$r.json" "$@" > /dev/null
+    # Its warnings about outliers go to the log: on a shared machine there are always some.
+    hyperfine --style none --runs 3 --export-json "$out/$name-$r.json" "$@" \
+      > /dev/null 2>> "$out/history-bench.log"
   done
   python3 - "$out" "$name" "$rounds" <<'PY'
 import json, statistics, sys
