@@ -103,6 +103,7 @@ QWidget* RestoreWindow::buildVersionPane() {
   versionList = new QListWidget;
   versionList->setAccessibleName("备份版本");
   versionList->setToolTip("当前备份，以及每次备份时被替换或删除的文件");
+  versionList->setAlternatingRowColors(true);  // each version takes two lines
   connect(versionList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) chooseVersion(row);
   });
@@ -142,9 +143,6 @@ QWidget* RestoreWindow::buildEntryPane() {
                         fontMetrics().horizontalAdvance("2026-12-31 23:59") + 24);
   connect(entryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
-  connect(entryTable, &QTableView::doubleClicked, this, [this] {
-    if (restoreBtn->isEnabled()) restoreHere();
-  });
   countLabel = new QLabel;
   auto* searchTitle = new QLabel("搜索");
   searchTitle->setBuddy(searchEntry);
