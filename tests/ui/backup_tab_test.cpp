@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <QLabel>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "backup/history.h"
@@ -440,6 +443,24 @@ TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
   runAndWait();
   EXPECT_EQ(backup::historyRuns(dst / "out").size(), 1u);
   EXPECT_FALSE(tab->statLabel->text().contains("历史"));
+}
+
+// Retention's pruning is said in the log and the dialog, as news rather than a warning.
+TEST_F(BackupTabTest, WhatRetentionPrunedIsSaid) {
+  src.file("a", "1");
+  std::string old =
+      dst / "out/" + backup::kHistoryDir + "/" + backup::runName(std::time(nullptr) - 200 * 86400);
+  std::filesystem::create_directories(old);
+  std::ofstream(old + "/gone.txt") << std::string(5000, 'g');
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  runAndWait();
+  EXPECT_FALSE(exists(old));
+  EXPECT_TRUE(logLines().last().startsWith("已清理 1 个旧的历史版本，释放了 "))
+      << logLines().last();
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().back().kind, "info");
+  EXPECT_TRUE(test::UiHome::shown().back().text.contains("已清理 1 个旧的历史版本"));
 }
 
 TEST_F(BackupTabTest, TheRestoreButtonOpensOneWindowPerDestination) {
