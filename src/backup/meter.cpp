@@ -48,6 +48,12 @@ Progress Meter::snapshot(std::string_view current, Phase phase) const {
   if (p.FilesTotal > 0) {
     p.Fraction = static_cast<double>(p.FilesDone) / static_cast<double>(p.FilesTotal);
   }
+  // Until a file has ended, the bytes written are all there is to go by: a run of one large file
+  // shows how far it is.
+  if (!known && p.BytesTotal > 0) {
+    double bytes = static_cast<double>(std::min(p.BytesDone, p.BytesTotal));
+    p.Fraction = std::max(p.Fraction, bytes / static_cast<double>(p.BytesTotal));
+  }
   if (known) {
     double perByte = p.BytesDone > 0 ? data / static_cast<double>(p.BytesDone) : 0;
     double perFile = other / static_cast<double>(p.FilesDone);

@@ -178,5 +178,8 @@ std::string remainingText(const Progress& p);
 // "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）" while copying;
 // "正在比较源目录和目标目录…（已比较 N 项）" and "正在写入磁盘…" in the other phases.
 std::string progressLine(const Progress& p);
+// The same for a restore: "正在恢复 1.5 GiB / 10.0 GiB（120/900 个文件，…）",
+// "正在读取备份…（已读取 N 项）" and "正在写入磁盘…".
+std::string restoreProgressLine(const Progress& p);
 
 }  // namespace kelvo::backup

@@ -90,12 +90,33 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
   return std::unexpected(Error::make(base::path::join(targetDir, name) + ": 没有空闲的名字"));
 }
 
+// The first entry on the way down from `root` through the folders `relDir` that is a symbolic
+// link, "" when there is none: a restore neither reads nor writes through one. The way ends
+// where nothing stands (the folders from there on are made).
+std::string linkOnTheWay(const std::string& root, std::string_view relDir) {
+  std::string at = root;
+  for (size_t i = 0; i < relDir.size();) {
+    size_t j = relDir.find('/', i);
+    if (j == std::string_view::npos) j = relDir.size();
+    at += "/" + std::string(relDir.substr(i, j - i));
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return "";
+    if (S_ISLNK(st.st_mode)) return at;
+    i = j + 1;
+  }
+  return "";
+}
+
 // Where the entry goes back to: the folder asked for, else the one it came from.
 std::expected<std::string, Error> targetFolder(const RestoreRequest& req, const std::string& rel) {
   if (!req.To.empty()) return base::path::abs(req.To);
   std::string origin = OriginOf(req.Dst);
   if (origin.empty()) {
     return std::unexpected(Error::make("不知道备份原来的位置，请选择恢复到哪个文件夹"));
+  }
+  if (std::string link = linkOnTheWay(origin, base::path::relParent(rel)); !link.empty()) {
+    return std::unexpected(
+        Error::make(link + " 现在是符号链接，不会经由它恢复，请选择恢复到哪个文件夹"));
   }
   return base::path::join(origin, base::path::parent(rel));
 }
@@ -110,7 +131,10 @@ RestoreResult Restore(const RestoreRequest& req, const Options& o) {
   const std::string& rel = *checked;
   std::string from = base::path::join(*root, rel);
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return {{}, {}, Error::make("备份中没有 " + rel)};
+  // What lies beyond a link of the backup is no part of it.
+  if (!linkOnTheWay(*root, base::path::relParent(rel)).empty() || ::lstat(from.c_str(), &st) != 0) {
+    return {{}, {}, Error::make("备份中没有 " + rel)};
+  }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
   auto dst = base::path::abs(req.Dst);

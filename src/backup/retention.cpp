@@ -56,39 +56,48 @@ bool fits(const Room& room, int64_t need) {
   return room.free >= need + room.total / 20;
 }
 
+// Removes the oldest runs but the newest until the drive has the room a run of `need` bytes
+// wants; refuses the run, removing nothing, when not even that would make the room it needs.
+void makeRoom(const std::string& dst, const std::vector<HistoryRun>& runs, int64_t need,
+              Pruned& out) {
+  std::string history = base::path::join(dst, kHistoryDir);
+  Room room = roomOn(dst);
+  if (fits(room, need)) return;
+  int64_t reclaimable = 0;
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    reclaimable += allocatedBelow(history + "/" + runs[i].name);
+  }
+  // History makes way for the margin too, but a run is refused only for room it needs: one that
+  // copies nothing never is.
+  if (room.free + reclaimable < need) {
+    const char* more = runs.size() > 1 ? "，删除旧的历史版本后仍然不够" : "";
+    out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s，可用 %s%s",
+                                       base::humanBytes(need).c_str(),
+                                       base::humanBytes(room.free + reclaimable).c_str(), more));
+    return;
+  }
+  for (size_t i = 0; i + 1 < runs.size() && !fits(roomOn(dst), need); ++i) {
+    if ((out.err = removeRun(history, runs[i], out))) return;
+  }
+}
+
 }  // namespace
 
-Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> wanted,
+Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
                     std::time_t now) {
   Pruned out;
   std::string history = base::path::join(dst, kHistoryDir);
   std::vector<HistoryRun> runs = historyRuns(dst);
-  Room before = roomOn(dst);
+  const int64_t freeBefore = roomOn(dst).free;
   const std::time_t cutoff = now - static_cast<std::time_t>(days) * 86400;
-  size_t kept = 0;
-  for (; kept < runs.size() && runs[kept].when < cutoff; ++kept) {
-    if ((out.err = removeRun(history, runs[kept], out))) return out;
+  size_t old = 0;
+  for (; old < runs.size() && runs[old].when < cutoff && !out.err; ++old) {
+    out.err = removeRun(history, runs[old], out);
   }
-  runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(kept));
-  Room room = roomOn(dst);
-  const int64_t need = wanted.value_or(0);
-  if (!wanted) room.free = std::max(room.free, need + room.total / 20);  // nothing will be written
-  if (!fits(room, need) && !runs.empty()) {
-    int64_t reclaimable = 0;
-    for (size_t i = 0; i + 1 < runs.size(); ++i) reclaimable += allocatedBelow(history + "/" + runs[i].name);
-    if (room.free + reclaimable < need + room.total / 20) {
-      out.err = Error::make(base::format(
-          "目标磁盘空间不足：本次备份需要约 %s（另需保留磁盘的 5%%），可用 %s，删除旧的历史版本后仍然不够",
-          base::humanBytes(need).c_str(), base::humanBytes(room.free + reclaimable).c_str()));
-    }
-    for (size_t i = 0; !out.err && i + 1 < runs.size() && !fits(roomOn(dst), need); ++i) {
-      if ((out.err = removeRun(history, runs[i], out))) break;
-    }
-  } else if (!fits(room, need)) {
-    out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s（另需保留磁盘的 5%%），可用 %s",
-                                       base::humanBytes(need).c_str(), base::humanBytes(room.free).c_str()));
-  }
-  out.bytes = std::max<int64_t>(roomOn(dst).free - before.free, 0);
+  runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(old));
+  // A run that writes nothing needs no room.
+  if (!out.err && need) makeRoom(dst, runs, *need, out);
+  out.bytes = std::max<int64_t>(roomOn(dst).free - freeBefore, 0);
   return out;
 }
 

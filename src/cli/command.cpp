@@ -15,6 +15,8 @@ const Command kCommands[] = {
     {"drives", "List the mounted external volumes.", drivesCommand},
     {"mirror", "Mirror the folder SRC into DST.", mirrorCommand},
     {"backup", "Run the remembered backup (--remember SRC DST defines it).", backupCommand},
+    {"history", "List the versions that the backup in DST keeps.", historyCommand},
+    {"restore", "Copy entries of the backup in DST back out of it.", restoreCommand},
 };
 
 const char* kFooter =
@@ -29,8 +31,8 @@ std::string versionText() {
 
 void describe(CLI::App& app) {
   app.description(
-      "Kelvo without a window: find development junk, move it to the Trash, list drives and\n"
-      "mirror a folder onto another.");
+      "Kelvo without a window: find development junk, move it to the Trash, list drives,\n"
+      "mirror a folder onto another and restore what the backup keeps.");
   app.footer(kFooter);
   app.require_subcommand(1, 1);
   app.set_version_flag("--version", versionText(), "print the version and exit");

@@ -45,5 +45,7 @@ Runner trashCommand(CLI::App& sub);
 Runner drivesCommand(CLI::App& sub);
 Runner mirrorCommand(CLI::App& sub);
 Runner backupCommand(CLI::App& sub);
+Runner historyCommand(CLI::App& sub);
+Runner restoreCommand(CLI::App& sub);
 
 }  // namespace kelvo::cli

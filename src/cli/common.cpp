@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace kelvo::cli {
 
@@ -56,6 +58,17 @@ bool stderrIsTerminal() {
 void progressLine(const std::string& text) {
   std::fprintf(stderr, "\r\033[K%s", text.c_str());
   std::fflush(stderr);
+}
+
+std::function<void(const backup::Progress&)> progressReporter(
+    std::string (*line)(const backup::Progress&)) {
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [last, line](const backup::Progress& p) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - *last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
+    *last = now;
+    progressLine(line(p) + " " + p.Current);
+  };
 }
 
 }  // namespace kelvo::cli

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "backup/mirror.h"
 #include "base/cancel.h"
 
 namespace kelvo::cli {
@@ -26,5 +28,9 @@ int exitStatus(int status);
 bool stderrIsTerminal();
 // Rewrites the progress line on stderr; an empty text clears it.
 void progressLine(const std::string& text);
+// A run's progress on stderr, as `line` words it, at most ten lines a second; the final report
+// always shows.
+std::function<void(const backup::Progress&)> progressReporter(
+    std::string (*line)(const backup::Progress&));
 
 }  // namespace kelvo::cli

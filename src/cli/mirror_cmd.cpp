@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,6 +26,8 @@ struct MirrorArgs {
   bool deleteStale = false;
   bool dryRun = false;
   bool asJson = false;
+  bool history = false;  // --history and --no-history override the settings' choice
+  bool noHistory = false;
   std::string src, dst;
 };
 
@@ -99,8 +100,7 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
 
 // The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders)
 // unless turned off, then the command line's own.
-std::vector<std::string> excludesOf(const MirrorArgs& a) {
-  config::Config cfg = config::Load();
+std::vector<std::string> excludesOf(const MirrorArgs& a, const config::Config& cfg) {
   bool defaults = !a.noDefaultExcludes;
   config::ExcludeChoice choice{.junk = defaults || a.excludeJunk, .topHidden = defaults};
   std::vector<std::string> patterns =
@@ -122,9 +122,12 @@ int runMirror(const MirrorArgs& a) {
   backup::Options o;
   o.Src = a.src;
   o.Dst = a.dst;
-  o.Excludes = excludesOf(a);
+  config::Config cfg = config::Load();
+  o.Excludes = excludesOf(a, cfg);
   o.VerifyHash = a.verify;
   o.DeleteStale = a.deleteStale;
+  o.History = a.history || (cfg.History && !a.noHistory);
+  o.HistoryDays = cfg.HistoryDays;
   cancelOnSignals(o.Cancel);
   if (a.dryRun) return dryRun(o, a.asJson);
   backup::MirrorResult r = mirrorWithProgress(o);
@@ -148,12 +151,18 @@ Runner mirrorCommand(CLI::App& sub) {
                "leave out the junk names even with --no-default-excludes");
   sub.add_flag("--verify", a->verify, "confirm unchanged-looking files by their SHA-256 digests");
   sub.add_flag("--delete", a->deleteStale, "remove entries of DST that SRC no longer has");
+  CLI::Option* history =
+      sub.add_flag("--history", a->history,
+                   "keep what the run replaces or removes in DST/.kelvo-history/ (the default\n"
+                   "unless the settings' \"history\" turns it off)");
+  sub.add_flag("--no-history", a->noHistory, "do not keep them")->excludes(history);
   sub.add_flag("--dry-run", a->dryRun,
                "list what a run would do (copy, replace, remove, create folders) and\n"
                "change nothing");
   sub.add_flag("--json", a->asJson,
                "print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\", \"links\",\n"
-               "\"excluded\", \"errors\", \"notes\"}");
+               "\"excluded\", \"kept\", \"kept_bytes\", \"pruned_runs\", \"pruned_bytes\",\n"
+               "\"errors\", \"notes\"}");
   sub.add_option("SRC", a->src, "the folder to back up")->type_name("")->required();
   sub.add_option("DST", a->dst, "the folder that becomes its mirror")->type_name("")->required();
   sub.footer(

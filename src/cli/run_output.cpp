@@ -1,8 +1,6 @@
 #include "cli/run_output.h"
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 
 #include "cli/common.h"
 #include "cli/json_out.h"
@@ -11,33 +9,22 @@ namespace kelvo::cli {
 
 namespace {
 
-// Progress on stderr, at most ten lines a second; the final report always shows.
-std::function<void(const backup::Progress&)> progressReporter() {
-  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
-  return [last](const backup::Progress& p) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - *last < std::chrono::milliseconds(100) && !p.Current.empty()) return;
-    *last = now;
-    progressLine(backup::progressLine(p) + " " + p.Current);
-  };
-}
-
 void printJson(const backup::Stats& st) {
+  auto n = [](int64_t v) { return static_cast<long long>(v); };
   std::printf(
       "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"links\": %lld, \"excluded\": %lld, %s, %s}\n",
-      static_cast<long long>(st.Copied), static_cast<long long>(st.Skipped),
-      static_cast<long long>(st.Failed), static_cast<long long>(st.Bytes),
-      static_cast<long long>(st.Removed), static_cast<long long>(st.Links),
-      static_cast<long long>(st.Excluded), json::texts("errors", st.Errors).c_str(),
-      json::texts("notes", st.Notes).c_str());
+      "%lld, \"links\": %lld, \"excluded\": %lld, \"kept\": %lld, \"kept_bytes\": %lld, "
+      "\"pruned_runs\": %lld, \"pruned_bytes\": %lld, %s, %s}\n",
+      n(st.Copied), n(st.Skipped), n(st.Failed), n(st.Bytes), n(st.Removed), n(st.Links),
+      n(st.Excluded), n(st.Kept), n(st.KeptBytes), n(st.PrunedRuns), n(st.PrunedBytes),
+      json::texts("errors", st.Errors).c_str(), json::texts("notes", st.Notes).c_str());
 }
 
 }  // namespace
 
 backup::MirrorResult mirrorWithProgress(backup::Options& o) {
   const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter();
+  if (live) o.Progress = progressReporter(backup::progressLine);
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
   return r;

@@ -175,6 +175,7 @@ void backupTab::restoreForm() {
   skipHidden->setChecked(cfg.SkipHidden);
   deleteStale->setChecked(cfg.DeleteStale);
   verifyHash->setChecked(cfg.VerifyHash);
+  keepHistory->setChecked(cfg.History);
   excludeEntry->setPlainText(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
   wanted = {};
   customDst.clear();

@@ -16,6 +16,7 @@
 #include "remember/remember.h"
 #include "ui/dialogs.h"
 #include "ui/post.h"
+#include "ui/restore_window.h"
 #include "ui/util.h"
 
 namespace kelvo::ui {
@@ -89,6 +90,7 @@ void backupTab::build() {
   auto* actions = new QHBoxLayout;
   actions->addWidget(startBtn);
   actions->addWidget(cancelBtn);
+  actions->addWidget(restoreBtn);
   actions->addWidget(statLabel, 1);  // takes the rest of the row, text at its right end
 
   auto* layout = new QVBoxLayout(this);
@@ -97,7 +99,7 @@ void backupTab::build() {
   layout->addWidget(dstLabel);
   layout->addWidget(separatorLine());
   for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
-                                                    deleteStale, verifyHash}) {
+                                                    deleteStale, verifyHash, keepHistory}) {
     layout->addWidget(w);
   }
   layout->addWidget(logEntry, 1);
@@ -113,6 +115,11 @@ void backupTab::build() {
   connect(dstSelect, &QComboBox::textActivated, this, [this](const QString& t) { onDstSelect(t); });
   connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
+  connect(restoreBtn, &QPushButton::clicked, this, [this] { openRestore(); });
+  connect(keepHistory, &QCheckBox::toggled, this, [this](bool on) {
+    cfg.History = on;
+    if (base::Error err = cfg.Save()) dialogs::error(win, "保存设置失败", qs(err.message()));
+  });
 }
 
 QHBoxLayout* backupTab::buildSourceRow() {
@@ -179,12 +186,18 @@ void backupTab::buildOptions() {
   deleteStale->setChecked(cfg.DeleteStale);
   verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
   verifyHash->setChecked(cfg.VerifyHash);
+  keepHistory = new QCheckBox("保留历史版本（被替换和删除的文件）");
+  keepHistory->setChecked(cfg.History);
+  keepHistory->setToolTip(QString("存放在目标位置的 .kelvo-history 文件夹中，保留 %1 天")
+                              .arg(static_cast<qlonglong>(cfg.HistoryDays)));
 }
 
 void backupTab::buildRunWidgets() {
   startBtn = new QPushButton("开始备份");
   cancelBtn = new QPushButton("取消");
   cancelBtn->setEnabled(false);
+  restoreBtn = new QPushButton("恢复文件…");
+  restoreBtn->setToolTip("查看备份中的历史版本，恢复文件或文件夹");
   bar = new QProgressBar;
   bar->setAccessibleName("备份进度");
   bar->setRange(0, kBarSteps);
@@ -246,7 +259,7 @@ void backupTab::start() {
   o.VerifyHash = verifyHash->isChecked();
   o.DeleteStale = deleteStale->isChecked();
   // A run that started by itself keeps what it replaces, whatever the option says.
-  o.History = cfg.History || autoRun;
+  o.History = keepHistory->isChecked() || autoRun;
   o.HistoryDays = cfg.HistoryDays;
   QPointer<backupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
@@ -294,9 +307,13 @@ void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o
   if (r.err) return finish({}, r.err);
   const backup::Plan& plan = *r.plan;
   if (plan.Removals.empty()) return applyPlan(r.plan, o);
-  QString text = QString("将删除目标中 %1 个源目录已不存在的项目（共 %2），是否继续？\n")
-                     .arg(static_cast<qlonglong>(plan.Removals.size()))
-                     .arg(humanBytes(plan.RemoveBytes));
+  // With history on, what goes is kept and can be restored.
+  QString text =
+      QString(o.History ? "将把目标中 %1 个源目录已不存在的项目（共 %2）移入历史版本，"
+                          "可用「恢复文件…」找回。是否继续？\n"
+                        : "将删除目标中 %1 个源目录已不存在的项目（共 %2），是否继续？\n")
+          .arg(static_cast<qlonglong>(plan.Removals.size()))
+          .arg(humanBytes(plan.RemoveBytes));
   constexpr size_t kShown = 8;
   for (size_t i = 0; i < plan.Removals.size() && i < kShown; ++i) {
     text += "\n" + qs(std::string(plan.Steps[plan.Removals[i]].rel));
@@ -327,6 +344,12 @@ void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Opti
       if (self) self->finish(r.stats, r.err);
     });
   });
+}
+
+void backupTab::openRestore() {
+  std::string dst = dstPath();
+  if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
+  showRestoreWindow(win ? win : this, dst);
 }
 
 void backupTab::cancelRun() {
@@ -376,7 +399,9 @@ void backupTab::showOutcome(const backup::Stats& st) {
   if (unlisted > 0) log(QString("  还有 %1 条未显示").arg(unlisted));
   statLabel->setText(outcome);
   bar->setValue(kBarSteps);
-  const bool clean = st.Failed == 0 && st.Notes.empty();
+  // Retention's note is routine, no cause for a warning.
+  const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
+  const bool clean = st.Failed == 0 && st.Notes.size() <= routine;
   if (st.Failed > 0) {
     outcome += unlisted > 0 ? QString("\n\n失败的前 %1 项列在日志中，还有 %2 条未显示。")
                                   .arg(static_cast<qlonglong>(st.Errors.size()))

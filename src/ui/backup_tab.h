@@ -46,6 +46,7 @@ class backupTab : public QWidget {
   void applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o);
   void launch(backup::Options o);
   void cancelRun();
+  void openRestore();
   void status(const backup::Progress& p);
   void finish(const backup::Stats& st, const base::Error& err);
   // One line of the log; control characters in it show as oneLine() writes them.
@@ -67,8 +68,10 @@ class backupTab : public QWidget {
   QPlainTextEdit* excludeEntry;
   QCheckBox* deleteStale;
   QCheckBox* verifyHash;
+  QCheckBox* keepHistory;  // its state is kept in the settings
   QPushButton* startBtn;
   QPushButton* cancelBtn;
+  QPushButton* restoreBtn;  // opens the restore window of the destination
   QProgressBar* bar;
   QLabel* fileLabel;
   QLabel* statLabel;

@@ -167,6 +167,19 @@ TEST(RetentionTest, RoomIsMadeFromTheOldestRunsButNeverTheNewest) {
   EXPECT_EQ(historyRuns(drive.path()).size(), 1u);
 }
 
+// The margin is what pruning aims for, not a condition of running: a drive that is fuller than
+// that still takes a run that fits, and one that copies nothing.
+TEST(RetentionTest, ARunThatFitsGoesOnAFullDrive) {
+  test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 4);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  std::ofstream(drive / "mirror.bin") << std::string((4 << 20) - (64 << 10), 'm');
+  for (int64_t need : {int64_t{0}, int64_t{16 << 10}}) {
+    Pruned p = pruneHistory(drive.path(), 90, need, std::time(nullptr));
+    EXPECT_FALSE(p.err) << need << ": " << p.err.message();
+  }
+  EXPECT_TRUE(pruneHistory(drive.path(), 90, 1 << 20, std::time(nullptr)).err);
+}
+
 TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   src.file("notes/a.txt", "yesterday");
   ::chmod((src / "notes/a.txt").c_str(), 0600);
@@ -210,6 +223,31 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].Name, yesterday);
   EXPECT_EQ(all[1].Entries, 3);  // notes, notes/a.txt, notes/ln
+}
+
+// A link, in the backup or at the place an entry goes back to, is never gone through: what lies
+// beyond it is neither read nor written.
+TEST_F(HistoryTest, RestoreNeverGoesThroughALink) {
+  TempDir outside, elsewhere;
+  outside.file("secret", "not in the backup");
+  src.link("a", outside.path());
+  src.file("b/doc", "v1");
+  Options o;
+  o.History = true;
+  ASSERT_FALSE(run(o).err);
+  RestoreResult through = Restore({dst, "", "a/secret", elsewhere.path()}, {});
+  EXPECT_TRUE(through.err);
+  EXPECT_FALSE(exists(elsewhere / "secret"));
+
+  test::removeTree(src / "b");
+  src.link("b", outside.path());  // the folder the entry came from is a link now
+  RestoreResult into = Restore({dst, "", "b/doc", ""}, {});
+  ASSERT_TRUE(into.err);
+  EXPECT_NE(into.err.message().find(src / "b"), std::string::npos) << into.err.message();
+  EXPECT_FALSE(exists(outside / "doc"));
+  RestoreResult picked = Restore({dst, "", "b/doc", elsewhere.path()}, {});
+  ASSERT_FALSE(picked.err) << picked.err.message();
+  EXPECT_EQ(readFile(elsewhere / "doc"), "v1");
 }
 
 // Backup drives are often formatted FAT or exFAT: no links, rounded times, no permissions, and

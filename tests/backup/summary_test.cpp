@@ -16,18 +16,22 @@ TEST(SummaryTest, ProgressLineInEachPhase) {
   p.Speed = 25.3 * 1024 * 1024;
   p.Remaining = 344;
   EXPECT_EQ(progressLine(p), "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
+  EXPECT_EQ(restoreProgressLine(p),
+            "正在恢复 1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
   p.Phase = Phase::Comparing;
   p.FilesDone = 4096;
   EXPECT_EQ(progressLine(p), "正在比较源目录和目标目录…（已比较 4096 项）");
+  EXPECT_EQ(restoreProgressLine(p), "正在读取备份…（已读取 4096 项）");
   p.Phase = Phase::Flushing;
   EXPECT_EQ(progressLine(p), "正在写入磁盘…");
+  EXPECT_EQ(restoreProgressLine(p), "正在写入磁盘…");
   struct Case {
     int64_t remaining;
     const char* want;
   } cases[] = {
       {0, "，预计剩余 0s"},
       {45, "，预计剩余 45s"},
-      {-1, ""},                 // not known yet
+      {-1, ""},                  // not known yet
       {100LL * 86400 + 10, ""},  // too long to be an estimate anyone can use
   };
   for (const Case& c : cases) {
@@ -37,7 +41,7 @@ TEST(SummaryTest, ProgressLineInEachPhase) {
   }
 }
 
-TEST(SummaryTest, SummaryLineSaysLinksRemovalsAndExclusionsWhenThereWereAny) {
+TEST(SummaryTest, SummaryLineSaysLinksRemovalsHistoryAndExclusionsWhenThereWereAny) {
   Stats st;
   st.Copied = 3;
   st.Skipped = 4;
@@ -51,6 +55,12 @@ TEST(SummaryTest, SummaryLineSaysLinksRemovalsAndExclusionsWhenThereWereAny) {
   EXPECT_EQ(summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），新建 2 个链接，跳过 4 个未变化的文件，"
             "删除目标中 5 个源目录已不存在的项目，排除 7 项，失败 1 个。");
+  st.Kept = 6;
+  st.KeptBytes = 3072;
+  EXPECT_EQ(summaryLine(st),
+            "备份完成：复制 3 个文件（2.0 KiB），新建 2 个链接，跳过 4 个未变化的文件，"
+            "删除目标中 5 个源目录已不存在的项目，6 项旧版本存入历史（3.0 KiB），排除 7 项，"
+            "失败 1 个。");
 }
 
 // The time left comes from the cost of the work done: per byte moved and per file, in thread
@@ -85,6 +95,22 @@ TEST(MeterTest, TimeLeftFromTheRatesSeenSoFar) {
     EXPECT_NEAR(seen.back().Fraction, c.fraction, 1e-9) << c.slots;
     EXPECT_EQ(seen.back().BytesDone, 100);
   }
+}
+
+// A run of one large file shows how far its copy is, before any file has ended.
+TEST(MeterTest, OneLargeFileShowsItsShare) {
+  Plan plan;
+  plan.FilesToAct = 1;
+  plan.BytesToCopy = 1000;
+  Progress last;
+  Options o;
+  o.Progress = [&](const Progress& p) { last = p; };
+  int64_t clock = 0;
+  Meter m(plan, o, 1, [&] { return clock; });
+  clock = 1'000'000'000;
+  m.inside(0, "big", 400, 500'000'000);
+  EXPECT_NEAR(last.Fraction, 0.4, 1e-9);
+  EXPECT_EQ(last.FilesDone, 0);
 }
 
 }  // namespace

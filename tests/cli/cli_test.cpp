@@ -150,7 +150,8 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   EXPECT_EQ(stats["bytes"], 2);
   EXPECT_EQ(stats["removed"], 0);
   EXPECT_EQ(stats["excluded"], 1);  // node_modules, with all it holds
-  EXPECT_EQ(stats.size(), 9u);
+  EXPECT_EQ(stats["kept"], 0);
+  EXPECT_EQ(stats.size(), 13u);
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
 
   ::unlink((dst / "out/a/b.txt").c_str());
@@ -270,6 +271,86 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
   CliRun help = runCli({"scan", "--help"}, env);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("130"), std::string::npos);
+}
+
+// Back up, change and remove, back up again: the history lists both versions, and restore gives
+// the old ones back beside what stands there, or into another folder.
+TEST_F(CliTest, HistoryListsAndRestoreGivesBackWhatARunReplacedOrRemoved) {
+  TempDir src, dst, other;
+  src.file("docs/report.txt", "draft");
+  src.file("old/notes.txt", "notes");
+  const std::string backup = dst / "out";
+  ASSERT_EQ(runCli({"mirror", src.path(), backup}, env).status, 0);
+  src.file("docs/report.txt", "final!");
+  test::removeTree(src / "old");
+  CliRun second = runCli({"mirror", "--delete", "--json", src.path(), backup}, env);
+  ASSERT_EQ(second.status, 0) << second.err;
+  json stats = json::parse(second.out);
+  EXPECT_EQ(stats["kept"], 2);  // the draft, and the folder with its file
+  EXPECT_EQ(stats["kept_bytes"], 5 + 5);
+  EXPECT_EQ(stats["pruned_runs"], 0);
+
+  json versions = json::parse(runCli({"history", "--json", backup}, env).out);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0]["version"], "");
+  EXPECT_EQ(versions[0]["entries"], 2);  // docs, docs/report.txt
+  const std::string run = versions[1]["version"];
+  EXPECT_EQ(versions[1]["entries"], 4);  // docs, docs/report.txt, old, old/notes.txt
+  EXPECT_EQ(versions[1]["bytes"], 10);
+  json ofPath =
+      json::parse(runCli({"history", backup, "--path", "docs/report.txt", "--json"}, env).out);
+  ASSERT_EQ(ofPath.size(), 2u);
+  EXPECT_EQ(ofPath[1]["version"], run);
+  EXPECT_EQ(ofPath[1]["kind"], "file");
+  EXPECT_EQ(ofPath[1]["size"], 5);
+
+  // Both back where they came from; the changed file keeps its place, the draft comes beside it.
+  CliRun back = runCli({"restore", "--version", run, backup, "docs/report.txt", "old"}, env);
+  ASSERT_EQ(back.status, 0) << back.err;
+  const std::string beside = src / ("docs/report.txt（恢复 " + run.substr(0, 10) + "）");
+  EXPECT_EQ(back.out, "已恢复到 " + beside + "\n已恢复到 " + src / "old" + "\n");
+  EXPECT_EQ(readFile(beside), "draft");
+  EXPECT_EQ(readFile(src / "docs/report.txt"), "final!");
+  EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
+
+  // Elsewhere, one that can be restored and one that cannot: the run says both.
+  CliRun some = runCli({"restore", "--json", backup, "docs", "nope", "--to", other.path()}, env);
+  EXPECT_EQ(some.status, 2);
+  json items = json::parse(some.out);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["restored"], other / "docs");
+  EXPECT_EQ(items[0]["files"], 1);
+  EXPECT_EQ(items[0]["bytes"], 6);
+  EXPECT_TRUE(items[1].contains("error"));
+  EXPECT_NE(some.err.find("nope"), std::string::npos);
+  EXPECT_EQ(readFile(other / "docs/report.txt"), "final!");
+}
+
+TEST_F(CliTest, HistoryFollowsTheSettingsUnlessTheCommandLineSays) {
+  struct Case {
+    const char* settings;
+    const char* flag;
+    bool kept;
+  } cases[] = {
+      {"{}", "", true},
+      {R"({"history": false})", "", false},
+      {R"({"history": false})", "--history", true},
+      {"{}", "--no-history", false},
+  };
+  for (const Case& c : cases) {
+    settings(c.settings);
+    TempDir src, dst;
+    src.file("f", "1");
+    std::vector<std::string> args{"mirror", src.path(), dst / "out"};
+    if (*c.flag) args.insert(args.begin() + 1, c.flag);
+    ASSERT_EQ(runCli(args, env).status, 0);
+    src.file("f", "22");
+    CliRun r = runCli(args, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("1 项旧版本存入历史（1 B）") != std::string::npos, c.kept)
+        << c.settings << " " << c.flag << "\n"
+        << r.out;
+  }
 }
 
 }  // namespace

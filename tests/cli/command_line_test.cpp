@@ -67,6 +67,27 @@ const Row kRows[] = {
     {{"mirror", "--exclude"}, 64, Stream::Err, "--exclude", ""},
     {{"mirror", "--frobnicate", "{S}", "{D}"}, 64, Stream::Err, "--frobnicate", ""},
     {{"mirror", "{S}", "{S}/"}, 1, Stream::Err, "源目录和目标目录相同", ""},
+    {{"mirror", "--no-history", "{S}", "{D}"}, 0, Stream::Out, "备份完成", "keep.txt"},
+    {{"mirror", "--history", "--no-history", "{S}", "{D}"}, 64, Stream::Err, "excludes", ""},
+    // history and restore, with the source folder as a backup that has no history
+    {{"history", "{S}"}, 0, Stream::Out, "0 个历史版本", ""},
+    {{"history", "--json", "{S}"}, 0, Stream::Out, "\"version\": \"\"", ""},
+    {{"history", "{S}", "--path", "keep.txt"}, 0, Stream::Out, "keep.txt", ""},
+    {{"history", "{S}", "--path", "missing"}, 1, Stream::Err, "没有 missing 的任何版本", ""},
+    {{"history", "{D}"}, 1, Stream::Err, "无法读取备份", ""},
+    {{"history"}, 64, Stream::Err, "DST is required", ""},
+    {{"restore", "{S}", "keep.txt", "--to", "{D}"}, 0, Stream::Out, "已恢复到 ", "keep.txt"},
+    {{"restore", "--to={D}", "{S}", "keep.txt", "x.log"}, 0, Stream::Out, "x.log", "x.log"},
+    {{"restore", "{S}", "keep.txt"}, 1, Stream::Err, "请选择恢复到哪个文件夹", ""},
+    {{"restore", "{S}", "missing", "--to", "{D}"}, 1, Stream::Err, "备份中没有 missing", ""},
+    {{"restore", "{S}", "../x", "--to", "{D}"}, 1, Stream::Err, "不是备份中的路径", ""},
+    {{"restore", "--version", "nope", "{S}", "keep.txt", "--to", "{D}"},
+     1,
+     Stream::Err,
+     "没有这个历史版本：nope",
+     ""},
+    {{"restore", "{S}"}, 64, Stream::Err, "REL is required", ""},
+    {{"restore", "--version"}, 64, Stream::Err, "--version", ""},
 };
 
 std::string expand(std::string arg, const TempDir& t, const TempDir& s, const std::string& d) {
@@ -104,7 +125,7 @@ TEST_F(CliTest, EachCommandLineEndsAsScriptsExpect) {
     if (!row.made.empty()) {
       EXPECT_TRUE(exists(dst / "out/" + row.made)) << shown;
     }
-    if (row.status != 0) {
+    if (row.status == 1 || row.status == 64) {  // refused: nothing written
       EXPECT_FALSE(exists(dst / "out")) << shown;
     }
   }

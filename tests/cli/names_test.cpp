@@ -68,6 +68,29 @@ TEST_F(CliTest, MirrorJsonNamesWhatItWouldCopy) {
   EXPECT_FALSE(plan.contains("folders_bytes"));
 }
 
+TEST_F(CliTest, HistoryAndRestoreJsonNameTheRealEntries) {
+  TempDir src, dst, to;
+  src.file(kBad, "old");
+  const std::string backup = dst / "out";
+  ASSERT_EQ(runCli({"mirror", src.path(), backup}, env).status, 0);
+  src.file(kBad, "newer");
+  ASSERT_EQ(runCli({"mirror", src.path(), backup}, env).status, 0);
+  CliRun listed = runCli({"history", "--json", "--path", kBad, backup}, env);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  json versions = json::parse(listed.out);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(exactName(versions[1], "path"), kBad);
+  CliRun r = runCli({"restore", "--json", "--version", versions[1]["version"], backup,
+                     exactName(versions[1], "path"), "--to", to.path()},
+                    env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  json items = json::parse(r.out);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(exactName(items[0], "path"), kBad);
+  EXPECT_TRUE(items[0].contains("restored_bytes"));
+  EXPECT_EQ(readFile(exactName(items[0], "restored")), "old");
+}
+
 // A volume whose mount point is not UTF-8, mounted in a mount namespace of the command's own, so
 // that nothing else on the machine sees it. Needs root.
 TEST_F(CliTest, DrivesJsonNamesTheMountPoint) {

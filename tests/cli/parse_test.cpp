@@ -22,10 +22,25 @@ TEST(ParseTest, ReadsWithoutRunning) {
     int status;
   } cases[] = {
       {{"scan", "/nowhere"}, true, 0},  // not checked until it runs
-      {{"trash", "--", "-rf"}, true, 0},  {{"mirror", "--exclude=x", "--", "a", "b"}, true, 0},
-      {{"drives", "--json"}, true, 0},    {{"scan", "--help"}, false, 0},
-      {{"trash", "--version"}, false, 0}, {{"scan", "--older-than", "-1"}, false, 64},
-      {{"mirror", "a"}, false, 64},       {{}, false, 64},
+      {{"trash", "--", "-rf"}, true, 0},
+      {{"mirror", "--exclude=x", "--", "a", "b"}, true, 0},
+      {{"drives", "--json"}, true, 0},
+      {{"scan", "--help"}, false, 0},
+      {{"trash", "--version"}, false, 0},
+      {{"scan", "--older-than", "-1"}, false, 64},
+      {{"mirror", "a"}, false, 64},
+      {{}, false, 64},
+      {{"mirror", "--history", "a", "b"}, true, 0},
+      {{"mirror", "--no-history", "a", "b"}, true, 0},
+      {{"mirror", "--history", "--no-history", "a", "b"}, false, 64},
+      {{"history", "/b"}, true, 0},
+      {{"history", "--path", "x", "/b", "--json"}, true, 0},
+      {{"history"}, false, 64},
+      {{"history", "/b", "/c"}, false, 64},
+      {{"history", "--path"}, false, 64},
+      {{"restore", "/b", "x", "y", "--to", "/t"}, true, 0},
+      {{"restore", "/b"}, false, 64},
+      {{"restore", "--to", "/t", "/b"}, false, 64},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -38,8 +53,11 @@ TEST(ParseTest, EveryCommandHasHelpAndVersion) {
   for (const Command& c : commands()) {
     Parsed help = parse({c.name, "--help"});
     EXPECT_NE(help.out.find(std::string("Usage: kelvo-cli ") + c.name), std::string::npos);
+    if (std::string(c.name) == "restore") continue;  // its --version names a version of a backup
     EXPECT_EQ(parse({c.name, "--version"}).out, parse({"--version"}).out);
   }
+  EXPECT_EQ(parse({"restore", "--version"}).status, kExitUsage);  // without the version's name
+  EXPECT_TRUE(parse({"restore", "--version", "2026-01-02_030405", "/b", "x"}).run);
 }
 
 TEST(WholeNumberTest, DigitsWithinTheRangeOnly) {

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 
 #include <QLabel>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "backup/history.h"
 #include "base/locations.h"
+#include "ui/restore_window.h"
 #include "ui_support.h"
 
 namespace kelvo::ui {
@@ -389,6 +394,94 @@ TEST_F(BackupTabTest, ControlsHaveNamesAndLabelsTheirFields) {
   for (QLabel* l : tab->findChildren<QLabel*>()) buddies[l->text()] = l->buddy();
   EXPECT_EQ(buddies["源目录"], tab->srcEntry);
   EXPECT_EQ(buddies["目标位置"], tab->dstSelect);
+}
+
+// The check box starts as the settings say, each change is saved, and a save that fails is said.
+TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
+  EXPECT_TRUE(tab->keepHistory->isChecked());  // on by default
+  tab->keepHistory->setChecked(false);
+  EXPECT_FALSE(config::Load().History);
+  EXPECT_TRUE(test::UiHome::shown().empty());
+  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  EXPECT_FALSE(next->keepHistory->isChecked());
+
+  test::TempDir blocked;
+  test::ScopedEnv unwritable("XDG_CONFIG_HOME", blocked.file("a-file").c_str());
+  tab->keepHistory->setChecked(true);
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].title, "保存设置失败");
+  EXPECT_TRUE(cfg.History);  // kept for this session all the same
+}
+
+// With history, what a run replaces or removes goes into it, and the outcome says so.
+TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
+  src.file("doc.txt", "v1");
+  src.file("gone.txt", "bye");
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  runAndWait();
+  src.file("doc.txt", "v2!");
+  test::removeTree(src / "gone.txt");
+  tab->deleteStale->setChecked(true);
+  ui::dialogs::testHooks().confirms = {true};
+  test::UiHome::shown().clear();
+  tab->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
+  ASSERT_EQ(test::UiHome::shown().size(), 2u);
+  EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith(
+      "将把目标中 1 个源目录已不存在的项目（共 3 B）移入历史版本"))
+      << test::UiHome::shown()[0].text;
+  EXPECT_EQ(tab->statLabel->text(),
+            "备份完成：复制 1 个文件（3 B），跳过 0 个未变化的文件，删除目标中 1 "
+            "个源目录已不存在的项目，2 项旧版本存入历史（5 B），失败 0 个。");
+  EXPECT_EQ(test::UiHome::shown()[1].kind, "info");
+  std::vector<backup::HistoryRun> runs = backup::historyRuns(dst / "out");
+  ASSERT_EQ(runs.size(), 1u);
+  std::string kept = dst / "out/" + backup::kHistoryDir + "/" + runs[0].name;
+  EXPECT_EQ(test::readFile(kept + "/doc.txt"), "v1");
+  EXPECT_EQ(test::readFile(kept + "/gone.txt"), "bye");
+
+  tab->keepHistory->setChecked(false);  // off: the next change overwrites
+  src.file("doc.txt", "v3!!");
+  runAndWait();
+  EXPECT_EQ(backup::historyRuns(dst / "out").size(), 1u);
+  EXPECT_FALSE(tab->statLabel->text().contains("历史"));
+}
+
+// Retention's pruning is said in the log and the dialog, as news rather than a warning.
+TEST_F(BackupTabTest, WhatRetentionPrunedIsSaid) {
+  src.file("a", "1");
+  std::string old =
+      dst / "out/" + backup::kHistoryDir + "/" + backup::runName(std::time(nullptr) - 200 * 86400);
+  std::filesystem::create_directories(old);
+  std::ofstream(old + "/gone.txt") << std::string(5000, 'g');
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  runAndWait();
+  EXPECT_FALSE(exists(old));
+  EXPECT_TRUE(logLines().last().startsWith("已清理 1 个旧的历史版本，释放了 "))
+      << logLines().last();
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().back().kind, "info");
+  EXPECT_TRUE(test::UiHome::shown().back().text.contains("已清理 1 个旧的历史版本"));
+}
+
+TEST_F(BackupTabTest, TheRestoreButtonOpensOneWindowPerDestination) {
+  tab->restoreBtn->click();
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].text, "请先选择备份所在的目标位置。");
+  EXPECT_TRUE(tab->findChildren<RestoreWindow*>().isEmpty());
+  tab->customDst = dst.path();
+  tab->restoreBtn->click();
+  tab->restoreBtn->click();  // the open one comes to the front
+  QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open[0]->dst(), dst.path());
+  EXPECT_TRUE(open[0]->isVisible());
+  test::TempDir other;
+  tab->customDst = other.path();
+  tab->restoreBtn->click();
+  EXPECT_EQ(tab->findChildren<RestoreWindow*>().size(), 2);
 }
 
 // The question lists what the plan removes, and a yes carries out that plan: what the source lost

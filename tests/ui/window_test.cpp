@@ -194,6 +194,7 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
   std::ofstream(dst / "out/old/a") << "12345";
   std::ofstream(dst / "out/gone.txt") << "1";
   b->deleteStale->setChecked(true);
+  b->keepHistory->setChecked(false);  // without history, what goes is deleted
   auto run = [&](bool answer) {
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().confirms = {answer};

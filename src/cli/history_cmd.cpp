@@ -1,0 +1,143 @@
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/restore.h"
+#include "base/format.h"
+#include "cli/command.h"
+#include "cli/common.h"
+#include "cli/json_out.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+struct HistoryArgs {
+  std::string dst;
+  std::string path;  // one path's versions when set
+  bool asJson = false;
+};
+
+// "2026-06-01 14:03:22", local time.
+std::string localTime(std::time_t when) {
+  struct tm local {};
+  ::localtime_r(&when, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "folder";
+  if (S_ISLNK(mode)) return "link";
+  if (S_ISREG(mode)) return "file";
+  return "other";
+}
+
+// The first column: "当前备份" for the mirror, else the run's folder name (what --version takes),
+// 20 columns wide. The Chinese name takes two columns a character, which printf's width does
+// not know.
+std::string versionColumn(const std::string& version) {
+  if (version.empty()) return "当前备份" + std::string(12, ' ');
+  return version + std::string(version.size() < 20 ? 20 - version.size() : 0, ' ');
+}
+
+void printVersions(const std::vector<backup::Version>& list, bool asJson) {
+  if (asJson) {
+    std::fputs("[", stdout);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const backup::Version& v = list[i];
+      std::printf("%s\n  {\"version\": %s, \"time\": %lld, \"entries\": %lld, \"bytes\": %lld}",
+                  i ? "," : "", json::text(v.Name).c_str(), static_cast<long long>(v.When),
+                  static_cast<long long>(v.Entries), static_cast<long long>(v.Bytes));
+    }
+    std::fputs(list.empty() ? "]\n" : "\n]\n", stdout);
+    return;
+  }
+  std::printf("%-20s  %-19s  %9s  %12s\n", "VERSION", "TIME", "ENTRIES", "SIZE");
+  for (const backup::Version& v : list) {
+    std::printf("%s  %-19s  %9lld  %12s\n", versionColumn(v.Name).c_str(),
+                localTime(v.When).c_str(), static_cast<long long>(v.Entries),
+                base::humanBytes(v.Bytes).c_str());
+  }
+  std::printf("%zu 个历史版本\n", list.empty() ? 0 : list.size() - 1);
+}
+
+void printPathVersions(const std::vector<backup::PathVersion>& list, bool asJson) {
+  if (asJson) {
+    std::fputs("[", stdout);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const backup::PathVersion& v = list[i];
+      std::printf(
+          "%s\n  {\"version\": %s, \"time\": %lld, %s, \"kind\": \"%s\", \"size\": %lld, "
+          "\"modified\": %lld}",
+          i ? "," : "", json::text(v.Version).c_str(), static_cast<long long>(v.When),
+          json::name("path", v.Entry.Rel).c_str(), kindOf(v.Entry.Mode),
+          static_cast<long long>(v.Entry.Size), static_cast<long long>(v.Entry.Modified));
+    }
+    std::fputs(list.empty() ? "]\n" : "\n]\n", stdout);
+    return;
+  }
+  std::printf("%-20s  %-19s  %-6s  %12s  %s\n", "VERSION", "MODIFIED", "KIND", "SIZE", "PATH");
+  for (const backup::PathVersion& v : list) {
+    std::printf("%s  %-19s  %-6s  %12s  %s\n", versionColumn(v.Version).c_str(),
+                localTime(v.Entry.Modified).c_str(), kindOf(v.Entry.Mode),
+                S_ISDIR(v.Entry.Mode) ? "-" : base::humanBytes(v.Entry.Size).c_str(),
+                v.Entry.Rel.c_str());
+  }
+}
+
+int runHistory(const HistoryArgs& a) {
+  if (!a.path.empty()) {
+    std::vector<backup::PathVersion> list = backup::VersionsOfPath(a.dst, a.path);
+    if (a.asJson || !list.empty()) printPathVersions(list, a.asJson);
+    if (list.empty()) {
+      std::fprintf(stderr, "kelvo-cli history: 备份 %s 中没有 %s 的任何版本\n", a.dst.c_str(),
+                   a.path.c_str());
+      return kExitError;
+    }
+    return kExitOk;
+  }
+  base::CancelToken cancel;
+  cancelOnSignals(cancel);
+  auto list = backup::ListVersions(a.dst, cancel);
+  if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
+  if (!list) {
+    std::fprintf(stderr, "kelvo-cli history: 无法读取备份 %s: %s\n", a.dst.c_str(),
+                 list.error().message().c_str());
+    return exitStatus(kExitError);
+  }
+  printVersions(*list, a.asJson);
+  return exitStatus(kExitOk);
+}
+
+}  // namespace
+
+Runner historyCommand(CLI::App& sub) {
+  auto a = std::make_shared<HistoryArgs>();
+  sub.add_option("--path", a->path,
+                 "list the versions of the entry REL (a path relative to the backup's\n"
+                 "top) instead: the current one first, then the history's, newest first")
+      ->type_name("REL");
+  sub.add_flag("--json", a->asJson,
+               "print an array of {\"version\", \"time\", \"entries\", \"bytes\"}; with --path\n"
+               "of {\"version\", \"time\", \"path\", \"kind\", \"size\", \"modified\"}");
+  sub.add_option("DST", a->dst, "the backup: a folder that kelvo-cli mirror or the window wrote")
+      ->type_name("")
+      ->required();
+  sub.footer(
+      "Lists the versions of a backup: the current backup (version \"\"), then the history of\n"
+      "each run that kept what it replaced or removed, newest first, with the entries and\n"
+      "bytes each holds. A version's name is what restore --version takes.\n"
+      "\n"
+      "Exit status 0: listed; 1: DST cannot be read, or REL has no version; 64: a usage\n"
+      "error; 130 after Ctrl-C, 143 after SIGTERM.");
+  return [a] { return runHistory(*a); };
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,106 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/restore.h"
+#include "cli/command.h"
+#include "cli/common.h"
+#include "cli/json_out.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+struct RestoreArgs {
+  std::string dst;
+  std::vector<std::string> rels;
+  std::string version;  // "" for the current backup
+  std::string to;       // "" for where each entry came from
+  bool asJson = false;
+};
+
+// One entry's outcome as a JSON object.
+std::string jsonItem(const std::string& rel, const backup::RestoreResult& r) {
+  std::string item = "{" + json::name("path", rel) + ", ";
+  if (r.err) return item + "\"error\": " + json::text(r.err.message()) + "}";
+  return item + json::name("restored", r.RestoredTo) +
+         ", \"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
+         ", \"bytes\": " + std::to_string(r.stats.Bytes) + "}";
+}
+
+void printJson(const std::vector<std::string>& items) {
+  std::fputs("[", stdout);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::printf("%s\n  %s", i ? "," : "", items[i].c_str());
+  }
+  std::fputs(items.empty() ? "]\n" : "\n]\n", stdout);
+}
+
+int runRestore(const RestoreArgs& a) {
+  backup::Options o;
+  cancelOnSignals(o.Cancel);
+  const bool live = stderrIsTerminal();
+  if (live) o.Progress = progressReporter(backup::restoreProgressLine);
+  int restored = 0, failed = 0;
+  bool cancelled = false;
+  std::vector<std::string> items;
+  for (const std::string& rel : a.rels) {
+    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to}, o);
+    if (live) progressLine("");
+    if (base::isError(r.err, backup::ErrCancelled)) {
+      cancelled = true;
+      break;
+    }
+    items.push_back(jsonItem(rel, r));
+    if (r.err) {
+      ++failed;
+      std::fprintf(stderr, "kelvo-cli restore: %s: %s\n", rel.c_str(), r.err.message().c_str());
+    } else {
+      ++restored;
+      if (!a.asJson) std::printf("已恢复到 %s\n", r.RestoredTo.c_str());
+    }
+  }
+  if (a.asJson) printJson(items);
+  if (cancelled) {
+    std::fputs("恢复已取消\n", stderr);
+    return exitStatus(kExitSigint);
+  }
+  return exitStatus(failed == 0 ? kExitOk : restored == 0 ? kExitError : kExitPartial);
+}
+
+}  // namespace
+
+Runner restoreCommand(CLI::App& sub) {
+  auto a = std::make_shared<RestoreArgs>();
+  // Here --version names a version of the backup; the program's is `kelvo-cli --version`.
+  sub.set_version_flag("");
+  sub.add_option("--version", a->version,
+                 "restore from the history run RUN (a name that 'kelvo-cli history DST'\n"
+                 "lists) instead of the current backup")
+      ->type_name("RUN");
+  sub.add_option("--to", a->to, "restore into the folder DIR instead of where each entry came from")
+      ->type_name("DIR");
+  sub.add_flag("--json", a->asJson,
+               "print an array with {\"path\", \"restored\", \"files\", \"bytes\"} or\n"
+               "{\"path\", \"error\"} for each REL, in order");
+  sub.add_option("DST", a->dst, "the backup")->type_name("")->required();
+  sub.add_option("REL", a->rels,
+                 "entries of the backup (files or folders), as paths relative to its top")
+      ->type_name("")
+      ->required();
+  sub.footer(
+      "Copies each REL back out of the backup: to the folder it was backed up from (which the\n"
+      "backup records), or into DIR. What stands there already is never replaced: the\n"
+      "restored copy then takes the name \"NAME（恢复 YYYY-MM-DD）\", the version's date.\n"
+      "Contents, permission bits, modification times and links come back as they were kept;\n"
+      "nothing half restored is ever left under a real name.\n"
+      "\n"
+      "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
+      "after SIGTERM). Exit status 0: every REL restored; 2: some of them; 1: none, or refused;\n"
+      "64: a usage error.");
+  return [a] { return runRestore(*a); };
+}
+
+}  // namespace kelvo::cli

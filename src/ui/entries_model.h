@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/restore.h"
+
+namespace kelvo::ui {
+
+using Entries = std::vector<backup::VersionEntry>;
+
+// The rows of `all` whose path holds `query` (ASCII letters in either case), in order; every row
+// for an empty query. Gives up, with what it has, once `generation` no longer equals `mine`: a
+// newer query has come.
+std::vector<uint32_t> matchingRows(const Entries& all, const std::string& query,
+                                   const std::atomic<uint64_t>& generation, uint64_t mine);
+
+// The entries of one version of a backup, or those of them that a search found. The entries are
+// shared with the search that runs on another thread and never change once loaded.
+class EntriesModel : public QAbstractTableModel {
+ public:
+  enum Column { Path, Size, Modified, ColumnCount };
+
+  explicit EntriesModel(QObject* parent);
+
+  // All of `entries`, shown.
+  void setEntries(std::shared_ptr<const Entries> entries);
+  // Only the rows of the entries at `rows`.
+  void setRows(std::vector<uint32_t> rows);
+  void clear();
+
+  const std::shared_ptr<const Entries>& entries() const { return all_; }
+  // The entry of a shown row; null outside the table.
+  const backup::VersionEntry* entryAt(int row) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  std::shared_ptr<const Entries> all_;
+  std::vector<uint32_t> rows_;
+};
+
+// "文件夹", "链接" or the size of a file.
+QString sizeText(const backup::VersionEntry& e);
+
+}  // namespace kelvo::ui
