@@ -48,12 +48,12 @@ first_and_unchanged() {
   local name=$1 from=$2 to=$3 firstRuns=$4 unchangedRuns=$5
   shift 5
   hyperfine --runs "$firstRuns" --export-json "$out/first$name.json" --prepare "rm -rf $to; sync" \
-    -n kelvo "$cli mirror $from $to > /dev/null" \
+    -n kelvo "$cli mirror --no-history $from $to > /dev/null" \
     -n rsync "rsync -a $from/ $to/" "$@"
   ratio "$out/first$name.json" kelvo rsync
   rm -rf "$to"; "$cli" mirror "$from" "$to" > /dev/null
   hyperfine --warmup 1 --runs "$unchangedRuns" --export-json "$out/second$name.json" \
-    -n kelvo "$cli mirror $from $to > /dev/null" \
+    -n kelvo "$cli mirror --no-history $from $to > /dev/null" \
     -n rsync "rsync -a $from/ $to/"
   ratio "$out/second$name.json" kelvo rsync
 }
@@ -85,7 +85,7 @@ smallDst=$out/small-dst
 first_and_unchanged -100k "$small" "$smallDst" 3 5
 # The floor of an unchanged run: reading both trees' names, sizes and times, side by side.
 hyperfine --warmup 1 --runs 5 --export-json "$out/find-100k.json" \
-  -n kelvo "$cli mirror $small $smallDst > /dev/null" \
+  -n kelvo "$cli mirror --no-history $small $smallDst > /dev/null" \
   -n finds "find $small -printf '%s %T@\\n' > /dev/null & find $smallDst -printf '%s %T@\\n' > /dev/null; wait"
 ratio "$out/find-100k.json" kelvo finds
 /usr/bin/time -v "$cli" mirror "$small" "$smallDst" 2> "$out/second-100k-memory.txt" > /dev/null
