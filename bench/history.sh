@@ -20,16 +20,7 @@ mkdir -p "$HOME"
 small=$out/small-src
 if [[ ! -d $small ]]; then
   echo "building $small (100k small files) ..."
-  python3 - "$small" <<'PY'
-import os, random, sys
-root, rng = sys.argv[1], random.Random(3)
-for d in range(1000):
-    p = f"{root}/folder{d:04d}"
-    os.makedirs(p)
-    for f in range(100):
-        with open(f"{p}/file{f:03d}.txt", "wb") as out:
-            out.write(rng.randbytes(rng.randint(1, 2048)))
-PY
+  python3 bench/small_tree.py "$small"
 fi
 
 # Runs hyperfine `rounds` times over the named commands, then prints the median of every run of

@@ -65,10 +65,7 @@ int runRemembered(bool asJson) {
   }
   if (!asJson) std::printf("备份开始: %s → %s\n", o->Src.c_str(), o->Dst.c_str());
   cancelOnSignals(o->Cancel);
-  backup::MirrorResult r = mirrorWithProgress(*o);
-  if (r.err) return runStopped(r.err, "backup");
-  printOutcome(r.stats, asJson);
-  return runStatus(r.stats);
+  return runBackup(*o, asJson, "backup");
 }
 
 }  // namespace

@@ -130,10 +130,7 @@ int runMirror(const MirrorArgs& a) {
   o.HistoryDays = cfg.HistoryDays;
   cancelOnSignals(o.Cancel);
   if (a.dryRun) return dryRun(o, a.asJson);
-  backup::MirrorResult r = mirrorWithProgress(o);
-  if (r.err) return runStopped(r.err, "mirror");
-  printOutcome(r.stats, a.asJson);
-  return runStatus(r.stats);
+  return runBackup(o, a.asJson, "mirror");
 }
 
 }  // namespace

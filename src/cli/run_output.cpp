@@ -20,22 +20,14 @@ void printJson(const backup::Stats& st) {
       json::texts("errors", st.Errors).c_str(), json::texts("notes", st.Notes).c_str());
 }
 
-}  // namespace
-
-backup::MirrorResult mirrorWithProgress(backup::Options& o) {
-  const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter(backup::progressLine);
-  backup::MirrorResult r = backup::Mirror(o);
-  if (live) progressLine("");
-  return r;
-}
-
 void printOutcome(const backup::Stats& st, bool asJson) {
   if (asJson) return printJson(st);
   std::puts(backup::summaryLine(st).c_str());
   for (const std::string& n : st.Notes) std::puts(n.c_str());
   for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
 }
+
+}  // namespace
 
 int runStopped(const base::Error& err, const std::string& command) {
   if (base::isError(err, backup::ErrCancelled)) {
@@ -46,8 +38,14 @@ int runStopped(const base::Error& err, const std::string& command) {
   return exitStatus(kExitError);
 }
 
-int runStatus(const backup::Stats& st) {
-  return exitStatus(st.Failed > 0 ? kExitPartial : kExitOk);
+int runBackup(backup::Options& o, bool asJson, const std::string& command) {
+  const bool live = stderrIsTerminal();
+  if (live) o.Progress = progressReporter(backup::progressLine);
+  backup::MirrorResult r = backup::Mirror(o);
+  if (live) progressLine("");
+  if (r.err) return runStopped(r.err, command);
+  printOutcome(r.stats, asJson);
+  return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);
 }
 
 }  // namespace kelvo::cli

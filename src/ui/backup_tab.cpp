@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "base/locations.h"
@@ -50,12 +49,6 @@ class EnabledWith : public QObject {
   std::vector<QWidget*> widgets_;
   std::function<void()> after_;  // what else follows the button
 };
-
-int64_t monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

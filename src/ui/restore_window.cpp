@@ -8,7 +8,6 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <chrono>
 
 #include "base/path.h"
 #include "ui/dialogs.h"
@@ -22,20 +21,6 @@ namespace {
 constexpr int kBarSteps = 1000;
 constexpr int kSearchDelayMs = 150;  // typing a word starts one search, not one per letter
 constexpr int64_t kReportGapNs = 100'000'000;
-
-int64_t monotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-QLabel* boldLabel(const QString& text) {
-  auto* l = new QLabel(text);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
 
 QString countText(const backup::Version& v) {
   return QString("%1 项，%2").arg(static_cast<qlonglong>(v.Entries)).arg(humanBytes(v.Bytes));

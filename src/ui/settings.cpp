@@ -41,14 +41,6 @@ const char* const kMarkerHelp =
     "才会被识别为垃圾，例如 dist 旁边有 package.json。\n"
     "可避免误删用户自己命名为 build、dist 的文件夹。多个标记用逗号分隔。";
 
-QLabel* boldLabel(const QString& text) {
-  auto* l = new QLabel(text);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
-
 // The built-in rules, one per line, in the monospace style (`family`: the CJK face is the only
 // one).
 QWidget* builtinPane(const QString& family) {

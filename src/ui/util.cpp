@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <QFile>
+#include <QFont>
 #include <QStringList>
 
 #include "base/format.h"
@@ -92,6 +95,20 @@ QFrame* separatorLine() {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   return line;
+}
+
+QLabel* boldLabel(const QString& text) {
+  auto* l = new QLabel(text);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace kelvo::ui

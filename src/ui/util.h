@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -35,5 +36,9 @@ QString expandHome(const QString& s, const std::string& home);
 QString startFolder(const std::string& path);
 // A horizontal rule between parts of a view.
 QFrame* separatorLine();
+// A heading over a group of controls.
+QLabel* boldLabel(const QString& text);
+// Steady-clock nanoseconds, for spacing progress reports from worker threads.
+int64_t monotonicNs();
 
 }  // namespace kelvo::ui
