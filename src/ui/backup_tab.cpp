@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 constexpr int64_t kReportGapNs = 100'000'000;
-// The drop-down's entry for a folder picked with "浏览…"; its item data tells it from the drives.
 // Keeps `widgets` enabled exactly while `button` is. Tied to the start button, it locks what a
 // run depends on (where it reads and writes) from its start, through any question it asks, to its
 // end, whichever way it ends.

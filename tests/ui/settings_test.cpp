@@ -75,8 +75,12 @@ TEST_F(SettingsTest, LayoutAndBuiltinRules) {
   EXPECT_TRUE(test::UiHome::shown().back().text.contains("旁边（同一个上级目录中）"));
   EXPECT_FALSE(test::UiHome::shown().back().text.contains("目录内"));
   for (QLabel* l : win.w->findChildren<QLabel*>()) {
-    if (l->text() == "标记文件") EXPECT_EQ(l->buddy(), win.markers());
-    if (l->text() == "名称") EXPECT_EQ(l->buddy(), win.name());
+    if (l->text() == "标记文件") {
+      EXPECT_EQ(l->buddy(), win.markers());
+    }
+    if (l->text() == "名称") {
+      EXPECT_EQ(l->buddy(), win.name());
+    }
   }
 }
 
