@@ -33,74 +33,6 @@ Error mkdirAll(const std::string& dir, mode_t mode) {
 }
 
 namespace {
-
-Error writeAll(int fd, const char* data, size_t n, const std::string& name) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return errnoError("write", name, errno);
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return {};
-}
-
-// One chunk through user space, 32 KiB at a time; returns the bytes moved (0 at the end).
-ssize_t readWriteChunk(int inFd, const std::string& inName, int outFd, const std::string& outName,
-                       Error& err) {
-  std::vector<char> buf(32 << 10);
-  size_t moved = 0;
-  while (moved < kCopyChunk) {
-    ssize_t r = ::read(inFd, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = errnoError("read", inName, errno);
-      return -1;
-    }
-    if (r == 0) break;
-    if ((err = writeAll(outFd, buf.data(), static_cast<size_t>(r), outName))) return -1;
-    moved += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(moved);
-}
-
-}  // namespace
-
-Error copyContents(int inFd, const std::string& inName, int outFd, const std::string& outName,
-                   const std::function<Error()>& betweenChunks) {
-  bool kernelCopy = true;
-  for (bool first = true;; first = false) {
-    if (!first && betweenChunks) {
-      if (Error e = betweenChunks()) return e;
-    }
-    ssize_t n = -1;
-#ifdef __linux__
-    if (kernelCopy) {
-      n = ::copy_file_range(inFd, nullptr, outFd, nullptr, kCopyChunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                    errno == EPERM)) {
-        kernelCopy = false;
-      } else if (n < 0) {
-        int e = errno;
-        // The kernel does not say which side failed; ENOSPC and EDQUOT are the writer's.
-        bool writer = e == ENOSPC || e == EDQUOT || e == EFBIG;
-        return errnoError(writer ? "write" : "read", writer ? outName : inName, e);
-      }
-    }
-#else
-    kernelCopy = false;
-#endif
-    if (!kernelCopy) {
-      Error err;
-      n = readWriteChunk(inFd, inName, outFd, outName, err);
-      if (err) return err;
-    }
-    if (n == 0) return {};
-  }
-}
-
-namespace {
 constexpr std::string_view kTempPrefix = ".kelvo-tmp-";
 }
 
@@ -173,11 +105,13 @@ std::optional<mode_t> currentUmask() {
 
 Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
-                 const std::function<Error()>& betweenChunks, std::optional<mode_t> umask) {
+                 const ChunkHook& afterChunk, std::optional<mode_t> umask) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return errnoError("stat", inShown, errno);
   int out =
       ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
   if (out < 0) return errnoError("open", shown, errno);
-  Error err = copyContents(in, inShown, out, shown, betweenChunks);
+  Error err = copyData(in, inShown, out, shown, st.st_size, afterChunk);
   const struct timespec times[2] = {mtime, mtime};
   bool exact = umask && (perm & *umask) == 0;
   if (!err && !exact && ::fchmod(out, perm) != 0) err = errnoError("chmod", shown, errno);

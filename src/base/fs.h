@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/copy_data.h"
 #include "base/error.h"
 
 namespace kelvo::base {
@@ -20,12 +21,6 @@ Error mkdirAll(const std::string& dir, mode_t mode);
 // Bytes moved per chunk; the hook between chunks polls for cancellation at this pace.
 inline constexpr size_t kCopyChunk = 1 << 20;
 
-// Copies everything from `inFd` to `outFd` (both at their current offsets) with the kernel's copy
-// facility where there is one, else read/write. `betweenChunks`, when set, runs before every chunk
-// but the first; an error from it stops the copy and is returned. The names are for messages.
-Error copyContents(int inFd, const std::string& inName, int outFd, const std::string& outName,
-                   const std::function<Error()>& betweenChunks = {});
-
 // Names of temporary entries: hidden, with a random part, and recognised by isTempName, so that
 // one left behind by a killed run is never taken for a user's file.
 std::string tempName();
@@ -35,13 +30,13 @@ bool isTempName(std::string_view name);
 std::optional<mode_t> currentUmask();
 
 // Creates `name` in `dirFd` (nothing may be there: EEXIST otherwise) holding a copy of the open
-// regular file `in`, with exactly the permission bits `perm` and the modification time `mtime`.
-// On failure the new entry is removed again. `betweenChunks` as for copyContents. With the
-// umask known, the bits are only set again where it took some away.
+// regular file `in` (the length it has when the copy starts; holes stay holes), with exactly the
+// permission bits `perm` and the modification time `mtime`. On failure the new entry is removed
+// again. `afterChunk` as for copyData. With the umask known, the bits are only set again where it
+// took some away.
 Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::string& name,
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
-                 const std::function<Error()>& betweenChunks = {},
-                 std::optional<mode_t> umask = std::nullopt);
+                 const ChunkHook& afterChunk = {}, std::optional<mode_t> umask = std::nullopt);
 
 // Renames the entry `from` of the open folder `fromDir` to `to` in `toDir`, failing with EEXIST
 // when something is there already. `shown` names the target in messages.

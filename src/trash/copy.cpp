@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -31,13 +30,10 @@ struct Meter {
     if (o.Progress) o.Progress(p);
     return o.Cancel.cancelled() ? base::cancelledError() : Error();
   }
-  // For copyFileAt, between the chunks of a file of `size` bytes: the chunk just written is
-  // counted, up to the file's end.
-  std::function<Error()> betweenChunks(int64_t size) {
-    const int64_t end = p.BytesDone + size;
-    return [this, end] {
-      return add(std::min(static_cast<int64_t>(base::kCopyChunk), end - p.BytesDone));
-    };
+  // For copyFileAt: after each chunk of a file, the bytes of it covered so far.
+  base::ChunkHook afterChunk() {
+    return
+        [this, start = p.BytesDone](int64_t covered) { return add(start + covered - p.BytesDone); };
   }
 };
 
@@ -65,7 +61,7 @@ Error copyFile(const base::WalkEntry& e, const struct stat& st, int outDir, cons
   ::fcntl(in, F_SETFL, 0);
   const int64_t before = meter.p.BytesDone;
   Error err = base::copyFileAt(in, *e.path, outDir, name, shown, st.st_mode & 0777,
-                               base::mtimeOf(st), meter.betweenChunks(st.st_size));
+                               base::mtimeOf(st), meter.afterChunk());
   ::close(in);
   if (err) return err;
   meter.p.BytesDone = before;

@@ -90,6 +90,14 @@ TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
   src.link("tree/rel", "sub/f.txt");
   src.link("tree/out", outside / "keep");
   ::mkfifo((src / "tree/pipe").c_str(), 0640);
+  src.file("tree/disk.img", "");
+  const std::string sparse = src / "tree/disk.img";
+  ASSERT_EQ(::truncate(sparse.c_str(), 8 << 20), 0);
+  {
+    int fd = ::open(sparse.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "data", 4, 4 << 20), 4);
+    ::close(fd);
+  }
   ::chmod((src / "tree/ro").c_str(), 0555);
   ASSERT_TRUE(moveIntoHomeTrash(src / "tree"));
   EXPECT_FALSE(exists(src / "tree"));
@@ -109,6 +117,10 @@ TEST_F(MoveTest, AcrossFileSystemsCopiesThenRemovesWithoutFollowingLinks) {
   ::stat((dst + "/sub/f.txt").c_str(), &st);
   EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 5);
+  ::stat((dst + "/disk.img").c_str(), &st);
+  EXPECT_EQ(st.st_size, 8 << 20);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes are kept";
+  EXPECT_EQ(readFile(dst + "/disk.img").substr(4 << 20, 4), "data");
   EXPECT_NE(info("tree").find("Path=" + src / "tree"), std::string::npos);
   ::chmod((dst + "/ro").c_str(), 0755);
 }
