@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/dir_names.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 
@@ -18,11 +19,7 @@ namespace kelvo::backup {
 using base::Error;
 
 std::string runName(std::time_t when) {
-  struct tm local {};
-  ::localtime_r(&when, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H%M%S", &local);
-  return buf;
+  return base::localTime(when, "%Y-%m-%d_%H%M%S");
 }
 
 std::optional<std::time_t> runTime(std::string_view name) {
@@ -30,7 +27,8 @@ std::optional<std::time_t> runTime(std::string_view name) {
   int n = 0;
   std::string s(name);
   if (std::sscanf(s.c_str(), "%4d-%2d-%2d_%2d%2d%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                  &t.tm_hour, &t.tm_min, &t.tm_sec, &n) != 6 || n != 17) {
+                  &t.tm_hour, &t.tm_min, &t.tm_sec, &n) != 6 ||
+      n != 17) {
     return std::nullopt;
   }
   // A second run in the same second adds "_2", "_3", ...
@@ -101,7 +99,8 @@ Error HistoryKeeper::openRun() {
   }
   if (!err) {
     runFd_ = ::openat(top, run_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (runFd_ < 0) err = base::errnoError("open", base::path::join(dst_, kHistoryDir, run_), errno);
+    if (runFd_ < 0)
+      err = base::errnoError("open", base::path::join(dst_, kHistoryDir, run_), errno);
   }
   ::close(top);
   return err;
@@ -172,7 +171,8 @@ void HistoryKeeper::finish() {
   std::lock_guard lock(mu_);
   if (runFd_ < 0) return;
   std::sort(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
-    return std::count(a.rel.begin(), a.rel.end(), '/') > std::count(b.rel.begin(), b.rel.end(), '/');
+    return std::count(a.rel.begin(), a.rel.end(), '/') >
+           std::count(b.rel.begin(), b.rel.end(), '/');
   });
   for (const Made& m : made_) {
     const struct timespec times[2] = {m.mtime, m.mtime};

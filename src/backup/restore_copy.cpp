@@ -11,6 +11,7 @@
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "backup/restore.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/remove.h"
@@ -20,14 +21,6 @@ namespace kelvo::backup {
 using base::Error;
 
 namespace {
-
-std::string dateOf(std::time_t when) {
-  struct tm local {};
-  ::localtime_r(&when, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
 
 // A plan of one step that copies the file or link `name` of `fromDir` into `toDir`.
 std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string& name,
@@ -152,9 +145,11 @@ RestoreResult Restore(const RestoreRequest& req, const Options& o) {
     int tmpFd = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int targetFd = ::open(target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::time_t when = req.Version.empty() ? std::time(nullptr) : *runTime(req.Version);
-    auto placed = placeRestored(tmpFd, name, targetFd, *target, dateOf(when));
-    if (placed) out.RestoredTo = *placed;
-    else out.err = placed.error();
+    auto placed = placeRestored(tmpFd, name, targetFd, *target, base::localTime(when, "%Y-%m-%d"));
+    if (placed)
+      out.RestoredTo = *placed;
+    else
+      out.err = placed.error();
     ::close(tmpFd);
     ::close(targetFd);
   }

@@ -46,4 +46,11 @@ const Error& cancelledError() {
   return err;
 }
 
+std::string localTime(std::time_t when, const char* layout) {
+  struct tm local {};
+  ::localtime_r(&when, &local);
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, layout, &local));
+}
+
 }  // namespace kelvo::base

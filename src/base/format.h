@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace kelvo::base {
@@ -13,5 +14,8 @@ std::string humanBytes(int64_t n);
 
 // A span of whole seconds as hours, minutes and seconds: "0s", "45s", "2m5s", "1h0m0s", "-45s".
 std::string formatSpan(int64_t seconds);
+
+// `when` in local time, written by strftime's `layout` ("%Y-%m-%d" and the like).
+std::string localTime(std::time_t when, const char* layout);
 
 }  // namespace kelvo::base

@@ -25,11 +25,7 @@ struct HistoryArgs {
 
 // "2026-06-01 14:03:22", local time.
 std::string localTime(std::time_t when) {
-  struct tm local {};
-  ::localtime_r(&when, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
+  return base::localTime(when, "%Y-%m-%d %H:%M:%S");
 }
 
 const char* kindOf(mode_t mode) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -84,12 +85,7 @@ std::expected<Place, Error> sharedTrash(int topFd, const std::string& topdir,
 }
 
 std::string deletionDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-  return buf;
+  return base::localTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%S");
 }
 
 // Writes the info file, created exclusively so that it reserves the name; false when the name was
