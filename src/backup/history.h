@@ -67,7 +67,6 @@ class HistoryKeeper {
 
   int64_t kept() const;
   int64_t keptBytes() const;
-  const std::string& runFolder() const { return run_; }
 
  private:
   struct Made {
