@@ -20,6 +20,10 @@ namespace {
 
 // Copies made again, at most, when the source changes while it is copied.
 constexpr int kAttempts = 3;
+// A big file is sent on its way to the device every this many bytes while the run goes on, so that
+// the flush at the end waits for less; small files are left to the flush, which writes them
+// together.
+constexpr int64_t kWriteBackFrom = 8 << 20;
 
 // An entry's place in the destination: its open folder, its name, and what is there now (one
 // status query, links not followed).
@@ -211,14 +215,20 @@ struct NewFile {
 // The contents, exact bits and the time the source had when it was opened.
 Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, const Spot& spot,
                 int attempt) {
+  int64_t sent = 0;
   auto afterChunk = [&](int64_t covered) -> Error {
     if (c.cancel.cancelled()) return ErrCancelled;
+    if (covered - sent >= kWriteBackFrom) {
+      base::startWriteBack(out.fd);
+      sent = covered;
+    }
     if (testAfterChunk) testAfterChunk(s.rel, attempt);
     if (c.onChunk) c.onChunk(covered);
     return {};
   };
   int64_t size = in.st.st_size;
   if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, size, afterChunk)) return e;
+  if (size >= kWriteBackFrom) base::startWriteBack(out.fd);
   c.copied = size;
   mode_t perm = in.st.st_mode & 0777;
   bool exact = c.umask && (perm & *c.umask) == 0;

@@ -19,6 +19,9 @@ bool keepsPermissions(int fd);
 
 // Writes whatever the system still caches for the file system of `fd` to the device.
 Error flushFileSystem(int fd, const std::string& shown);
+// Asks the system to start writing the file `fd`'s cached data to the device now, without waiting
+// for it, so that a later flush has less left to do. A hint: nothing to report.
+void startWriteBack(int fd);
 
 // A new regular file in the folder `dirFd` that has no name yet, so that nothing half written
 // ever stands under a name, not even after a crash; -1 with errno where the file system cannot

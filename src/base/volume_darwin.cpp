@@ -60,6 +60,8 @@ Error flushFileSystem(int fd, const std::string& shown) {
   return {};
 }
 
+void startWriteBack(int) {}  // the system has no such request; the flush does all
+
 int openUnnamed(int, mode_t) {
   errno = EOPNOTSUPP;
   return -1;

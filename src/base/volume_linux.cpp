@@ -52,6 +52,10 @@ Error flushFileSystem(int fd, const std::string& shown) {
   return {};
 }
 
+void startWriteBack(int fd) {
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int openUnnamed(int dirFd, mode_t perm) {
   return ::openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, perm);
 }
