@@ -115,7 +115,8 @@ PY
 fi
 entries=$(find "$million" | wc -l)
 # Peak memory of a plan of that size, and of a whole unchanged run holding it.
-/usr/bin/time -v "$build/bench/plan_memory" "$million" "$out/million-dst" 2> "$out/plan-memory.txt" > /dev/null
+# The plan of a first run: into a destination that is not there yet, whatever earlier runs left.
+/usr/bin/time -v "$build/bench/plan_memory" "$million" "$out/million-none" 2> "$out/plan-memory.txt" > /dev/null
 kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$out/plan-memory.txt")
 echo "plan of a first run, peak: $kb KiB for $entries entries: $((kb * 1024 / entries)) bytes per entry"
 [[ -d $out/million-dst ]] || "$cli" mirror "$million" "$out/million-dst" > /dev/null
