@@ -101,8 +101,8 @@ std::expected<std::vector<Version>, Error> ListVersions(const std::string& dst,
   out.push_back(measure(dst, "", base::mtimeOf(st).tv_sec, cancel, err));
   std::vector<HistoryRun> runs = historyRuns(dst);
   for (auto it = runs.rbegin(); it != runs.rend() && !err; ++it) {
-    out.push_back(measure(base::path::join(dst, kHistoryDir, it->name), it->name, it->when, cancel,
-                          err));
+    out.push_back(
+        measure(base::path::join(dst, kHistoryDir, it->name), it->name, it->when, cancel, err));
   }
   if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
   return out;
@@ -114,10 +114,9 @@ std::expected<std::vector<VersionEntry>, Error> ListEntries(const std::string& d
   auto root = versionRoot(dst, version);
   if (!root) return std::unexpected(root.error());
   std::vector<VersionEntry> out;
-  Error err = walkVersion(*root, version.empty(), cancel, [&](const std::string& rel,
-                                                              const struct stat& st) {
-    out.push_back(entryOf(rel, st));
-  });
+  Error err = walkVersion(
+      *root, version.empty(), cancel,
+      [&](const std::string& rel, const struct stat& st) { out.push_back(entryOf(rel, st)); });
   if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
   return out;
 }
@@ -152,19 +151,8 @@ Error RecordOrigin(const std::string& dst, const std::string& src) {
   }
   int dir = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return base::errnoError("open", history, errno);
-  std::string tmp = base::tempName();
-  std::string shown = base::path::join(history, kOriginFile);
-  Error err;
-  int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::string line = src + "\n";
-  if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    err = base::errnoError("write", shown, errno);
-  }
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = base::errnoError("close", shown, errno);
-  if (!err && ::renameat(dir, tmp.c_str(), dir, kOriginFile) != 0) {
-    err = base::errnoError("rename", shown, errno);
-  }
-  if (err) ::unlinkat(dir, tmp.c_str(), 0);
+  Error err = base::replaceFileAt(dir, kOriginFile, src + "\n", 0644,
+                                  base::path::join(history, kOriginFile));
   ::close(dir);
   return err;
 }

@@ -121,6 +121,28 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
   return err;
 }
 
+Error replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
+                    const std::string& shown) {
+  std::string tmp = tempName();
+  int fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errnoError("open", shown, errno);
+  Error err;
+  for (size_t done = 0; !err && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errnoError("write", shown, errno);
+    done += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  if (!err && ::fchmod(fd, mode) != 0) err = errnoError("chmod", shown, errno);
+  if (!err && ::fsync(fd) != 0) err = errnoError("fsync", shown, errno);
+  if (::close(fd) != 0 && !err) err = errnoError("close", shown, errno);
+  if (!err && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
+    err = errnoError("rename", shown, errno);
+  }
+  if (err) ::unlinkat(dirFd, tmp.c_str(), 0);
+  return err;
+}
+
 std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
                                              const std::string& shown) {
   std::string target(256, '\0');

@@ -49,6 +49,12 @@ Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
 // The modification time of a status record.
 struct timespec mtimeOf(const struct stat& st);
 
+// Writes `text` as the file `name` of the open folder `dirFd` with the permission bits `mode`:
+// whole under a temporary name, flushed, then renamed over whatever stood there, so that a crash or
+// a full disk never leaves a truncated file. `shown` names the file in messages.
+Error replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
+                    const std::string& shown);
+
 // The text of the symbolic link `name` in the open folder `dirFd`; `shown` names it in messages.
 std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
                                              const std::string& shown);

@@ -69,17 +69,6 @@ std::optional<std::string> readSettings(const std::string& file) {
   return text;
 }
 
-Error writeAll(int fd, const std::string& text, const std::string& shown) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::errnoError("write", shown, errno);
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 Config Load() {
@@ -122,19 +111,13 @@ Error Config::Save() const {
   if (::realpath(file.c_str(), real)) file = real;
   struct stat old {};
   mode_t mode = ::stat(file.c_str(), &old) == 0 ? old.st_mode & 0777 : 0600;
-  // Written whole under a temporary name and renamed over the old file: a crash or a full disk
-  // never leaves a truncated settings file.
-  std::string tmp = base::path::join(base::path::parent(file), base::tempName());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return base::errnoError("open", tmp, errno);
-  Error err = writeAll(fd, text, file);
-  if (!err && ::fchmod(fd, mode) != 0) err = base::errnoError("chmod", file, errno);
-  if (!err && ::fsync(fd) != 0) err = base::errnoError("fsync", file, errno);
-  if (::close(fd) != 0 && !err) err = base::errnoError("close", file, errno);
-  if (!err && ::rename(tmp.c_str(), file.c_str()) != 0) {
-    err = base::errnoError2("rename", tmp, file, errno);
-  }
-  if (err) ::unlink(tmp.c_str());
+  // Written whole and renamed over the old file: a crash or a full disk never leaves a truncated
+  // settings file.
+  std::string folder = base::path::parent(file);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return base::errnoError("open", folder, errno);
+  Error err = base::replaceFileAt(dir, base::path::base(file), text, mode, file);
+  ::close(dir);
   return err;
 }
 
