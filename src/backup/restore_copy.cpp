@@ -2,6 +2,7 @@
 // target, then renamed into a free name there. Nothing half restored ever stands under a real
 // name, and nothing that stands at the target is written over.
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "backup/restore.h"
+#include "base/confined.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -51,6 +53,7 @@ MirrorResult copyInto(const std::string& from, const struct stat& st, const std:
   copy.Progress = o.Progress;
   copy.Cancel = o.Cancel;
   copy.Threads = o.Threads;
+  copy.HistoryAtTop = false;
   if (!S_ISDIR(st.st_mode)) {
     auto plan = onePlan(base::path::parent(from), base::path::base(from), st, into);
     if (!plan) return {{}, plan.error()};
@@ -100,18 +103,65 @@ std::string linkOnTheWay(const std::string& root, std::string_view relDir) {
   return "";
 }
 
+// Whether the drive that held the source is there: the source's mount point still a mount of
+// the same file system. Without it the original place is an empty mount folder on the system
+// disk, where a restore would be hidden once the drive comes back.
+Error originDriveThere(const Origin& origin) {
+  if (origin.mount.empty() || origin.mount == "/") return {};
+  Error absent = Error::make("原位置所在的磁盘未连接：" + origin.mount);
+  int fd = ::open(origin.mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return absent;
+  struct statvfs vfs {};
+  bool mounted = base::isMountRoot(fd) && ::fstatvfs(fd, &vfs) == 0;
+  ::close(fd);
+  if (!mounted) return absent;
+  if (origin.fsid != 0 && vfs.f_fsid != 0 && vfs.f_fsid != origin.fsid) return absent;
+  return {};
+}
+
 // Where the entry goes back to: the folder asked for, else the one it came from.
 std::expected<std::string, Error> targetFolder(const RestoreRequest& req, const std::string& rel) {
   if (!req.To.empty()) return base::path::abs(req.To);
-  std::string origin = OriginOf(req.Dst);
-  if (origin.empty()) {
+  Origin origin = originOf(req.Dst);
+  if (origin.path.empty()) {
     return std::unexpected(Error::make("不知道备份原来的位置，请选择恢复到哪个文件夹"));
   }
-  if (std::string link = linkOnTheWay(origin, base::path::relParent(rel)); !link.empty()) {
+  if (Error e = originDriveThere(origin)) return std::unexpected(e);
+  if (std::string link = linkOnTheWay(origin.path, base::path::relParent(rel)); !link.empty()) {
     return std::unexpected(
         Error::make(link + " 现在是符号链接，不会经由它恢复，请选择恢复到哪个文件夹"));
   }
-  return base::path::join(origin, base::path::parent(rel));
+  return base::path::join(origin.path, base::path::parent(rel));
+}
+
+// Whether the folder `target` (or, where it is still missing, the nearest folder above it) lies in
+// the backup `dst`, its history included: told by identity, climbing from the folder itself, so
+// that no spelling (a link, a bind mount, "..") hides it.
+bool insideBackup(const std::string& target, const std::string& dst) {
+  struct stat backup {};
+  if (::stat(dst.c_str(), &backup) != 0) return false;
+  int fd = -1;
+  for (std::string at = target; fd < 0; at = base::path::parent(at)) {
+    fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (at == "/" || at == ".")) return false;
+  }
+  bool inside = false;
+  for (;;) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) break;
+    if (base::DirId::of(st) == base::DirId::of(backup)) {
+      inside = true;
+      break;
+    }
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat upSt {};
+    bool top = up < 0 || ::fstat(up, &upSt) != 0 || base::DirId::of(upSt) == base::DirId::of(st);
+    ::close(fd);
+    fd = up;
+    if (top) break;
+  }
+  if (fd >= 0) ::close(fd);
+  return inside;
 }
 
 }  // namespace
@@ -130,10 +180,7 @@ RestoreResult Restore(const RestoreRequest& req, const Options& o) {
   }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
-  auto dst = base::path::abs(req.Dst);
-  if (dst && (*target == *dst || base::path::isInside(*target, *dst))) {
-    return {{}, {}, Error::make("不能恢复到备份目录之中")};
-  }
+  if (insideBackup(*target, req.Dst)) return {{}, {}, Error::make("不能恢复到备份目录之中")};
   if (Error e = base::mkdirAll(*target, 0755)) return {{}, {}, e};
   std::string tmp = base::path::join(*target, base::tempName());
   if (::mkdir(tmp.c_str(), 0700) != 0) return {{}, {}, base::errnoError("mkdir", tmp, errno)};
