@@ -152,13 +152,17 @@ Error Applier::openRoots() {
   if (srcRoot_ < 0) return base::errnoError("open", plan_.Src, errno);
   wrote_ = writes(plan_);
   // A run that writes nothing opens the destination only for its history's retention.
-  if (wrote_) {
-    if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
-  } else if (plan_.DstId == base::DirId{}) {
+  if (o_.DstFd >= 0) {
+    dstRoot_ = ::fcntl(o_.DstFd, F_DUPFD_CLOEXEC, 0);
+  } else if (!wrote_ && plan_.DstId == base::DirId{}) {
     return {};
+  } else {
+    if (wrote_) {
+      if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
+    }
+    // The root alone may be a link: the user chose it by that name.
+    dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  // The root alone may be a link: the user chose it by that name.
-  dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {}, src {};
   if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
   // The folder the plan read, and no other that took its name since (a link, another mount).

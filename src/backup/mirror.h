@@ -68,6 +68,10 @@ struct Options {
   // never copied into, removed or counted. Off for a restore, which copies folders of the backup
   // that merely hold a folder of that name.
   bool HistoryAtTop = true;
+  // The destination folder, already open (the caller's, open for the whole run): the run reads
+  // and writes beneath this very folder, whatever its name leads to by then. -1: it is opened by
+  // its name, and made when missing.
+  int DstFd = -1;
   // Called on the run's threads, one call at a time.
   std::function<void(const backup::Progress&)> Progress;
   base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled

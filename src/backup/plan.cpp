@@ -115,7 +115,8 @@ class Planner {
 };
 
 Error Planner::run() {
-  int fd = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = o_.DstFd >= 0 ? ::fcntl(o_.DstFd, F_DUPFD_CLOEXEC, 0)
+                         : ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Side side = Side::Missing;
   if (fd >= 0) {
     struct stat st {};

@@ -80,6 +80,23 @@ int openCheckedPath(int rootFd, std::string_view rel, int flags) {
   return out;
 }
 
+int openFolderStepwise(const std::string& path) {
+  int fd = ::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t start = 0; fd >= 0 && start < path.size();) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string el = path.substr(start, end - start);
+    start = end + 1;
+    if (el.empty() || el == ".") continue;
+    int next = el == ".." ? ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                          : openDirBeneath(fd, el, Mounts::Cross);
+    int e = errno;
+    ::close(fd);
+    fd = next;
+    errno = e;
+  }
+  return fd;
+}
+
 bool isMountRoot(int fd) {
   int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (up < 0) return false;

@@ -27,6 +27,11 @@ int openDirBeneath(int dirFd, const std::string& name, Mounts mounts = Mounts::S
 // -1 with errno as for openDirBeneath; EINVAL for an absolute path or a ".." element.
 int openBeneath(int rootFd, std::string_view rel, int flags);
 
+// Opens the folder at the absolute path `path` without following a link at any level (mounts on
+// the way are crossed: the path itself says where it goes). For real paths, such as realpath(3)
+// gives: a link put in their way since is refused (ELOOP or ENOTDIR) rather than followed.
+int openFolderNoLinks(const std::string& path);
+
 // A mount an open entry belongs to, comparable with ==.
 using MountKey = uint64_t;
 std::expected<MountKey, int> mountOf(int fd);

@@ -42,6 +42,10 @@ int openBeneath(int rootFd, std::string_view rel, int flags) {
   return openCheckedPath(rootFd, rel, flags);
 }
 
+int openFolderNoLinks(const std::string& path) {
+  return openFolderStepwise(path);
+}
+
 std::vector<std::string> mountsBelow(const std::string& dir) {
   std::vector<std::string> out;
 #ifdef __APPLE__

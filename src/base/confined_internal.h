@@ -17,5 +17,7 @@ bool isAtOrBelow(std::string_view p, std::string_view dir);
 // refused with EXDEV when it belongs to another mount than its parent.
 int openCheckedChild(int dirFd, const std::string& name, int flags);
 int openCheckedPath(int rootFd, std::string_view rel, int flags);
+// The element-by-element way from "/" (or the working folder for a relative path), crossing mounts.
+int openFolderStepwise(const std::string& path);
 
 }  // namespace kelvo::base

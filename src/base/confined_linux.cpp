@@ -115,6 +115,19 @@ int openBeneath(int rootFd, std::string_view rel, int flags) {
   return openCheckedPath(rootFd, rel, flags);
 }
 
+int openFolderNoLinks(const std::string& path) {
+  if (!checkedWalkOnly.load(std::memory_order_relaxed) &&
+      !noOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    noOpenat2 = true;
+  }
+  return openFolderStepwise(path);
+}
+
 namespace {
 
 // Every mount point of the table, in its order.
