@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "backup/entry_ops.h"
 #include "backup/history.h"
@@ -83,7 +85,19 @@ struct Lane {
         dst(plan.Dst, base::TreeCursor::Missing::Fail),
         slot(slot) {}
   base::TreeCursor src, dst;
+  std::vector<std::unique_ptr<base::TreeCursor>> more;  // by Plan::MoreSrc, made on first use
   HistorySpot historySpot;
+
+  base::TreeCursor& srcFor(const Plan& plan, uint32_t root) {
+    if (root == 0 || root > plan.MoreSrc.size()) return src;
+    if (more.size() < root) more.resize(root);
+    auto& cursor = more[root - 1];
+    if (!cursor) {
+      cursor = std::make_unique<base::TreeCursor>(plan.MoreSrc[root - 1],
+                                                  base::TreeCursor::Missing::Fail, base::Mounts::Cross);
+    }
+    return *cursor;
+  }
   int slot;
   Stats st;
   std::vector<std::pair<size_t, std::string>> errors;  // the first 100, by step
@@ -99,7 +113,9 @@ class Applier {
         layout_(layOut(plan)),
         meter_(plan, o, threads_),
         dirty_(std::make_unique<std::atomic<bool>[]>(layout_.folders.size() + 1)),
-        finish_(layout_.folders.size() + 1, false) {
+        finish_(layout_.folders.size() + 1, false),
+        made_(layout_.folders.size() + 1, false) {
+    made_[0] = plan.DstId == base::DirId{};
     for (size_t i = 0; i <= layout_.folders.size(); ++i) dirty_[i] = false;
   }
   ~Applier() {
@@ -112,7 +128,7 @@ class Applier {
  private:
   Error openRoots();
   Error startHistory(Stats& st);
-  OpContext contextFor(Lane& lane);
+  OpContext contextFor(Lane& lane, uint32_t root = 0);
   void prepare(Lane& lane);
   void folders(Lane& lane);
   void files(std::vector<std::unique_ptr<Lane>>& lanes);
@@ -122,6 +138,8 @@ class Applier {
   Error carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder);
   void finishFolders(Lane& lane);
   void fail(Lane& lane, size_t i, std::string msg);
+  std::optional<FolderState> folderBefore(std::string_view rel);
+  void noteAdded(const Step& s, uint32_t folder);
   MirrorResult result(std::vector<std::unique_ptr<Lane>>& lanes, Error err);
 
   const Plan& plan_;
@@ -131,14 +149,34 @@ class Applier {
   Meter meter_;
   std::unique_ptr<std::atomic<bool>[]> dirty_;  // by folder slot: an entry in it was written
   std::vector<bool> finish_;  // by folder slot: its bits or time are to be set
+  std::vector<bool> made_;    // by folder slot: made by this run (all it holds is new)
   base::RemoveGuard guard_;
   std::optional<mode_t> umask_ = base::currentUmask();
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
   int srcRoot_ = -1, dstRoot_ = -1;
   bool wrote_ = false;
   std::unique_ptr<HistoryKeeper> history_;
+  std::unordered_map<std::string_view, const Plan::FolderBefore*> before_;  // made on first use
+  std::mutex beforeMu_;
   Stats pruned_;
 };
+
+std::optional<FolderState> Applier::folderBefore(std::string_view rel) {
+  std::lock_guard lock(beforeMu_);
+  if (before_.empty()) {
+    for (const Plan::FolderBefore& f : plan_.FoldersBefore) before_.emplace(f.rel, &f);
+  }
+  auto it = before_.find(rel);
+  if (it == before_.end()) return std::nullopt;
+  const Plan::FolderBefore& f = *it->second;
+  return FolderState{f.mode, {static_cast<time_t>(f.mtimeSec), static_cast<long>(f.mtimeNsec)}};
+}
+
+// What the run made where nothing stood, for the record of what it changed; what lies in a folder
+// it made is new with it.
+void Applier::noteAdded(const Step& s, uint32_t folder) {
+  if (history_ && s.found == 0 && !made_[folder]) history_->added(s.rel);
+}
 
 bool writes(const Plan& plan) {
   return std::any_of(plan.Steps.begin(), plan.Steps.end(), [](const Step& s) {
@@ -184,26 +222,31 @@ Error Applier::startHistory(Stats& st) {
   if (!o_.History || dstRoot_ < 0) return {};
   // A run that writes nothing needs no room, and makes no history of its own.
   std::optional<int64_t> need;
-  if (wrote_) need = plan_.BytesToCopy;
+  if (wrote_) need = plan_.BytesToAllocate;
   Pruned pruned = pruneHistoryAt(dstRoot_, plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
                                  std::time(nullptr));
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
   if (pruned.runs > 0) {
-    st.Notes.push_back(base::format("已清理 %lld 个旧的历史版本，释放了 %s",
-                                    static_cast<long long>(pruned.runs),
-                                    base::humanBytes(pruned.bytes).c_str()));
+    auto runs = static_cast<long long>(pruned.runs);
+    std::string freed = base::humanBytes(pruned.bytes);
+    st.Notes.push_back(pruned.mirrorFirst
+                           ? base::format("为腾出空间删除了 %lld 个历史版本（%s）", runs, freed.c_str())
+                           : base::format("已清理 %lld 个旧的历史版本，释放了 %s", runs, freed.c_str()));
   }
   if (pruned.err) return pruned.err;
   if (!wrote_) return {};
-  history_ = std::make_unique<HistoryKeeper>(dstRoot_, plan_.Dst, std::time(nullptr));
+  history_ = std::make_unique<HistoryKeeper>(
+      dstRoot_, plan_.Dst, plan_.Started ? plan_.Started : std::time(nullptr),
+      [this](std::string_view rel) { return folderBefore(rel); });
   // What a restore to the original place needs to know.
   if (Error e = recordOrigin(dstRoot_, plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
   return {};
 }
 
-OpContext Applier::contextFor(Lane& lane) {
-  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, nullptr, nullptr, {}, 0};
+OpContext Applier::contextFor(Lane& lane, uint32_t root) {
+  OpContext c{plan_,    lane.srcFor(plan_, root), lane.dst, guard_, o_.Cancel, umask_, noUnnamed_,
+              nullptr, nullptr, {}, 0};
   c.history = history_.get();
   c.historySpot = &lane.historySpot;
   return c;
@@ -239,7 +282,9 @@ MirrorResult Applier::run() {
   folders(*lanes[0]);
   if (!lanes[0]->cancelled) files(lanes);
   finishFolders(*lanes[0]);
-  if (history_) history_->finish();
+  if (history_) {
+    if (Error e = history_->finish()) pruned_.Notes.push_back("历史版本的记录未能写完：" + e.message());
+  }
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
   meter_.mark(Phase::Flushing);
@@ -265,6 +310,8 @@ void Applier::folders(Lane& lane) {
       }
       finish_[slot] = true;
       dirty_[f.parent] = true;
+      made_[slot] = true;
+      noteAdded(s, f.parent);
     } else if (auto needs = keepDir(c, s); !needs) {
       fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + needs.error().message());
     } else {
@@ -324,7 +371,7 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   }
   Clock::time_point start = Clock::now(), chunkAt = start;
   int64_t dataNs = 0;
-  OpContext c = contextFor(lane);
+  OpContext c = contextFor(lane, s.srcRoot);
   c.onChunk = [&](int64_t written) {
     Clock::time_point now = Clock::now();
     if (written > 0) {
@@ -362,10 +409,12 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
         ++lane.st.Copied;
         lane.st.Bytes += c.copied;
       }
+      noteAdded(s, folder);
       break;
     case Action::MakeLink:
       if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
       ++lane.st.Links;
+      noteAdded(s, folder);
       break;
     case Action::FixMode:
       if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);

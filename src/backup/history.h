@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,10 +21,20 @@ namespace kelvo::backup {
 
 inline constexpr const char* kHistoryDir = ".kelvo-history";
 
-// A run's folder name: its local start time as "YYYY-MM-DD_HHMMSS".
-std::string runName(std::time_t when);
-// The time a run's folder name stands for (a "_2"... suffix of a second run in the same second is
-// allowed); nullopt for any other name, which history never touches.
+// Runs that one second can hold.
+inline constexpr int kRunsASecond = 999;
+
+// A run's folder name: its local start time as "YYYY-MM-DD_HHMMSS", and for the `seq`th run of
+// the same second ".002" to ".999", so that the names sort as text in the order of the runs.
+std::string runName(std::time_t when, int seq = 1);
+// What a run's folder name stands for: its time and its place among the runs of that second
+// (older backups wrote "_2", "_3", ... and still read); nullopt for any other name, which
+// history never touches.
+struct RunId {
+  std::time_t when;
+  int seq;
+};
+std::optional<RunId> runId(std::string_view name);
 std::optional<std::time_t> runTime(std::string_view name);
 
 // The history folder one thread put an entry into last: the next entry of the same folder goes
@@ -40,6 +52,7 @@ struct HistorySpot {
 struct HistoryRun {
   std::string name;
   std::time_t when;
+  int seq = 1;  // among the runs of the same second
 };
 // The runs in the history of the backup in `dst`, oldest first; what is not named like a run is
 // left out.
@@ -47,25 +60,57 @@ std::vector<HistoryRun> historyRuns(const std::string& dst);
 // The same for the open history folder itself.
 std::vector<HistoryRun> historyRunsAt(int historyFd);
 
+// A destination folder as it was before a run changed it.
+struct FolderState {
+  mode_t mode;
+  struct timespec mtime;
+};
+
+// What one run changed, as its history records it beside the run's folder (RUN.changes): the
+// entries it moved into the history whole, and those it made where nothing stood (the top of
+// each new tree only). With them the backup can be seen as it stood after any run.
+struct RunChange {
+  enum Kind : char { Kept = 'K', Added = 'A' } kind;
+  std::string rel;
+};
+struct RunChanges {
+  std::vector<RunChange> events;  // where one path comes twice, the first counts
+  bool known = false;             // false for a run of an older backup, which recorded none
+};
+// The record's name beside the run's folder.
+std::string changesName(const std::string& run);
+RunChanges readChanges(int historyFd, const std::string& run);
+// Writes `changes` as the record of `run` in the open history folder (`shown` for messages).
+base::Error writeChanges(int historyFd, const std::string& run, const RunChanges& changes,
+                         const std::string& shown);
+
 // Moves destination entries into this run's history folder instead of letting them be
 // overwritten or removed: a rename within the destination, so no copy and no extra space. The
-// run's folder and the folders on the way are made on first use (a run that keeps nothing leaves
-// nothing), and get the modes and times of the folders they stand for once the run is done.
-// Shared by the threads of a run.
+// run's folder and the folders on the way are made on first use; the folders on the way get the
+// modes and times of the folders they stand for as they were before the run. Shared by the
+// threads of a run.
 class HistoryKeeper {
  public:
-  // `dstRootFd` stays owned by the caller and open while the keeper is used.
-  HistoryKeeper(int dstRootFd, std::string dst, std::time_t started);
+  // `dstRootFd` stays owned by the caller and open while the keeper is used. `before` tells how
+  // a destination folder was before the run (nullopt: not known, read it as it is).
+  HistoryKeeper(int dstRootFd, std::string dst, std::time_t started,
+                std::function<std::optional<FolderState>(std::string_view rel)> before = {});
   ~HistoryKeeper();
   HistoryKeeper(const HistoryKeeper&) = delete;
   HistoryKeeper& operator=(const HistoryKeeper&) = delete;
 
   // Moves the entry `name` of the open destination folder `dirFd` (relative path `rel`) into the
-  // history. `bytes` counts toward what was kept.
+  // history. `bytes` counts toward what was kept. A folder without write permission for its
+  // owner is given it for the move (the move changes what ".." in it names) and its own bits back
+  // in the history.
   base::Error keep(HistorySpot& spot, int dirFd, const std::string& name, std::string_view rel,
                    int64_t bytes);
-  // Gives the folders made on the way their modes and times, deepest first.
-  void finish();
+  // Notes an entry that the run made where nothing stood.
+  void added(std::string_view rel);
+  // Makes the run's folder if nothing did yet (every run that writes is one of the history),
+  // gives the folders made on the way their modes and times, deepest first, and records what
+  // the run changed.
+  base::Error finish();
 
   int64_t kept() const;
   int64_t keptBytes() const;
@@ -85,10 +130,13 @@ class HistoryKeeper {
   std::string dst_;
   struct stat rootSt_ {};
   std::time_t started_;
+  std::function<std::optional<FolderState>(std::string_view rel)> before_;
   std::string run_;  // the run's folder name, once made
   int runFd_ = -1;
+  int historyFd_ = -1;
   mutable std::mutex mu_;
   std::vector<Made> made_;
+  RunChanges changes_;
   int64_t kept_ = 0, keptBytes_ = 0;
 };
 
@@ -97,18 +145,27 @@ struct Pruned {
   int64_t runs = 0;
   int64_t bytes = 0;  // the space it freed, as the file system counts it
   std::vector<std::string> names;
+  bool mirrorFirst = false;  // the newest runs went too, to make room for the mirror
   base::Error err;  // the drive cannot take the run even without the history it may remove
 };
 
-// Removes the history runs older than `days`, oldest first; then, with `need` (a run that will
-// write that many bytes), while the drive has less free space than `need` plus 5 % of its size,
-// the oldest runs but the newest, until it has. A drive that could not make room even so is left
-// as it is, with the error. `now` is the clock.
+// Removes the history runs older than `days`, oldest first; then, with `need` (the bytes a run
+// will take on the drive), while the drive has less free space than `need` plus 5 % of its size,
+// the oldest runs but the newest, until it has; and when it still lacks `need` itself, the rest
+// of the history, the newest last. A drive that could not make room even so is left as it is,
+// with the error. `now` is the clock.
 Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
                     std::time_t now);
 // The same for the open destination folder `dstFd`, shown as `dst`: only what lies beneath it, on
 // its own mount, is removed.
 Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days,
                       std::optional<int64_t> need, std::time_t now);
+
+// Removes the one run `run` of the backup in `dst` (its folder and its record), as a user asks;
+// what it recorded as made anew passes to the next run, so that the dates before it still show
+// what they held. The space freed, measured.
+std::expected<int64_t, base::Error> PruneRun(const std::string& dst, const std::string& run);
+// The space the run `run` takes on the drive.
+int64_t RunSize(const std::string& dst, const std::string& run);
 
 }  // namespace kelvo::backup

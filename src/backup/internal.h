@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/mirror.h"
+#include "base/cancel.h"
 #include "base/dir_chain.h"
 #include "base/error.h"
 #include "base/path.h"
@@ -21,6 +22,7 @@ namespace kelvo::backup {
 struct FileInfo {
   mode_t mode = 0;  // full st_mode
   int64_t size = 0;
+  int64_t allocated = 0;  // what its data takes on its drive: a sparse file's holes take nothing
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
 
@@ -108,6 +110,15 @@ Origin originOf(const std::string& dst);
 // Records `src` as the origin of the backup in the open destination folder `dstFd` (shown as
 // `dst`).
 base::Error recordOrigin(int dstFd, const std::string& dst, const std::string& src);
+
+struct VersionEntry;
+// An entry of a version as its status gives it.
+VersionEntry entryOf(std::string rel, const struct stat& st);
+
+// Walks a version of a backup, calling `each` for every entry below `root` with its path relative
+// to it; with `current`, the backup's own history and temporary entries are left out.
+base::Error walkVersion(const std::string& root, bool current, const base::CancelToken& cancel,
+                        const std::function<void(const std::string& rel, const struct stat&)>& each);
 
 // Test hook: runs after each chunk of every copy with the entry's relative path and the attempt
 // (0, then 1 and 2 when the source changed under the copy).

@@ -64,6 +64,7 @@ Error preparePaths(const Options& o, Plan& plan) {
 
 PlanResult MakePlan(const Options& o) {
   auto plan = std::make_shared<Plan>();
+  plan->Started = std::time(nullptr);
   if (Error e = preparePaths(o, *plan)) return {nullptr, e};
   plan->DeleteStale = o.DeleteStale;
   excluder ex(o.Excludes);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -104,7 +105,10 @@ struct Step {
   uint64_t foundIno = 0;     // the identity of what the destination held
   mode_t mode = 0;           // the source entry's type and bits (the destination's, for removals)
   int32_t mtimeNsec = 0;
-  uint32_t reason = 0;  // Refuse: the index of the message in Plan::Reasons
+  union {
+    uint32_t reason = 0;  // Refuse: the index of the message in Plan::Reasons
+    uint32_t srcRoot;     // any other: 0 reads the source from Plan::Src, i from MoreSrc[i - 1]
+  };
   Action action = Action::Leave;
   uint8_t found = 0;  // the type of what the destination held (S_IFMT >> 12), 0: nothing
   bool replacesFolder = false;  // the destination folder there goes with everything in it
@@ -116,6 +120,9 @@ struct Step {
 struct Plan {
   std::string Src;  // absolute, with a linked root resolved
   std::string Dst;  // absolute
+  // Further folders that steps read their source from (a restore puts a folder together from the
+  // mirror and the history); the same relative paths below each.
+  std::vector<std::string> MoreSrc;
   bool DeleteStale = false;
   std::deque<Step> Steps;
   std::vector<std::string> Reasons;  // refusal messages, by Step::reason
@@ -124,6 +131,7 @@ struct Plan {
   std::vector<size_t> Removals;
   int64_t FilesToAct = 0;    // files, links and removals to carry out
   int64_t BytesToCopy = 0;
+  int64_t BytesToAllocate = 0;  // what the copies take on the drive: their data, holes left out
   int64_t New = 0;           // files and links where nothing stood
   int64_t Changed = 0;       // files and links that replace something
   int64_t RemoveBytes = 0;   // apparent size of everything the removals take
@@ -134,6 +142,16 @@ struct Plan {
   struct Folder;  // a source folder by identity, for the checks while applying
   std::vector<Folder> SourceFolders;
   base::DirId DstId;        // the destination folder as planned; empty when it was not there
+  // The destination's folders as the plan found them, before the run changed them: what their
+  // copies in the history get. One for each KeepDir step.
+  struct FolderBefore {
+    std::string_view rel;
+    mode_t mode;
+    int64_t mtimeSec;
+    int64_t mtimeNsec;
+  };
+  std::vector<FolderBefore> FoldersBefore;
+  std::time_t Started = 0;  // when the run began: what its history is named after
   bool ExactTimes = false;  // the destination keeps times to the nanosecond
   bool KeepsModes = false;  // the destination keeps permission bits
 

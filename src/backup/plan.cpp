@@ -237,6 +237,8 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
   Step& keep = add(Action::KeepDir, rel, &s, d);
   keep.bitsOrTime = (plan_.KeepsModes && (d->st.st_mode & 0777) != s.info.perm()) ||
                     !sameTime(plan_, s.info, d->st);
+  struct timespec before = base::mtimeOf(d->st);
+  plan_.FoldersBefore.push_back({keep.rel, d->st.st_mode & 07777, before.tv_sec, before.tv_nsec});
   Error err = folder(rel, Side::Listed, s.id);
   dst_.popTo(depth);
   return err;
@@ -325,6 +327,8 @@ Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const
   if (s) {
     step.mode = s->info.mode;
     step.size = s->info.size;
+    bool copies = (a == Action::CopyNew || a == Action::Replace) && s->info.isRegular();
+    if (copies) plan_.BytesToAllocate += s->info.allocated;
     step.mtimeSec = s->info.mtimeSec;
     step.mtimeNsec = static_cast<int32_t>(s->info.mtimeNsec);
   }

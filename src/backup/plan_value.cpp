@@ -17,8 +17,8 @@ using base::WalkStep;
 
 FileInfo FileInfo::of(const struct stat& st) {
   struct timespec m = base::mtimeOf(st);
-  return {st.st_mode, static_cast<int64_t>(st.st_size), static_cast<int64_t>(m.tv_sec),
-          static_cast<int64_t>(m.tv_nsec)};
+  return {st.st_mode, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_blocks) * 512,
+          static_cast<int64_t>(m.tv_sec), static_cast<int64_t>(m.tv_nsec)};
 }
 
 Plan::Plan() = default;

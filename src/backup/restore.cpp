@@ -27,8 +27,12 @@ namespace {
 
 constexpr const char* kOriginFile = "origin";
 
+}  // namespace
+
 VersionEntry entryOf(std::string rel, const struct stat& st) {
-  return {std::move(rel), st.st_mode, static_cast<int64_t>(st.st_size), base::mtimeOf(st).tv_sec};
+  struct timespec m = base::mtimeOf(st);
+  return {std::move(rel), st.st_mode, static_cast<int64_t>(st.st_size), m.tv_sec,
+          static_cast<int32_t>(m.tv_nsec)};
 }
 
 // Walks a version, calling `each` for every entry below its root; the history and temporary
@@ -51,6 +55,8 @@ Error walkVersion(const std::string& root, bool current, const base::CancelToken
       },
       base::RootLink::Follow, base::Prefetch::Status);
 }
+
+namespace {
 
 // The content of a small regular file, "" when there is none (a link is not followed).
 std::string readSmall(const std::string& path) {

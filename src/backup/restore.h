@@ -32,6 +32,7 @@ struct VersionEntry {
   mode_t Mode = 0;
   int64_t Size = 0;
   std::time_t Modified = 0;
+  int32_t ModifiedNsec = 0;
 };
 
 // The entries of `version` ("" for the current backup), in the order of the tree.
@@ -52,11 +53,32 @@ std::vector<PathVersion> VersionsOfPath(const std::string& dst, const std::strin
 // "" when none is known.
 std::string OriginOf(const std::string& dst);
 
+// The backup as it stood after one run: every entry at the version it had then (the mirror where
+// unchanged since, else the copy a later run kept), what later runs made left out and what they
+// removed put back.
+struct AsOfEntry {
+  VersionEntry Entry;
+  std::string Version;  // where that version lies: "" for the current backup, else a run
+};
+
+// The run a date or run name picks: the run itself, or the last run at or before the date (local
+// time as "YYYY-MM-DD" (the end of that day), "YYYY-MM-DD HH:MM[:SS]" or "YYYY-MM-DDTHH:MM:SS").
+std::expected<std::string, base::Error> RunAsOf(const std::string& dst, const std::string& when);
+// The whole backup as it stood after the run `run`, in the order of the tree; with `under`, only
+// that entry and what lies below it.
+std::expected<std::vector<AsOfEntry>, base::Error> ListAsOf(const std::string& dst,
+                                                            const std::string& run,
+                                                            const std::string& under = "",
+                                                            const base::CancelToken& cancel = {});
+
 struct RestoreRequest {
   std::string Dst;      // the backup
   std::string Version;  // "" for the current backup
   std::string Rel;      // the entry to restore
   std::string To;       // the folder to restore into; "" for where it came from
+  // A run: the entry as the backup held it after that run, a folder with every entry inside at
+  // the version it had then (Version is not used).
+  std::string AsOf;
 };
 
 struct RestoreResult {

@@ -3,16 +3,17 @@
 // name, and nothing that stands at the target is written over.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
+#include <map>
 
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "backup/restore.h"
+#include "backup/restore_target.h"
 #include "base/confined.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -25,256 +26,191 @@ using base::Error;
 
 namespace {
 
+// A step that makes `e` (at `rel` below the plan's folders) anew, reading from source root `root`.
+std::optional<Step> stepFor(Plan& p, const VersionEntry& e, std::string_view rel, uint32_t root) {
+  Step s;
+  if (S_ISDIR(e.Mode)) {
+    s.action = Action::MakeDir;
+  } else if (S_ISLNK(e.Mode)) {
+    s.action = Action::MakeLink;
+  } else if (S_ISREG(e.Mode)) {
+    s.action = Action::CopyNew;
+  } else {
+    return std::nullopt;  // pipes, devices and sockets are no part of a backup's copies
+  }
+  s.rel = p.keep(rel);
+  s.mode = e.Mode;
+  s.size = e.Size;
+  s.mtimeSec = e.Modified;
+  s.mtimeNsec = e.ModifiedNsec;
+  s.srcRoot = root;
+  if (!S_ISDIR(e.Mode)) ++p.FilesToAct;
+  if (S_ISREG(e.Mode)) {
+    p.BytesToCopy += e.Size;
+    p.BytesToAllocate += e.Size;
+  }
+  return s;
+}
+
 // A plan of one step that copies the file or link `name` of `fromDir` into `toDir`.
 std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string& name,
                                    const struct stat& st, const std::string& toDir) {
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    return std::unexpected(Error::make(base::path::join(fromDir, name) + ": 不是普通文件"));
-  }
   Plan p;
   p.Src = fromDir;
   p.Dst = toDir;
-  Step s;
-  s.rel = p.keep(name);
-  s.action = S_ISLNK(st.st_mode) ? Action::MakeLink : Action::CopyNew;
-  s.mode = st.st_mode;
-  s.size = st.st_size;
-  s.mtimeSec = base::mtimeOf(st).tv_sec;
-  s.mtimeNsec = static_cast<int32_t>(base::mtimeOf(st).tv_nsec);
-  p.Steps.push_back(s);
-  p.FilesToAct = 1;
-  p.BytesToCopy = S_ISREG(st.st_mode) ? st.st_size : 0;
+  std::optional<Step> s = stepFor(p, entryOf(name, st), name, 0);
+  if (!s || S_ISDIR(st.st_mode)) {
+    return std::unexpected(Error::make(base::path::join(fromDir, name) + ": 不是普通文件"));
+  }
+  p.Steps.push_back(*s);
   return p;
+}
+
+// A plan that puts the folder `rel` together as it stood after a run: every entry below it (as
+// ListAsOf gives them, the folder itself first) copied from wherever its version lies.
+Plan asOfPlan(const std::string& dst, const std::string& rel, const std::vector<AsOfEntry>& entries,
+              const std::string& into) {
+  Plan p;
+  p.Dst = into;
+  std::map<std::string, uint32_t> roots;  // version -> source root
+  auto rootOf = [&](const std::string& version) {
+    auto [it, made] = roots.try_emplace(version, static_cast<uint32_t>(roots.size()));
+    std::string folder = base::path::join(*versionRoot(dst, version), rel);
+    if (made && it->second == 0) p.Src = folder;
+    if (made && it->second > 0) p.MoreSrc.push_back(folder);
+    return it->second;
+  };
+  rootOf(entries.front().Version);  // the folder itself is there
+  const size_t cut = rel.size() + 1;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const AsOfEntry& e = entries[i];
+    if (auto s = stepFor(p, e.Entry, std::string_view(e.Entry.Rel).substr(cut), rootOf(e.Version))) {
+      p.Steps.push_back(*s);
+    }
+  }
+  return p;
+}
+
+Options copyOptions(const Options& o, int dstFd) {
+  Options copy;
+  copy.Progress = o.Progress;
+  copy.Cancel = o.Cancel;
+  copy.Threads = o.Threads;
+  copy.HistoryAtTop = false;
+  copy.DstFd = dstFd;
+  return copy;
+}
+
+// Copies a folder into the entry `name` of the open folder `intoFd` (shown as `into`), where
+// nothing stands: by `run` (which gets the new folder, open, and its path), then the folder's own
+// bits and time `top`, which a run leaves to its caller.
+MirrorResult copyFolder(int intoFd, const std::string& into, const std::string& name,
+                        const VersionEntry& top,
+                        const std::function<MirrorResult(int fd, const std::string& shown)>& run) {
+  std::string shown = base::path::join(into, name);
+  if (::mkdirat(intoFd, name.c_str(), 0700) != 0) return {{}, base::errnoError("mkdir", shown, errno)};
+  int fd = base::openDirBeneath(intoFd, name);
+  if (fd < 0) return {{}, base::errnoError("open", shown, errno)};
+  MirrorResult r = run(fd, shown);
+  const struct timespec t = {static_cast<time_t>(top.Modified), top.ModifiedNsec};
+  const struct timespec times[2] = {t, t};
+  ::fchmod(fd, top.Mode & 07777);
+  ::futimens(fd, times);
+  ::close(fd);
+  return r;
 }
 
 // Copies `from` (with status `st`) to the entry `name` of the open folder `intoFd` (shown as
 // `into`), where nothing stands.
 MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd,
                       const std::string& into, const std::string& name, const Options& o) {
-  Options copy;
-  copy.Progress = o.Progress;
-  copy.Cancel = o.Cancel;
-  copy.Threads = o.Threads;
-  copy.HistoryAtTop = false;
   if (!S_ISDIR(st.st_mode)) {
     auto plan = onePlan(base::path::parent(from), base::path::base(from), st, into);
     if (!plan) return {{}, plan.error()};
-    copy.DstFd = intoFd;
-    return Apply(*plan, copy);
+    return Apply(*plan, copyOptions(o, intoFd));
   }
-  copy.Src = from;
-  copy.Dst = base::path::join(into, name);
-  if (::mkdirat(intoFd, name.c_str(), 0700) != 0) {
-    return {{}, base::errnoError("mkdir", copy.Dst, errno)};
-  }
-  copy.DstFd = base::openDirBeneath(intoFd, name);
-  if (copy.DstFd < 0) return {{}, base::errnoError("open", copy.Dst, errno)};
-  MirrorResult r = Mirror(copy);
-  // A run leaves its destination folder's own bits and time alone; a restored folder takes its.
-  const struct timespec times[2] = {base::mtimeOf(st), base::mtimeOf(st)};
-  ::fchmod(copy.DstFd, st.st_mode & 07777);
-  ::futimens(copy.DstFd, times);
-  ::close(copy.DstFd);
-  return r;
+  return copyFolder(intoFd, into, name, entryOf(name, st), [&](int fd, const std::string& shown) {
+    Options copy = copyOptions(o, fd);
+    copy.Src = from;
+    copy.Dst = shown;
+    return Mirror(copy);
+  });
 }
 
-// Moves the restored entry out of the hidden folder under the first free name of "NAME",
-// "NAME（恢复 DATE）", "NAME（恢复 DATE 2）", ...
+// "NAME（恢复 DATE）.EXT", then "NAME（恢复 DATE 2）.EXT", ...: the extension stays last, so that
+// the copy still opens with the usual program; folders and names without one get none.
+std::string restoredName(const std::string& name, bool folder, const std::string& date, int n) {
+  size_t dot = folder ? std::string::npos : name.rfind('.');
+  if (dot == 0) dot = std::string::npos;  // ".bashrc" is a name, not an extension
+  std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
+  std::string mark = n == 1 ? "（恢复 " + date + "）" : base::format("（恢复 %s %d）", date.c_str(), n);
+  return stem + mark + ext;
+}
+
+// Moves the restored entry out of the hidden folder under the first free name of "NAME" and
+// restoredName's. A folder without write permission for its owner is given it for the move (it
+// changes what ".." in it names) and its own bits back.
 std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& name, int targetFd,
                                                 const std::string& targetDir,
                                                 const std::string& date) {
+  struct stat st {};
+  if (::fstatat(tmpFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(base::errnoError("lstat", base::path::join(targetDir, name), errno));
+  }
+  const bool folder = S_ISDIR(st.st_mode), locked = folder && !(st.st_mode & S_IWUSR);
+  if (locked) ::fchmodat(tmpFd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
   for (int n = 0; n < 1000; ++n) {
-    std::string candidate = n == 0   ? name
-                            : n == 1 ? name + "（恢复 " + date + "）"
-                                     : name + "（恢复 " + date + " " + std::to_string(n) + "）";
+    std::string candidate = n == 0 ? name : restoredName(name, folder, date, n);
     std::string shown = base::path::join(targetDir, candidate);
     Error err = base::renameNoReplace(tmpFd, name, targetFd, candidate, shown);
-    if (!err) return shown;
+    if (!err) {
+      if (locked) ::fchmodat(targetFd, candidate.c_str(), st.st_mode & 07777, 0);
+      return shown;
+    }
     if (err.code() != EEXIST && err.code() != ENOTEMPTY) return std::unexpected(err);
   }
   return std::unexpected(Error::make(base::path::join(targetDir, name) + ": 没有空闲的名字"));
 }
 
-// The first entry on the way down from `root` through the folders `relDir` that is a symbolic
-// link, "" when there is none: a restore neither reads nor writes through one. The way ends
-// where nothing stands (the folders from there on are made).
-std::string linkOnTheWay(const std::string& root, std::string_view relDir) {
-  std::string at = root;
-  for (size_t i = 0; i < relDir.size();) {
-    size_t j = relDir.find('/', i);
-    if (j == std::string_view::npos) j = relDir.size();
-    at += "/" + std::string(relDir.substr(i, j - i));
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0) return "";
-    if (S_ISLNK(st.st_mode)) return at;
-    i = j + 1;
-  }
-  return "";
-}
-
-// Whether the drive that held the source is there: the source's mount point still a mount of
-// the same file system. Without it the original place is an empty mount folder on the system
-// disk, where a restore would be hidden once the drive comes back.
-Error originDriveThere(const Origin& origin) {
-  if (origin.mount.empty() || origin.mount == "/") return {};
-  Error absent = Error::make("原位置所在的磁盘未连接：" + origin.mount);
-  int fd = ::open(origin.mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return absent;
-  struct statvfs vfs {};
-  bool mounted = base::isMountRoot(fd) && ::fstatvfs(fd, &vfs) == 0;
-  ::close(fd);
-  if (!mounted) return absent;
-  if (origin.fsid != 0 && vfs.f_fsid != 0 && vfs.f_fsid != origin.fsid) return absent;
-  return {};
-}
-
-// Whether the open folder `fd` lies in the backup `dst`, its history included: told by identity,
-// climbing from the folder itself, so that no spelling (a link, a bind mount, "..") hides it.
-// Takes over `fd`.
-bool insideBackup(int fd, const std::string& dst) {
-  struct stat backup {};
-  bool inside = false;
-  if (::stat(dst.c_str(), &backup) != 0) {
-    ::close(fd);
-    return false;
-  }
-  for (;;) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) break;
-    if (base::DirId::of(st) == base::DirId::of(backup)) {
-      inside = true;
-      break;
-    }
-    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat upSt {};
-    bool top = up < 0 || ::fstat(up, &upSt) != 0 || base::DirId::of(upSt) == base::DirId::of(st);
-    ::close(fd);
-    fd = up;
-    if (top) break;
-  }
-  if (fd >= 0) ::close(fd);
-  return inside;
-}
-
-// The same for a folder given by its path, which may not exist yet: its nearest folder that does.
-bool insideBackup(const std::string& target, const std::string& dst) {
-  for (std::string at = target;; at = base::path::parent(at)) {
-    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) return insideBackup(fd, dst);
-    if (at == "/" || at == ".") return false;
-  }
-}
-
-// The folder `relDir` beneath the open folder `rootFd` (shown as `root`), made where missing,
-// reached without a link and without entering another mount; or why not. A restore never goes
-// through either: what lies beyond them is not the place the entry came from.
-std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
-                                            std::string_view relDir) {
-  int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-  std::string at = root;
-  for (size_t i = 0; fd >= 0 && i < relDir.size();) {
-    size_t j = std::min(relDir.find('/', i), relDir.size());
-    std::string name(relDir.substr(i, j - i));
-    i = j + 1;
-    at = base::path::join(at, name);
-    int next = base::openDirBeneath(fd, name);
-    if (next < 0 && errno == ENOENT && ::mkdirat(fd, name.c_str(), 0755) == 0) {
-      next = base::openDirBeneath(fd, name);
-    }
-    int e = errno;
-    ::close(fd);
-    fd = next;
-    if (fd >= 0) continue;
-    const char* pick = "，请选择恢复到哪个文件夹";
-    if (e == EXDEV)
-      return std::unexpected(Error::make(at + " 是另一个挂载点，不会经由它恢复" + pick));
-    if (e == ELOOP || e == ENOTDIR) {
-      return std::unexpected(Error::make(at + " 现在是符号链接，不会经由它恢复" + pick));
-    }
-    return std::unexpected(base::errnoError("open", at, e));
-  }
-  if (fd < 0) return std::unexpected(base::errnoError("open", root, errno));
-  return fd;
-}
-
-// The folder given by its path (the user named it: made where missing, links in it followed).
-std::expected<int, Error> openNamedFolder(const std::string& dir) {
-  if (Error e = base::mkdirAll(dir, 0755)) return std::unexpected(e);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errnoError("open", dir, errno));
-  return fd;
-}
-
-// The open folder the entry goes back into, and its path: the folder asked for, else the one it
-// came from.
-struct Target {
-  int fd = -1;
-  std::string shown;
-};
-
-std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::string& rel) {
-  const Error inside = Error::make("不能恢复到备份目录之中");
-  if (!req.To.empty()) {
-    auto to = base::path::abs(req.To);
-    if (!to) return std::unexpected(to.error());
-    if (insideBackup(*to, req.Dst)) return std::unexpected(inside);
-    auto fd = openNamedFolder(*to);
-    if (!fd) return std::unexpected(fd.error());
-    return Target{*fd, *to};
-  }
-  Origin origin = originOf(req.Dst);
-  if (origin.path.empty()) {
-    return std::unexpected(Error::make("不知道备份原来的位置，请选择恢复到哪个文件夹"));
-  }
-  if (Error e = originDriveThere(origin)) return std::unexpected(e);
-  if (insideBackup(origin.path, req.Dst)) return std::unexpected(inside);
-  auto top = openNamedFolder(origin.path);
-  if (!top) return std::unexpected(top.error());
-  auto fd = openTargetBeneath(*top, origin.path, base::path::relParent(rel));
-  ::close(*top);
-  if (!fd) return std::unexpected(fd.error());
-  if (insideBackup(::fcntl(*fd, F_DUPFD_CLOEXEC, 0), req.Dst)) {
-    ::close(*fd);
-    return std::unexpected(inside);
-  }
-  return Target{*fd, base::path::join(origin.path, base::path::parent(rel))};
-}
-
-// Restores `from` (with status `st`) into the open folder `targetFd`: copied into a hidden
-// folder there, then moved out under a free name.
-RestoreResult restoreInto(const RestoreRequest& req, const std::string& from, const struct stat& st,
-                          int targetFd, const std::string& target, const Options& o) {
-  const std::string tmp = base::tempName(), tmpShown = base::path::join(target, tmp);
-  if (::mkdirat(targetFd, tmp.c_str(), 0700) != 0) {
+// Restores the entry `name` into the open folder `target.fd`: copied by `copy` into a hidden
+// folder there, then moved out under a free name, dated `date` where it needs one.
+RestoreResult restoreInto(const std::string& name, const std::string& date, const Target& target,
+                          const std::function<MirrorResult(int tmpFd, const std::string&)>& copy) {
+  const std::string tmp = base::tempName(), tmpShown = base::path::join(target.shown, tmp);
+  if (::mkdirat(target.fd, tmp.c_str(), 0700) != 0) {
     return {{}, {}, base::errnoError("mkdir", tmpShown, errno)};
   }
-  int tmpFd = base::openDirBeneath(targetFd, tmp);
+  int tmpFd = base::openDirBeneath(target.fd, tmp);
   if (tmpFd < 0) return {{}, {}, base::errnoError("open", tmpShown, errno)};
-  std::string name = base::path::base(from);
-  MirrorResult copied = copyInto(from, st, tmpFd, tmpShown, name, o);
+  MirrorResult copied = copy(tmpFd, tmpShown);
   RestoreResult out{"", copied.stats, copied.err};
   if (!out.err && copied.stats.Failed > 0) out.err = Error::make(copied.stats.Errors.front());
   if (!out.err) {
-    std::time_t when = req.Version.empty() ? std::time(nullptr) : *runTime(req.Version);
-    auto placed = placeRestored(tmpFd, name, targetFd, target, base::localTime(when, "%Y-%m-%d"));
+    auto placed = placeRestored(tmpFd, name, target.fd, target.shown, date);
     if (placed)
       out.RestoredTo = *placed;
     else
       out.err = placed.error();
   }
   ::close(tmpFd);
-  base::removeAllAt(targetFd, tmp, tmpShown);
+  base::RemoveGuard unlock{};
+  struct stat top {};
+  if (::fstat(target.fd, &top) == 0) unlock = {top.st_dev, {}, true};
+  base::removeAllAt(target.fd, tmp, tmpShown, &unlock);
   return out;
 }
 
-}  // namespace
+// The date a restored copy is named after: its run's, or today's for the current backup.
+std::string dateOf(const std::string& run) {
+  std::optional<std::time_t> when = runTime(run);
+  return base::localTime(when ? *when : std::time(nullptr), "%Y-%m-%d");
+}
 
-RestoreResult Restore(const RestoreRequest& req, const Options& o) {
-  auto root = versionRoot(req.Dst, req.Version);
+// The entry `rel` of the version `version`, dated `date` where it needs a name of its own.
+RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
+                          const std::string& version, const std::string& date, const Options& o) {
+  auto root = versionRoot(req.Dst, version);
   if (!root) return {{}, {}, root.error()};
-  auto checked = checkedRel(req.Rel);
-  if (!checked) return {{}, {}, checked.error()};
-  const std::string& rel = *checked;
   std::string from = base::path::join(*root, rel);
   struct stat st {};
   // What lies beyond a link of the backup is no part of it.
@@ -284,9 +220,44 @@ RestoreResult Restore(const RestoreRequest& req, const Options& o) {
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
   // From here on everything is written beneath the target folder as it was opened.
-  RestoreResult out = restoreInto(req, from, st, target->fd, target->shown, o);
+  std::string name = base::path::base(rel);
+  RestoreResult out = restoreInto(name, date, *target, [&](int tmpFd, const std::string& tmpShown) {
+    return copyInto(from, st, tmpFd, tmpShown, name, o);
+  });
   ::close(target->fd);
   return out;
+}
+
+// A folder as it stood after the run `run`, every entry at the version it had then.
+RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, const Options& o) {
+  auto entries = ListAsOf(req.Dst, req.AsOf, rel, o.Cancel);
+  if (!entries) return {{}, {}, entries.error()};
+  if (entries->empty() || entries->front().Entry.Rel != rel) {
+    return {{}, {}, Error::make("那时的备份中没有 " + rel)};
+  }
+  const AsOfEntry& top = entries->front();
+  if (!S_ISDIR(top.Entry.Mode)) return restoreFrom(req, rel, top.Version, dateOf(req.AsOf), o);
+  auto target = targetFolder(req, rel);
+  if (!target) return {{}, {}, target.error()};
+  std::string name = base::path::base(rel);
+  RestoreResult out =
+      restoreInto(name, dateOf(req.AsOf), *target, [&](int tmpFd, const std::string& tmpShown) {
+        return copyFolder(tmpFd, tmpShown, name, top.Entry, [&](int fd, const std::string& shown) {
+          Plan plan = asOfPlan(req.Dst, rel, *entries, shown);
+          return Apply(plan, copyOptions(o, fd));
+        });
+      });
+  ::close(target->fd);
+  return out;
+}
+
+}  // namespace
+
+RestoreResult Restore(const RestoreRequest& req, const Options& o) {
+  auto rel = checkedRel(req.Rel);
+  if (!rel) return {{}, {}, rel.error()};
+  if (!req.AsOf.empty()) return restoreAsOf(req, *rel, o);
+  return restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
 }
 
 }  // namespace kelvo::backup

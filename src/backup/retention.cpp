@@ -65,34 +65,40 @@ Error removeRun(const History& h, const HistoryRun& run, Pruned& out) {
   // Nothing outside the drive; folders of the history are the backup's own, read-only or not.
   base::RemoveGuard guard{top.st_dev, {}, true};
   if (Error e = base::removeAllAt(h.fd, run.name, h.shown + "/" + run.name, &guard)) return e;
+  ::unlinkat(h.fd, changesName(run.name).c_str(), 0);
   ++out.runs;
   out.names.push_back(run.name);
   return {};
 }
 
 // Whether the drive has the room a run needs, counting the share of the drive kept free.
-bool fits(const Room& room, int64_t need) {
-  return room.free >= need + room.total / 20;
+bool fits(const Room& room, int64_t need, bool margin) {
+  return room.free >= need + (margin ? room.total / 20 : 0);
 }
 
-// Removes the oldest runs but the newest until the drive has the room a run of `need` bytes
-// wants; refuses the run, removing nothing, when not even that would make the room it needs.
+// Makes the room a run of `need` bytes wants: the oldest runs but the newest go until the drive
+// has it with its margin; when it still lacks the room the run itself takes, the rest of the
+// history goes too, the newest last, since the mirror matters more than any older version. Refuses
+// the run, removing nothing, when not even that would make the room.
 void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, int64_t need,
               Pruned& out) {
   Room room = roomOn(dstFd);
-  if (fits(room, need)) return;
+  if (fits(room, need, true)) return;
   int64_t reclaimable = 0;
-  for (size_t i = 0; i + 1 < runs.size(); ++i) reclaimable += allocatedBelow(h, runs[i].name);
-  // History makes way for the margin too, but a run is refused only for room it needs: one that
-  // copies nothing never is.
+  for (const HistoryRun& run : runs) reclaimable += allocatedBelow(h, run.name);
   if (room.free + reclaimable < need) {
-    const char* more = runs.size() > 1 ? "，删除旧的历史版本后仍然不够" : "";
+    const char* more = runs.empty() ? "" : "，删除全部历史版本后仍然不够";
     out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s，可用 %s%s",
                                        base::humanBytes(need).c_str(),
                                        base::humanBytes(room.free + reclaimable).c_str(), more));
     return;
   }
-  for (size_t i = 0; i + 1 < runs.size() && !fits(roomOn(dstFd), need); ++i) {
+  size_t i = 0;
+  for (; i + 1 < runs.size() && !fits(roomOn(dstFd), need, true); ++i) {
+    if ((out.err = removeRun(h, runs[i], out))) return;
+  }
+  for (; i < runs.size() && !fits(roomOn(dstFd), need, false); ++i) {
+    out.mirrorFirst = true;
     if ((out.err = removeRun(h, runs[i], out))) return;
   }
 }
@@ -116,6 +122,48 @@ Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::opti
   if (!out.err && need) makeRoom(dstFd, h, runs, *need, out);
   out.bytes = std::max<int64_t>(roomOn(dstFd).free - freeBefore, 0);
   return out;
+}
+
+std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string& run) {
+  if (!runId(run)) return std::unexpected(Error::make("没有这个历史版本：" + run));
+  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dstFd < 0) return std::unexpected(base::errnoError("open", dst, errno));
+  History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
+  std::vector<HistoryRun> runs;
+  if (h.fd >= 0) runs = historyRunsAt(h.fd);
+  auto it = std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
+  if (it == runs.end()) {
+    ::close(dstFd);
+    return std::unexpected(Error::make("没有这个历史版本：" + run));
+  }
+  RunChanges gone = readChanges(h.fd, run);
+  const int64_t before = roomOn(dstFd).free;
+  Pruned out;
+  Error err = removeRun(h, *it, out);
+  // What the removed run made anew did not exist at the dates before it: the next run says so now.
+  if (!err && gone.known && it + 1 != runs.end()) {
+    RunChanges next = readChanges(h.fd, (it + 1)->name);
+    if (next.known) {
+      RunChanges merged{{}, true};
+      for (RunChange& c : gone.events) {
+        if (c.kind == RunChange::Added) merged.events.push_back(std::move(c));
+      }
+      merged.events.insert(merged.events.end(), next.events.begin(), next.events.end());
+      err = writeChanges(h.fd, (it + 1)->name, merged, h.shown + "/" + changesName((it + 1)->name));
+    }
+  }
+  int64_t freed = std::max<int64_t>(roomOn(dstFd).free - before, 0);
+  ::close(dstFd);
+  if (err) return std::unexpected(err);
+  return freed;
+}
+
+int64_t RunSize(const std::string& dst, const std::string& run) {
+  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dstFd < 0) return 0;
+  History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
+  ::close(dstFd);
+  return h.fd >= 0 && runId(run) ? allocatedBelow(h, run) : 0;
 }
 
 Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,

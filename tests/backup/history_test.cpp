@@ -14,13 +14,15 @@ namespace {
 
 using HistoryTest = MirrorTest;
 
-// The entries of the backup's history, "RUN/rel" with the run's folder named "RUN".
+// The entries of the newest run of the backup's history, "RUN/rel" with the run's folder named
+// "RUN".
 std::vector<std::string> historyOf(const std::string& dst) {
   std::vector<std::string> out;
   std::string root = dst + "/" + kHistoryDir;
-  if (!exists(root)) return out;
-  for (const HistoryRun& run : historyRuns(dst)) {
-    std::string top = root + "/" + run.name;
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  if (runs.empty()) return out;
+  {
+    std::string top = root + "/" + runs.back().name;
     for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
       out.push_back("RUN" + e.path().string().substr(top.size()));
     }
@@ -62,15 +64,15 @@ TEST_F(HistoryTest, WhatARunReplacesOrRemovesIsKept) {
     o.Excludes = {"cache"};
     c.first(from);
     ASSERT_FALSE(Mirror(o).err);
-    EXPECT_TRUE(historyRuns(o.Dst).empty());
+    EXPECT_EQ(historyRuns(o.Dst).size(), 1u);  // every run that writes is one of the history
     if (!c.inBackup.empty()) out.file("backup/" + c.inBackup, "spared");
     c.change(from);
     MirrorResult r = Mirror(o);
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
     EXPECT_EQ(historyOf(o.Dst), c.history);
-    // A run that keeps nothing leaves no folder of its own.
-    EXPECT_EQ(historyRuns(o.Dst).size(), c.history.empty() ? 0u : 1u);
+    // A run that writes nothing leaves no folder of its own.
+    EXPECT_EQ(historyRuns(o.Dst).size(), c.history.empty() ? 1u : 2u);
     if (!c.inBackup.empty()) {
       EXPECT_EQ(readFile(o.Dst + "/" + c.inBackup), "spared");
     }
@@ -94,13 +96,13 @@ TEST_F(HistoryTest, KeptVersionsHaveTheirContentModesAndTimes) {
   EXPECT_EQ(r.stats.Kept, 1);
   EXPECT_EQ(r.stats.KeptBytes, 9);
   std::vector<HistoryRun> runs = historyRuns(dst);
-  ASSERT_EQ(runs.size(), 1u);
-  std::string old = dst + "/" + kHistoryDir + "/" + runs[0].name + "/doc.txt";
+  ASSERT_EQ(runs.size(), 2u);
+  std::string old = dst + "/" + kHistoryDir + "/" + runs[1].name + "/doc.txt";
   EXPECT_EQ(readFile(old), "version 1");
   EXPECT_EQ(statOf(old).st_mode & 0777, 0640u);
   EXPECT_EQ(statOf(old).st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(readFile(dst + "/doc.txt"), "version 2!");
-  EXPECT_LT(std::abs(static_cast<double>(runs[0].when - std::time(nullptr))), 120.0);
+  EXPECT_LT(std::abs(static_cast<double>(runs[1].when - std::time(nullptr))), 120.0);
 }
 
 TEST_F(HistoryTest, ASourceEntryNamedLikeTheHistoryIsRefused) {
@@ -121,11 +123,33 @@ TEST(RunNameTest, RunNamesAndTimesRoundTrip) {
   std::string name = runName(now);
   ASSERT_EQ(name.size(), 17u);
   EXPECT_EQ(runTime(name), now);
-  EXPECT_EQ(runTime(name + "_2"), now);
+  EXPECT_EQ(runTime(name + "_2"), now);  // as older backups named a second run of a second
+  EXPECT_EQ(runName(now, 2), name + ".002");
+  EXPECT_EQ(runId(runName(now, 17))->seq, 17);
   for (const char* bad : {"origin", "2026-13-01_000000", "2026-01-01_000000x", "2026-01-01_000000_",
-                          "2026-01-01 000000", "../2026-01-01_000000"}) {
+                          "2026-01-01 000000", "../2026-01-01_000000", "2026-01-01_000000.1",
+                          "2026-01-01_000000.001", "2026-01-01_000000.changes"}) {
     EXPECT_FALSE(runTime(bad).has_value()) << bad;
   }
+}
+
+// However many runs a second holds, their names sort as text in the order of the runs, and the
+// history lists them in that order, older names among them.
+TEST(RunNameTest, RunsOfOneSecondKeepTheirOrder) {
+  TempDir dst;
+  std::time_t now = std::time(nullptr);
+  std::vector<std::string> names;
+  for (int seq = 1; seq <= 12; ++seq) names.push_back(runName(now, seq));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_LT(names.back(), runName(now + 1));
+  for (const std::string& n : names) dst.dir(std::string(kHistoryDir) + "/" + n);
+  dst.dir(std::string(kHistoryDir) + "/" + runName(now - 1) + "_10");
+  dst.dir(std::string(kHistoryDir) + "/" + runName(now - 1) + "_2");
+  std::vector<HistoryRun> runs = historyRuns(dst.path());
+  ASSERT_EQ(runs.size(), 14u);
+  EXPECT_EQ(runs[0].name, runName(now - 1) + "_2");
+  EXPECT_EQ(runs[1].name, runName(now - 1) + "_10");
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(runs[i + 2].name, names[i]);
 }
 
 // Runs made by hand, `daysAgo` days before now, each holding a file of `bytes`.
@@ -201,7 +225,7 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   RestoreResult back = Restore({dst, yesterday, "notes/a.txt", ""}, {});
   ASSERT_FALSE(back.err) << back.err.message();
   std::string date = yesterday.substr(0, 10);
-  EXPECT_EQ(back.RestoredTo, src / ("notes/a.txt（恢复 " + date + "）"));
+  EXPECT_EQ(back.RestoredTo, src / ("notes/a（恢复 " + date + "）.txt"));
   EXPECT_EQ(readFile(back.RestoredTo), "yesterday");
   EXPECT_EQ(statOf(back.RestoredTo).st_mode & 0777, 0600u);
   EXPECT_EQ(statOf(back.RestoredTo).st_mtim.tv_sec, 1500000000);
@@ -220,7 +244,7 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   EXPECT_TRUE(Restore({dst, "", "../etc", elsewhere.path()}, {}).err);
   EXPECT_TRUE(Restore({dst, "", "notes", dst + "/inside"}, {}).err);
   std::vector<Version> all = ListVersions(dst).value();
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);  // the current backup and both runs
   EXPECT_EQ(all[1].Name, yesterday);
   EXPECT_EQ(all[1].Entries, 3);  // notes, notes/a.txt, notes/ln
 }

@@ -307,7 +307,7 @@ TEST_F(CliTest, HistoryListsAndRestoreGivesBackWhatARunReplacedOrRemoved) {
   // Both back where they came from; the changed file keeps its place, the draft comes beside it.
   CliRun back = runCli({"restore", "--version", run, backup, "docs/report.txt", "old"}, env);
   ASSERT_EQ(back.status, 0) << back.err;
-  const std::string beside = src / ("docs/report.txt（恢复 " + run.substr(0, 10) + "）");
+  const std::string beside = src / ("docs/report（恢复 " + run.substr(0, 10) + "）.txt");
   EXPECT_EQ(back.out, "已恢复到 " + beside + "\n已恢复到 " + src / "old" + "\n");
   EXPECT_EQ(readFile(beside), "draft");
   EXPECT_EQ(readFile(src / "docs/report.txt"), "final!");

@@ -132,7 +132,7 @@ TEST_F(RestoreWindowTest, RestoresBesideWhatStandsThereAndIntoAPickedFolder) {
   EXPECT_TRUE(w->restoring());
   EXPECT_FALSE(w->restoreBtn->isEnabled());
   ASSERT_TRUE(restored(*w));
-  const std::string beside = src / ("docs/report.txt（恢复 " + run.substr(0, 10) + "）");
+  const std::string beside = src / ("docs/report（恢复 " + run.substr(0, 10) + "）.txt");
   EXPECT_EQ(readFile(beside), "draft");
   EXPECT_EQ(readFile(src / "docs/report.txt"), "final!");
   EXPECT_EQ(w->statusLabel->text(), QString::fromStdString("已恢复到 " + beside));

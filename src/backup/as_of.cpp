@@ -1,0 +1,190 @@
+// The backup as it stood after any run, put together from the mirror and the runs after it
+// without copying anything: where a later run kept an entry, that copy is how it was; where a
+// later run made it anew, it was not there yet; what no later run touched is as the mirror has it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unordered_map>
+
+#include "backup/history.h"
+#include "backup/internal.h"
+#include "backup/restore.h"
+#include "base/confined.h"
+#include "base/path.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+namespace {
+
+// A date as the user writes it, in local time; a date alone stands for the end of that day.
+std::optional<std::time_t> parseDate(const std::string& text) {
+  struct tm t {};
+  int n = 0, hour = 23, min = 59, sec = 59;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &n) != 3) {
+    return std::nullopt;
+  }
+  std::string rest = text.substr(static_cast<size_t>(n));
+  if (!rest.empty()) {
+    int m = 0;
+    sec = 0;
+    if ((rest[0] != ' ' && rest[0] != 'T') ||
+        std::sscanf(rest.c_str() + 1, "%2d:%2d%n:%2d%n", &hour, &min, &m, &sec, &m) < 2 ||
+        static_cast<size_t>(m) + 1 != rest.size()) {
+      return std::nullopt;
+    }
+  }
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  t.tm_isdst = -1;
+  int wantDay = t.tm_mday, wantMon = t.tm_mon;
+  std::time_t when = std::mktime(&t);
+  if (when == -1 || t.tm_mday != wantDay || t.tm_mon != wantMon) return std::nullopt;
+  return when;
+}
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The first thing the runs after the chosen one did to each path they touched.
+struct FirstTouch {
+  size_t run;  // index among the later runs
+  RunChange::Kind kind;
+};
+using Touches = std::unordered_map<std::string, FirstTouch, StringHash, std::equal_to<>>;
+
+// The earliest touch of `rel` or of a folder above it: that run decides where its version lies.
+const FirstTouch* decidingTouch(const Touches& touches, std::string_view rel) {
+  const FirstTouch* best = nullptr;
+  for (size_t end = rel.size();;) {
+    auto it = touches.find(rel.substr(0, end));
+    if (it != touches.end() && (!best || it->second.run < best->run)) best = &it->second;
+    size_t slash = rel.rfind('/', end - 1);
+    if (slash == std::string_view::npos || slash == 0) break;
+    end = slash;
+  }
+  return best;
+}
+
+// A run of an older backup recorded nothing: each file or link its folder holds was kept by it.
+void touchesOfUnrecorded(const std::string& root, size_t index, Touches& touches) {
+  (void)walkVersion(root, false, {}, [&](const std::string& rel, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) touches.try_emplace(rel, FirstTouch{index, RunChange::Kept});
+  });
+}
+
+// Paths compared in the order of the tree: a folder's entries by byte order, each followed by
+// what lies below it.
+bool treeLess(const AsOfEntry& a, const AsOfEntry& b) {
+  const std::string &x = a.Entry.Rel, &y = b.Entry.Rel;
+  size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] == y[i]) continue;
+    if (x[i] == '/') return true;
+    if (y[i] == '/') return false;
+    return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+  }
+  return x.size() < y.size();
+}
+
+bool within(std::string_view rel, std::string_view under) {
+  return under.empty() || rel == under ||
+         (rel.size() > under.size() && rel.starts_with(under) && rel[under.size()] == '/');
+}
+
+// Every entry's folders are listed too: those a run without a record holds only as the parents
+// of what it kept come from that run.
+template <typename Folders>
+void addMissingParents(std::vector<AsOfEntry>& out, const Folders& folders, std::string_view under) {
+  std::unordered_map<std::string_view, bool> listed;
+  for (const AsOfEntry& e : out) listed.emplace(e.Entry.Rel, true);
+  std::vector<AsOfEntry> parents;
+  for (const AsOfEntry& e : out) {
+    std::string_view rel = e.Entry.Rel;
+    for (size_t slash = rel.rfind('/'); slash != std::string_view::npos; slash = rel.rfind('/')) {
+      rel = rel.substr(0, slash);
+      if (!within(rel, under) || listed.count(rel)) break;
+      auto it = folders.find(rel);
+      if (it == folders.end()) break;
+      listed.emplace(it->second.Entry.Rel, true);
+      parents.push_back(it->second);
+    }
+  }
+  out.insert(out.end(), parents.begin(), parents.end());
+}
+
+}  // namespace
+
+std::expected<std::string, Error> RunAsOf(const std::string& dst, const std::string& when) {
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  if (runId(when)) {
+    for (const HistoryRun& r : runs) {
+      if (r.name == when) return r.name;
+    }
+    return std::unexpected(Error::make("没有这个历史版本：" + when));
+  }
+  std::optional<std::time_t> t = parseDate(when);
+  if (!t) {
+    return std::unexpected(Error::make(
+        "无法识别的日期：" + when + "（请写作 YYYY-MM-DD、YYYY-MM-DD HH:MM 或版本名）"));
+  }
+  const HistoryRun* last = nullptr;
+  for (const HistoryRun& r : runs) {
+    if (r.when <= *t) last = &r;
+  }
+  if (!last) return std::unexpected(Error::make("这个时间之前还没有备份：" + when));
+  return last->name;
+}
+
+std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
+                                                      const std::string& run,
+                                                      const std::string& under,
+                                                      const base::CancelToken& cancel) {
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  auto at = std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
+  if (at == runs.end()) return std::unexpected(Error::make("没有这个历史版本：" + run));
+  std::vector<HistoryRun> later(at + 1, runs.end());
+  std::string history = base::path::join(dst, kHistoryDir);
+  Touches touches;
+  int historyFd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  for (size_t i = 0; i < later.size(); ++i) {
+    RunChanges changes = historyFd >= 0 ? readChanges(historyFd, later[i].name) : RunChanges{};
+    if (!changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches);
+    for (RunChange& c : changes.events) touches.try_emplace(std::move(c.rel), FirstTouch{i, c.kind});
+  }
+  if (historyFd >= 0) ::close(historyFd);
+
+  std::vector<AsOfEntry> out;
+  Error err = walkVersion(dst, true, cancel, [&](const std::string& rel, const struct stat& st) {
+    if (within(rel, under) && !decidingTouch(touches, rel)) out.push_back({entryOf(rel, st), ""});
+  });
+  // The folders of the runs, for the parents of what an older run kept without a record.
+  std::unordered_map<std::string, AsOfEntry, StringHash, std::equal_to<>> folders;
+  for (size_t i = 0; i < later.size() && !err; ++i) {
+    err = walkVersion(history + "/" + later[i].name, false, cancel,
+                      [&](const std::string& rel, const struct stat& st) {
+                        if (!within(rel, under)) return;
+                        const FirstTouch* t = decidingTouch(touches, rel);
+                        if (t && t->run == i && t->kind == RunChange::Kept) {
+                          out.push_back({entryOf(rel, st), later[i].name});
+                        } else if (S_ISDIR(st.st_mode)) {
+                          folders.try_emplace(rel, AsOfEntry{entryOf(rel, st), later[i].name});
+                        }
+                      });
+  }
+  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  addMissingParents(out, folders, under);
+  std::sort(out.begin(), out.end(), treeLess);
+  return out;
+}
+
+}  // namespace kelvo::backup

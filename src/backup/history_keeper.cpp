@@ -1,0 +1,216 @@
+// What a run replaces or removes goes into its own folder of the history, by rename; the record
+// of what the run changed is written beside it when the run ends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "backup/history.h"
+#include "base/confined.h"
+#include "base/fs.h"
+#include "base/path.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+namespace {
+
+constexpr const char* kChangesHeader = "kelvo-changes 1\n";
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::string changesName(const std::string& run) {
+  return run + ".changes";
+}
+
+RunChanges readChanges(int historyFd, const std::string& run) {
+  RunChanges out;
+  int fd = ::openat(historyFd, changesName(run).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return out;
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (!text.starts_with(kChangesHeader)) return out;
+  out.known = true;
+  // Records: a kind ('K' kept, 'A' added), the relative path, a NUL.
+  for (size_t at = std::string_view(kChangesHeader).size(); at < text.size();) {
+    size_t end = text.find('\0', at);
+    if (end == std::string::npos || end == at) break;
+    auto kind = text[at] == 'A' ? RunChange::Added : RunChange::Kept;
+    out.events.push_back({kind, text.substr(at + 1, end - at - 1)});
+    at = end + 1;
+  }
+  return out;
+}
+
+Error writeChanges(int historyFd, const std::string& run, const RunChanges& changes,
+                   const std::string& shown) {
+  std::string text = kChangesHeader;
+  for (const RunChange& c : changes.events) {
+    text += static_cast<char>(c.kind);
+    text += c.rel;
+    text += '\0';
+  }
+  return base::replaceFileAt(historyFd, changesName(run), text, 0644, shown);
+}
+
+HistorySpot::~HistorySpot() {
+  if (fd >= 0) ::close(fd);
+}
+
+HistoryKeeper::HistoryKeeper(int dstRootFd, std::string dst, std::time_t started,
+                             std::function<std::optional<FolderState>(std::string_view)> before)
+    : dstRoot_(dstRootFd), dst_(std::move(dst)), started_(started), before_(std::move(before)) {
+  ::fstat(dstRoot_, &rootSt_);
+}
+
+HistoryKeeper::~HistoryKeeper() {
+  closeFd(runFd_);
+  closeFd(historyFd_);
+}
+
+// The run's own folder, under a name no earlier run took.
+Error HistoryKeeper::openRun() {
+  if (runFd_ >= 0) return {};
+  std::string history = base::path::join(dst_, kHistoryDir);
+  if (::mkdirat(dstRoot_, kHistoryDir, 0755) != 0 && errno != EEXIST) {
+    return base::errnoError("mkdir", history, errno);
+  }
+  if (historyFd_ < 0) historyFd_ = base::openDirBeneath(dstRoot_, kHistoryDir);
+  if (historyFd_ < 0) return base::errnoError("open", history, errno);
+  for (int n = 1;; ++n) {
+    std::string name = runName(started_, n);
+    if (n > kRunsASecond) return Error::make(base::path::join(history, name) + "：同一秒内的备份太多");
+    if (::mkdirat(historyFd_, name.c_str(), 0700) == 0) {
+      run_ = name;
+      break;
+    }
+    if (errno != EEXIST) return base::errnoError("mkdir", base::path::join(history, name), errno);
+  }
+  runFd_ = base::openDirBeneath(historyFd_, run_);
+  if (runFd_ < 0) return base::errnoError("open", base::path::join(history, run_), errno);
+  return {};
+}
+
+// Notes the destination folder `rel` stands for, so that its copy in the history gets the mode
+// and time that folder had before the run.
+void HistoryKeeper::remember(const std::string& rel) {
+  Made m{rel, 0755, {started_, 0}};
+  if (auto was = before_ ? before_(rel) : std::nullopt) {
+    m.mode = was->mode;
+    m.mtime = was->mtime;
+  } else if (int fd = base::openBeneath(dstRoot_, rel, O_RDONLY | O_DIRECTORY); fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      m.mode = st.st_mode & 07777;
+      m.mtime = base::mtimeOf(st);
+    }
+    ::close(fd);
+  }
+  made_.push_back(std::move(m));
+}
+
+int HistoryKeeper::openFolder(std::string_view relDir) {
+  int fd = ::fcntl(runFd_, F_DUPFD_CLOEXEC, 0);
+  std::string at;
+  for (size_t i = 0; fd >= 0 && i < relDir.size();) {
+    size_t j = std::min(relDir.find('/', i), relDir.size());
+    std::string name(relDir.substr(i, j - i));
+    at = at.empty() ? name : at + "/" + name;
+    if (::mkdirat(fd, name.c_str(), 0700) == 0) {
+      remember(at);
+    } else if (errno != EEXIST) {
+      int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    int next = base::openDirBeneath(fd, name);
+    int e = errno;
+    ::close(fd);
+    fd = next;
+    errno = e;
+    i = j + 1;
+  }
+  return fd;
+}
+
+Error HistoryKeeper::keep(HistorySpot& spot, int dirFd, const std::string& name,
+                          std::string_view rel, int64_t bytes) {
+  std::string_view relDir = base::path::relParent(rel);
+  {
+    std::lock_guard lock(mu_);
+    if (Error e = openRun()) return e;
+    if (spot.fd < 0 || spot.relDir != relDir) {
+      if (spot.fd >= 0) ::close(spot.fd);
+      spot.relDir = std::string(relDir);
+      spot.fd = openFolder(relDir);
+    }
+  }
+  std::string shown = base::path::join(dst_, kHistoryDir, run_ + "/" + std::string(rel));
+  if (spot.fd < 0) return base::errnoError("mkdir", shown, errno);
+  struct stat st {};
+  bool locked = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR);
+  if (locked) ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
+  if (::renameat(dirFd, name.c_str(), spot.fd, name.c_str()) != 0) {
+    int e = errno;
+    if (locked) ::fchmodat(dirFd, name.c_str(), st.st_mode & 07777, 0);
+    return base::errnoError2("rename", base::path::join(dst_, rel), shown, e);
+  }
+  if (locked) ::fchmodat(spot.fd, name.c_str(), st.st_mode & 07777, 0);
+  std::lock_guard lock(mu_);
+  ++kept_;
+  keptBytes_ += bytes;
+  changes_.events.push_back({RunChange::Kept, std::string(rel)});
+  return {};
+}
+
+void HistoryKeeper::added(std::string_view rel) {
+  std::lock_guard lock(mu_);
+  changes_.events.push_back({RunChange::Added, std::string(rel)});
+}
+
+Error HistoryKeeper::finish() {
+  std::lock_guard lock(mu_);
+  if (Error e = openRun()) return e;
+  std::sort(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
+    return std::count(a.rel.begin(), a.rel.end(), '/') >
+           std::count(b.rel.begin(), b.rel.end(), '/');
+  });
+  for (const Made& m : made_) {
+    int fd = base::openBeneath(runFd_, m.rel, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) continue;
+    const struct timespec times[2] = {m.mtime, m.mtime};
+    ::fchmod(fd, m.mode);
+    ::futimens(fd, times);
+    ::close(fd);
+  }
+  // The run's folder stands for the destination itself.
+  ::fchmod(runFd_, rootSt_.st_mode & 07777);
+  const struct timespec times[2] = {base::mtimeOf(rootSt_), base::mtimeOf(rootSt_)};
+  ::futimens(runFd_, times);
+  return writeChanges(historyFd_, run_, changes_,
+                      base::path::join(dst_, kHistoryDir, changesName(run_)));
+}
+
+int64_t HistoryKeeper::kept() const {
+  std::lock_guard lock(mu_);
+  return kept_;
+}
+
+int64_t HistoryKeeper::keptBytes() const {
+  std::lock_guard lock(mu_);
+  return keptBytes_;
+}
+
+}  // namespace kelvo::backup

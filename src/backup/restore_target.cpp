@@ -1,0 +1,163 @@
+// Where a restore writes, found and opened once; see restore_target.h.
+#include "backup/restore_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "backup/internal.h"
+#include "base/confined.h"
+#include "base/fs.h"
+#include "base/path.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+// The first entry on the way down from `root` through the folders `relDir` that is a symbolic
+// link, "" when there is none: a restore neither reads nor writes through one. The way ends
+// where nothing stands (the folders from there on are made).
+std::string linkOnTheWay(const std::string& root, std::string_view relDir) {
+  std::string at = root;
+  for (size_t i = 0; i < relDir.size();) {
+    size_t j = relDir.find('/', i);
+    if (j == std::string_view::npos) j = relDir.size();
+    at += "/" + std::string(relDir.substr(i, j - i));
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return "";
+    if (S_ISLNK(st.st_mode)) return at;
+    i = j + 1;
+  }
+  return "";
+}
+
+namespace {
+
+// Whether the drive that held the source is there: the source's mount point still a mount of
+// the same file system. Without it the original place is an empty mount folder on the system
+// disk, where a restore would be hidden once the drive comes back.
+Error originDriveThere(const Origin& origin) {
+  if (origin.mount.empty() || origin.mount == "/") return {};
+  Error absent = Error::make("原位置所在的磁盘未连接：" + origin.mount);
+  int fd = ::open(origin.mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return absent;
+  struct statvfs vfs {};
+  bool mounted = base::isMountRoot(fd) && ::fstatvfs(fd, &vfs) == 0;
+  ::close(fd);
+  if (!mounted) return absent;
+  if (origin.fsid != 0 && vfs.f_fsid != 0 && vfs.f_fsid != origin.fsid) return absent;
+  return {};
+}
+
+// Whether the open folder `fd` lies in the backup `dst`, its history included: told by identity,
+// climbing from the folder itself, so that no spelling (a link, a bind mount, "..") hides it.
+// Takes over `fd`.
+bool insideBackup(int fd, const std::string& dst) {
+  struct stat backup {};
+  bool inside = false;
+  if (::stat(dst.c_str(), &backup) != 0) {
+    ::close(fd);
+    return false;
+  }
+  for (;;) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) break;
+    if (base::DirId::of(st) == base::DirId::of(backup)) {
+      inside = true;
+      break;
+    }
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat upSt {};
+    bool top = up < 0 || ::fstat(up, &upSt) != 0 || base::DirId::of(upSt) == base::DirId::of(st);
+    ::close(fd);
+    fd = up;
+    if (top) break;
+  }
+  if (fd >= 0) ::close(fd);
+  return inside;
+}
+
+// The same for a folder given by its path, which may not exist yet: its nearest folder that does.
+bool insideBackup(const std::string& target, const std::string& dst) {
+  for (std::string at = target;; at = base::path::parent(at)) {
+    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return insideBackup(fd, dst);
+    if (at == "/" || at == ".") return false;
+  }
+}
+
+// The folder `relDir` beneath the open folder `rootFd` (shown as `root`), made where missing,
+// reached without a link and without entering another mount; or why not. A restore never goes
+// through either: what lies beyond them is not the place the entry came from.
+std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
+                                            std::string_view relDir) {
+  int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  std::string at = root;
+  for (size_t i = 0; fd >= 0 && i < relDir.size();) {
+    size_t j = std::min(relDir.find('/', i), relDir.size());
+    std::string name(relDir.substr(i, j - i));
+    i = j + 1;
+    at = base::path::join(at, name);
+    int next = base::openDirBeneath(fd, name);
+    if (next < 0 && errno == ENOENT && ::mkdirat(fd, name.c_str(), 0755) == 0) {
+      next = base::openDirBeneath(fd, name);
+    }
+    int e = errno;
+    ::close(fd);
+    fd = next;
+    if (fd >= 0) continue;
+    const char* pick = "，请选择恢复到哪个文件夹";
+    if (e == EXDEV)
+      return std::unexpected(Error::make(at + " 是另一个挂载点，不会经由它恢复" + pick));
+    if (e == ELOOP || e == ENOTDIR) {
+      return std::unexpected(Error::make(at + " 现在是符号链接，不会经由它恢复" + pick));
+    }
+    return std::unexpected(base::errnoError("open", at, e));
+  }
+  if (fd < 0) return std::unexpected(base::errnoError("open", root, errno));
+  return fd;
+}
+
+// The folder given by its path (the user named it: made where missing, links in it followed).
+std::expected<int, Error> openNamedFolder(const std::string& dir) {
+  if (Error e = base::mkdirAll(dir, 0755)) return std::unexpected(e);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::errnoError("open", dir, errno));
+  return fd;
+}
+
+}  // namespace
+
+std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::string& rel) {
+  const Error inside = Error::make("不能恢复到备份目录之中");
+  if (!req.To.empty()) {
+    auto to = base::path::abs(req.To);
+    if (!to) return std::unexpected(to.error());
+    if (insideBackup(*to, req.Dst)) return std::unexpected(inside);
+    auto fd = openNamedFolder(*to);
+    if (!fd) return std::unexpected(fd.error());
+    return Target{*fd, *to};
+  }
+  Origin origin = originOf(req.Dst);
+  if (origin.path.empty()) {
+    return std::unexpected(Error::make("不知道备份原来的位置，请选择恢复到哪个文件夹"));
+  }
+  if (Error e = originDriveThere(origin)) return std::unexpected(e);
+  if (insideBackup(origin.path, req.Dst)) return std::unexpected(inside);
+  auto top = openNamedFolder(origin.path);
+  if (!top) return std::unexpected(top.error());
+  auto fd = openTargetBeneath(*top, origin.path, base::path::relParent(rel));
+  ::close(*top);
+  if (!fd) return std::unexpected(fd.error());
+  if (insideBackup(::fcntl(*fd, F_DUPFD_CLOEXEC, 0), req.Dst)) {
+    ::close(*fd);
+    return std::unexpected(inside);
+  }
+  return Target{*fd, base::path::join(origin.path, base::path::parent(rel))};
+}
+
+}  // namespace kelvo::backup
