@@ -26,7 +26,7 @@ namespace {
 std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string& name,
                                    const struct stat& st, const std::string& toDir) {
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    return std::unexpected(Error::make(base::path::join(fromDir, name) + ": 不是普通文件"));
+    return std::unexpected(Error::make(base::path::join(fromDir, name) + "：不是普通文件"));
   }
   Plan p;
   p.Src = fromDir;
@@ -80,7 +80,7 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
     if (!err) return shown;
     if (err.code() != EEXIST && err.code() != ENOTEMPTY) return std::unexpected(err);
   }
-  return std::unexpected(Error::make(base::path::join(targetDir, name) + ": 没有空闲的名字"));
+  return std::unexpected(Error::make(base::path::join(targetDir, name) + "：没有空闲的名字"));
 }
 
 // The first entry on the way down from `root` through the folders `relDir` that is a symbolic
