@@ -8,13 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "backup/entry_ops.h"
 #include "backup/history.h"
-#include "backup/restore.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
+#include "backup/restore.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/volume.h"
@@ -86,7 +88,7 @@ struct Lane {
   HistorySpot historySpot;
   int slot;
   Stats st;
-  std::vector<std::pair<size_t, std::string>> errors;  // the first 100, by step
+  std::vector<std::pair<size_t, Stats::Failure>> errors;  // by step
   bool cancelled = false;
 };
 
@@ -122,6 +124,7 @@ class Applier {
   Error carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder);
   void finishFolders(Lane& lane);
   void fail(Lane& lane, size_t i, std::string msg);
+  Error flush();
   MirrorResult result(std::vector<std::unique_ptr<Lane>>& lanes, Error err);
 
   const Plan& plan_;
@@ -130,7 +133,7 @@ class Applier {
   Layout layout_;
   Meter meter_;
   std::unique_ptr<std::atomic<bool>[]> dirty_;  // by folder slot: an entry in it was written
-  std::vector<bool> finish_;  // by folder slot: its bits or time are to be set
+  std::vector<bool> finish_;                    // by folder slot: its bits or time are to be set
   base::RemoveGuard guard_;
   std::optional<mode_t> umask_ = base::currentUmask();
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
@@ -155,8 +158,10 @@ Error Applier::openRoots() {
   if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
   // The root alone may be a link: the user chose it by that name.
   dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {}, src {};
-  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
+  struct stat st {
+  }, src{};
+  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0)
+    return base::errnoError("open", plan_.Dst, errno);
   if (isSourceFolder(plan_, srcRoot_, st)) {
     ::fstat(srcRoot_, &src);
     return Error::make(base::DirId::of(st) == base::DirId::of(src) ? kSameFolders : kInsideSource);
@@ -173,8 +178,8 @@ Error Applier::startHistory(Stats& st) {
   // A run that writes nothing needs no room, and makes no history of its own.
   std::optional<int64_t> need;
   if (wrote_) need = plan_.BytesToCopy;
-  Pruned pruned = pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
-                               std::time(nullptr));
+  Pruned pruned =
+      pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need, std::time(nullptr));
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
   if (pruned.runs > 0) {
@@ -191,7 +196,8 @@ Error Applier::startHistory(Stats& st) {
 }
 
 OpContext Applier::contextFor(Lane& lane) {
-  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, nullptr, nullptr, {}, 0};
+  OpContext c{plan_,      lane.src, lane.dst, guard_, o_.Cancel, umask_,
+              noUnnamed_, nullptr,  nullptr,  {},     0};
   c.history = history_.get();
   c.historySpot = &lane.historySpot;
   return c;
@@ -202,7 +208,7 @@ void Applier::prepare(Lane& lane) {
   lane.dst.check = [this](int fd, const std::string& shown) -> Error {
     struct stat s {};
     if (::fstat(fd, &s) == 0 && isSourceFolder(plan_, srcRoot_, s)) {
-      return Error::make(shown + ": " + kInsideSource);
+      return Error::make(shown + "：" + kInsideSource);
     }
     return {};
   };
@@ -220,6 +226,7 @@ MirrorResult Applier::run() {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
     return result(lanes, {});
   }
+  meter_.startTicking();
   folders(*lanes[0]);
   if (!lanes[0]->cancelled) files(lanes);
   finishFolders(*lanes[0]);
@@ -227,10 +234,28 @@ MirrorResult Applier::run() {
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
   meter_.mark(Phase::Flushing);
-  if (Error e = base::flushFileSystem(dstRoot_, plan_.Dst)) {
-    return result(lanes, Error::wrap("写入磁盘失败：" + e.message(), e));
+  Error flushed = flush();
+  if (flushed && !base::isError(flushed, ErrCancelled)) {
+    return result(lanes, Error::wrap("写入磁盘失败：" + flushed.message(), flushed));
   }
-  return result(lanes, {});
+  return result(lanes, flushed);
+}
+
+// A cancellation does not wait for the drive: the system goes on writing what it holds (on a
+// handle of the helper's own), and the run ends as cancelled at once.
+Error Applier::flush() {
+  int fd = ::fcntl(dstRoot_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return base::flushFileSystem(dstRoot_, plan_.Dst);
+  auto done = std::make_shared<std::promise<Error>>();
+  std::future<Error> flushed = done->get_future();
+  std::thread([fd, shown = plan_.Dst, done] {
+    done->set_value(base::flushFileSystem(fd, shown));
+    ::close(fd);
+  }).detach();
+  while (flushed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (o_.Cancel.cancelled()) return ErrCancelled;
+  }
+  return flushed.get();
 }
 
 void Applier::folders(Lane& lane) {
@@ -244,13 +269,13 @@ void Applier::folders(Lane& lane) {
     const Step& s = plan_.Steps[f.step];
     if (s.action == Action::MakeDir) {
       if (Error e = makeDir(c, s)) {
-        fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + e.message());
+        fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + e.message());
         continue;
       }
       finish_[slot] = true;
       dirty_[f.parent] = true;
     } else if (auto needs = keepDir(c, s); !needs) {
-      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + needs.error().message());
+      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + needs.error().message());
     } else {
       finish_[slot] = *needs;
     }
@@ -339,31 +364,33 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
     case Action::CopyNew:
     case Action::Replace:
       if (link) {
-        if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
+        if ((err = makeLink(c, s)))
+          return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
         ++lane.st.Links;
       } else {
-        if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);
+        if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
         ++lane.st.Copied;
         lane.st.Bytes += c.copied;
       }
       break;
     case Action::MakeLink:
-      if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
+      if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
       ++lane.st.Links;
       break;
     case Action::FixMode:
-      if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);
+      if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
       ++lane.st.Skipped;
       return {};  // the folder's time does not change
     case Action::Remove: {
       auto removed = removeEntry(c, s);
-      if (!removed) return Error::wrap("删除 " + rel + ": " + removed.error().message(), removed.error());
+      if (!removed)
+        return Error::wrap("删除 " + rel + "：" + removed.error().message(), removed.error());
       if (!*removed) return {};
       ++lane.st.Removed;
       break;
     }
     case Action::RemoveTemp:
-      if ((err = removeTemp(c, s))) return Error::wrap("删除 " + rel + ": " + err.message(), err);
+      if ((err = removeTemp(c, s))) return Error::wrap("删除 " + rel + "：" + err.message(), err);
       break;
     default:
       return {};
@@ -377,19 +404,23 @@ void Applier::finishFolders(Lane& lane) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
     if (Error err = finishDir(lane.dst, s)) {
-      fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + ": " + err.message());
+      fail(lane, layout_.folders[slot - 1].step,
+           "设置属性 " + std::string(s.rel) + "：" + err.message());
     }
   }
 }
 
 void Applier::fail(Lane& lane, size_t i, std::string msg) {
   ++lane.st.Failed;
-  if (lane.errors.size() < 100) lane.errors.emplace_back(i, std::move(msg));
+  if (lane.errors.size() < Stats::kKeptFailures) {
+    lane.errors.emplace_back(i, Stats::Failure{std::string(plan_.Steps[i].rel), std::move(msg)});
+  }
 }
 
 MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error err) {
+  meter_.stopTicking();
   Stats st;
-  std::vector<std::pair<size_t, std::string>> errors;
+  std::vector<std::pair<size_t, Stats::Failure>> errors;
   for (auto& lane : lanes) {
     const Stats& l = lane->st;
     st.Copied += l.Copied;
@@ -403,7 +434,10 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
   // In the order of the tree, whichever thread met them.
   std::stable_sort(errors.begin(), errors.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < errors.size() && i < 100; ++i) st.Errors.push_back(std::move(errors[i].second));
+  for (size_t i = 0; i < errors.size() && i < Stats::kKeptFailures; ++i) {
+    if (i < Stats::kShownErrors) st.Errors.push_back(errors[i].second.message);
+    st.Failures.push_back(std::move(errors[i].second));
+  }
   st.Excluded = plan_.Excluded;
   st.Notes = plan_.Notes;
   st.PrunedRuns = pruned_.PrunedRuns;

@@ -31,9 +31,9 @@ bool isSourceFolderId(const Plan& plan, int srcRootFd, const base::DirId& id) {
   const Plan::Folder* f = findFolder(plan, id);
   if (!f) return false;
   struct stat now {};
-  int rc = f->rel.empty() ? ::fstat(srcRootFd, &now)
-                          : ::fstatat(srcRootFd, std::string(f->rel).c_str(), &now,
-                                      AT_SYMLINK_NOFOLLOW);
+  int rc = f->rel.empty()
+               ? ::fstat(srcRootFd, &now)
+               : ::fstatat(srcRootFd, std::string(f->rel).c_str(), &now, AT_SYMLINK_NOFOLLOW);
   if (rc != 0) return errno != ENOENT && errno != ENOTDIR;  // unsure: take it for one
   return base::DirId::of(now) == id;
 }
@@ -62,7 +62,7 @@ void takeOutSourceFolders(Plan& plan, int srcRootFd, dev_t dstDev) {
       s.action = Action::Refuse;
       s.replacesFolder = false;
       s.reason = static_cast<uint32_t>(plan.Reasons.size());
-      plan.Reasons.push_back(base::path::below(plan.Dst, s.rel) + ": " + kInsideSource);
+      plan.Reasons.push_back(base::path::below(plan.Dst, s.rel) + "：" + kInsideSource);
     }
     kept.push_back(s);
   }
@@ -110,13 +110,14 @@ Error finishPlan(Plan& plan) {
             [](const Plan::Folder& a, const Plan::Folder& b) { return idLess(a.id, b.id); });
   int srcFd = ::open(plan.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (srcFd < 0) return base::errnoError("open", plan.Src, errno);
-  struct stat dst {}, src {};
+  struct stat dst {
+  }, src{};
   Error err;
   if (::stat(plan.Dst.c_str(), &dst) == 0) {
     ::fstat(srcFd, &src);
     if (isSourceFolder(plan, srcFd, dst)) {
-      err = Error::make(base::DirId::of(dst) == base::DirId::of(src) ? kSameFolders
-                                                                      : kInsideSource);
+      err =
+          Error::make(base::DirId::of(dst) == base::DirId::of(src) ? kSameFolders : kInsideSource);
     } else {
       takeOutSourceFolders(plan, srcFd, dst.st_dev);
     }
@@ -129,6 +130,8 @@ Error finishPlan(Plan& plan) {
 void learnVolume(Plan& plan, int fd) {
   plan.ExactTimes = base::keepsExactTimes(fd);
   plan.KeepsModes = base::keepsPermissions(fd);
+  plan.FoldsCase = base::foldsCase(fd);
+  plan.ForbiddenInNames = base::forbiddenInNames(fd);
 }
 
 void learnVolumeAt(Plan& plan, const std::string& dir) {

@@ -33,11 +33,14 @@ struct FileInfo {
 
 class excluder {
  public:
-  explicit excluder(std::vector<std::string> patterns);
+  explicit excluder(std::vector<std::string> patterns, std::vector<MarkedExclude> marked = {});
   excluder(const excluder&) = delete;  // the lookups point into `patterns`
   excluder& operator=(const excluder&) = delete;
   // True when a pattern matches `rel` as a whole or any one of its components.
   bool match(std::string_view rel) const;
+  // True when the entry `name` of the open folder `dirFd`, of status `st`, is a marked name with
+  // one of its markers beside it (the test the cleaner's scan makes).
+  bool markedBeside(int dirFd, const std::string& name, const struct stat& st) const;
 
   std::vector<std::string> patterns;
 
@@ -46,6 +49,7 @@ class excluder {
   std::unordered_set<std::string_view> names_;  // plain, without "/": any component
   std::unordered_set<std::string_view> paths_;  // plain, with "/": the whole path only
   std::vector<std::string_view> globs_;         // well-formed patterns with wildcards
+  std::vector<MarkedExclude> marked_;
 };
 
 // True when `pattern` covers all of `name`; a malformed pattern matches nothing.
@@ -80,8 +84,13 @@ bool isSourceFolder(const Plan& plan, int srcRootFd, const struct stat& st);
 // The refusals and the failures of one entry, as the run words them.
 std::string refusedFolderText(std::string_view shown);
 
-// Apparent bytes of the entry `name` of the open folder `dirFd` and everything below it.
-int64_t bytesBelow(int dirFd, const std::string& name, const std::string& shown);
+// Apparent bytes of the entry `name` of the open folder `dirFd` and everything below it, and the
+// number of entries below it that are not folders.
+struct Below {
+  int64_t bytes = 0;
+  int64_t files = 0;
+};
+Below bytesBelow(int dirFd, const std::string& name, const std::string& shown);
 
 // The folder that holds a version of the backup in `dst` ("" for the current one); refuses
 // names that are no run of the history.

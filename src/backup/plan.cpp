@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "backup/internal.h"
 #include "backup/planner.h"
 #include "backup/source_feed.h"
 #include "base/dir_names.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/stat_batch.h"
 #include "base/tree_cursor.h"
@@ -55,6 +58,63 @@ bool sameTime(const Plan& plan, const FileInfo& a, const struct stat& b) {
   FileInfo d = FileInfo::of(b);
   return backup::sameTime(plan, a.mtimeSec, a.mtimeNsec, d.mtimeSec, d.mtimeNsec);
 }
+
+// The source names that the destination cannot hold as they are: a character its file system
+// refuses, or a name that differs only in case from another where it folds case.
+class NameScreen {
+ public:
+  NameScreen(const Plan& plan, const std::vector<SourceChild>& src,
+             const std::vector<DstChild>& dst)
+      : plan_(plan) {
+    if (!plan.FoldsCase) return;
+    for (const DstChild& d : dst) dstFolded_.emplace(folded(d.name), d.name);
+    for (const SourceChild& c : src) srcFolded_.insert(folded(c.name));
+  }
+
+  // Why the source entry `c` is not copied, or "" when it is; `exact` when the destination holds
+  // an entry of the very same name.
+  std::string trouble(const SourceChild& c, bool exact) {
+    if (!exact) {
+      size_t bad = c.name.find_first_of(plan_.ForbiddenInNames);
+      if (bad != std::string::npos) return forbiddenText(c.name[bad]);
+    }
+    if (!plan_.FoldsCase) return "";
+    std::string key = folded(c.name);
+    if (auto [it, added] = seen_.emplace(key, c.name); !added) {
+      return "与 “" + it->second + "” 只差大小写，目标位置的文件系统不区分大小写，未备份";
+    }
+    auto d = dstFolded_.find(key);
+    if (!exact && d != dstFolded_.end()) {
+      return "目标位置已有只差大小写的 “" + d->second + "”，目标位置的文件系统不区分大小写，未备份";
+    }
+    return "";
+  }
+
+  // True when a destination entry stands for a source entry spelt in another case: it is kept.
+  bool heldBySource(const std::string& dstName) const {
+    return plan_.FoldsCase && srcFolded_.count(folded(dstName)) > 0;
+  }
+
+ private:
+  static std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& ch : out) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+  }
+  static std::string forbiddenText(char c) {
+    std::string shown = static_cast<unsigned char>(c) < 0x20
+                            ? base::format("\\x%02X", static_cast<unsigned>(c))
+                            : std::string(1, c);
+    return "名称含有目标位置的文件系统不允许的字符 “" + shown + "”，未备份";
+  }
+
+  const Plan& plan_;
+  std::unordered_map<std::string, std::string> dstFolded_;
+  std::unordered_set<std::string> srcFolded_;
+  std::unordered_map<std::string, std::string> seen_;
+};
 
 class Planner {
  public:
@@ -133,18 +193,18 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
     if (listed) {
       dst = std::move(*listed);
     } else {
-      refuse(rel, "读取目录 " + dstShown(rel) + ": " +
+      refuse(rel, "读取目录 " + dstShown(rel) + "：" +
                       base::errnoError("open", dstShown(rel), listed.error()).message());
       side = Side::Untouched;
     }
   }
   if (src->err && side != Side::Untouched) {
-    refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + ": " + src->err.message());
+    refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + "：" + src->err.message());
   }
   if (rel.empty()) {
     guardEmptySource(*src, dst);
     if (src->holdsHistoryName) {
-      refuse(kHistoryDir, std::string(kHistoryDir) + ": 与备份的历史版本文件夹同名，不会备份");
+      refuse(kHistoryDir, std::string(kHistoryDir) + "：与备份的历史版本文件夹同名，不会备份");
     }
   }
   return merge(rel, *src, dst, side);
@@ -156,14 +216,28 @@ Error Planner::merge(const std::string& rel, SourceFolder& src, std::vector<DstC
   const std::vector<SourceChild>& s = src.children;
   // What the source could not list is unknown, so nothing beside it goes.
   const bool spare = static_cast<bool>(src.err);
+  NameScreen screen(plan_, s, dst);
   size_t i = 0, j = 0;
   while (i < s.size() || j < dst.size()) {
     int order = i == s.size() ? 1 : j == dst.size() ? -1 : s[i].name.compare(dst[j].name);
     Error err;
-    if (order < 0) {
+    std::string trouble =
+        order <= 0 && side != Side::Untouched ? screen.trouble(s[i], order == 0) : std::string();
+    if (!trouble.empty()) {
+      // Refused once, with its reason, rather than copied again on every run onto another name.
+      const SourceChild& c = s[i++];
+      if (order == 0) ++j;
+      std::string at = childRel(rel, c.name);
+      refuse(at, "复制 " + at + "：" + trouble);
+      if (c.info.isDir()) err = folder(at, Side::Untouched, c.id);
+    } else if (order < 0) {
       err = sourceEntry(rel, s[i++], nullptr, side);
+    } else if (order > 0 && screen.heldBySource(dst[j].name)) {
+      ++j;  // the copy of a source entry whose name differs only in case
     } else if (order > 0) {
-      destOnly(rel, dst[j++], spare);
+      // The copy of what the exclusions leave out now stays, as it does for the patterns.
+      bool markedOut = std::binary_search(src.markedOut.begin(), src.markedOut.end(), dst[j].name);
+      destOnly(rel, dst[j++], spare || markedOut);
     } else {
       const DstChild& d = dst[j++];
       err = sourceEntry(rel, s[i++], d.err == ENOENT ? nullptr : &d, side);
@@ -183,21 +257,21 @@ Error Planner::sourceEntry(const std::string& rel, const SourceChild& s, const D
   }
   if (s.info.isDir()) return dirEntry(at, s, d);
   if (d && d->err) {
-    refuse(at, "检查 " + at + ": " + base::errnoError("lstat", dstShown(at), d->err).message());
+    refuse(at, "检查 " + at + "：" + base::errnoError("lstat", dstShown(at), d->err).message());
   } else if (s.info.isRegular()) {
     fileEntry(at, s, d);
   } else if (s.info.isLink()) {
     linkEntry(at, s, d);
   } else {
     // A pipe without a writer would block a read for ever; devices and sockets are no files.
-    refuse(at, "复制 " + at + ": " + base::path::below(plan_.Src, at) + ": 不是普通文件");
+    refuse(at, "复制 " + at + "：" + base::path::below(plan_.Src, at) + "：不是普通文件");
   }
   return {};
 }
 
 Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
   if (d && d->err) {
-    refuse(rel, "创建目录 " + dstShown(rel) + ": " +
+    refuse(rel, "创建目录 " + dstShown(rel) + "：" +
                     base::errnoError("lstat", dstShown(rel), d->err).message());
     return folder(rel, Side::Untouched, s.id);
   }
@@ -206,7 +280,7 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
     return folder(rel, Side::Missing, s.id);
   }
   if (d->st.st_dev != dstDev_) {
-    refuse(rel, "创建目录 " + dstShown(rel) + ": 目标位置是另一个文件系统，不会写入");
+    refuse(rel, "创建目录 " + dstShown(rel) + "：目标位置是另一个文件系统，不会写入");
     return folder(rel, Side::Untouched, s.id);
   }
   Step& keep = add(Action::KeepDir, rel, &s, d);
@@ -214,7 +288,7 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
                     !sameTime(plan_, s.info, d->st);
   const size_t depth = dst_.depth();
   if (int code = dst_.push(d->name)) {
-    refuse(rel, "读取目录 " + dstShown(rel) + ": " +
+    refuse(rel, "读取目录 " + dstShown(rel) + "：" +
                     base::errnoError("open", dstShown(rel), code).message());
     return folder(rel, Side::Untouched, s.id);
   }
@@ -229,14 +303,13 @@ void Planner::fileEntry(const std::string& rel, const SourceChild& s, const DstC
     return;
   }
   if (S_ISDIR(d->st.st_mode)) return replaceFolder(rel, s, *d);
-  if (!S_ISREG(d->st.st_mode) || d->st.st_size != s.info.size ||
-      !sameTime(plan_, s.info, d->st)) {
+  if (!S_ISREG(d->st.st_mode) || d->st.st_size != s.info.size || !sameTime(plan_, s.info, d->st)) {
     add(Action::Replace, rel, &s, d);
     return;
   }
   if (o_.VerifyHash) {
     auto same = sameContent(rel, *d);
-    if (!same) return refuse(rel, "检查 " + rel + ": " + same.error().message());
+    if (!same) return refuse(rel, "检查 " + rel + "：" + same.error().message());
     if (!*same) {
       add(Action::Replace, rel, &s, d);
       return;
@@ -251,8 +324,7 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
     add(Action::MakeLink, rel, &s, d);
   } else if (S_ISDIR(d->st.st_mode)) {
     replaceFolder(rel, s, *d);
-  } else if (S_ISLNK(d->st.st_mode) && sameTime(plan_, s.info, d->st) &&
-             sameLinkText(rel, *d)) {
+  } else if (S_ISLNK(d->st.st_mode) && sameTime(plan_, s.info, d->st) && sameLinkText(rel, *d)) {
     add(Action::Leave, rel, &s, d);
   } else {
     add(Action::Replace, rel, &s, d);
@@ -264,11 +336,13 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
 void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const DstChild& d) {
   if (!deleteStale_ || d.st.st_dev != dstDev_) {
     const char* what = s.info.isLink() ? "复制链接 " : "复制 ";
-    return refuse(rel, what + rel + ": " + refusedFolderText(dstShown(rel)));
+    return refuse(rel, what + rel + "：" + refusedFolderText(dstShown(rel)));
   }
   Step& step = add(Action::Replace, rel, &s, &d);
   step.replacesFolder = true;
-  step.removedBytes = bytesBelow(dst_.fd(), d.name, dstShown(rel));
+  Below below = bytesBelow(dst_.fd(), d.name, dstShown(rel));
+  step.removedBytes = below.bytes;
+  step.removedFiles = below.files;
 }
 
 void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
@@ -283,7 +357,11 @@ void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
   // What lies on another file system (a drive mounted inside the backup) is left alone.
   if (S_ISDIR(d.st.st_mode) && d.st.st_dev != dstDev_) return;
   Step& step = add(Action::Remove, at, nullptr, &d);
-  if (S_ISDIR(d.st.st_mode)) step.removedBytes = bytesBelow(dst_.fd(), d.name, dstShown(at));
+  if (S_ISDIR(d.st.st_mode)) {
+    Below below = bytesBelow(dst_.fd(), d.name, dstShown(at));
+    step.removedBytes = below.bytes;
+    step.removedFiles = below.files;
+  }
 }
 
 Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d) {

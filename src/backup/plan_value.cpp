@@ -63,7 +63,10 @@ Stats PlannedStats(const Plan& plan) {
         break;
       case Action::Refuse:
         ++st.Failed;
-        if (st.Errors.size() < 100) st.Errors.push_back(plan.Reasons[s.reason]);
+        if (st.Errors.size() < Stats::kShownErrors) st.Errors.push_back(plan.Reasons[s.reason]);
+        if (st.Failures.size() < Stats::kKeptFailures) {
+          st.Failures.push_back({std::string(s.rel), plan.Reasons[s.reason]});
+        }
         break;
       default:
         break;
@@ -73,25 +76,26 @@ Stats PlannedStats(const Plan& plan) {
 }
 
 std::string refusedFolderText(std::string_view shown) {
-  return std::string(shown) + ": 目标位置是一个文件夹，只有开启删除选项时才会替换";
+  return std::string(shown) + "：目标位置是一个文件夹，只有开启删除选项时才会替换";
 }
 
-int64_t bytesBelow(int dirFd, const std::string& name, const std::string& shown) {
+Below bytesBelow(int dirFd, const std::string& name, const std::string& shown) {
   struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) return st.st_size;
-  int64_t bytes = 0;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (!S_ISDIR(st.st_mode)) return {st.st_size, 1};
+  Below below;
   base::walk(
       shown,
       [&](const std::string&, const base::WalkEntry* inner, const Error& err) -> base::WalkResult {
         if (err) return inner && inner->isDir() ? WalkStep::Skip : WalkStep::Continue;
         if (!inner->isDir()) {
-          if (auto s = inner->lstat()) bytes += s->st_size;
+          if (auto s = inner->lstat()) below.bytes += s->st_size;
+          ++below.files;
         }
         return WalkStep::Continue;
       },
       base::RootLink::Keep, base::Prefetch::Status);
-  return bytes;
+  return below;
 }
 
 }  // namespace kelvo::backup
