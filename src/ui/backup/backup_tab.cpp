@@ -6,11 +6,11 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "base/locations.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/fitting_scroll_area.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
@@ -78,10 +78,7 @@ void backupTab::build() {
                                                     deleteStale, verifyHash, keepHistory}) {
     optionsLayout->addWidget(w);
   }
-  auto* optionsArea = new QScrollArea;
-  optionsArea->setWidget(options);
-  optionsArea->setWidgetResizable(true);
-  optionsArea->setFrameShape(QFrame::NoFrame);
+  auto* optionsArea = new FittingScrollArea(options);
   logArea = new QGridLayout;
   logArea->addWidget(logEntry, 0, 0);
 
