@@ -14,9 +14,9 @@
 
 #include "backup/entry_ops.h"
 #include "backup/history.h"
+#include "backup/restore.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
-#include "backup/restore.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/volume.h"
@@ -133,7 +133,7 @@ class Applier {
   Layout layout_;
   Meter meter_;
   std::unique_ptr<std::atomic<bool>[]> dirty_;  // by folder slot: an entry in it was written
-  std::vector<bool> finish_;                    // by folder slot: its bits or time are to be set
+  std::vector<bool> finish_;  // by folder slot: its bits or time are to be set
   base::RemoveGuard guard_;
   std::optional<mode_t> umask_ = base::currentUmask();
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
@@ -158,10 +158,8 @@ Error Applier::openRoots() {
   if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
   // The root alone may be a link: the user chose it by that name.
   dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {
-  }, src{};
-  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0)
-    return base::errnoError("open", plan_.Dst, errno);
+  struct stat st {}, src {};
+  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
   if (isSourceFolder(plan_, srcRoot_, st)) {
     ::fstat(srcRoot_, &src);
     return Error::make(base::DirId::of(st) == base::DirId::of(src) ? kSameFolders : kInsideSource);
@@ -178,8 +176,8 @@ Error Applier::startHistory(Stats& st) {
   // A run that writes nothing needs no room, and makes no history of its own.
   std::optional<int64_t> need;
   if (wrote_) need = plan_.BytesToCopy;
-  Pruned pruned =
-      pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need, std::time(nullptr));
+  Pruned pruned = pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
+                               std::time(nullptr));
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
   if (pruned.runs > 0) {
@@ -196,8 +194,7 @@ Error Applier::startHistory(Stats& st) {
 }
 
 OpContext Applier::contextFor(Lane& lane) {
-  OpContext c{plan_,      lane.src, lane.dst, guard_, o_.Cancel, umask_,
-              noUnnamed_, nullptr,  nullptr,  {},     0};
+  OpContext c{plan_, lane.src, lane.dst, guard_, o_.Cancel, umask_, noUnnamed_, nullptr, nullptr, {}, 0};
   c.history = history_.get();
   c.historySpot = &lane.historySpot;
   return c;
@@ -364,8 +361,7 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
     case Action::CopyNew:
     case Action::Replace:
       if (link) {
-        if ((err = makeLink(c, s)))
-          return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
+        if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
         ++lane.st.Links;
       } else {
         if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
@@ -383,8 +379,7 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
       return {};  // the folder's time does not change
     case Action::Remove: {
       auto removed = removeEntry(c, s);
-      if (!removed)
-        return Error::wrap("删除 " + rel + "：" + removed.error().message(), removed.error());
+      if (!removed) return Error::wrap("删除 " + rel + "：" + removed.error().message(), removed.error());
       if (!*removed) return {};
       ++lane.st.Removed;
       break;
@@ -404,8 +399,7 @@ void Applier::finishFolders(Lane& lane) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
     if (Error err = finishDir(lane.dst, s)) {
-      fail(lane, layout_.folders[slot - 1].step,
-           "设置属性 " + std::string(s.rel) + "：" + err.message());
+      fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
     }
   }
 }

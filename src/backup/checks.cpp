@@ -31,9 +31,9 @@ bool isSourceFolderId(const Plan& plan, int srcRootFd, const base::DirId& id) {
   const Plan::Folder* f = findFolder(plan, id);
   if (!f) return false;
   struct stat now {};
-  int rc = f->rel.empty()
-               ? ::fstat(srcRootFd, &now)
-               : ::fstatat(srcRootFd, std::string(f->rel).c_str(), &now, AT_SYMLINK_NOFOLLOW);
+  int rc = f->rel.empty() ? ::fstat(srcRootFd, &now)
+                          : ::fstatat(srcRootFd, std::string(f->rel).c_str(), &now,
+                                      AT_SYMLINK_NOFOLLOW);
   if (rc != 0) return errno != ENOENT && errno != ENOTDIR;  // unsure: take it for one
   return base::DirId::of(now) == id;
 }
@@ -110,14 +110,13 @@ Error finishPlan(Plan& plan) {
             [](const Plan::Folder& a, const Plan::Folder& b) { return idLess(a.id, b.id); });
   int srcFd = ::open(plan.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (srcFd < 0) return base::errnoError("open", plan.Src, errno);
-  struct stat dst {
-  }, src{};
+  struct stat dst {}, src {};
   Error err;
   if (::stat(plan.Dst.c_str(), &dst) == 0) {
     ::fstat(srcFd, &src);
     if (isSourceFolder(plan, srcFd, dst)) {
-      err =
-          Error::make(base::DirId::of(dst) == base::DirId::of(src) ? kSameFolders : kInsideSource);
+      err = Error::make(base::DirId::of(dst) == base::DirId::of(src) ? kSameFolders
+                                                                      : kInsideSource);
     } else {
       takeOutSourceFolders(plan, srcFd, dst.st_dev);
     }

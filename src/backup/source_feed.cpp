@@ -164,9 +164,7 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
     if (errs[i] == ENOENT) continue;  // gone since the listing: nothing lost
     if (errs[i]) {
       // The folder can be listed but not searched: what its entries are is unknown.
-      if (!f->err)
-        f->err =
-            base::errnoError("lstat", base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
+      if (!f->err) f->err = base::errnoError("lstat", base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
       continue;
     }
     if (ex_.markedBeside(fd, kept[i], st[i])) {
