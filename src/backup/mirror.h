@@ -45,10 +45,10 @@ struct Stats {
   int64_t Removed = 0;   // destination entries removed as no longer in the source
   int64_t Links = 0;     // links made anew (an unchanged link counts as skipped)
   int64_t Excluded = 0;  // source entries the exclusions left out (a folder counts once)
-  int64_t Kept = 0;      // destination entries moved into the history, not overwritten or removed
+  int64_t Kept = 0;         // destination entries moved into the history, not overwritten or removed
   int64_t KeptBytes = 0;
-  int64_t PrunedRuns = 0;           // history runs that retention removed
-  int64_t PrunedBytes = 0;          // the space they freed
+  int64_t PrunedRuns = 0;   // history runs that retention removed
+  int64_t PrunedBytes = 0;  // the space they freed
   std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
   // Every failure (up to kKeptFailures), in the order of the tree: the entry and the message.
   struct Failure {
@@ -58,7 +58,7 @@ struct Stats {
   std::vector<Failure> Failures;
   static constexpr size_t kShownErrors = 100;
   static constexpr size_t kKeptFailures = 100'000;
-  std::vector<std::string> Notes;  // what the user should know that is not a failure
+  std::vector<std::string> Notes;   // what the user should know that is not a failure
 };
 
 // A name left out only where one of its markers stands beside it, as the cleaner finds it: a
@@ -115,7 +115,7 @@ struct Step {
   int32_t mtimeNsec = 0;
   uint32_t reason = 0;  // Refuse: the index of the message in Plan::Reasons
   Action action = Action::Leave;
-  uint8_t found = 0;            // the type of what the destination held (S_IFMT >> 12), 0: nothing
+  uint8_t found = 0;  // the type of what the destination held (S_IFMT >> 12), 0: nothing
   bool replacesFolder = false;  // the destination folder there goes with everything in it
   bool bitsOrTime = false;      // KeepDir: the folder's bits or time are not the source's
 };
@@ -131,20 +131,20 @@ struct Plan {
   // The steps that take something of the user's away (removals, and folders that a file or link
   // replaces): what the delete question shows.
   std::vector<size_t> Removals;
-  int64_t FilesToAct = 0;  // files, links and removals to carry out
+  int64_t FilesToAct = 0;    // files, links and removals to carry out
   int64_t BytesToCopy = 0;
-  int64_t New = 0;          // files and links where nothing stood
-  int64_t Changed = 0;      // files and links that replace something
-  int64_t RemoveBytes = 0;  // apparent size of everything the removals take
+  int64_t New = 0;           // files and links where nothing stood
+  int64_t Changed = 0;       // files and links that replace something
+  int64_t RemoveBytes = 0;   // apparent size of everything the removals take
   int64_t Unchanged = 0;
   int64_t Excluded = 0;
   std::vector<std::string> Notes;
 
   struct Folder;  // a source folder by identity, for the checks while applying
   std::vector<Folder> SourceFolders;
-  bool ExactTimes = false;       // the destination keeps times to the nanosecond
-  bool KeepsModes = false;       // the destination keeps permission bits
-  bool FoldsCase = false;        // the destination takes "Dir" and "dir" for one name
+  bool ExactTimes = false;  // the destination keeps times to the nanosecond
+  bool KeepsModes = false;  // the destination keeps permission bits
+  bool FoldsCase = false;   // the destination takes "Dir" and "dir" for one name
   std::string ForbiddenInNames;  // characters no name may hold on the destination
 
   Plan();

@@ -303,7 +303,8 @@ void Planner::fileEntry(const std::string& rel, const SourceChild& s, const DstC
     return;
   }
   if (S_ISDIR(d->st.st_mode)) return replaceFolder(rel, s, *d);
-  if (!S_ISREG(d->st.st_mode) || d->st.st_size != s.info.size || !sameTime(plan_, s.info, d->st)) {
+  if (!S_ISREG(d->st.st_mode) || d->st.st_size != s.info.size ||
+      !sameTime(plan_, s.info, d->st)) {
     add(Action::Replace, rel, &s, d);
     return;
   }
@@ -324,7 +325,8 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
     add(Action::MakeLink, rel, &s, d);
   } else if (S_ISDIR(d->st.st_mode)) {
     replaceFolder(rel, s, *d);
-  } else if (S_ISLNK(d->st.st_mode) && sameTime(plan_, s.info, d->st) && sameLinkText(rel, *d)) {
+  } else if (S_ISLNK(d->st.st_mode) && sameTime(plan_, s.info, d->st) &&
+             sameLinkText(rel, *d)) {
     add(Action::Leave, rel, &s, d);
   } else {
     add(Action::Replace, rel, &s, d);

@@ -34,7 +34,7 @@ struct SourceFolder {
   std::vector<SourceChild> children;
   int64_t excluded = 0;
   std::vector<std::string> markedOut;  // names left out for a marker beside them, in byte order
-  bool holdsHistoryName = false;       // the root holds an entry named like the backup's history
+  bool holdsHistoryName = false;  // the root holds an entry named like the backup's history
   base::Error err;  // the folder could not be read in full: what it holds is not all known
 };
 
@@ -71,8 +71,7 @@ class SourceFeed {
   base::DirChain chain_;
   std::vector<Frame> frames_;
   bool started_ = false;
-  std::unique_ptr<base::StatBatch>
-      batch_;  // made on the thread that produces: rings are per thread
+  std::unique_ptr<base::StatBatch> batch_;  // made on the thread that produces: rings are per thread
   base::Error err_;
 
   bool threaded_;

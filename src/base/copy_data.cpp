@@ -72,8 +72,8 @@ class RangeCopier {
       if (r < 0) return errnoError("read", inName_, errno);
       if (r == 0) break;
       for (ssize_t done = 0; done < r;) {
-        ssize_t w =
-            ::pwrite(out_, buf_.data() + done, static_cast<size_t>(r - done), at + moved + done);
+        ssize_t w = ::pwrite(out_, buf_.data() + done, static_cast<size_t>(r - done),
+                             at + moved + done);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return errnoError("write", outName_, errno);
         done += w;
@@ -131,8 +131,8 @@ Error copyRegions(int in, RangeCopier& copier, int64_t size, const std::string& 
 
 }  // namespace
 
-Error copyData(int in, const std::string& inName, int out, const std::string& outName, int64_t size,
-               const ChunkHook& afterChunk) {
+Error copyData(int in, const std::string& inName, int out, const std::string& outName,
+               int64_t size, const ChunkHook& afterChunk) {
   RangeCopier copier(in, inName, out, outName, afterChunk);
   if (looksSparse(in, size)) {
     bool supported = false;

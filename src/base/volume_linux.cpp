@@ -4,8 +4,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>

@@ -1,9 +1,10 @@
 #include "remember/remember.h"
 
+#include "config/backup_excludes.h"
+
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
-#include "config/backup_excludes.h"
 #include "junk/rules.h"
 
 namespace kelvo::remember {
