@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -100,7 +102,7 @@ struct Lane {
   }
   int slot;
   Stats st;
-  std::vector<std::pair<size_t, std::string>> errors;  // the first 100, by step
+  std::vector<std::pair<size_t, Stats::Failure>> errors;  // by step
   bool cancelled = false;
 };
 
@@ -140,6 +142,7 @@ class Applier {
   void fail(Lane& lane, size_t i, std::string msg);
   std::optional<FolderState> folderBefore(std::string_view rel);
   void noteAdded(const Step& s, uint32_t folder);
+  Error flush();
   MirrorResult result(std::vector<std::unique_ptr<Lane>>& lanes, Error err);
 
   const Plan& plan_;
@@ -205,7 +208,7 @@ Error Applier::openRoots() {
   if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
   // The folder the plan read, and no other that took its name since (a link, another mount).
   if (plan_.DstId != base::DirId{} && base::DirId::of(st) != plan_.DstId) {
-    return Error::make(plan_.Dst + ": 比较之后目标位置已被替换，未做更改");
+    return Error::make(plan_.Dst + "：比较之后目标位置已被替换，未做更改");
   }
   if (isSourceFolder(plan_, srcRoot_, st)) {
     ::fstat(srcRoot_, &src);
@@ -257,7 +260,7 @@ void Applier::prepare(Lane& lane) {
   lane.dst.check = [this](int fd, const std::string& shown) -> Error {
     struct stat s {};
     if (::fstat(fd, &s) == 0 && isSourceFolder(plan_, srcRoot_, s)) {
-      return Error::make(shown + ": " + kInsideSource);
+      return Error::make(shown + "：" + kInsideSource);
     }
     return {};
   };
@@ -279,6 +282,7 @@ MirrorResult Applier::run() {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
     return result(lanes, {});
   }
+  meter_.startTicking();
   folders(*lanes[0]);
   if (!lanes[0]->cancelled) files(lanes);
   finishFolders(*lanes[0]);
@@ -288,10 +292,28 @@ MirrorResult Applier::run() {
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
   meter_.mark(Phase::Flushing);
-  if (Error e = base::flushFileSystem(dstRoot_, plan_.Dst)) {
-    return result(lanes, Error::wrap("写入磁盘失败：" + e.message(), e));
+  Error flushed = flush();
+  if (flushed && !base::isError(flushed, ErrCancelled)) {
+    return result(lanes, Error::wrap("写入磁盘失败：" + flushed.message(), flushed));
   }
-  return result(lanes, {});
+  return result(lanes, flushed);
+}
+
+// A cancellation does not wait for the drive: the system goes on writing what it holds (on a
+// handle of the helper's own), and the run ends as cancelled at once.
+Error Applier::flush() {
+  int fd = ::fcntl(dstRoot_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return base::flushFileSystem(dstRoot_, plan_.Dst);
+  auto done = std::make_shared<std::promise<Error>>();
+  std::future<Error> flushed = done->get_future();
+  std::thread([fd, shown = plan_.Dst, done] {
+    done->set_value(base::flushFileSystem(fd, shown));
+    ::close(fd);
+  }).detach();
+  while (flushed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (o_.Cancel.cancelled()) return ErrCancelled;
+  }
+  return flushed.get();
 }
 
 void Applier::folders(Lane& lane) {
@@ -305,7 +327,7 @@ void Applier::folders(Lane& lane) {
     const Step& s = plan_.Steps[f.step];
     if (s.action == Action::MakeDir) {
       if (Error e = makeDir(c, s)) {
-        fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + e.message());
+        fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + e.message());
         continue;
       }
       finish_[slot] = true;
@@ -313,7 +335,7 @@ void Applier::folders(Lane& lane) {
       made_[slot] = true;
       noteAdded(s, f.parent);
     } else if (auto needs = keepDir(c, s); !needs) {
-      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + ": " + needs.error().message());
+      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + needs.error().message());
     } else {
       finish_[slot] = *needs;
     }
@@ -402,33 +424,33 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
     case Action::CopyNew:
     case Action::Replace:
       if (link) {
-        if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
+        if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
         ++lane.st.Links;
       } else {
-        if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);
+        if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
         ++lane.st.Copied;
         lane.st.Bytes += c.copied;
       }
       noteAdded(s, folder);
       break;
     case Action::MakeLink:
-      if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + ": " + err.message(), err);
+      if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
       ++lane.st.Links;
       noteAdded(s, folder);
       break;
     case Action::FixMode:
-      if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + ": " + err.message(), err);
+      if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
       ++lane.st.Skipped;
       return {};  // the folder's time does not change
     case Action::Remove: {
       auto removed = removeEntry(c, s);
-      if (!removed) return Error::wrap("删除 " + rel + ": " + removed.error().message(), removed.error());
+      if (!removed) return Error::wrap("删除 " + rel + "：" + removed.error().message(), removed.error());
       if (!*removed) return {};
       ++lane.st.Removed;
       break;
     }
     case Action::RemoveTemp:
-      if ((err = removeTemp(c, s))) return Error::wrap("删除 " + rel + ": " + err.message(), err);
+      if ((err = removeTemp(c, s))) return Error::wrap("删除 " + rel + "：" + err.message(), err);
       break;
     default:
       return {};
@@ -442,19 +464,22 @@ void Applier::finishFolders(Lane& lane) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
     if (Error err = finishDir(lane.dst, s)) {
-      fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + ": " + err.message());
+      fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
     }
   }
 }
 
 void Applier::fail(Lane& lane, size_t i, std::string msg) {
   ++lane.st.Failed;
-  if (lane.errors.size() < 100) lane.errors.emplace_back(i, std::move(msg));
+  if (lane.errors.size() < Stats::kKeptFailures) {
+    lane.errors.emplace_back(i, Stats::Failure{std::string(plan_.Steps[i].rel), std::move(msg)});
+  }
 }
 
 MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error err) {
+  meter_.stopTicking();
   Stats st;
-  std::vector<std::pair<size_t, std::string>> errors;
+  std::vector<std::pair<size_t, Stats::Failure>> errors;
   for (auto& lane : lanes) {
     const Stats& l = lane->st;
     st.Copied += l.Copied;
@@ -468,7 +493,10 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
   // In the order of the tree, whichever thread met them.
   std::stable_sort(errors.begin(), errors.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < errors.size() && i < 100; ++i) st.Errors.push_back(std::move(errors[i].second));
+  for (size_t i = 0; i < errors.size() && i < Stats::kKeptFailures; ++i) {
+    if (i < Stats::kShownErrors) st.Errors.push_back(errors[i].second.message);
+    st.Failures.push_back(std::move(errors[i].second));
+  }
   st.Excluded = plan_.Excluded;
   st.Notes = plan_.Notes;
   st.PrunedRuns = pruned_.PrunedRuns;

@@ -62,7 +62,7 @@ void takeOutSourceFolders(Plan& plan, int srcRootFd, dev_t dstDev) {
       s.action = Action::Refuse;
       s.replacesFolder = false;
       s.reason = static_cast<uint32_t>(plan.Reasons.size());
-      plan.Reasons.push_back(base::path::below(plan.Dst, s.rel) + ": " + kInsideSource);
+      plan.Reasons.push_back(base::path::below(plan.Dst, s.rel) + "：" + kInsideSource);
     }
     kept.push_back(s);
   }
@@ -130,6 +130,8 @@ Error finishPlan(Plan& plan) {
 void learnVolume(Plan& plan, int fd) {
   plan.ExactTimes = base::keepsExactTimes(fd);
   plan.KeepsModes = base::keepsPermissions(fd);
+  plan.FoldsCase = base::foldsCase(fd);
+  plan.ForbiddenInNames = base::forbiddenInNames(fd);
 }
 
 void learnVolumeAt(Plan& plan, const std::string& dir) {

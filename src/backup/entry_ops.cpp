@@ -55,7 +55,7 @@ std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
 }
 
 Error changedSincePlan(const std::string& shown) {
-  return Error::make(shown + ": 比较之后目标位置已有变化，未做更改");
+  return Error::make(shown + "：比较之后目标位置已有变化，未做更改");
 }
 
 // The destination still holds what the plan saw there; else nothing is written over it.
@@ -101,7 +101,7 @@ struct Source {
     fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return base::errnoError("open", shown, errno);
     // Still a regular file once open (a pipe would have blocked a plain open for ever).
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error::make(shown + ": 不是普通文件");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error::make(shown + "：不是普通文件");
     return {};
   }
 };

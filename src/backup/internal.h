@@ -35,11 +35,14 @@ struct FileInfo {
 
 class excluder {
  public:
-  explicit excluder(std::vector<std::string> patterns);
+  explicit excluder(std::vector<std::string> patterns, std::vector<MarkedExclude> marked = {});
   excluder(const excluder&) = delete;  // the lookups point into `patterns`
   excluder& operator=(const excluder&) = delete;
   // True when a pattern matches `rel` as a whole or any one of its components.
   bool match(std::string_view rel) const;
+  // True when the entry `name` of the open folder `dirFd`, of status `st`, is a marked name with
+  // one of its markers beside it (the test the cleaner's scan makes).
+  bool markedBeside(int dirFd, const std::string& name, const struct stat& st) const;
 
   std::vector<std::string> patterns;
 
@@ -48,6 +51,7 @@ class excluder {
   std::unordered_set<std::string_view> names_;  // plain, without "/": any component
   std::unordered_set<std::string_view> paths_;  // plain, with "/": the whole path only
   std::vector<std::string_view> globs_;         // well-formed patterns with wildcards
+  std::vector<MarkedExclude> marked_;
 };
 
 // True when `pattern` covers all of `name`; a malformed pattern matches nothing.
@@ -83,10 +87,11 @@ bool isSourceFolder(const Plan& plan, int srcRootFd, const struct stat& st);
 std::string refusedFolderText(std::string_view shown);
 
 // What removing the entry `name` of the open folder `dirFd` takes: its apparent bytes and those
-// of everything below it; or, where another mount lies inside it, where that mount begins (such
-// a folder is never removed).
+// of everything below it, and the number of entries that are not folders; or, where another mount
+// lies inside it, where that mount begins (such a folder is never removed).
 struct Removal {
   int64_t bytes = 0;
+  int64_t files = 0;
   std::string mount;
 };
 Removal measureRemoval(int dirFd, const std::string& name, const std::string& shown);

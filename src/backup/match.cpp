@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <cstdint>
 
 #include "backup/internal.h"
@@ -128,7 +130,8 @@ bool globMatch(std::string_view p, std::string_view s) {
   return wellFormed(p) && matchWellFormed(p, s);
 }
 
-excluder::excluder(std::vector<std::string> list) : patterns(std::move(list)) {
+excluder::excluder(std::vector<std::string> list, std::vector<MarkedExclude> marked)
+    : patterns(std::move(list)), marked_(std::move(marked)) {
   for (const std::string& p : patterns) {
     if (p.empty() || !wellFormed(p)) continue;  // these match nothing
     if (p.find_first_of("*?[\\") != std::string::npos)
@@ -154,6 +157,21 @@ bool excluder::match(std::string_view rel) const {
       if (matchWellFormed(g, component)) return true;
     }
     i = j + 1;
+  }
+  return false;
+}
+
+bool excluder::markedBeside(int dirFd, const std::string& name, const struct stat& st) const {
+  for (const MarkedExclude& m : marked_) {
+    if (m.Name != name) continue;
+    struct stat target = st;
+    // A link to a folder counts as a folder, as the scan has it.
+    if (S_ISLNK(st.st_mode) && ::fstatat(dirFd, name.c_str(), &target, 0) != 0) target = st;
+    if (m.Dir != S_ISDIR(target.st_mode)) continue;
+    for (const std::string& marker : m.Markers) {
+      struct stat found {};
+      if (::fstatat(dirFd, marker.c_str(), &found, 0) == 0) return true;
+    }
   }
   return false;
 }

@@ -7,7 +7,10 @@ namespace kelvo::backup {
 
 namespace {
 constexpr int64_t kInsideGapNs = 200'000'000;
-}
+// What acting on one entry costs beside its bytes, in the same unit: the share of the bar is work
+// done over the plan's work, counted the same way on every drive.
+constexpr double kBytesPerEntry = 64 << 10;
+}  // namespace
 
 Meter::Meter(const Plan& plan, const Options& o, int slots, std::function<int64_t()> nowNs)
     : o_(o),
@@ -45,15 +48,13 @@ Progress Meter::snapshot(std::string_view current, Phase phase) const {
   double other = static_cast<double>(otherNs_.load(std::memory_order_relaxed));
   int64_t bytesLeft = p.BytesTotal - p.BytesDone, filesLeft = p.FilesTotal - p.FilesDone;
   bool known = p.FilesDone > 0 && (bytesLeft <= 0 || p.BytesDone > 0) && data + other > 0;
-  if (p.FilesTotal > 0) {
-    p.Fraction = static_cast<double>(p.FilesDone) / static_cast<double>(p.FilesTotal);
-  }
-  // Until a file has ended, the bytes written are all there is to go by: a run of one large file
-  // shows how far it is.
-  if (!known && p.BytesTotal > 0) {
-    double bytes = static_cast<double>(std::min(p.BytesDone, p.BytesTotal));
-    p.Fraction = std::max(p.Fraction, bytes / static_cast<double>(p.BytesTotal));
-  }
+  // Work done over the plan's work: both only grow, so the share never goes back (the report
+  // keeps the largest share sent, for the moment a finished file's bytes are counted twice).
+  double total =
+      static_cast<double>(p.BytesTotal) + kBytesPerEntry * static_cast<double>(p.FilesTotal);
+  double done = static_cast<double>(std::min(p.BytesDone, p.BytesTotal)) +
+                kBytesPerEntry * static_cast<double>(std::min(p.FilesDone, p.FilesTotal));
+  if (total > 0) p.Fraction = std::min(1.0, done / total);
   if (known) {
     double perByte = p.BytesDone > 0 ? data / static_cast<double>(p.BytesDone) : 0;
     double perFile = other / static_cast<double>(p.FilesDone);
@@ -61,13 +62,43 @@ Progress Meter::snapshot(std::string_view current, Phase phase) const {
                   static_cast<double>(std::max<int64_t>(filesLeft, 0)) * perFile;
     double secs = left * (static_cast<double>(elapsed) / (data + other)) / 1e9;
     p.Remaining = secs < 1e12 ? static_cast<int64_t>(secs + 0.5) : -1;
-    p.Fraction = (data + other) / (data + other + left);
   }
   return p;
 }
 
-void Meter::send(const Progress& p) {
+void Meter::send(Progress p) {
+  p.Fraction = std::max(p.Fraction, lastFraction_);
+  lastFraction_ = p.Fraction;
+  lastCurrent_ = p.Current;
+  lastPhase_ = p.Phase;
+  lastSentNs_ = elapsedNs();
   if (o_.Progress) o_.Progress(p);
+}
+
+Meter::~Meter() {
+  stopTicking();
+}
+
+void Meter::startTicking(int64_t gapNs) {
+  std::lock_guard lock(mu_);
+  if (ticking_) return;
+  ticking_ = true;
+  ticker_ = std::thread([this, gapNs] {
+    std::unique_lock lock(mu_);
+    while (ticking_) {
+      tick_.wait_for(lock, std::chrono::nanoseconds(gapNs / 4));
+      if (ticking_ && elapsedNs() - lastSentNs_ >= gapNs) send(snapshot(lastCurrent_, lastPhase_));
+    }
+  });
+}
+
+void Meter::stopTicking() {
+  {
+    std::lock_guard lock(mu_);
+    ticking_ = false;
+  }
+  tick_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
 }
 
 void Meter::before(std::string_view rel) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "backup/mirror.h"
 
@@ -28,10 +31,16 @@ class Meter {
   void after(int slot, int64_t bytes, int64_t stepNs, int64_t dataNs);
   // A report with nothing current: the phase, or the last counts of a run.
   void mark(Phase phase);
+  // From now on a report goes out at least every `gapNs`, from a thread of the meter's own, so
+  // that a drive that keeps a write waiting (or a flush) still shows the run going on. Stops
+  // with stopTicking() or the meter.
+  void startTicking(int64_t gapNs = 400'000'000);
+  void stopTicking();
+  ~Meter();
 
  private:
   Progress snapshot(std::string_view current, Phase phase) const;
-  void send(const Progress& p);
+  void send(Progress p);  // under mu_
   int64_t elapsedNs() const;
 
   const Options& o_;
@@ -43,6 +52,13 @@ class Meter {
   std::unique_ptr<std::atomic<int64_t>[]> inflight_;  // per slot: bytes of a copy under way
   int slots_;
   std::mutex mu_;
+  double lastFraction_ = 0;  // the share last sent; under mu_
+  std::string lastCurrent_;  // of the report last sent; under mu_
+  Phase lastPhase_ = Phase::Copying;
+  int64_t lastSentNs_ = 0;
+  std::condition_variable tick_;
+  bool ticking_ = false;
+  std::thread ticker_;
 };
 
 }  // namespace kelvo::backup

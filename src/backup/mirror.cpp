@@ -1,8 +1,11 @@
 #include "backup/mirror.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -36,6 +39,25 @@ Error checkPair(const std::string& src, const std::string& dst) {
   return {};
 }
 
+// A destination that cannot take a single file is said once, before anything starts, rather than
+// as one failure per entry. Where it does not exist yet, the folder it would be made in counts.
+Error checkWritable(const std::string& dst) {
+  std::string at = dst;
+  struct stat st {};
+  while (::stat(at.c_str(), &st) != 0 && errno == ENOENT && at != "/" && at != ".") {
+    at = base::path::parent(at);
+  }
+  struct statvfs fs {};
+  if (::statvfs(at.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+    return Error::make("目标位置是只读的：" + dst, EROFS);
+  }
+  if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) return Error::make("目标位置是只读的：" + dst, EROFS);
+    if (errno == EACCES || errno == EPERM) return Error::make("没有写入权限：" + dst, errno);
+  }
+  return {};
+}
+
 // The two folders, absolute and checked; a source given as a link to a folder is used as that
 // folder, and the pair is checked again on the real paths, so that no spelling of the same
 // folders slips through.
@@ -47,10 +69,11 @@ Error preparePaths(const Options& o, Plan& plan) {
   if (Error e = checkPair(*src, *dst)) return e;
   struct stat st {};
   if (::stat(src->c_str(), &st) != 0) {
-    Error cause = base::errnoError("stat", *src, errno);
-    return Error::wrap("无法访问源目录 " + *src + ": " + cause.message(), cause);
+    int code = errno;
+    return Error::make("无法访问源目录 " + *src + "：" + base::errnoText(code), code);
   }
   if (!S_ISDIR(st.st_mode)) return Error::make("源必须是一个目录");
+  if (Error e = checkWritable(*dst)) return e;
   std::string realSrc = resolved(*src);
   if (Error e = checkPair(realSrc, resolved(*dst))) return e;
   struct stat lst {};
@@ -67,7 +90,7 @@ PlanResult MakePlan(const Options& o) {
   plan->Started = std::time(nullptr);
   if (Error e = preparePaths(o, *plan)) return {nullptr, e};
   plan->DeleteStale = o.DeleteStale;
-  excluder ex(o.Excludes);
+  excluder ex(o.Excludes, o.MarkedExcludes);
   if (Error e = buildPlan(*plan, o, ex)) return {nullptr, e};
   if (Error e = finishPlan(*plan)) return {nullptr, e};
   return {std::move(plan), {}};

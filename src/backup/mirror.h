@@ -52,13 +52,30 @@ struct Stats {
   int64_t PrunedRuns = 0;   // history runs that retention removed
   int64_t PrunedBytes = 0;  // the space they freed
   std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
+  // Every failure (up to kKeptFailures), in the order of the tree: the entry and the message.
+  struct Failure {
+    std::string rel;
+    std::string message;
+  };
+  std::vector<Failure> Failures;
+  static constexpr size_t kShownErrors = 100;
+  static constexpr size_t kKeptFailures = 100'000;
   std::vector<std::string> Notes;   // what the user should know that is not a failure
+};
+
+// A name left out only where one of its markers stands beside it, as the cleaner finds it: a
+// Rust project's "target" beside its "Cargo.toml", not a "target" folder of photos.
+struct MarkedExclude {
+  std::string Name;
+  bool Dir = true;  // a folder (or a link to one); else anything else of that name
+  std::vector<std::string> Markers;
 };
 
 struct Options {
   std::string Src;
   std::string Dst;
   std::vector<std::string> Excludes;
+  std::vector<MarkedExclude> MarkedExcludes;
   bool VerifyHash = false;
   bool DeleteStale = false;
   // Keep what a run replaces or removes under DST/.kelvo-history/<run time>/, and prune history
@@ -101,6 +118,7 @@ struct Step {
   std::string_view rel;      // relative path, never empty
   int64_t size = 0;          // the source entry's size: the bytes a copy writes
   int64_t removedBytes = 0;  // apparent bytes of what a removal takes (a folder, all it holds)
+  int64_t removedFiles = 0;  // the files and links a removal of a folder takes
   int64_t mtimeSec = 0;      // the source entry's modification time
   uint64_t foundIno = 0;     // the identity of what the destination held
   mode_t mode = 0;           // the source entry's type and bits (the destination's, for removals)
@@ -154,6 +172,8 @@ struct Plan {
   std::time_t Started = 0;  // when the run began: what its history is named after
   bool ExactTimes = false;  // the destination keeps times to the nanosecond
   bool KeepsModes = false;  // the destination keeps permission bits
+  bool FoldsCase = false;   // the destination takes "Dir" and "dir" for one name
+  std::string ForbiddenInNames;  // characters no name may hold on the destination
 
   Plan();
   ~Plan();
@@ -201,6 +221,19 @@ namespace kelvo::backup {
 
 // "备份完成：…", the one-line outcome of a completed run.
 std::string summaryLine(const Stats& st);
+
+// The failures of a run that share a cause (the reason that ends their messages, as "权限不足").
+struct FailureGroup {
+  std::string cause;
+  int64_t count = 0;
+  std::vector<std::string> first;  // the first entries, in the order of the tree
+};
+// The failures grouped by cause, the largest group first (the earlier met of equal ones), each
+// with its first `shown` entries.
+std::vector<FailureGroup> groupFailures(const Stats& st, size_t shown = 3);
+// The groups as lines: "权限不足 12 项：", the entries indented below it, "  还有 N 条", and a last
+// "另有 N 项失败未记录" where the run kept fewer failures than it met.
+std::vector<std::string> failureLines(const Stats& st, size_t shown = 3);
 // "，预计剩余 2m5s" from the report's estimate; empty when unknown or longer than 100 days.
 std::string remainingText(const Progress& p);
 // "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）" while copying;

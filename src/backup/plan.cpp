@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "backup/internal.h"
 #include "backup/planner.h"
 #include "backup/source_feed.h"
 #include "base/confined.h"
 #include "base/dir_names.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/stat_batch.h"
 #include "base/tree_cursor.h"
@@ -68,6 +71,63 @@ bool sameTime(const Plan& plan, const FileInfo& a, const struct stat& b) {
   FileInfo d = FileInfo::of(b);
   return backup::sameTime(plan, a.mtimeSec, a.mtimeNsec, d.mtimeSec, d.mtimeNsec);
 }
+
+// The source names that the destination cannot hold as they are: a character its file system
+// refuses, or a name that differs only in case from another where it folds case.
+class NameScreen {
+ public:
+  NameScreen(const Plan& plan, const std::vector<SourceChild>& src,
+             const std::vector<DstChild>& dst)
+      : plan_(plan) {
+    if (!plan.FoldsCase) return;
+    for (const DstChild& d : dst) dstFolded_.emplace(folded(d.name), d.name);
+    for (const SourceChild& c : src) srcFolded_.insert(folded(c.name));
+  }
+
+  // Why the source entry `c` is not copied, or "" when it is; `exact` when the destination holds
+  // an entry of the very same name.
+  std::string trouble(const SourceChild& c, bool exact) {
+    if (!exact) {
+      size_t bad = c.name.find_first_of(plan_.ForbiddenInNames);
+      if (bad != std::string::npos) return forbiddenText(c.name[bad]);
+    }
+    if (!plan_.FoldsCase) return "";
+    std::string key = folded(c.name);
+    if (auto [it, added] = seen_.emplace(key, c.name); !added) {
+      return "与 “" + it->second + "” 只差大小写，目标位置的文件系统不区分大小写，未备份";
+    }
+    auto d = dstFolded_.find(key);
+    if (!exact && d != dstFolded_.end()) {
+      return "目标位置已有只差大小写的 “" + d->second + "”，目标位置的文件系统不区分大小写，未备份";
+    }
+    return "";
+  }
+
+  // True when a destination entry stands for a source entry spelt in another case: it is kept.
+  bool heldBySource(const std::string& dstName) const {
+    return plan_.FoldsCase && srcFolded_.count(folded(dstName)) > 0;
+  }
+
+ private:
+  static std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& ch : out) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+  }
+  static std::string forbiddenText(char c) {
+    std::string shown = static_cast<unsigned char>(c) < 0x20
+                            ? base::format("\\x%02X", static_cast<unsigned>(c))
+                            : std::string(1, c);
+    return "名称含有目标位置的文件系统不允许的字符 “" + shown + "”，未备份";
+  }
+
+  const Plan& plan_;
+  std::unordered_map<std::string, std::string> dstFolded_;
+  std::unordered_set<std::string> srcFolded_;
+  std::unordered_map<std::string, std::string> seen_;
+};
 
 class Planner {
  public:
@@ -150,18 +210,18 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
     if (listed) {
       dst = std::move(*listed);
     } else {
-      refuse(rel, "读取目录 " + dstShown(rel) + ": " +
+      refuse(rel, "读取目录 " + dstShown(rel) + "：" +
                       base::errnoError("open", dstShown(rel), listed.error()).message());
       side = Side::Untouched;
     }
   }
   if (src->err && side != Side::Untouched) {
-    refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + ": " + src->err.message());
+    refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + "：" + src->err.message());
   }
   if (rel.empty()) {
     guardEmptySource(*src, dst);
     if (src->holdsHistoryName) {
-      refuse(kHistoryDir, std::string(kHistoryDir) + ": 与备份的历史版本文件夹同名，不会备份");
+      refuse(kHistoryDir, std::string(kHistoryDir) + "：与备份的历史版本文件夹同名，不会备份");
     }
   }
   return merge(rel, *src, dst, side);
@@ -173,14 +233,28 @@ Error Planner::merge(const std::string& rel, SourceFolder& src, std::vector<DstC
   const std::vector<SourceChild>& s = src.children;
   // What the source could not list is unknown, so nothing beside it goes.
   const bool spare = static_cast<bool>(src.err);
+  NameScreen screen(plan_, s, dst);
   size_t i = 0, j = 0;
   while (i < s.size() || j < dst.size()) {
     int order = i == s.size() ? 1 : j == dst.size() ? -1 : s[i].name.compare(dst[j].name);
     Error err;
-    if (order < 0) {
+    std::string trouble =
+        order <= 0 && side != Side::Untouched ? screen.trouble(s[i], order == 0) : std::string();
+    if (!trouble.empty()) {
+      // Refused once, with its reason, rather than copied again on every run onto another name.
+      const SourceChild& c = s[i++];
+      if (order == 0) ++j;
+      std::string at = childRel(rel, c.name);
+      refuse(at, "复制 " + at + "：" + trouble);
+      if (c.info.isDir()) err = folder(at, Side::Untouched, c.id);
+    } else if (order < 0) {
       err = sourceEntry(rel, s[i++], nullptr, side);
+    } else if (order > 0 && screen.heldBySource(dst[j].name)) {
+      ++j;  // the copy of a source entry whose name differs only in case
     } else if (order > 0) {
-      destOnly(rel, dst[j++], spare);
+      // The copy of what the exclusions leave out now stays, as it does for the patterns.
+      bool markedOut = std::binary_search(src.markedOut.begin(), src.markedOut.end(), dst[j].name);
+      destOnly(rel, dst[j++], spare || markedOut);
     } else {
       const DstChild& d = dst[j++];
       err = sourceEntry(rel, s[i++], d.err == ENOENT ? nullptr : &d, side);
@@ -200,21 +274,21 @@ Error Planner::sourceEntry(const std::string& rel, const SourceChild& s, const D
   }
   if (s.info.isDir()) return dirEntry(at, s, d);
   if (d && d->err) {
-    refuse(at, "检查 " + at + ": " + base::errnoError("lstat", dstShown(at), d->err).message());
+    refuse(at, "检查 " + at + "：" + base::errnoError("lstat", dstShown(at), d->err).message());
   } else if (s.info.isRegular()) {
     fileEntry(at, s, d);
   } else if (s.info.isLink()) {
     linkEntry(at, s, d);
   } else {
     // A pipe without a writer would block a read for ever; devices and sockets are no files.
-    refuse(at, "复制 " + at + ": " + base::path::below(plan_.Src, at) + ": 不是普通文件");
+    refuse(at, "复制 " + at + "：" + base::path::below(plan_.Src, at) + "：不是普通文件");
   }
   return {};
 }
 
 Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
   if (d && d->err) {
-    refuse(rel, "创建目录 " + dstShown(rel) + ": " +
+    refuse(rel, "创建目录 " + dstShown(rel) + "：" +
                     base::errnoError("lstat", dstShown(rel), d->err).message());
     return folder(rel, Side::Untouched, s.id);
   }
@@ -230,7 +304,7 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
   const size_t depth = dst_.depth();
   if (int code = dst_.push(d->name)) {
     refuse(rel, code == EXDEV ? base::mountBoundaryText(dstShown(rel), "未写入")
-                              : "读取目录 " + dstShown(rel) + ": " +
+                              : "读取目录 " + dstShown(rel) + "：" +
                                     base::errnoError("open", dstShown(rel), code).message());
     return folder(rel, Side::Untouched, s.id);
   }
@@ -257,7 +331,7 @@ void Planner::fileEntry(const std::string& rel, const SourceChild& s, const DstC
   }
   if (o_.VerifyHash) {
     auto same = sameContent(rel, *d);
-    if (!same) return refuse(rel, "检查 " + rel + ": " + same.error().message());
+    if (!same) return refuse(rel, "检查 " + rel + "：" + same.error().message());
     if (!*same) {
       add(Action::Replace, rel, &s, d);
       return;
@@ -285,7 +359,7 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
 void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const DstChild& d) {
   if (!deleteStale_ || d.st.st_dev != dstDev_) {
     const char* what = s.info.isLink() ? "复制链接 " : "复制 ";
-    return refuse(rel, what + rel + ": " + refusedFolderText(dstShown(rel)));
+    return refuse(rel, what + rel + "：" + refusedFolderText(dstShown(rel)));
   }
   Removal removal = measureRemoval(dst_.fd(), d.name, dstShown(rel));
   if (!removal.mount.empty()) {
@@ -294,6 +368,7 @@ void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const 
   Step& step = add(Action::Replace, rel, &s, &d);
   step.replacesFolder = true;
   step.removedBytes = removal.bytes;
+  step.removedFiles = removal.files;
 }
 
 void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
@@ -314,10 +389,12 @@ void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
   }
   // What lies on another mount (a drive, or a bind mount of this one) stays, with the folders
   // that hold it.
-  Removal removal = d.st.st_dev != dstDev_ ? Removal{0, dstShown(at)}
+  Removal removal = d.st.st_dev != dstDev_ ? Removal{0, 0, dstShown(at)}
                                            : measureRemoval(dst_.fd(), d.name, dstShown(at));
   if (!removal.mount.empty()) return refuse(at, base::mountBoundaryText(removal.mount, "未删除"));
-  add(Action::Remove, at, nullptr, &d).removedBytes = removal.bytes;
+  Step& step = add(Action::Remove, at, nullptr, &d);
+  step.removedBytes = removal.bytes;
+  step.removedFiles = removal.files;
 }
 
 Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d) {

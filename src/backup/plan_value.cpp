@@ -66,7 +66,10 @@ Stats PlannedStats(const Plan& plan) {
         break;
       case Action::Refuse:
         ++st.Failed;
-        if (st.Errors.size() < 100) st.Errors.push_back(plan.Reasons[s.reason]);
+        if (st.Errors.size() < Stats::kShownErrors) st.Errors.push_back(plan.Reasons[s.reason]);
+        if (st.Failures.size() < Stats::kKeptFailures) {
+          st.Failures.push_back({std::string(s.rel), plan.Reasons[s.reason]});
+        }
         break;
       default:
         break;
@@ -76,7 +79,7 @@ Stats PlannedStats(const Plan& plan) {
 }
 
 std::string refusedFolderText(std::string_view shown) {
-  return std::string(shown) + ": 目标位置是一个文件夹，只有开启删除选项时才会替换";
+  return std::string(shown) + "：目标位置是一个文件夹，只有开启删除选项时才会替换";
 }
 
 Removal measureRemoval(int dirFd, const std::string& name, const std::string& shown) {
@@ -85,6 +88,7 @@ Removal measureRemoval(int dirFd, const std::string& name, const std::string& sh
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return out;
   if (!S_ISDIR(st.st_mode)) {
     out.bytes = st.st_size;
+    out.files = 1;
     return out;
   }
   int fd = base::openDirBeneath(dirFd, name);
@@ -105,6 +109,7 @@ Removal measureRemoval(int dirFd, const std::string& name, const std::string& sh
         }
         if (!inner->isDir()) {
           if (auto s = inner->lstat()) out.bytes += s->st_size;
+          ++out.files;
         }
         return WalkStep::Continue;
       },

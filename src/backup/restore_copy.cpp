@@ -60,7 +60,7 @@ std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string
   p.Dst = toDir;
   std::optional<Step> s = stepFor(p, entryOf(name, st), name, 0);
   if (!s || S_ISDIR(st.st_mode)) {
-    return std::unexpected(Error::make(base::path::join(fromDir, name) + ": 不是普通文件"));
+    return std::unexpected(Error::make(base::path::join(fromDir, name) + "：不是普通文件"));
   }
   p.Steps.push_back(*s);
   return p;
@@ -169,7 +169,7 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
     }
     if (err.code() != EEXIST && err.code() != ENOTEMPTY) return std::unexpected(err);
   }
-  return std::unexpected(Error::make(base::path::join(targetDir, name) + ": 没有空闲的名字"));
+  return std::unexpected(Error::make(base::path::join(targetDir, name) + "：没有空闲的名字"));
 }
 
 // Restores the entry `name` into the open folder `target.fd`: copied by `copy` into a hidden

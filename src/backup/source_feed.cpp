@@ -117,7 +117,7 @@ std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
     base::Error cause = base::errnoError("open", root_, errno);
     if (fd >= 0) ::close(fd);
     std::lock_guard lock(mu_);
-    err_ = base::Error::wrap("无法读取源目录 " + root_ + ": " + cause.message(), cause);
+    err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + cause.message(), cause);
     return nullptr;
   }
   chain_.reset(fd);
@@ -125,7 +125,7 @@ std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
   if (f->err) {
     // Nothing at all is known of a source whose own names cannot be read.
     std::lock_guard lock(mu_);
-    err_ = base::Error::wrap("无法读取源目录 " + root_ + ": " + f->err.message(), f->err);
+    err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + f->err.message(), f->err);
     return nullptr;
   }
   return f;
@@ -169,6 +169,11 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
     if (errs[i]) {
       // The folder can be listed but not searched: what its entries are is unknown.
       if (!f->err) f->err = base::errnoError("lstat", base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
+      continue;
+    }
+    if (ex_.markedBeside(fd, kept[i], st[i])) {
+      ++f->excluded;
+      f->markedOut.push_back(std::move(kept[i]));
       continue;
     }
     if (S_ISDIR(st[i].st_mode)) frame.subfolders.push_back(kept[i]);

@@ -33,6 +33,7 @@ struct SourceFolder {
   base::DirId id;
   std::vector<SourceChild> children;
   int64_t excluded = 0;
+  std::vector<std::string> markedOut;  // names left out for a marker beside them, in byte order
   bool holdsHistoryName = false;  // the root holds an entry named like the backup's history
   base::Error err;  // the folder could not be read in full: what it holds is not all known
 };

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <map>
+
 #include "backup/mirror.h"
 #include "base/format.h"
 
@@ -20,6 +23,58 @@ std::string summaryLine(const Stats& st) {
   }
   if (st.Excluded > 0) line += base::format("，排除 %lld 项", n(st.Excluded));
   return line + base::format("，失败 %lld 个。", n(st.Failed));
+}
+
+namespace {
+
+// The reason a failure's message gives: what follows its last full-width colon, unless that is
+// only the path the reason is about ("源文件在复制过程中被修改：/a/b").
+std::string causeOf(const std::string& message) {
+  static const std::string kColon = "：";
+  size_t end = message.size();
+  for (int tries = 0; tries < 2; ++tries) {
+    size_t at = message.rfind(kColon, end == 0 ? 0 : end - 1);
+    if (at == std::string::npos) break;
+    std::string cause = message.substr(at + kColon.size(), end - at - kColon.size());
+    if (!cause.starts_with("/")) return cause;
+    end = at;
+  }
+  return message;
+}
+
+}  // namespace
+
+std::vector<FailureGroup> groupFailures(const Stats& st, size_t shown) {
+  std::vector<FailureGroup> groups;
+  std::map<std::string, size_t> byCause;
+  for (const Stats::Failure& f : st.Failures) {
+    std::string cause = causeOf(f.message);
+    auto [it, added] = byCause.try_emplace(cause, groups.size());
+    if (added) groups.push_back({std::move(cause), 0, {}});
+    FailureGroup& g = groups[it->second];
+    ++g.count;
+    if (g.first.size() < shown) g.first.push_back(f.rel);
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const FailureGroup& a, const FailureGroup& b) { return a.count > b.count; });
+  return groups;
+}
+
+std::vector<std::string> failureLines(const Stats& st, size_t shown) {
+  std::vector<std::string> lines;
+  for (const FailureGroup& g : groupFailures(st, shown)) {
+    lines.push_back(base::format("%s %lld 项：", g.cause.c_str(), static_cast<long long>(g.count)));
+    for (const std::string& rel : g.first) lines.push_back("  " + rel);
+    if (g.count > static_cast<int64_t>(g.first.size())) {
+      lines.push_back(
+          base::format("  还有 %lld 条",
+                       static_cast<long long>(g.count - static_cast<int64_t>(g.first.size()))));
+    }
+  }
+  const int64_t unkept = st.Failed - static_cast<int64_t>(st.Failures.size());
+  if (unkept > 0)
+    lines.push_back(base::format("另有 %lld 项失败未记录", static_cast<long long>(unkept)));
+  return lines;
 }
 
 std::string remainingText(const Progress& p) {

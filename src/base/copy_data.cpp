@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "base/fs.h"
@@ -23,9 +24,11 @@ class RangeCopier {
   // Copies [from, to); stops early, without error, where the source ends sooner.
   Error copy(int64_t from, int64_t to) {
     while (from < to) {
-      size_t want = static_cast<size_t>(std::min<int64_t>(to - from, kCopyChunk));
+      size_t want = static_cast<size_t>(std::min<int64_t>(to - from, static_cast<int64_t>(size_)));
       int64_t n = 0;
+      auto start = std::chrono::steady_clock::now();
       if (Error e = chunk(from, want, n)) return e;
+      fitChunk(std::chrono::steady_clock::now() - start);
       if (n == 0) return {};  // the source is shorter than it was
       from += n;
       if (hook_) {
@@ -80,6 +83,16 @@ class RangeCopier {
     return {};
   }
 
+  // A slow drive gets smaller chunks, so that the hook (progress, cancellation) still comes several
+  // times a second; a fast one goes back to whole chunks.
+  void fitChunk(std::chrono::steady_clock::duration took) {
+    using namespace std::chrono_literals;
+    if (took > 100ms && size_ > kSmallestChunk) size_ /= 2;
+    if (took < 20ms && size_ < kCopyChunk) size_ *= 2;
+  }
+
+  static constexpr size_t kSmallestChunk = 64 << 10;
+  size_t size_ = kCopyChunk;
   int in_, out_;
   const std::string& inName_;
   const std::string& outName_;

@@ -74,6 +74,30 @@ constexpr Reason kReasons[] = {
     {EBADF, "文件句柄无效"},
 };
 
+// What failed, said in the user's words: the system call's name stays out of the sentence.
+struct Action {
+  const char* op;
+  const char* text;
+};
+
+constexpr Action kActions[] = {
+    {"open", "无法打开"},         {"openat", "无法打开"},        {"stat", "无法访问"},
+    {"lstat", "无法访问"},        {"mkdir", "无法创建文件夹"},   {"rename", "无法移动"},
+    {"chmod", "无法设置权限"},    {"unlinkat", "无法删除"},      {"write", "无法写入"},
+    {"read", "无法读取"},         {"close", "无法写完"},         {"chtimes", "无法设置修改时间"},
+    {"link", "无法建立硬链接"},   {"symlink", "无法创建链接"},   {"lseek", "无法读取"},
+    {"fsync", "无法写入磁盘"},    {"fullfsync", "无法写入磁盘"}, {"syncfs", "无法写入磁盘"},
+    {"truncate", "无法设置长度"}, {"realpath", "无法解析路径"},  {"readlink", "无法读取链接"},
+    {"mkfifo", "无法创建管道"},   {"getwd", "无法确定当前目录"},
+};
+
+std::string actionText(const std::string& op) {
+  for (const Action& a : kActions) {
+    if (op == a.op) return a.text;
+  }
+  return op;
+}
+
 }  // namespace
 
 std::string errnoText(int err) {
@@ -84,11 +108,11 @@ std::string errnoText(int err) {
 }
 
 Error errnoError(const std::string& op, const std::string& path, int err) {
-  return Error::make(op + " " + path + ": " + errnoText(err), err);
+  return Error::make(actionText(op) + " " + path + "：" + errnoText(err), err);
 }
 
 Error errnoError2(const std::string& op, const std::string& from, const std::string& to, int err) {
-  return Error::make(op + " " + from + " " + to + ": " + errnoText(err), err);
+  return Error::make(actionText(op) + " " + from + " → " + to + "：" + errnoText(err), err);
 }
 
 }  // namespace kelvo::base

@@ -41,9 +41,10 @@ bool isError(const Error& err, const Error& sentinel);
 // text for the rare rest.
 std::string errnoText(int err);
 
-// "op path: reason" from errno.
+// "无法打开 /a/b：权限不足" from errno: `op` names the system call ("open", "mkdir", …), which the
+// message says in words; an `op` that is no call's name is taken as the words.
 Error errnoError(const std::string& op, const std::string& path, int err);
-// "op from to: reason", for operations that name two paths (rename, link).
+// "无法移动 /a → /b：…", for operations that name two paths (rename, link).
 Error errnoError2(const std::string& op, const std::string& from, const std::string& to, int err);
 
 }  // namespace kelvo::base

@@ -17,6 +17,13 @@ bool keepsExactTimes(int fd);
 // entry with the same bits whatever was set.
 bool keepsPermissions(int fd);
 
+// True when the file system takes names that differ only in case for one name (FAT, exFAT; APFS
+// and HFS+ as macOS formats them by default).
+bool foldsCase(int fd);
+// The characters beside "/" that no name may hold on the file system (FAT and exFAT refuse
+// `"*:<>?\|` and control characters); "" where any may.
+std::string forbiddenInNames(int fd);
+
 // Writes whatever the system still caches for the file system of `fd` to the device.
 Error flushFileSystem(int fd, const std::string& shown);
 // Asks the system to start writing the file `fd`'s cached data to the device now, without waiting

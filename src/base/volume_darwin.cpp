@@ -42,6 +42,23 @@ bool keepsExactTimes(int fd) {
   return typeName(fd) == "apfs";
 }
 
+bool foldsCase(int fd) {
+#ifdef _PC_CASE_SENSITIVE
+  return ::fpathconf(fd, _PC_CASE_SENSITIVE) == 0;
+#else
+  (void)fd;  // a build of this layer on another system, for its tests
+  return false;
+#endif
+}
+
+std::string forbiddenInNames(int fd) {
+  std::string type = typeName(fd);
+  if (type != "msdos" && type != "exfat") return "";
+  std::string chars = "\"*:<>?\\|";
+  for (char c = 1; c < 0x20; ++c) chars.push_back(c);
+  return chars;
+}
+
 bool keepsPermissions(int fd) {
   std::string type = typeName(fd);
   return type == "apfs" || type == "hfs";

@@ -1,10 +1,16 @@
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "base/volume.h"
 
@@ -39,6 +45,63 @@ bool isUnixNative(unsigned long type) {
 
 bool keepsExactTimes(int fd) {
   return isUnixNative(typeOf(fd));
+}
+
+namespace {
+
+// The device mounted as the file system of `fd`, from the mount table; "" when not found.
+std::string mountSource(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "";
+  std::string want = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, devno;
+    fields >> id >> parent >> devno;
+    if (devno != want) continue;
+    size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source;
+    tail >> type >> source;
+    return source;
+  }
+  return "";
+}
+
+// FAT and exFAT by their boot sector, for drivers that mount them through FUSE ("fuseblk", whose
+// type says nothing); false where the device cannot be read.
+bool fatBootSector(const std::string& device) {
+  if (!device.starts_with("/dev/")) return false;
+  int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char sector[90] = {};
+  bool read = ::pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
+  ::close(fd);
+  if (!read) return false;
+  std::string_view s(sector, sizeof sector);
+  return s.substr(3, 8) == "EXFAT   " || s.substr(0x36, 3) == "FAT" || s.substr(0x52, 3) == "FAT";
+}
+
+bool isFatFamily(int fd) {
+  constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+  unsigned long type = typeOf(fd);
+  if (type == kMsdos || type == kExfat) return true;
+  return type == kFuse && fatBootSector(mountSource(fd));
+}
+
+}  // namespace
+
+bool foldsCase(int fd) {
+  return isFatFamily(fd);
+}
+
+std::string forbiddenInNames(int fd) {
+  if (!isFatFamily(fd)) return "";
+  std::string chars = "\"*:<>?\\|";
+  for (char c = 1; c < 0x20; ++c) chars.push_back(c);
+  return chars;
 }
 
 bool keepsPermissions(int fd) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "base/dir_chain.h"
@@ -72,6 +73,36 @@ std::expected<std::vector<Listed>, int> readNames(int fd) {
   return names;
 }
 
+// The folder `dir` opened one component at a time, for a path longer than the system resolves
+// whole (no link followed on the way); -1 with errno set.
+int openLongDir(const std::string& dir) {
+  int fd = ::open(dir.starts_with("/") ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t at = 0; fd >= 0 && at < dir.size();) {
+    size_t end = dir.find('/', at);
+    if (end == std::string::npos) end = dir.size();
+    std::string part = dir.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    ::close(fd);
+    fd = next;
+    errno = err;
+  }
+  return fd;
+}
+
+// `path` as open(2) and stat(2) would take it, also where it is too long for them: relative to its
+// parent folder, opened component by component. 0 or an errno.
+int longPathAt(const std::string& path, const std::function<int(int dirFd, const char* name)>& at) {
+  int dir = openLongDir(path::parent(path));
+  if (dir < 0) return errno;
+  int rc = at(dir, path::base(path).c_str());
+  int err = errno;
+  ::close(dir);
+  return rc < 0 ? err : 0;
+}
+
 class Walker {
  public:
   Walker(const WalkVisitor& v, RootLink rootLink, Prefetch prefetch, Mounts mounts, int rootFd = -1)
@@ -99,6 +130,11 @@ class Walker {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (rootLink_ == RootLink::Keep) flags |= O_NOFOLLOW;
     int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+      int code = longPathAt(
+          path, [&](int dir, const char* name) { return fd = ::openat(dir, name, flags); });
+      if (code != 0) return code;
+    }
     if (fd < 0) return errno;
     chain_.reset(fd);
     return 0;
@@ -174,6 +210,13 @@ Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink,
            Mounts mounts) {
   struct stat st {};
   int rc = rootLink == RootLink::Follow ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st);
+  if (rc != 0 && errno == ENAMETOOLONG) {
+    int flags = rootLink == RootLink::Follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    int code = longPathAt(
+        root, [&](int dir, const char* name) { return ::fstatat(dir, name, &st, flags); });
+    rc = code == 0 ? 0 : -1;
+    errno = code;
+  }
   if (rc != 0) {
     Error err = errnoError("lstat", root, errno);
     auto step = visit(root, nullptr, err);

@@ -60,10 +60,10 @@ int runRemembered(bool asJson) {
   if (cfg.LastDstUUID != uuidBefore) {
     // An older plain destination now known by its drive: kept for the next run.
     if (base::Error err = cfg.Save()) {
-      std::fprintf(stderr, "无法保存设置: %s\n", err.message().c_str());
+      std::fprintf(stderr, "无法保存设置：%s\n", err.message().c_str());
     }
   }
-  if (!asJson) std::printf("备份开始: %s → %s\n", o->Src.c_str(), o->Dst.c_str());
+  if (!asJson) std::printf("备份开始：%s → %s\n", o->Src.c_str(), o->Dst.c_str());
   cancelOnSignals(o->Cancel);
   return runBackup(*o, asJson, "backup");
 }

@@ -104,7 +104,7 @@ int runHistory(const HistoryArgs& a) {
   auto list = backup::ListVersions(a.dst, cancel);
   if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
   if (!list) {
-    std::fprintf(stderr, "kelvo-cli history: 无法读取备份 %s: %s\n", a.dst.c_str(),
+    std::fprintf(stderr, "kelvo-cli history: 无法读取备份 %s：%s\n", a.dst.c_str(),
                  list.error().message().c_str());
     return exitStatus(kExitError);
   }

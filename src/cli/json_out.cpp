@@ -85,16 +85,27 @@ std::string quotedBase64(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The exact bytes of a name, under KEY_b64; KEY_bytes, which once meant the same, stays beside it
+// for one release (elsewhere "_bytes" counts bytes).
+std::string exactBytes(std::string_view k, const std::string& encoded) {
+  return ", " + key(std::string(k) + "_b64") + encoded + ", " + key(std::string(k) + "_bytes") +
+         encoded;
+}
+
+}  // namespace
+
 std::string name(std::string_view k, std::string_view value) {
   std::string out = key(k) + text(value);
-  if (!validUtf8(value)) out += ", " + key(std::string(k) + "_bytes") + quotedBase64(value);
+  if (!validUtf8(value)) out += exactBytes(k, quotedBase64(value));
   return out;
 }
 
 std::string names(std::string_view k, const std::vector<std::string>& values) {
   std::string out = key(k) + list(values, text);
   if (!std::all_of(values.begin(), values.end(), validUtf8)) {
-    out += ", " + key(std::string(k) + "_bytes") + list(values, quotedBase64);
+    out += exactBytes(k, list(values, quotedBase64));
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "cli/json_out.h"
 #include "cli/run_output.h"
 #include "config/backup_excludes.h"
+#include "remember/remember.h"
 
 namespace kelvo::cli {
 
@@ -98,15 +99,16 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
   for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
 }
 
-// The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders)
-// unless turned off, then the command line's own.
-std::vector<std::string> excludesOf(const MirrorArgs& a, const config::Config& cfg) {
+// The window's exclusions (what the junk rules find, the settings' patterns, the home folder's
+// hidden folders) unless turned off, then the command line's own.
+void setExcludes(backup::Options& o, const MirrorArgs& a, const config::Config& cfg) {
   bool defaults = !a.noDefaultExcludes;
   config::ExcludeChoice choice{.junk = defaults || a.excludeJunk, .topHidden = defaults};
-  std::vector<std::string> patterns =
-      config::backupExcludes(cfg, a.src, defaults ? config::excludeText(cfg) : "", choice).patterns;
-  patterns.insert(patterns.end(), a.excludes.begin(), a.excludes.end());
-  return patterns;
+  config::BackupExcludes ex =
+      config::backupExcludes(cfg, a.src, defaults ? config::excludeText(cfg) : "", choice);
+  o.Excludes = std::move(ex.patterns);
+  o.Excludes.insert(o.Excludes.end(), a.excludes.begin(), a.excludes.end());
+  o.MarkedExcludes = remember::Marked(ex.marked);
 }
 
 // Prints what a run would do and changes nothing.
@@ -123,7 +125,7 @@ int runMirror(const MirrorArgs& a) {
   o.Src = a.src;
   o.Dst = a.dst;
   config::Config cfg = config::Load();
-  o.Excludes = excludesOf(a, cfg);
+  setExcludes(o, a, cfg);
   o.VerifyHash = a.verify;
   o.DeleteStale = a.deleteStale;
   o.History = a.history || (cfg.History && !a.noHistory);
@@ -165,9 +167,9 @@ Runner mirrorCommand(CLI::App& sub) {
   sub.footer(
       "New and changed files are copied, unchanged ones (same size and modification time)\n"
       "skipped, links recreated. Nothing is written outside DST and SRC is never changed.\n"
-      "It leaves out what the window leaves out: the junk names of the scan rules without\n"
-      "markers, the backup exclusions of the settings file and, when SRC is the home folder,\n"
-      "the hidden folders at its top.\n"
+      "It leaves out what the window leaves out: what the scan rules find (a rule with\n"
+      "markers only where a marker stands beside the name), the backup exclusions of the\n"
+      "settings file and, when SRC is the home folder, the hidden folders at its top.\n"
       "\n"
       "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
       "after SIGTERM); a second Ctrl-C ends it at once. Exit status 0: done without failed\n"

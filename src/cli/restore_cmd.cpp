@@ -56,7 +56,7 @@ int runRestore(const RestoreArgs& a) {
     items.push_back(jsonItem(rel, r));
     if (r.err) {
       ++failed;
-      std::fprintf(stderr, "kelvo-cli restore: %s: %s\n", rel.c_str(), r.err.message().c_str());
+      std::fprintf(stderr, "kelvo-cli restore: %s：%s\n", rel.c_str(), r.err.message().c_str());
     } else {
       ++restored;
       if (!a.asJson) std::printf("已恢复到 %s\n", r.RestoredTo.c_str());

@@ -22,9 +22,13 @@ void printJson(const backup::Stats& st) {
 
 void printOutcome(const backup::Stats& st, bool asJson) {
   if (asJson) return printJson(st);
+  // Failures first, by cause, where they cannot be missed.
+  if (st.Failed > 0) {
+    std::printf("备份完成，但有 %lld 项失败：\n", static_cast<long long>(st.Failed));
+    for (const std::string& line : backup::failureLines(st)) std::printf("  %s\n", line.c_str());
+  }
   std::puts(backup::summaryLine(st).c_str());
   for (const std::string& n : st.Notes) std::puts(n.c_str());
-  for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
 }
 
 }  // namespace

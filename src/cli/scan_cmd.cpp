@@ -68,7 +68,7 @@ int runScan(const ScanArgs& a) {
     struct stat st {};
     bool found = ::stat(a.root.c_str(), &st) == 0;
     if (!found || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s: %s\n", a.root.c_str(),
+      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s：%s\n", a.root.c_str(),
                    found ? "不是一个目录" : std::strerror(errno));
       return kExitError;
     }

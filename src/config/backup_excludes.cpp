@@ -95,7 +95,14 @@ std::vector<std::string> topHiddenExcludes(const std::string& dir) {
 BackupExcludes backupExcludes(const Config& cfg, std::string_view src, std::string_view userText,
                               ExcludeChoice choice) {
   BackupExcludes ex;
-  if (choice.junk) ex.patterns = junk::excludeNames(rulesFromConfig(cfg));
+  if (choice.junk) {
+    std::vector<junk::Rule> rules = rulesFromConfig(cfg);
+    ex.patterns = junk::excludeNames(rules);
+    for (junk::Rule& r : rules) {
+      if (!r.Markers.empty() && r.Name.find('/') == std::string::npos)
+        ex.marked.push_back(std::move(r));
+    }
+  }
   for (std::string& p : patternLines(userText)) ex.patterns.push_back(std::move(p));
   auto home = base::homeDir();
   ex.srcIsHome = home && samePath(src, *home);

@@ -11,13 +11,15 @@ namespace kelvo::config {
 
 // Which of the usual exclusions apply (the window's two check boxes).
 struct ExcludeChoice {
-  bool junk = true;       // the names of the junk rules without markers, built-in and the user's
+  bool junk = true;       // what the junk rules find, built-in and the user's
   bool topHidden = true;  // the hidden folders at the top of the home folder, when it is the source
 };
 
 struct BackupExcludes {
   // Junk names, then the user's patterns, then the hidden folders: what the run is given.
   std::vector<std::string> patterns;
+  // The junk rules with markers: left out only where a marker stands beside them.
+  std::vector<junk::Rule> marked;
   std::vector<std::string> hidden;  // the hidden folders added, as bare names
   bool srcIsHome = false;           // whether the source is the home folder
 };

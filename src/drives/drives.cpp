@@ -28,8 +28,35 @@ std::optional<Drive> statfsDrive(const std::string& p) {
   return d;
 }
 
+namespace {
+
+std::function<std::vector<Drive>()>& testList() {
+  static std::function<std::vector<Drive>()> list;
+  return list;
+}
+
+std::vector<std::string>& testFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+}  // namespace
+
+void SetListForTests(std::function<std::vector<Drive>()> list) {
+  testList() = std::move(list);
+}
+
+void SetMountFoldersForTests(std::vector<std::string> folders) {
+  testFolders() = std::move(folders);
+}
+
+bool listedForTests() {
+  return static_cast<bool>(testList());
+}
+
 std::vector<Drive> List() {
-  return listUnder(mountFolders());
+  if (listedForTests()) return testList()();
+  return listUnder(testFolders().empty() ? mountFolders() : testFolders());
 }
 
 const Drive* Holding(const std::vector<Drive>& drives, const std::string& path) {

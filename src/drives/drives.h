@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ struct Drive {
 
 // The mounted external volumes, in the platform's order. Never fails: failures shorten the list.
 std::vector<Drive> List();
+
+// Tests put a list of their own in place of the system's (one that returns nothing: no drive at
+// all), so that they never read the real mount table, /media, /run/media or /mnt; the mount
+// watch then says nothing either. An empty function gives the system's back.
+void SetListForTests(std::function<std::vector<Drive>()> list);
+// Tests that mount a drive of their own find drives only in `folders`, folders of their own, and
+// never in the system's mount folders; an empty list gives the system's back.
+void SetMountFoldersForTests(std::vector<std::string> folders);
 
 // The drive that holds `path` (the one whose mount point is the longest leading part of it), or
 // nullptr. Lexical: `path` need not exist yet.

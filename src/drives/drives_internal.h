@@ -16,6 +16,8 @@ uint64_t deviceID(const std::string& p);
 std::optional<Drive> statfsDrive(const std::string& p);
 // The folders whose entries are the mount points of external volumes, in the platform's order.
 std::vector<std::string> mountFolders();
+// True while a test's own drive list stands in for the system's.
+bool listedForTests();
 // Names never offered.
 const std::set<std::string>& systemVolumes();
 

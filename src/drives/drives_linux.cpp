@@ -142,7 +142,7 @@ MountWatch::~MountWatch() {
 }
 
 int MountWatch::fd() const {
-  return state_->fd;
+  return listedForTests() ? -1 : state_->fd;
 }
 
 bool MountWatch::drain() {

@@ -83,11 +83,18 @@ class Discovery {
   }
 
   std::vector<Result> take() { return std::move(matches_); }
+  int64_t unreadable() const { return unreadable_; }
 
  private:
   WalkResult visit(const std::string& root, bool isHome, const std::string& path,
                    const WalkEntry* e, const Error& err) {
-    if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    if (err) {
+      if (e && e->isDir()) {
+        std::lock_guard lock(mu_);
+        ++unreadable_;
+      }
+      return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
+    }
     if (ctx_.cancelled()) return std::unexpected(errScanCancelled());
     if (path == root) return WalkStep::Continue;
     const std::string& name = e->name;
@@ -141,6 +148,7 @@ class Discovery {
   std::mutex mu_;
   std::vector<Result> matches_;
   int64_t scanned_ = 0;
+  int64_t unreadable_ = 0;
 };
 
 void measure(const base::CancelToken& ctx, std::vector<Result>& matches,
@@ -189,8 +197,8 @@ ScanOutcome Scanner::Scan(const base::CancelToken& ctx) {
   measure(ctx, matches, OnMeasured);
   std::sort(matches.begin(), matches.end(),
             [](const Result& a, const Result& b) { return a.Size > b.Size; });
-  if (ctx.cancelled()) return {std::move(matches), base::cancelledError()};
-  return {std::move(matches), {}};
+  if (ctx.cancelled()) return {std::move(matches), base::cancelledError(), discovery.unreadable()};
+  return {std::move(matches), {}, discovery.unreadable()};
 }
 
 }  // namespace kelvo::junk

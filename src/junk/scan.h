@@ -23,6 +23,7 @@ using OnMeasured = std::function<void(int64_t done, int64_t total)>;
 struct ScanOutcome {
   std::vector<Result> results;  // measured, largest first; also after a cancellation
   base::Error err;              // base::cancelledError() after a cancellation
+  int64_t unreadable = 0;       // folders the walk could not read, and so left out
 };
 
 struct Scanner {

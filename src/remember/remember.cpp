@@ -107,7 +107,7 @@ std::expected<std::string, base::Error> Locate(const config::Config& cfg,
   }
   std::optional<std::string> folder = folderOnDrive(cfg.LastDstFolder);
   if (!folder) {
-    return std::unexpected(base::Error::make("记住的目标文件夹无效: " + cfg.LastDstFolder));
+    return std::unexpected(base::Error::make("记住的目标文件夹无效：" + cfg.LastDstFolder));
   }
   const drives::Drive* d = RememberedDrive(cfg, drives);
   if (!d) {
@@ -131,6 +131,12 @@ std::vector<std::string> Excludes(const config::Config& cfg, const std::string& 
   return config::backupExcludes(cfg, src, config::excludeText(cfg), choice).patterns;
 }
 
+std::vector<backup::MarkedExclude> Marked(const std::vector<junk::Rule>& rules) {
+  std::vector<backup::MarkedExclude> out;
+  for (const junk::Rule& r : rules) out.push_back({r.Name, r.Kind == junk::KindDir, r.Markers});
+  return out;
+}
+
 std::expected<backup::Options, base::Error> Prepare(config::Config& cfg,
                                                     const std::vector<drives::Drive>& drives) {
   if (!Complete(cfg)) return std::unexpected(ErrIncomplete);
@@ -144,7 +150,11 @@ std::expected<backup::Options, base::Error> Prepare(config::Config& cfg,
   backup::Options o;
   o.Src = cfg.LastSrc;
   o.Dst = *dst;
-  o.Excludes = Excludes(cfg, cfg.LastSrc);
+  config::ExcludeChoice choice{.junk = cfg.ExcludeJunk, .topHidden = cfg.SkipHidden};
+  config::BackupExcludes ex =
+      config::backupExcludes(cfg, cfg.LastSrc, config::excludeText(cfg), choice);
+  o.Excludes = std::move(ex.patterns);
+  o.MarkedExcludes = Marked(ex.marked);
   o.VerifyHash = cfg.VerifyHash;
   o.DeleteStale = cfg.DeleteStale;
   o.History = true;

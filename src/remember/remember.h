@@ -48,6 +48,8 @@ bool Complete(const config::Config& cfg);
 // (with ExcludeJunk), the lines of the exclusion box, and the home folder's hidden top folders
 // (with SkipHidden, when `src` is the home folder).
 std::vector<std::string> Excludes(const config::Config& cfg, const std::string& src);
+// The junk rules with markers as the backup leaves them out.
+std::vector<backup::MarkedExclude> Marked(const std::vector<junk::Rule>& rules);
 
 // The remembered backup ready to run, with history on (a run that starts by itself never loses
 // what it replaces). Ties an older plain destination to its drive on the way (see TieToDrive).

@@ -65,7 +65,7 @@ TEST_F(ApplyTest, ASourceChangedWhileCopiedIsCopiedAgainOrReportedNeverTorn) {
     } else {
       ASSERT_EQ(r.stats.Failed, 1) << c.name;
       EXPECT_EQ(r.stats.Errors[0], "复制 " + std::string(c.name) +
-                                       ": 源文件在复制过程中被修改：" + src / c.name);
+                                       "：源文件在复制过程中被修改：" + src / c.name);
       EXPECT_TRUE(copy == "the previous version") << c.name;
     }
   }

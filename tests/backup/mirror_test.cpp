@@ -135,7 +135,7 @@ TEST_F(MirrorTest, RefusedPairs) {
   missing.Src = t / "nope";
   missing.Dst = t / "out";
   MirrorResult r = Mirror(missing);
-  EXPECT_EQ(r.err.message().rfind("无法访问源目录 " + t / "nope" + ": ", 0), 0u);
+  EXPECT_EQ(r.err.message().rfind("无法访问源目录 " + t / "nope" + "：文件或目录不存在", 0), 0u);
   EXPECT_EQ(r.err.code(), ENOENT);
 }
 
@@ -218,7 +218,10 @@ TEST_F(MirrorTest, ErrorsAreCappedAtAHundredButAllCounted) {
   MirrorResult r = run();
   EXPECT_EQ(r.stats.Failed, 150);
   EXPECT_EQ(r.stats.Errors.size(), 100u);
-  EXPECT_EQ(r.stats.Errors[0].rfind("复制 f0: " + dst + "/f0: ", 0), 0u) << r.stats.Errors[0];
+  EXPECT_EQ(r.stats.Errors[0].rfind("复制 f0：" + dst + "/f0：", 0), 0u) << r.stats.Errors[0];
+  // Every failure is kept for the full list, with its entry.
+  ASSERT_EQ(r.stats.Failures.size(), 150u);
+  EXPECT_EQ(r.stats.Failures[149].rel, "f99");  // in the order of the tree
 }
 
 TEST_F(MirrorTest, CancelDuringTheIndexReturnsEmptyStats) {
@@ -243,7 +246,7 @@ TEST_F(MirrorTest, PipesAndVanishedFilesFailWithoutStoppingTheRun) {
   EXPECT_EQ(r.stats.Failed, 2);
   ASSERT_EQ(r.stats.Errors.size(), 2u);
   EXPECT_NE(r.stats.Errors[0].find("不是普通文件"), std::string::npos);
-  EXPECT_EQ(r.stats.Errors[1].rfind("复制 b-vanishing: open", 0), 0u) << r.stats.Errors[1];
+  EXPECT_EQ(r.stats.Errors[1].rfind("复制 b-vanishing：无法打开", 0), 0u) << r.stats.Errors[1];
   EXPECT_EQ(readFile(dst + "/c-fine"), "ok");
   EXPECT_FALSE(exists(dst + "/a-pipe"));
 }

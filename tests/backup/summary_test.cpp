@@ -73,10 +73,9 @@ TEST(MeterTest, TimeLeftFromTheRatesSeenSoFar) {
     int slots;
     int64_t clockNs;  // wall time when the report is made
     int64_t remaining;
-    double fraction;
   } cases[] = {
-      {1, 2'000'000'000, 18, 0.1},  // one thread: 2 s of work done, 18 s left
-      {2, 1'000'000'000, 9, 0.1},   // two threads did those 2 s of work in 1 s
+      {1, 2'000'000'000, 18},  // one thread: 2 s of work done, 18 s left
+      {2, 1'000'000'000, 9},   // two threads did those 2 s of work in 1 s
   };
   for (const Case& c : cases) {
     int64_t clock = 0;
@@ -92,7 +91,8 @@ TEST(MeterTest, TimeLeftFromTheRatesSeenSoFar) {
     clock = c.clockNs;
     m.mark(Phase::Copying);
     EXPECT_EQ(seen.back().Remaining, c.remaining) << c.slots;
-    EXPECT_NEAR(seen.back().Fraction, c.fraction, 1e-9) << c.slots;
+    // One file of ten, and 100 of 1000 bytes: a tenth of the work, whatever the time it took.
+    EXPECT_NEAR(seen.back().Fraction, 0.1, 1e-3) << c.slots;
     EXPECT_EQ(seen.back().BytesDone, 100);
   }
 }
@@ -101,16 +101,75 @@ TEST(MeterTest, TimeLeftFromTheRatesSeenSoFar) {
 TEST(MeterTest, OneLargeFileShowsItsShare) {
   Plan plan;
   plan.FilesToAct = 1;
-  plan.BytesToCopy = 1000;
+  plan.BytesToCopy = 1000 << 20;
   Progress last;
   Options o;
   o.Progress = [&](const Progress& p) { last = p; };
   int64_t clock = 0;
   Meter m(plan, o, 1, [&] { return clock; });
   clock = 1'000'000'000;
-  m.inside(0, "big", 400, 500'000'000);
-  EXPECT_NEAR(last.Fraction, 0.4, 1e-9);
+  m.inside(0, "big", 400 << 20, 500'000'000);
+  EXPECT_NEAR(last.Fraction, 0.4, 1e-3);
   EXPECT_EQ(last.FilesDone, 0);
+}
+
+// The share only grows, however the rates change: a slow file after fast ones, the moment a
+// finished file's bytes are counted both in flight and done, the last report of a run.
+TEST(MeterTest, TheShareNeverGoesBack) {
+  Plan plan;
+  plan.FilesToAct = 4;
+  plan.BytesToCopy = 4 << 20;
+  std::vector<double> shares;
+  Options o;
+  o.Progress = [&](const Progress& p) { shares.push_back(p.Fraction); };
+  int64_t clock = 0;
+  Meter m(plan, o, 2, [&] { return clock; });
+  for (int i = 0; i < 4; ++i) {
+    m.before("f");
+    // The first files go fast, the last ones crawl (a drive whose cache has filled up).
+    int64_t ns = i < 2 ? 1'000'000 : 5'000'000'000;
+    clock += ns;
+    m.inside(i % 2, "f", 1 << 20, ns);
+    m.after(i % 2, 1 << 20, ns, ns);
+    m.inside(i % 2, "f", 1 << 20, 0);  // a report that still holds the bytes in flight
+    clock += 300'000'000;
+    m.mark(Phase::Copying);
+  }
+  ASSERT_FALSE(shares.empty());
+  for (size_t i = 1; i < shares.size(); ++i) EXPECT_GE(shares[i], shares[i - 1]) << i;
+  EXPECT_NEAR(shares.back(), 1.0, 1e-9);
+}
+
+// Failures by cause, the largest group first, each with its first entries; what a run met but
+// did not keep is still said.
+TEST(FailureGroupsTest, ByCauseWithTheFirstEntriesAndTheRest) {
+  Stats st;
+  auto fail = [&](const std::string& rel, const std::string& message) {
+    st.Failures.push_back({rel, message});
+    ++st.Failed;
+  };
+  fail("lost+found", "读取目录 /src/lost+found：无法打开 /src/lost+found：权限不足");
+  for (int i = 0; i < 5; ++i) {
+    std::string rel = "d/f" + std::to_string(i);
+    fail(rel, "复制 " + rel + "：无法打开 /dst/" + rel + "：只读文件系统");
+  }
+  fail("x", "x：比较之后目标位置已有变化，未做更改");
+  fail("y", "复制 y：源文件在复制过程中被修改：/src/y");  // the reason, not the path after it
+  std::vector<FailureGroup> groups = groupFailures(st, 3);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].cause, "只读文件系统");
+  EXPECT_EQ(groups[0].count, 5);
+  EXPECT_EQ(groups[0].first, (std::vector<std::string>{"d/f0", "d/f1", "d/f2"}));
+  EXPECT_EQ(groups[1].cause, "权限不足");  // met before the other group of one
+  EXPECT_EQ(groups[2].cause, "比较之后目标位置已有变化，未做更改");
+  EXPECT_EQ(groups[3].cause, "源文件在复制过程中被修改");
+  st.Failed += 4;  // failures beyond what the run kept
+  EXPECT_EQ(failureLines(st, 3),
+            (std::vector<std::string>{"只读文件系统 5 项：", "  d/f0", "  d/f1", "  d/f2",
+                                      "  还有 2 条", "权限不足 1 项：", "  lost+found",
+                                      "比较之后目标位置已有变化，未做更改 1 项：", "  x",
+                                      "源文件在复制过程中被修改 1 项：", "  y",
+                                      "另有 4 项失败未记录"}));
 }
 
 }  // namespace

@@ -19,12 +19,23 @@ TEST(ErrorTest, SentinelsCompareByIdentityThroughWrapping) {
   EXPECT_FALSE(static_cast<bool>(Error()));
 }
 
-TEST(ErrorTest, PlatformErrorsNameOperationPathAndReason) {
+TEST(ErrorTest, PlatformErrorsSayTheOperationInWordsWithPathAndReason) {
   Error e = errnoError("open", "/a/b", ENOENT);
-  EXPECT_EQ(e.message(), "open /a/b: 文件或目录不存在");
+  EXPECT_EQ(e.message(), "无法打开 /a/b：文件或目录不存在");
   EXPECT_EQ(e.code(), ENOENT);
   EXPECT_EQ(Error::wrap("x", e).code(), ENOENT);
-  EXPECT_EQ(errnoError2("rename", "/a", "/b", EXDEV).message(), "rename /a /b: 不能跨文件系统操作");
+  EXPECT_EQ(errnoError2("rename", "/a", "/b", EXDEV).message(),
+            "无法移动 /a → /b：不能跨文件系统操作");
+  // No system call's name is left in a sentence, whichever call failed.
+  for (const char* op :
+       {"open",      "openat", "stat",     "lstat",    "mkdir",    "rename",  "chmod", "unlinkat",
+        "write",     "read",   "close",    "chtimes",  "link",     "symlink", "lseek", "fsync",
+        "fullfsync", "syncfs", "truncate", "realpath", "readlink", "mkfifo",  "getwd"}) {
+    std::string m = errnoError(op, "/x", EACCES).message();
+    EXPECT_EQ(m.find(op), std::string::npos) << m;
+    EXPECT_EQ(m.find(':'), std::string::npos) << m;
+  }
+  EXPECT_EQ(errnoError("无法访问", "/x", EACCES).message(), "无法访问 /x：权限不足");
 }
 
 TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {

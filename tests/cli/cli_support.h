@@ -55,7 +55,7 @@ inline std::string fromBase64(const std::string& text) {
 
 // The exact name under `key` of a JSON object: its "KEY_bytes" when present, else the string.
 inline std::string exactName(const nlohmann::json& obj, const std::string& key) {
-  if (obj.contains(key + "_bytes")) return fromBase64(obj[key + "_bytes"].get<std::string>());
+  if (obj.contains(key + "_b64")) return fromBase64(obj[key + "_b64"].get<std::string>());
   return obj[key].get<std::string>();
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -158,8 +159,11 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   dst.dir("out/a/b.txt/blocker");  // a folder where the source has a file
   CliRun failed = runCli({"mirror", "--no-default-excludes", src.path(), dst / "out"}, env);
   EXPECT_EQ(failed.status, 2);
-  EXPECT_EQ(failed.out.rfind("备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。"
-                             "\n  复制 a/b.txt: ",
+  // Failures first, by cause, with the first entries; then the summary.
+  EXPECT_EQ(failed.out.rfind("备份完成，但有 1 项失败：\n"
+                             "  目标位置是一个文件夹，只有开启删除选项时才会替换 1 项：\n"
+                             "    a/b.txt\n"
+                             "备份完成：复制 1 个文件（4 B），跳过 0 个未变化的文件，失败 1 个。\n",
                              0),
             0u)
       << failed.out;
@@ -167,6 +171,17 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   CliRun refused = runCli({"mirror", src.path(), src.path() + "/"}, env);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("源目录和目标目录相同"), std::string::npos);
+  // A destination that cannot be written: one error before anything starts, not a failure per
+  // entry under a summary.
+  if (::geteuid() == 0) {
+    std::string ro = dst.dir("ro");
+    ASSERT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+    CliRun readOnly = runCli({"mirror", "--no-default-excludes", src.path(), ro + "/out"}, env);
+    ::umount(ro.c_str());
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.err, "kelvo-cli mirror: 目标位置是只读的：" + ro + "/out\n");
+    EXPECT_EQ(readOnly.out, "");
+  }
 }
 
 TEST_F(CliTest, MirrorDryRunListsAndChangesNothing) {
@@ -241,7 +256,7 @@ TEST_F(CliTest, TheRememberedBackupFindsItsDriveByUUIDWhereverItIsMounted) {
   src.file("docs/b.txt", "again");
   CliRun second = runCli({"backup"}, env);
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out.rfind("备份开始: " + src.path() + " → " + other + "/kelvo\n", 0), 0u)
+  EXPECT_EQ(second.out.rfind("备份开始：" + src.path() + " → " + other + "/kelvo\n", 0), 0u)
       << second.out;
   EXPECT_EQ(readFile(other + "/kelvo/docs/b.txt"), "again");
 }

@@ -27,8 +27,8 @@ TEST_F(CliTest, ScanJsonNamesTheRealEntries) {
   json doc = json::parse(r.out);
   ASSERT_EQ(doc.size(), 3u);
   EXPECT_EQ(doc[0]["path"], t / "plain/node_modules");
-  EXPECT_FALSE(doc[0].contains("path_bytes"));  // valid names as before
-  EXPECT_EQ(doc[1]["path"], doc[2]["path"]);    // the text alone cannot tell them apart
+  EXPECT_FALSE(doc[0].contains("path_b64"));  // valid names as before
+  EXPECT_EQ(doc[1]["path"], doc[2]["path"]);  // the text alone cannot tell them apart
   EXPECT_EQ(exactName(doc[1], "path"), t / kOther + "/node_modules");
   EXPECT_EQ(exactName(doc[2], "path"), t / kBad + "/node_modules");
   EXPECT_TRUE(exists(exactName(doc[2], "path") + "/x"));
@@ -45,7 +45,7 @@ TEST_F(CliTest, TrashJsonNamesWhereTheItemWent) {
   EXPECT_EQ(exactName(doc[0], "path"), home / kBad);
   std::string trashed = exactName(doc[0], "trashed");
   EXPECT_EQ(readFile(trashed), "x");
-  EXPECT_TRUE(doc[0].contains("trashed_bytes"));
+  EXPECT_TRUE(doc[0].contains("trashed_b64"));
 #ifndef KELVO_PLATFORM_DARWIN
   EXPECT_TRUE(exists(exactName(doc[0], "info")));
 #endif
@@ -59,13 +59,13 @@ TEST_F(CliTest, MirrorJsonNamesWhatItWouldCopy) {
   ASSERT_EQ(r.status, 0) << r.err;
   json plan = json::parse(r.out);
   ASSERT_EQ(plan["copy"].size(), 2u);
-  ASSERT_EQ(plan["copy_bytes"].size(), 2u);  // the whole list, in the same order
+  ASSERT_EQ(plan["copy_b64"].size(), 2u);  // the whole list, in the same order
   for (size_t i = 0; i < 2; ++i) {
-    std::string name = fromBase64(plan["copy_bytes"][i]);
+    std::string name = fromBase64(plan["copy_b64"][i]);
     EXPECT_TRUE(exists(src / name)) << name;
     EXPECT_EQ(name == "ok", plan["copy"][i] == "ok");
   }
-  EXPECT_FALSE(plan.contains("folders_bytes"));
+  EXPECT_FALSE(plan.contains("folders_b64"));
 }
 
 TEST_F(CliTest, HistoryAndRestoreJsonNameTheRealEntries) {
@@ -87,7 +87,7 @@ TEST_F(CliTest, HistoryAndRestoreJsonNameTheRealEntries) {
   json items = json::parse(r.out);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(exactName(items[0], "path"), kBad);
-  EXPECT_TRUE(items[0].contains("restored_bytes"));
+  EXPECT_TRUE(items[0].contains("restored_b64"));
   EXPECT_EQ(readFile(exactName(items[0], "restored")), "old");
 }
 

@@ -140,12 +140,16 @@ TEST(JsonNamesTest, BytesBesideNamesThatAreNotUtf8) {
   using nlohmann::json;
   json one = json::parse("{" + cli::json::name("path", "/a/caf\xe9") + "}");
   EXPECT_EQ(one["path"], "/a/caf\xef\xbf\xbd");
-  EXPECT_EQ(one["path_bytes"], "L2EvY2Fm6Q==");
+  EXPECT_EQ(one["path_b64"], "L2EvY2Fm6Q==");
+  EXPECT_EQ(one["path_bytes"], one["path_b64"]);  // the old key, kept for one release
   EXPECT_EQ(json::parse("{" + cli::json::name("path", "/a/b") + "}").size(), 1u);
 
   json list = json::parse("{" + cli::json::names("copy", {"ok", "\xff"}) + "}");
-  EXPECT_EQ(list["copy_bytes"], json::array({"b2s=", "/w=="}));
-  EXPECT_FALSE(json::parse("{" + cli::json::names("copy", {"ok"}) + "}").contains("copy_bytes"));
+  EXPECT_EQ(list["copy_b64"], json::array({"b2s=", "/w=="}));
+  EXPECT_EQ(list["copy_bytes"], list["copy_b64"]);
+  json plain = json::parse("{" + cli::json::names("copy", {"ok"}) + "}");
+  EXPECT_FALSE(plain.contains("copy_b64"));
+  EXPECT_FALSE(plain.contains("copy_bytes"));
 }
 
 // Runs `body` in a child process and returns how the child ended.

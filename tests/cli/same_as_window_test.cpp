@@ -36,6 +36,7 @@ TEST(SameAsWindowTest, TheCliLeavesOutWhatTheWindowLeavesOut) {
   for (const char* f :
        {"notes.txt", ".profile", ".ssh/id", ".cache/c", ".npm/n", "app/.ssh/k", "app/src/main.c",
         "app/node_modules/m", "app/obj/o.o", "app/gen/g", "app/Makefile", "app/build.log",
+        "photos/gen/p",
         "Music/cache/x", "Music/song", "Library/l", ".local/share/Trash/files/t",
         "w/__pycache__/p.pyc", ".DS_Store", "a[1]/x"}) {
     home.file(f, "x");
@@ -54,7 +55,9 @@ TEST(SameAsWindowTest, TheCliLeavesOutWhatTheWindowLeavesOut) {
   std::set<std::string> window = treeOf(byWindow / "out"), cli = treeOf(byCli / "out");
   EXPECT_EQ(cli, window);
   EXPECT_TRUE(window.contains("app/src/main.c"));
-  EXPECT_TRUE(window.contains("app/gen/g"));  // a rule with markers is no exclusion
+  // A rule with markers leaves a folder out only where its marker stands beside it.
+  EXPECT_FALSE(window.contains("app/gen"));
+  EXPECT_TRUE(window.contains("photos/gen/p"));
   EXPECT_FALSE(window.contains("app/obj"));
   EXPECT_FALSE(window.contains("Music/cache"));
   EXPECT_FALSE(window.contains(".ssh"));

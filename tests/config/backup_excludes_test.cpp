@@ -61,10 +61,15 @@ TEST_F(BackupExcludesTest, JunkNamesThenTheUsersPatternsThenHiddenFolders) {
   EXPECT_EQ(ex.patterns, want);
   EXPECT_EQ(ex.hidden, (Strings{".a[1]*", ".ssh"}));  // bare names, for people
   EXPECT_TRUE(ex.srcIsHome);
+  // The rules with markers, built-in and the user's, are left out only beside their markers.
+  Strings marked;
+  for (const junk::Rule& r : ex.marked) marked.push_back(r.Name);
+  EXPECT_EQ(marked, (Strings{"dist", "build", "target", "bundle", "gen"}));
 
   ex = backupExcludes(cfg, home.path(), "*.log", {.junk = false, .topHidden = false});
   EXPECT_EQ(ex.patterns, (Strings{"*.log"}));
   EXPECT_TRUE(ex.hidden.empty());
+  EXPECT_TRUE(ex.marked.empty());
 }
 
 TEST_F(BackupExcludesTest, HiddenFoldersOnlyWhenTheSourceIsTheHomeFolder) {

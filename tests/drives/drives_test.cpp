@@ -46,6 +46,17 @@ TEST(DrivesTest, TheDriveHoldingAPathIsTheDeepestMountPoint) {
   }
 }
 
+// Tests put their own drive list in place of the system's, and take it away again.
+TEST(DrivesTest, ATestsOwnListStandsInForTheSystems) {
+  SetListForTests([] { return std::vector<Drive>{{"Fake", "/nowhere/Fake", 10, 5}}; });
+  std::vector<Drive> list = List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Path, "/nowhere/Fake");
+  EXPECT_EQ(MountWatch().fd(), -1);  // no word of the real mounts either
+  SetListForTests({});
+  for (const Drive& d : List()) EXPECT_NE(d.Path, "/nowhere/Fake");
+}
+
 TEST(DrivesTest, TypesAsUsersKnowThem) {
   std::pair<const char*, const char*> cases[] = {
       {"exfat", "exFAT"}, {"vfat", "FAT32"}, {"ntfs3", "NTFS"},

@@ -1,14 +1,19 @@
 #include "junk/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 
 #include "base/locations.h"
 #include "base/path.h"
+#include "base/remove.h"
 #include "junk/scan_internal.h"
 #include "support/tempdir.h"
 
@@ -130,13 +135,62 @@ TEST(ScanTest, CancelReturnsTheFindsSoFarUnmeasured) {
   EXPECT_EQ(out.results[0].Size, 0);
 }
 
-TEST(ScanTest, UnreadablePartsAreNoError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+// A scan says how many folders it could not read; they are no error.
+TEST(ScanTest, UnreadableFoldersAreCountedNotAnError) {
   TempDir t;
-  std::string locked = t.dir("locked");
-  t.file("locked/node_modules/x");
-  ::chmod(locked.c_str(), 0);
-  EXPECT_FALSE(scanOf(t.path()).err);
+  ::chmod(t.path().c_str(), 0755);
+  t.file("open/node_modules/x", "1");
+  for (const char* locked : {"locked", "open/locked"}) {
+    t.file(std::string(locked) + "/node_modules/x");
+    ::chmod((t / locked).c_str(), 0);
+  }
+  auto counted = [&] {
+    ScanOutcome out = scanOf(t.path());
+    return !out.err && out.unreadable == 2 && out.results.size() == 1;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(counted());
+  } else {
+    // Root reads every folder: the scan runs as nobody.
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && counted() ? 0 : 1);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  for (const char* locked : {"locked", "open/locked"}) ::chmod((t / locked).c_str(), 0755);
+}
+
+// Junk at the bottom of a tree whose paths are longer than the system resolves whole is measured
+// like any other: through handles.
+TEST(ScanTest, DeepJunkIsMeasuredLikeShallowJunk) {
+  TempDir t;
+  const std::string level(3, 'd');
+  int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 2000; ++i) {
+    ::mkdirat(fd, level.c_str(), 0755);
+    int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_EQ(::mkdirat(fd, "node_modules", 0755), 0);
+  int nm = ::openat(fd, "node_modules", O_RDONLY | O_DIRECTORY);
+  ::mkdirat(nm, "sub", 0755);
+  for (const char* f : {"a", "sub/b"}) {
+    int out = ::openat(nm, f, O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(out, "1234", 4), 4);
+    ::close(out);
+  }
+  ::close(nm);
+  ::close(fd);
+  ScanOutcome out = scanOf(t.path());
+  // The test's own clean-up cannot take such paths either.
+  EXPECT_FALSE(base::removeAll(t / level));
+  ASSERT_FALSE(out.err) << out.err.message();
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_GT(out.results[0].Path.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_EQ(out.results[0].Size, 8);
+  EXPECT_EQ(out.results[0].Files, 2);
 }
 
 TEST(ScanTest, EmptyRootsMeanTheHomeFolder) {

@@ -138,7 +138,7 @@ TEST_F(HomeTest, RefusedPathsMoveNothing) {
 TEST_F(HomeTest, AMissingPathFailsAndLeavesNoTrace) {
   base::Error err = Move(home("nothing"));
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("rename " + home("nothing"), 0), 0u) << err.message();
+  EXPECT_EQ(err.message().rfind("无法移动 " + home("nothing"), 0), 0u) << err.message();
   EXPECT_TRUE(std::filesystem::is_empty(files));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "drives/drives.h"
 #include "ui/app/keys.h"
 #include "ui/app/theme.h"
 #include "ui/widgets/dialogs.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
   kelvo::ui::installAppTheme();
   kelvo::ui::installKeyConventions(app);
   kelvo::ui::dialogs::testHooks().enabled = true;
+  // The window's tests see no drive but those a test gives them: never the machine's own.
+  kelvo::drives::SetListForTests([] { return std::vector<kelvo::drives::Drive>{}; });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -37,6 +37,7 @@ struct UiHome {
     hooks.folders.clear();
     hooks.pickerStarts.clear();
     hooks.confirms.clear();
+    hooks.choices.clear();
     hooks.shown.clear();
   }
   static std::vector<ui::dialogs::Shown>& shown() { return ui::dialogs::testHooks().shown; }

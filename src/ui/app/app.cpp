@@ -9,6 +9,7 @@
 #include "ui/app/font_warmup.h"
 #include "ui/app/keys.h"
 #include "ui/app/locale.h"
+#include "ui/app/termination.h"
 #include "ui/app/theme.h"
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
@@ -43,6 +44,8 @@ MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
     if (quitting && !workRunning()) close();
   };
   clean->onIdle = closeWhenIdle;
+  // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
+  clean->onSpaceChanged = [this] { backup->refreshDrives(); };
   backup->onIdle = closeWhenIdle;
   wireBackupEvents();
 }
@@ -68,7 +71,8 @@ void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) 
   if (isActiveWindow() && isVisible() && !isMinimized()) return;
   QString title = base::isError(err, backup::ErrCancelled) ? "备份已取消"
                   : err                                    ? "备份出错"
-                                                           : "备份完成";
+                  : st.Failed > 0 ? QString("备份完成，但有 %1 项失败").arg(st.Failed)
+                                  : "备份完成";
   QString body = err ? qs(err.message()) : qs(backup::summaryLine(st));
   if (base::isError(err, backup::ErrCancelled)) body = "已完成的文件保留，可再次运行继续。";
   if (const drives::Drive* d = backup->currentDrive(); d && !err) {
@@ -83,6 +87,15 @@ void MainWindow::rememberWindow() {
   cfg_.WindowHeight = height();
   cfg_.WindowTab = tabs_->currentIndex();
   (void)cfg_.Save();  // a window size is not worth a question on the way out
+}
+
+void MainWindow::endSession() {
+  rememberWindow();
+  quitting = true;
+  if (backup->running) backup->cancelRun();
+  clean->stopAll();
+  // The views join their work as they go, which the cancellation has just told to stop.
+  QApplication::quit();
 }
 
 void MainWindow::quitFromTray() {
@@ -151,6 +164,7 @@ int Run(int argc, char** argv) {
   // Started at login: in the tray alone, where there is one to wait in.
   bool trayOnly = QApplication::arguments().contains("--tray") && win->tray->active();
   if (!trayOnly) win->show();
+  onTermination([w = win.get()] { w->endSession(); });
   return QApplication::exec();
 }
 

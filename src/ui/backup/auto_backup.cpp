@@ -47,8 +47,9 @@ void AutoBackup::buildNotice() {
     if (counting()) return cancelCountdown();
     notice->hide();
   });
-  auto* layout = static_cast<QVBoxLayout*>(tab_->layout());
-  layout->insertWidget(0, notice);
+  // Over the top of the log: the form keeps its place, so a click lands where it was aimed.
+  notice->setAutoFillBackground(true);
+  tab_->logArea->addWidget(notice, 0, 0, Qt::AlignTop);
 }
 
 void AutoBackup::buildChecks() {
@@ -62,11 +63,11 @@ void AutoBackup::buildChecks() {
   row->addWidget(autoCheck);
   row->addWidget(loginCheck);
   row->addStretch(1);
-  auto* layout = static_cast<QVBoxLayout*>(tab_->layout());
-  layout->insertLayout(layout->indexOf(tab_->verifyHash) + 1, row);
+  QVBoxLayout* options = tab_->optionsLayout;
+  options->insertLayout(options->indexOf(tab_->verifyHash) + 1, row);
   connect(autoCheck, &QCheckBox::toggled, this, [this](bool on) {
     cfg_.AutoBackup = on;
-    if (base::Error err = cfg_.Save()) tab_->log("无法保存设置: " + qs(err.message()));
+    if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(err.message()));
     if (onOptionChanged) onOptionChanged();
   });
   connect(loginCheck, &QCheckBox::toggled, this, [this](bool on) { setLoginStart(on); });
@@ -79,7 +80,7 @@ void AutoBackup::setLoginStart(bool on) {
     return dialogs::warning(tab_->win, "登录时启动", qs(err.message()));
   }
   cfg_.StartAtLogin = on;
-  if (base::Error err = cfg_.Save()) tab_->log("无法保存设置: " + qs(err.message()));
+  if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(err.message()));
   if (onOptionChanged) onOptionChanged();
 }
 

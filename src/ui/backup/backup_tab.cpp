@@ -4,11 +4,13 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "base/locations.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/fitting_scroll_area.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
@@ -67,16 +69,26 @@ void backupTab::build() {
   actions->addWidget(restoreBtn);
   actions->addWidget(statLabel, 1);  // takes the rest of the row, text at its right end
 
+  // Short of room the options scroll rather than overlap; nothing below them ever moves for a
+  // longer status (one line, elided) or for the countdown (drawn over the top of the log).
+  auto* options = new QWidget;
+  optionsLayout = new QVBoxLayout(options);
+  optionsLayout->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
+                                                    deleteStale, verifyHash, keepHistory}) {
+    optionsLayout->addWidget(w);
+  }
+  auto* optionsArea = new FittingScrollArea(options);
+  logArea = new QGridLayout;
+  logArea->addWidget(logEntry, 0, 0);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(srcRow);
   layout->addLayout(dstRow);
   layout->addWidget(dstLabel);
   layout->addWidget(separatorLine());
-  for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
-                                                    deleteStale, verifyHash, keepHistory}) {
-    layout->addWidget(w);
-  }
-  layout->addWidget(logEntry, 1);
+  layout->addWidget(optionsArea);
+  layout->addLayout(logArea, 1);
   layout->addWidget(separatorLine());
   layout->addLayout(actions);
   layout->addWidget(bar);
@@ -90,10 +102,26 @@ void backupTab::build() {
   connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
   connect(restoreBtn, &QPushButton::clicked, this, [this] { openRestore(); });
+  // The options are kept as they are ticked, not only when a run starts.
+  for (QCheckBox* box : {excludeJunk, skipHidden, deleteStale, verifyHash}) {
+    connect(box, &QCheckBox::toggled, this, [this] { saveOptions(); });
+  }
   connect(keepHistory, &QCheckBox::toggled, this, [this](bool on) {
     cfg.History = on;
     if (base::Error err = cfg.Save()) dialogs::error(win, "保存设置失败", qs(err.message()));
   });
+}
+
+void backupTab::saveOptions() {
+  bool changed =
+      cfg.ExcludeJunk != excludeJunk->isChecked() || cfg.SkipHidden != skipHidden->isChecked() ||
+      cfg.DeleteStale != deleteStale->isChecked() || cfg.VerifyHash != verifyHash->isChecked();
+  if (!changed) return;  // the form set from the settings: nothing to write
+  cfg.ExcludeJunk = excludeJunk->isChecked();
+  cfg.SkipHidden = skipHidden->isChecked();
+  cfg.DeleteStale = deleteStale->isChecked();
+  cfg.VerifyHash = verifyHash->isChecked();
+  if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
 QHBoxLayout* backupTab::buildSourceRow() {
@@ -176,12 +204,11 @@ void backupTab::buildRunWidgets() {
   bar->setAccessibleName("备份进度");
   bar->setRange(0, kBarSteps);
   bar->setValue(0);
-  fileLabel = new QLabel;
-  fileLabel->setWordWrap(true);
-  statLabel = new QLabel;
-  statLabel->setWordWrap(true);
+  fileLabel = new ElidedLabel;
+  statLabel = new ElidedLabel;
   statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   logEntry = new QPlainTextEdit;
+  logEntry->setMinimumHeight(logEntry->fontMetrics().lineSpacing() * 4);
   logEntry->setReadOnly(true);
   logEntry->setAccessibleName("备份日志");
 }

@@ -5,12 +5,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -47,6 +49,7 @@ class backupTab : public QWidget {
   void onCompared(const backup::PlanResult& r, const backup::Options& o);
   // Carries out exactly `plan`, the one the user confirmed.
   void applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o);
+  void backUpWithoutDeleting(backup::Options o);
   void launch(backup::Options o);
   void cancelRun();
   void openRestore();
@@ -78,9 +81,11 @@ class backupTab : public QWidget {
   QPushButton* cancelBtn;
   QPushButton* restoreBtn;  // opens the restore window of the destination
   QProgressBar* bar;
-  QLabel* fileLabel;
-  QLabel* statLabel;
+  ElidedLabel* fileLabel;  // one line each: the rows below never move
+  ElidedLabel* statLabel;
   QPlainTextEdit* logEntry;
+  QVBoxLayout* optionsLayout;  // the options, in their scroll area
+  QGridLayout* logArea;        // the log, and notices drawn over its top
   base::CancelToken cancel;
   bool running = false;
   Worker runTask;
@@ -122,8 +127,10 @@ class backupTab : public QWidget {
   QHBoxLayout* buildDestinationRow();  // the row, and the label under it
   void buildOptions();
   void buildRunWidgets();
+  void saveOptions();
   // The outcome of a run that ended: status line, dialog and log.
   void showOutcome(const backup::Stats& st);
+  void showFailures(const backup::Stats& st, const QString& outcome);
   // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
   void showCustomChoice();
   // Shows the drive of `wanted`: chosen where it is mounted, else an entry "NAME（未连接）".

@@ -36,7 +36,7 @@ void backupTab::chooseDst() {
     customDst = fsPath(folder);
     wanted = onDriveFor(customDst);
     removeTagged(dstSelect, kAbsentTag);
-    dstLabel->setText("目标: " + folder);
+    dstLabel->setText("目标：" + folder);
     showCustomChoice();
     updateEject();
   });
@@ -107,12 +107,12 @@ void backupTab::showWanted() {
     showCustomChoice();
     int at = dstSelect->findText(driveText(*remember::RememberedDrive(where, drives_)));
     dstSelect->setCurrentIndex(at);
-    dstLabel->setText("目标: " + qs(*path));
+    dstLabel->setText("目标：" + qs(*path));
     return;
   }
   if (path) {
     customDst = *path;
-    dstLabel->setText("目标: " + qs(*path));
+    dstLabel->setText("目标：" + qs(*path));
     return showCustomChoice();
   }
   customDst.clear();
@@ -124,7 +124,7 @@ void backupTab::showWanted() {
   dstSelect->addItem(qs(wanted.label) + "（未连接）", kAbsentTag);
   dstSelect->setCurrentIndex(dstSelect->count() - 1);
   QString folder = wanted.folder.empty() ? "" : "/" + qs(wanted.folder);
-  dstLabel->setText("目标: " + qs(wanted.label) + folder + "（未连接）");
+  dstLabel->setText("目标：" + qs(wanted.label) + folder + "（未连接）");
 }
 
 bool backupTab::absentChosen() const {
@@ -138,7 +138,7 @@ void backupTab::onDstSelect(const QString& name) {
   const drives::Drive& d = it->second;
   wanted = d.UUID.empty() ? OnDrive{} : OnDrive{d.UUID, d.Name, ""};
   removeTagged(dstSelect, kAbsentTag);
-  dstLabel->setText("目标: " + qs(d.Path));
+  dstLabel->setText("目标：" + qs(d.Path));
   showCustomChoice();
   updateEject();
 }
@@ -165,7 +165,7 @@ void backupTab::restoreDestination() {
     wanted = {cfg.LastDstUUID, cfg.LastDstLabel, cfg.LastDstFolder};
   } else {
     customDst = cfg.LastDst;
-    if (!customDst.empty()) dstLabel->setText("目标: " + qs(customDst));
+    if (!customDst.empty()) dstLabel->setText("目标：" + qs(customDst));
   }
 }
 
@@ -201,7 +201,7 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
   }
   cfg.BackupExcludes = std::move(lines);
   cfg.ExcludesAsIs = true;
-  if (base::Error err = cfg.Save()) log("无法保存设置: " + qs(err.message()));
+  if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
 void backupTab::startRemembered() {

@@ -1,12 +1,17 @@
 // The backup view's run: the checks and options at "开始备份", the question before deletions, the
 // mirror on a thread of its own, its progress at most ten times a second, and its outcome.
+#include <QDesktopServices>
 #include <QPointer>
 #include <QScrollBar>
+#include <QUrl>
 #include <algorithm>
 
 #include "base/locations.h"
 #include "config/backup_excludes.h"
+#include "remember/remember.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/backup/delete_question.h"
+#include "ui/backup/failure_log.h"
 #include "ui/restore/restore_window.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
@@ -54,12 +59,12 @@ void backupTab::start() {
   bar->setValue(0);
   fileLabel->clear();
   statLabel->clear();
-  log("备份开始: " + srcText + " → " + qs(dst));
+  log("备份开始：" + srcText + " → " + qs(dst));
 
   if (skipHidden->isChecked() && !ex.srcIsHome) {
     log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
   } else if (!ex.hidden.empty()) {
-    log("跳过主目录顶层隐藏目录: " + join(ex.hidden, ", "));
+    log("跳过主目录顶层隐藏目录：" + join(ex.hidden, ", "));
   }
   lastExcludes = ex.patterns;
 
@@ -67,6 +72,7 @@ void backupTab::start() {
   o.Src = src;
   o.Dst = dst;
   o.Excludes = std::move(ex.patterns);
+  o.MarkedExcludes = remember::Marked(ex.marked);
   o.VerifyHash = verifyHash->isChecked();
   o.DeleteStale = deleteStale->isChecked();
   // A run that started by itself keeps what it replaces, whatever the option says.
@@ -118,30 +124,28 @@ void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o
   if (r.err) return finish({}, r.err);
   const backup::Plan& plan = *r.plan;
   if (plan.Removals.empty()) return applyPlan(r.plan, o);
-  // With history on, what goes is kept and can be restored.
-  QString text =
-      QString(o.History ? "将把目标中 %1 个源目录已不存在的项目（共 %2）移入历史版本，"
-                          "可用「恢复文件…」找回。是否继续？\n"
-                        : "将删除目标中 %1 个源目录已不存在的项目（共 %2），是否继续？\n")
-          .arg(static_cast<qlonglong>(plan.Removals.size()))
-          .arg(humanBytes(plan.RemoveBytes));
-  constexpr size_t kShown = 8;
-  for (size_t i = 0; i < plan.Removals.size() && i < kShown; ++i) {
-    text += "\n" + qs(std::string(plan.Steps[plan.Removals[i]].rel));
-  }
-  if (plan.Removals.size() > kShown) text += "\n…";
+  DeleteQuestion q = deleteQuestion(plan, o.History);
   // Nothing runs while the user decides.
   running = false;
   cancelBtn->setEnabled(false);
   statLabel->setText("等待确认删除…");
-  dialogs::confirm(
-      win, "确认删除", text, [this, plan = r.plan, o] { applyPlan(plan, o); },
-      [this] {
-        startBtn->setEnabled(true);
-        statLabel->setText("未开始：没有删除任何文件");
-        log("备份未开始：没有删除任何文件");
-        if (onIdle) onIdle();
-      });
+  dialogs::choose(win, "确认删除", q.text, q.details, DeleteQuestion::answers(),
+                  [this, plan = r.plan, o](int answer) {
+                    if (answer == DeleteQuestion::DeleteAndBackUp) return applyPlan(plan, o);
+                    if (answer == DeleteQuestion::BackUpOnly) return backUpWithoutDeleting(o);
+                    startBtn->setEnabled(true);
+                    statLabel->setText("未开始：没有删除任何文件");
+                    log("备份未开始：没有删除任何文件");
+                    if (onIdle) onIdle();
+                  });
+}
+
+// The user kept what the source no longer has: a run without the delete option, compared anew,
+// removes nothing.
+void backupTab::backUpWithoutDeleting(backup::Options o) {
+  o.DeleteStale = false;
+  log("只备份，不删除目标中的任何项目");
+  launch(std::move(o));
 }
 
 void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
@@ -173,7 +177,7 @@ void backupTab::status(const backup::Progress& p) {
   const bool measured = p.Phase == backup::Phase::Copying;
   bar->setRange(0, measured ? kBarSteps : 0);
   if (measured) bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
-  fileLabel->setText(wrapAnywhere(oneLine(qs(p.Current))));
+  fileLabel->setText(qs(p.Current));
   statLabel->setText(qs(backup::progressLine(p)));
 }
 
@@ -189,42 +193,53 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
     statLabel->setText("已取消");
     dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
   } else if (err) {
-    log("备份出错: " + qs(err.message()));
+    log("备份出错：" + qs(err.message()));
     statLabel->setText("备份出错");
     dialogs::error(win, "备份出错", oneLine(qs(err.message())));
   } else {
     showOutcome(st);
   }
+  refreshDrives();  // the run took space, or freed some: the drive list says how much is left
   if (onIdle) onIdle();
 }
 
 void backupTab::showOutcome(const backup::Stats& st) {
   QString outcome = qs(backup::summaryLine(st));
-  log(outcome);
-  for (const std::string& n : st.Notes) {
-    log(qs(n));
-    outcome += "\n" + qs(n);
-  }
-  for (const std::string& e : st.Errors) log("  " + qs(e));
-  const int64_t unlisted = st.Failed - static_cast<int64_t>(st.Errors.size());
-  if (unlisted > 0) log(QString("  还有 %1 条未显示").arg(unlisted));
-  statLabel->setText(outcome);
+  for (const std::string& n : st.Notes) outcome += "\n" + qs(n);
   bar->setValue(kBarSteps);
+  if (st.Failed > 0) return showFailures(st, outcome);
+  for (const QString& line : outcome.split('\n')) log(line);
+  statLabel->setText(outcome);
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
-  const bool clean = st.Failed == 0 && st.Notes.size() <= routine;
-  if (st.Failed > 0) {
-    outcome += unlisted > 0 ? QString("\n\n失败的前 %1 项列在日志中，还有 %2 条未显示。")
-                                  .arg(static_cast<qlonglong>(st.Errors.size()))
-                                  .arg(unlisted)
-                            : QString("\n\n失败的项目列在日志中。");
-  }
+  const bool clean = st.Notes.size() <= routine;
   // The drive can go straight from here.
   if (ejectBtn->isEnabled()) {
     return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
                                [this] { ejectDrive(); });
   }
   clean ? dialogs::info(win, "备份完成", outcome) : dialogs::warning(win, "备份完成", outcome);
+}
+
+// Failures come first, by cause, where they cannot be missed; every one of them goes to a log
+// file that the dialog opens.
+void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
+  QString title = QString("备份完成，但有 %1 项失败").arg(static_cast<qlonglong>(st.Failed));
+  QStringList groups = failureGroupLines(st);
+  log(title + "：");
+  for (const QString& line : groups) log("  " + line);
+  for (const QString& line : outcome.split('\n')) log(line);
+  statLabel->setText(title);
+  QString text = title + "：\n\n" + groups.join("\n") + "\n\n" + outcome;
+  QString path = saveFailureLog(st, outcome, std::time(nullptr));
+  if (path.isEmpty()) {
+    log("无法保存失败列表");
+    return dialogs::warning(win, title, text);
+  }
+  log("完整的失败列表：" + path);
+  text += "\n\n完整的失败列表已保存到：" + path;
+  dialogs::withAction(win, "warning", title, text, "打开日志",
+                      [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 }
 
 void backupTab::log(const QString& line) {

@@ -42,7 +42,7 @@ cleanTab::cleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
 }
 
 void cleanTab::buildLayout() {
-  auto* rootTitle = new QLabel("扫描范围:");
+  auto* rootTitle = new QLabel("扫描范围：");
   rootLabel = new ElidedLabel(qs(root));
   rootLabel->setAccessibleName("扫描范围");
   auto* chooseBtn = new QPushButton("选择目录");
@@ -64,7 +64,8 @@ void cleanTab::buildLayout() {
 
   selectAllBtn = new QPushButton("全选");
   invertBtn = new QPushButton("反选");
-  clearBtn = new QPushButton("清空");
+  // Not "清空": beside "移到废纸篓" that reads as emptying the Trash.
+  clearBtn = new QPushButton("取消全选");
   sumLabel = new QLabel;
   cleanBtn = new QPushButton("移到废纸篓");
   cleanBtn->setEnabled(false);

@@ -39,6 +39,8 @@ class cleanTab : public QWidget {
   // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
   void stopAll();
   std::function<void()> onIdle;
+  // After a move, an undo or a purge: the drives' free space has changed.
+  std::function<void()> onSpaceChanged;
   void setSel(const std::string& path, bool v);
   void updateSum();
   void setAll(bool v);
@@ -85,7 +87,8 @@ class cleanTab : public QWidget {
   void onFound(const junk::Result& r);
   // The walk is over; `done` of the `total` finds are measured.
   void onMeasured(int64_t done, int64_t total);
-  void onScanDone(std::vector<junk::Result> list, const base::Error& err);
+  // `unreadable`: folders the walk could not read and left out.
+  void onScanDone(std::vector<junk::Result> list, const base::Error& err, int64_t unreadable = 0);
   void onCleanDone(MoveRun run);
   // Puts the items of the last move back where they came from.
   void undo();

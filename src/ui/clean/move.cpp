@@ -53,6 +53,7 @@ void cleanTab::onCleanDone(MoveRun run) {
     if (onIdle) onIdle();
     return;
   }
+  if (onSpaceChanged) onSpaceChanged();
   rescanBtn->setEnabled(!busy);
   QString text = moveOutcomeText(run);
   setStatus(text);
@@ -87,6 +88,7 @@ void cleanTab::onUndoDone(const UndoRun& run) {
   undoBtn->setEnabled(true);
   trashActions->purgeBtn->setEnabled(true);
   trashActions->refresh();
+  if (onSpaceChanged) onSpaceChanged();
   QString text = undoOutcomeText(run);
   setStatus(text);
   moveOutcome_ = text;

@@ -105,7 +105,7 @@ void cleanTab::startScan() {
     }
     junk::ScanOutcome out = scanner.Scan(token);
     post([self, out = std::move(out)]() mutable {
-      if (self) self->onScanDone(std::move(out.results), out.err);
+      if (self) self->onScanDone(std::move(out.results), out.err, out.unreadable);
     });
   });
 }
@@ -144,7 +144,8 @@ void cleanTab::refreshTable() {
   fitVisibleRows();
 }
 
-void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err) {
+void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err,
+                          int64_t unreadable) {
   scanTask.join();
   busy = false;
   rescanBtn->setEnabled(true);
@@ -153,12 +154,17 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   if (base::isError(err, base::cancelledError())) {
     text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
   } else if (err) {
-    text = "扫描出错: " + oneLine(qs(err.message()));
+    text = "扫描出错：" + oneLine(qs(err.message()));
   } else {
     int64_t total = 0;
     for (const junk::Result& r : list) total += r.Size;
-    text = qs(base::format("扫描完成：发现 %zu 项，共 %s。勾选后点击「移到废纸篓」。", list.size(),
-                           base::humanBytes(total).c_str()));
+    text = list.empty()
+               ? QString("扫描完成：没有发现开发垃圾。")
+               : qs(base::format("扫描完成：发现 %zu 项，共 %s。勾选后点击「移到废纸篓」。",
+                                 list.size(), base::humanBytes(total).c_str()));
+  }
+  if (unreadable > 0 && !err) {
+    text += QString("有 %1 个文件夹无法读取，已跳过。").arg(static_cast<qlonglong>(unreadable));
   }
   setScanStatus(text);
   moveOutcome_.clear();

@@ -102,7 +102,8 @@ void cleanTab::buildTable() {
     table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
     table->setColumnWidth(c, widths[c]);
   }
-  table->horizontalHeader()->setStretchLastSection(false);
+  // The last column takes what the window has left, so that no blank area follows the header.
+  table->horizontalHeader()->setStretchLastSection(true);
   table->horizontalHeader()->setSectionsClickable(true);
   table->horizontalHeader()->setSortIndicatorShown(true);
   table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);

@@ -2,9 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 
 #include "base/format.h"
+#include "base/locations.h"
+#include "base/path.h"
 #include "ui/clean/clean_tab.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
@@ -29,6 +32,18 @@ std::function<void(const trash::Progress&)> copyReporter(
     status(step + qs(base::format("（已复制 %s / %s）", base::humanBytes(p.BytesDone).c_str(),
                                   base::humanBytes(p.BytesTotal).c_str())));
   };
+}
+
+// Where the moved items went decides what frees their space: the home Trash empties with the
+// desktop's own "清空废纸篓"; a drive's own Trash (items moved on a drive other than the home
+// folder's) is not in it, and only "彻底删除" here frees that drive.
+QString spaceHint(const std::vector<trash::Moved>& moved) {
+  std::string home = base::homeDir().value_or("");
+  bool onDrive = std::any_of(moved.begin(), moved.end(), [&](const trash::Moved& m) {
+    return home.empty() || !base::path::isInside(m.to, home);
+  });
+  return onDrive ? "这些项目在所在磁盘自己的废纸篓中，点击「彻底删除」才会释放该磁盘的空间。"
+                 : "清空废纸篓或点击「彻底删除」后才会释放磁盘空间。";
 }
 
 QString failures(int n, const base::Error& first, const char* what) {
@@ -69,7 +84,7 @@ QString moveOutcomeText(const MoveRun& run) {
   } else {
     text = qs(base::format("已将 %d 项移到废纸篓。", run.done));
   }
-  if (run.done > 0) text += "清空废纸篓或点击「彻底删除」后才会释放磁盘空间。";
+  if (run.done > 0) text += spaceHint(run.moved);
   return text;
 }
 
@@ -214,6 +229,7 @@ void TrashActions::onPurgeDone(PurgeRun run) {
   QString text = purgeOutcomeText(run);
   tab_.setStatus(text);
   tab_.updateSum();
+  if (tab_.onSpaceChanged) tab_.onSpaceChanged();
   if (tab_.onIdle) tab_.onIdle();
 }
 

@@ -54,7 +54,13 @@ QWidget* builtinPane(const QString& family) {
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(boldLabel("内置规则"));
-  layout->addWidget(new QLabel("备份时同样会排除这些目录。"));
+  // What the backup does with them, as it does it: a rule with markers leaves a folder out only
+  // where one of its markers stands beside it, as the scan finds it.
+  auto* note = new QLabel(
+      "勾选「备份时排除开发垃圾目录」时，备份会跳过这些目录和你的自定义规则；"
+      "带“需”的规则只在旁边有所列标记文件时才跳过（如 target 旁有 Cargo.toml）。");
+  note->setWordWrap(true);
+  layout->addWidget(note);
   layout->addWidget(scroll, 1);
   return pane;
 }
@@ -150,6 +156,12 @@ class SettingsWindow : public QWidget {
     QString name = nameEntry_->text().trimmed();
     if (name.isEmpty()) {
       dialogs::info(this, "提示", "请输入目录或文件名称。");
+      return;
+    }
+    // A rule names one entry; a path would never match a name, and say nothing of it.
+    if (name.contains('/')) {
+      dialogs::info(this, "提示",
+                    "名称不能包含“/”：规则按单个目录或文件的名称匹配（如 build），不能是路径。");
       return;
     }
     junk::Kind kind = kindSelect_->currentText() == "文件" ? junk::KindFile : junk::KindDir;

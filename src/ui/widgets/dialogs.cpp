@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 namespace kelvo::ui::dialogs {
 
@@ -74,6 +76,36 @@ void confirm(QWidget* parent, const QString& title, const QString& text,
       onYes();
     else if (onNo)
       onNo();
+  });
+  b->open();
+}
+
+void choose(QWidget* parent, const QString& title, const QString& text, const QString& details,
+            const QStringList& answers, std::function<void(int)> onChoice) {
+  const int last = static_cast<int>(answers.size()) - 1;
+  if (testHooks().enabled) {
+    testHooks().shown.push_back({"choose", title, text, {}, answers, details});
+    int pick = last;
+    if (!testHooks().choices.empty()) {
+      pick = testHooks().choices.front();
+      testHooks().choices.pop_front();
+    }
+    onChoice(pick);
+    return;
+  }
+  QMessageBox* b = box(parent, QMessageBox::Question, title, text);
+  if (!details.isEmpty()) b->setDetailedText(details);
+  std::vector<QPushButton*> buttons;
+  for (int i = 0; i <= last; ++i) {
+    auto role = i == last ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+    buttons.push_back(b->addButton(answers[i], role));
+  }
+  // Nothing is deleted by a press of Enter.
+  b->setDefaultButton(buttons.back());
+  b->setEscapeButton(buttons.back());
+  QObject::connect(b, &QMessageBox::finished, b, [b, buttons, onChoice, last](int) {
+    auto it = std::find(buttons.begin(), buttons.end(), b->clickedButton());
+    onChoice(it == buttons.end() ? last : static_cast<int>(it - buttons.begin()));
   });
   b->open();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -24,6 +25,12 @@ void error(QWidget* parent, const QString& title, const QString& text);
 void withAction(QWidget* parent, const QString& kind, const QString& title, const QString& text,
                 const QString& action, std::function<void()> onAction);
 
+// A question with its own answers, left to right; the last one also answers a dismissal.
+// `details` (may be empty) is shown behind a "显示详细信息" button. `onChoice` gets the index of
+// the answer.
+void choose(QWidget* parent, const QString& title, const QString& text, const QString& details,
+            const QStringList& answers, std::function<void(int)> onChoice);
+
 // Test hooks: while enabled, nothing is shown; answers come from the queues (a missing answer is a
 // dismissal) and every dialog is recorded.
 struct Shown {
@@ -31,12 +38,15 @@ struct Shown {
   QString title;
   QString text;
   QString action = {};  // the extra button of withAction; a test presses it with a `confirms` yes
+  QStringList answers = {};  // those of choose()
+  QString details = {};
 };
 struct TestHooks {
   bool enabled = false;
   std::deque<QString> folders;
   std::vector<QString> pickerStarts;  // where each folder picker opened
   std::deque<bool> confirms;
+  std::deque<int> choices;  // for choose(); none left: the last answer
   std::vector<Shown> shown;
 };
 TestHooks& testHooks();

@@ -55,6 +55,15 @@ std::string fsPath(const QString& s) {
   return QFile::encodeName(s).toStdString();
 }
 
+namespace {
+
+bool isBidiControl(char16_t u) {
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+         (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
 QString oneLine(const QString& s) {
   QString out;
   out.reserve(s.size());
@@ -66,6 +75,9 @@ QString oneLine(const QString& s) {
       out += u == '\t' ? "\\t" : "\\r";
     } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
       out += QString::asprintf("\\x%02X", static_cast<unsigned>(u));
+    } else if (isBidiControl(u)) {
+      // They turn the text around them: "stale\u202Etxt.ltr" would read as another name.
+      out += QString::asprintf("\\u%04X", static_cast<unsigned>(u));
     } else {
       out += c;
     }
@@ -81,10 +93,12 @@ QString expandHome(const QString& s, const std::string& home) {
 QString startFolder(const std::string& path) {
   if (!path.empty() && path.front() == '/') {
     for (std::string dir = base::path::clean(path);; dir = base::path::parent(dir)) {
+      // Nothing of a folder that is gone is left but "/": home is where the user looks first.
+      if (dir == "/") break;
       struct stat st {};
       if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return qs(dir);
-      if (dir == "/") break;
     }
+    if (path == "/") return "/";
   }
   return qs(base::homeDir().value_or(""));
 }

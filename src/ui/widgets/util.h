@@ -30,12 +30,13 @@ QString wrapAnywhere(const QString& s);
 // A path typed or picked in the UI, as the file system's bytes.
 std::string fsPath(const QString& s);
 // Text shown on one line (a name, a path): control characters made visible, a line break as "⏎",
-// a tab and a carriage return as "\t" and "\r", the others as "\xHH", so that no name reads as two.
+// a tab and a carriage return as "\t" and "\r", the others as "\xHH", and the controls of
+// writing direction as "\u202E", so that no name reads as two, or as another.
 QString oneLine(const QString& s);
 // "~" and "~/…" typed by the user, with the home folder in place of "~".
 QString expandHome(const QString& s, const std::string& home);
-// The folder a picker opens at: `path` when it is a folder, else its nearest folder above; the
-// home folder for an empty or relative path.
+// The folder a picker opens at: `path` when it is a folder, else its nearest folder above other
+// than "/"; the home folder for an empty or relative path, or one of which nothing is left.
 QString startFolder(const std::string& path);
 // A horizontal rule between parts of a view.
 QFrame* separatorLine();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "base/fs.h"
 #include "ui/app/app.h"
 #include "ui/app/locale.h"
+#include "ui/app/termination.h"
+#include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
 #include "ui/clean/clean_tab.h"
 #include "ui/settings/rules_window.h"
@@ -125,9 +128,11 @@ TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
   win->backup->startBtn->click();
   ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
   EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
-  EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
+  EXPECT_EQ(test::UiHome::shown().back().title, "备份完成，但有 1 项失败");
   EXPECT_EQ(win->backup->bar->value(), win->backup->bar->maximum());
-  EXPECT_TRUE(win->backup->logEntry->toPlainText().contains("  复制 blocked: "));
+  EXPECT_TRUE(win->backup->logEntry->toPlainText().contains(
+      "目标位置是一个文件夹，只有开启删除选项时才会替换 1 项：\n    blocked"))
+      << win->backup->logEntry->toPlainText();
 }
 
 std::vector<drives::Drive> drivesWithFree(uint64_t free) {
@@ -197,18 +202,17 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
   b->keepHistory->setChecked(false);  // without history, what goes is deleted
   auto run = [&](bool answer) {
     test::UiHome::shown().clear();
-    ui::dialogs::testHooks().confirms = {answer};
+    ui::dialogs::testHooks().choices = {answer ? 0 : 2};  // "删除并备份" or "取消"
     b->startBtn->click();
     return waitFor([&] { return !b->running && b->startBtn->isEnabled(); });
   };
   ASSERT_TRUE(run(false));
   ASSERT_FALSE(test::UiHome::shown().empty());
   const auto& question = test::UiHome::shown().front();
-  EXPECT_EQ(question.kind, "confirm");
-  EXPECT_TRUE(
-      question.text.startsWith("将删除目标中 2 个源目录已不存在的项目（共 6 B），是否继续？"))
+  EXPECT_EQ(question.kind, "choose");
+  EXPECT_TRUE(question.text.startsWith("将删除目标中 2 个源目录已不存在的项目（共 6 B）："))
       << question.text.toStdString();
-  EXPECT_TRUE(question.text.contains("\nold"));
+  EXPECT_TRUE(question.text.contains("\n  old/（文件夹，1 个文件，5 B）"));
   EXPECT_TRUE(exists(dst / "out/old/a"));
   EXPECT_FALSE(exists(dst / "out/keep"));  // declined: nothing started
   EXPECT_TRUE(b->logEntry->toPlainText().contains("备份未开始：没有删除任何文件"));
@@ -233,7 +237,7 @@ TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
   win->clean->rootLabel->setText(QString::fromStdString(longPath));
   win->backup->setDriveLister(longNamedDrive);
   win->backup->refreshDrives();
-  win->backup->dstLabel->setText(QString::fromStdString("目标: " + longPath));
+  win->backup->dstLabel->setText(QString::fromStdString("目标：" + longPath));
   win->backup->log(QString::fromStdString(longPath));
   win->backup->status({longPath, 1, 2, 3, 4, 5});
   for (int tab : {0, 1}) {
@@ -273,6 +277,63 @@ TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
   EXPECT_EQ(
       QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
       "文件夹");
+}
+
+// The session ends the program with SIGTERM: the window's size is kept and a run is stopped,
+// rather than everything lost on the spot.
+TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
+  win->resize(720, 640);
+  for (const char* name : {"a.bin", "b.bin"}) src.file(name, std::string(16 << 20, 'o'));
+  win->backup->startBtn->click();
+  ASSERT_TRUE(win->backup->running);
+  onTermination([w = win.get()] { w->endSession(); });
+  ::raise(SIGTERM);
+  ASSERT_TRUE(waitFor([&] { return config::Load().WindowWidth == 720; }));
+  EXPECT_EQ(config::Load().WindowHeight, 640);
+  EXPECT_TRUE(win->quitting);
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+}
+
+// At the smallest size the window takes, nothing is drawn over anything else, and neither a long
+// status nor the countdown moves a button: a click lands where it was aimed.
+TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
+  win->resize(win->minimumSizeHint());
+  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
+  backupTab* b = win->backup;
+  auto at = [&](QWidget* w) { return QRect(w->mapTo(win.get(), QPoint(0, 0)), w->size()); };
+  // What is drawn of a widget: a scrolled one is cut by its viewport.
+  auto drawn = [&](QWidget* w) {
+    return w->visibleRegion().boundingRect().translated(w->mapTo(win.get(), QPoint(0, 0)));
+  };
+  QList<QWidget*> form{b->srcEntry,   b->dstSelect,  b->dstLabel, b->excludeJunk, b->skipHidden,
+                       b->excludeEntry, b->deleteStale, b->verifyHash, b->keepHistory,
+                       b->logEntry,   b->startBtn,   b->bar,      b->fileLabel};
+  auto overlaps = [&] {
+    QStringList found;
+    for (int i = 0; i < form.size(); ++i) {
+      for (int j = i + 1; j < form.size(); ++j) {
+        bool shown = form[i]->isVisibleTo(win.get()) && form[j]->isVisibleTo(win.get());
+        if (shown && drawn(form[i]).intersects(drawn(form[j]))) {
+          found << form[i]->accessibleName() + form[i]->metaObject()->className() + " / " +
+                       form[j]->accessibleName() + form[j]->metaObject()->className();
+        }
+      }
+    }
+    return found;
+  };
+  EXPECT_TRUE(overlaps().isEmpty()) << overlaps().join("\n");
+  const QRect start = at(b->startBtn), bar = at(b->bar), src = at(b->srcEntry);
+  b->statLabel->setText(QString(400, QChar(0x5B57)));  // far longer than the row
+  b->fileLabel->setText(QString(400, 'f'));
+  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup->notice->show();
+  QTest::qWait(50);
+  EXPECT_EQ(at(b->startBtn), start);
+  EXPECT_EQ(at(b->bar), bar);
+  EXPECT_EQ(at(b->srcEntry), src);
+  EXPECT_EQ(b->statLabel->height(), b->statLabel->fontMetrics().height());
+  EXPECT_FALSE(b->statLabel->toolTipText().isEmpty());  // the whole text, where it is cut
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(RememberedTest, AStartedBackupIsRememberedAndRestoredWithItsDriveByUUID) 
   test::TempDir elsewhere;  // plugged in again, at another mount point
   replug(*w, {fakeDrive(elsewhere.path())});
   EXPECT_EQ(b->dstPath(), elsewhere / "kelvo");
-  EXPECT_EQ(b->dstLabel->text(), QString::fromStdString("目标: " + elsewhere / "kelvo"));
+  EXPECT_EQ(b->dstLabel->text(), QString::fromStdString("目标：" + elsewhere / "kelvo"));
   EXPECT_TRUE(b->ejectBtn->isEnabled());
 }
 
@@ -199,7 +199,18 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
   if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
   cfg.LastDstUUID = drive.uuid();
   cfg.LastDstFolder = "kelvo";
-  std::unique_ptr<MainWindow> w(newMainWindow(cfg));  // the real drive list
+  // The real drive list, of the test's own mount folder only.
+  struct OwnFolder {
+    explicit OwnFolder(const std::string& folder) {
+      drives::SetListForTests({});
+      drives::SetMountFoldersForTests({folder});
+    }
+    ~OwnFolder() {
+      drives::SetMountFoldersForTests({});
+      drives::SetListForTests([] { return std::vector<drives::Drive>{}; });
+    }
+  } own("/media/" + user);
+  std::unique_ptr<MainWindow> w(newMainWindow(cfg));
   w->autoBackup->countdownSeconds = 1;
   EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
   QTest::qWait(300);

@@ -73,7 +73,7 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   EXPECT_EQ(want.back(), ".DS_Store");
   want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh"});
   EXPECT_EQ(tab->lastExcludes, want);
-  EXPECT_TRUE(logLines().contains("跳过主目录顶层隐藏目录: .config, .ssh"));
+  EXPECT_TRUE(logLines().contains("跳过主目录顶层隐藏目录：.config, .ssh"));
 
   tab->excludeJunk->setChecked(false);
   tab->skipHidden->setChecked(false);
@@ -96,7 +96,7 @@ TEST_F(BackupTabTest, DrivesAndCustomFolders) {
   tab->refreshDrives();
   EXPECT_EQ(tab->dstSelect->count(), 2);
   EXPECT_EQ(tab->dstSelect->currentText(), "Archive（剩余 2.0 KiB）");
-  EXPECT_EQ(tab->dstLabel->text(), "目标: /media/u/Archive");
+  EXPECT_EQ(tab->dstLabel->text(), "目标：/media/u/Archive");
   EXPECT_EQ(tab->dstPath(), "/media/u/Archive");
   ui::dialogs::testHooks().folders = {"/custom"};
   tab->chooseDst();
@@ -114,7 +114,7 @@ TEST_F(BackupTabTest, DrivesAndCustomFolders) {
   EXPECT_EQ(tab->dstSelect->count(), 0);
   EXPECT_EQ(tab->dstSelect->placeholderText(), "未发现外部硬盘");
   EXPECT_EQ(tab->dstPath(), "");
-  EXPECT_EQ(tab->dstLabel->text(), "目标: /media/u/Backup");
+  EXPECT_EQ(tab->dstLabel->text(), "目标：/media/u/Backup");
 
   ui::dialogs::testHooks().folders = {"/custom"};
   tab->chooseDst();
@@ -156,10 +156,10 @@ TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
     EXPECT_TRUE(exists(to / c.copied)) << c.typed;
   }
   QStringList lines = logLines();
-  QString started = QString::fromStdString("备份开始: " + home.home.path() + " → ");
+  QString started = QString::fromStdString("备份开始：" + home.home.path() + " → ");
   EXPECT_TRUE(lines.first().startsWith(started)) << lines.join("\n");
   // A run keeps its definition in the settings (.config) before it starts.
-  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录: .config, .ssh")) << lines.join("\n");
+  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录：.config, .ssh")) << lines.join("\n");
 }
 
 TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
@@ -170,7 +170,9 @@ TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
     QString start;
   } cases[] = {
       {from, from},
-      {from + "/missing/deeper", from},  // the nearest folder that is there
+      {from + "/missing/deeper", from},    // the nearest folder that is there
+      {"/no-such-folder/of-kelvo", home},  // nothing of it is left but "/"
+      {"/", "/"},
       {"", home},
       {"~", home},
       {"relative/path", home},
@@ -241,6 +243,24 @@ TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].title, "保存设置失败");
   EXPECT_TRUE(cfg.History);  // kept for this session all the same
+}
+
+// Every option is kept as it is ticked, not only when a run starts: a window closed without a run
+// opens with the ticks it had.
+TEST_F(BackupTabTest, OptionTicksAreSavedWhenChanged) {
+  struct Case {
+    QCheckBox* box;
+    bool config::Config::*field;
+  } cases[] = {{tab->excludeJunk, &config::Config::ExcludeJunk},
+               {tab->skipHidden, &config::Config::SkipHidden},
+               {tab->deleteStale, &config::Config::DeleteStale},
+               {tab->verifyHash, &config::Config::VerifyHash}};
+  for (const Case& c : cases) {
+    bool now = !c.box->isChecked();
+    c.box->setChecked(now);
+    config::Config saved = config::Load();
+    EXPECT_EQ(saved.*c.field, now) << c.box->text();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/locations.h"
 #include "ui/backup/backup_fixture.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/backup/delete_question.h"
 #include "ui/restore/restore_window.h"
 #include "ui/ui_support.h"
 
@@ -25,13 +26,13 @@ TEST_F(BackupTabTest, ARunEndsWithTheSummaryEverywhere) {
   tab->srcEntry->setText(QString::fromStdString(src.path()));
   ui::dialogs::testHooks().folders = {QString::fromStdString(dst / "out")};
   tab->browseDst->click();
-  EXPECT_EQ(tab->dstLabel->text(), QString::fromStdString("目标: " + dst / "out"));
+  EXPECT_EQ(tab->dstLabel->text(), QString::fromStdString("目标：" + dst / "out"));
   runAndWait();
   QString summary = "备份完成：复制 1 个文件（5 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。";
   EXPECT_EQ(tab->statLabel->text(), summary);
   EXPECT_EQ(logLines().last(), summary);
   EXPECT_EQ(logLines().first(),
-            QString::fromStdString("备份开始: " + src.path() + " → " + dst / "out"));
+            QString::fromStdString("备份开始：" + src.path() + " → " + dst / "out"));
   EXPECT_EQ(logLines().at(1), "源目录不是主目录，“跳过顶层隐藏目录”不生效");
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
@@ -61,7 +62,7 @@ TEST_F(BackupTabTest, AFailedRunShowsTheErrorDialog) {
   tab->customDst = dst / "out";
   runAndWait();
   EXPECT_EQ(tab->statLabel->text(), "备份出错");
-  EXPECT_TRUE(logLines().last().startsWith("备份出错: 无法访问源目录 "));
+  EXPECT_TRUE(logLines().last().startsWith("备份出错：无法访问源目录 "));
   EXPECT_EQ(test::UiHome::shown().back().kind, "error");
   EXPECT_EQ(test::UiHome::shown().back().title, "备份出错");
 }
@@ -114,16 +115,29 @@ TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
   runAndWait();
   QString summary =
       "备份完成：复制 1 个文件（5 B），新建 2 个链接，跳过 0 个未变化的文件，失败 101 个。";
-  EXPECT_EQ(tab->statLabel->text(), summary);
+  QString title = "备份完成，但有 101 项失败";
+  EXPECT_EQ(tab->statLabel->text(), title);
   ASSERT_FALSE(test::UiHome::shown().empty());
-  EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
-  EXPECT_EQ(test::UiHome::shown().back().text,
-            summary + "\n\n失败的前 100 项列在日志中，还有 1 条未显示。");
-  QStringList lines = logLines();
-  EXPECT_EQ(lines.last(), "  还有 1 条未显示");
-  EXPECT_TRUE(lines.at(lines.size() - 101).startsWith("  ")) << lines.at(lines.size() - 101);
-  // A name with a line break stays on its line.
-  EXPECT_TRUE(lines.at(lines.indexOf(summary) + 1).contains("a⏎fifo")) << lines.join("\n");
+  const ui::dialogs::Shown& d = test::UiHome::shown().back();
+  EXPECT_EQ(d.kind, "warning");
+  EXPECT_EQ(d.title, title);
+  EXPECT_EQ(d.action, "打开日志");
+  // Failures first, by cause, with the first entries (a name with a line break on its line).
+  QString groups = "不是普通文件 101 项：\n  a⏎fifo\n  f0\n  f1\n  还有 98 条";
+  EXPECT_TRUE(d.text.startsWith(title + "：\n\n" + groups + "\n\n" + summary)) << d.text;
+  EXPECT_TRUE(logLines().join("\n").contains(groups.replace("\n", "\n  ")))
+      << logLines().join("\n");
+  // The log file holds every one of them.
+  const QString marker = "完整的失败列表已保存到：";
+  ASSERT_TRUE(d.text.contains(marker));
+  QString path = d.text.mid(d.text.indexOf(marker) + marker.size());
+  EXPECT_TRUE(path.startsWith(QString::fromStdString(home.home.path()))) << path;
+  std::ifstream in(path.toStdString());
+  int listed = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with("：不是普通文件")) ++listed;
+  }
+  EXPECT_EQ(listed, 101);
 }
 
 TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
@@ -173,7 +187,7 @@ TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
   src.file("doc.txt", "v2!");
   test::removeTree(src / "gone.txt");
   tab->deleteStale->setChecked(true);
-  ui::dialogs::testHooks().confirms = {true};
+  ui::dialogs::testHooks().choices = {DeleteQuestion::DeleteAndBackUp};
   test::UiHome::shown().clear();
   tab->startBtn->click();
   ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
@@ -247,28 +261,62 @@ TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {
   dst.file("out/stale3.txt", "old");
   backup::PlanResult planned = backup::MakePlan(o);
   test::removeTree(src / "a");
-  ui::dialogs::testHooks().confirms = {true};
+  ui::dialogs::testHooks().choices = {DeleteQuestion::DeleteAndBackUp};
   tab->onCompared(planned, o);
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));
   const auto& shown = test::UiHome::shown();
   auto question =
-      std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "confirm"; });
+      std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "choose"; });
   ASSERT_NE(question, shown.end());
   EXPECT_TRUE(question->text.startsWith("将删除目标中 1 个源目录已不存在的项目"));
-  EXPECT_TRUE(question->text.contains("stale3.txt"));
+  EXPECT_TRUE(question->text.contains("stale3.txt（3 B）"));
+  EXPECT_EQ(question->answers, (QStringList{"删除并备份", "只备份，不删除", "取消"}));
   EXPECT_FALSE(exists(dst / "out/stale3.txt"));
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(exists(dst / ("out/a/f" + std::to_string(i)))) << i;
+}
 
-  // From the button: compared, asked, and a no leaves everything as it was.
-  dst.file("out/stale4.txt", "old");
+// The question shows exactly what goes: one line per entry whatever its name holds, folders with
+// what they hold; and each answer does what it says.
+TEST_F(BackupTabTest, TheDeleteQuestionShowsEachEntryAndOffersToKeepThem) {
+  const std::string odd[] = {"stale\nnl.txt", "tab\there", "bel\a.txt", "esc\x1b.txt",
+                             "stale\u202Etxt.ltr"};
+  src.file("keep", "k");
   tab->srcEntry->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   tab->deleteStale->setChecked(true);
-  ui::dialogs::testHooks().confirms = {false};
-  tab->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return tab->startBtn->isEnabled(); }));
-  EXPECT_TRUE(exists(dst / "out/stale4.txt"));
-  EXPECT_EQ(tab->statLabel->text(), "未开始：没有删除任何文件");
+  runAndWait();
+  struct Case {
+    int answer;
+    bool removed;  // the stale entries are gone afterwards
+    bool copied;   // the new file is copied
+  } cases[] = {{DeleteQuestion::Cancel, false, false},
+               {DeleteQuestion::BackUpOnly, false, true},
+               {DeleteQuestion::DeleteAndBackUp, true, true}};
+  for (const Case& c : cases) {
+    for (const std::string& name : odd) dst.file("out/" + name, "old");
+    for (int i = 0; i < 3; ++i) dst.file("out/gone/f" + std::to_string(i), "1234");
+    src.file("new" + std::to_string(c.answer), "n");
+    test::UiHome::shown().clear();
+    ui::dialogs::testHooks().choices = {c.answer};
+    runAndWait();
+    ASSERT_TRUE(waitFor([&] { return tab->startBtn->isEnabled(); }));
+    const auto& shown = test::UiHome::shown();
+    ASSERT_FALSE(shown.empty());
+    const QString& text = shown.front().text;
+    EXPECT_EQ(shown.front().kind, "choose");
+    EXPECT_TRUE(text.contains("gone/（文件夹，3 个文件，12 B）")) << text;
+    for (const char* want : {"stale⏎nl.txt（3 B）", "tab\\there（3 B）", "bel\\x07.txt（3 B）",
+                             "esc\\x1B.txt（3 B）", "stale\\u202Etxt.ltr（3 B）"}) {
+      EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text;
+    }
+    // One line per entry: the names make no lines of their own.
+    EXPECT_EQ(text.count(QChar(0x0A)), 1 + 6 + 2) << text;
+    EXPECT_FALSE(text.contains(QChar(0x202E)));
+    EXPECT_EQ(exists(dst / "out/gone"), !c.removed) << c.answer;
+    for (const std::string& name : odd) EXPECT_EQ(exists(dst / ("out/" + name)), !c.removed);
+    EXPECT_EQ(exists(dst / ("out/new" + std::to_string(c.answer))), c.copied) << c.answer;
+  }
+  EXPECT_EQ(tab->statLabel->text().isEmpty(), false);
 }
 
 }  // namespace

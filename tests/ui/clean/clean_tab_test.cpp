@@ -207,7 +207,7 @@ TEST_F(CleanTabTest, FailedMovesStayReadable) {
   tab->cleanBtn->click();
   ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
   QString status = tab->statusLabel->text().remove(QChar(0x200B));
-  EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（rename " +
+  EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（无法移动 " +
                                 QString::fromStdString(tree / "b/__pycache__")))
       << status.toStdString();
 }
@@ -218,7 +218,7 @@ TEST_F(CleanTabTest, CompletionAfterACancel) {
   EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描已取消，显示已发现的 2 项。");
   EXPECT_EQ(cell(0, 3), "0 B");
   tab->onScanDone({}, base::Error::make("boom"));
-  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描出错: boom");
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描出错：boom");
 }
 
 TEST_F(CleanTabTest, RowsWhileScanningShowAnEllipsis) {
@@ -250,9 +250,9 @@ TEST_F(CleanTabTest, AFolderThatIsNotThereIsSaidNotReportedAsEmpty) {
     std::string root;
     QString want;
   } cases[] = {
-      {tree / "gone", QString::fromStdString("扫描出错: 文件夹不存在：" + tree / "gone")},
-      {file, QString::fromStdString("扫描出错: 不是文件夹：" + file)},
-      {"", "扫描出错: 无法确定用户主目录，请先点击「选择目录」"},
+      {tree / "gone", QString::fromStdString("扫描出错：文件夹不存在：" + tree / "gone")},
+      {file, QString::fromStdString("扫描出错：不是文件夹：" + file)},
+      {"", "扫描出错：无法确定用户主目录，请先点击「选择目录」"},
   };
   for (const Case& c : cases) {
     tab->root = c.root;

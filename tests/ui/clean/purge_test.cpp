@@ -137,5 +137,22 @@ TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
   EXPECT_TRUE(tab->rescanBtn->isEnabled());
 }
 
+// The hint after a move follows where the items went: the home Trash empties with the desktop's
+// "清空废纸篓", a drive's own Trash only with "彻底删除".
+TEST_F(PurgeTest, TheSpaceHintFollowsWhereTheItemsWent) {
+  std::string homeTrash = home.home / ".local/share/Trash/files/a";
+  struct Case {
+    std::string to;
+    const char* hint;
+  } cases[] = {{homeTrash, "清空废纸篓或点击「彻底删除」后才会释放磁盘空间。"},
+               {"/media/u/USB/.Trash-0/files/a", "点击「彻底删除」才会释放该磁盘的空间。"}};
+  for (const Case& c : cases) {
+    MoveRun run;
+    run.done = 1;
+    run.moved = {{"/somewhere/a", c.to}};
+    EXPECT_TRUE(moveOutcomeText(run).endsWith(QString::fromUtf8(c.hint))) << moveOutcomeText(run);
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::ui

@@ -89,6 +89,12 @@ TEST_F(SettingsTest, AddingRulesSavesAtOnce) {
   win.add("   ");
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].text, "请输入目录或文件名称。");
+  // A path can never match a name: refused, with why.
+  win.add("a/b");
+  ASSERT_EQ(test::UiHome::shown().size(), 2u);
+  EXPECT_TRUE(test::UiHome::shown()[1].text.startsWith("名称不能包含“/”"))
+      << test::UiHome::shown()[1].text;
+  EXPECT_EQ(win.name()->text(), "a/b");  // kept, to be corrected
   EXPECT_FALSE(cfg.CustomRules && !cfg.CustomRules->empty());
 
   win.add(" obj ", "目录", "  a.json ,, b.json ");

@@ -1,0 +1,134 @@
+// What the destination can take: a folder that cannot be written at all, names its file system
+// cannot hold, and what the cleaner would find, left out.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "backup/mirror.h"
+#include "backup/mirror_support.h"
+#include "support/drive_image.h"
+
+namespace kelvo::backup {
+namespace {
+
+// Runs MakePlan as the user nobody in a child process; the message of its refusal, "" for none.
+std::string refusalAsNobody(const Options& o) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    std::string said = MakePlan(o).err.message();
+    (void)!::write(pipe[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+  ::close(pipe[0]);
+  ::waitpid(pid, nullptr, 0);
+  return said;
+}
+
+// One error before anything starts, instead of a failure per entry under "备份完成".
+TEST_F(MirrorTest, ADestinationThatCannotBeWrittenIsSaidBeforeAnythingStarts) {
+  if (!asRoot()) GTEST_SKIP() << "mounting a tmpfs and changing users need root";
+  for (int i = 0; i < 20; ++i) src.file("d/f" + std::to_string(i), "x");
+  std::string ro = dstParent.dir("ro");
+  ASSERT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=1m"), 0);
+  struct Case {
+    std::string dst;
+    const char* said;
+  } cases[] = {{ro, "目标位置是只读的："}, {ro + "/not/yet", "目标位置是只读的："}};
+  for (const Case& c : cases) {
+    Options o;
+    o.Dst = c.dst;
+    MirrorResult r = run(o);
+    EXPECT_EQ(r.err.message(), c.said + c.dst);
+    EXPECT_EQ(r.stats.Failed, 0);
+    EXPECT_TRUE(reports.empty());  // nothing started
+  }
+  ::umount(ro.c_str());
+
+  std::string locked = dstParent.dir("locked");
+  ::chmod(dstParent.path().c_str(), 0755);
+  ::chmod(src.path().c_str(), 0755);
+  ::chmod(locked.c_str(), 0755);  // root's own: nobody may read it, not write it
+  Options o;
+  o.Src = src.path();
+  o.Dst = locked + "/backup";
+  EXPECT_EQ(refusalAsNobody(o), "没有写入权限：" + o.Dst);
+  o.Dst = dst;  // does not exist yet; its folder is the test's own, 0755 too
+  EXPECT_EQ(refusalAsNobody(o), "没有写入权限：" + o.Dst);
+}
+
+// exFAT takes "Dir" and "dir" for one name and refuses ":" and "?": such names are refused, each
+// with its reason, and a second run neither copies them again nor asks to delete anything.
+TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreRefusedOnceWithTheirReason) {
+  test::DriveImage drive(test::DriveImage::Kind::Exfat);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  src.file("Dir/a", "1");
+  src.file("dir/b", "2");
+  src.file("time 10:30.txt", "3");
+  src.file("what?.txt", "4");
+  src.file("plain.txt", "5");
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.DeleteStale = true;
+  for (int round = 0; round < 2; ++round) {
+    MirrorResult r = run(o);
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(r.stats.Failed, 3) << round;
+    EXPECT_EQ(r.stats.Copied, round == 0 ? 2 : 0) << round;  // Dir/a and plain.txt
+    EXPECT_EQ(r.stats.Removed, 0) << round;
+    std::string all;
+    for (const std::string& e : r.stats.Errors) all += e + "\n";
+    EXPECT_NE(all.find("复制 dir：与 “Dir” 只差大小写"), std::string::npos) << all;
+    EXPECT_NE(all.find("不允许的字符 “:”"), std::string::npos) << all;
+    EXPECT_NE(all.find("不允许的字符 “?”"), std::string::npos) << all;
+    PlanResult again = MakePlan(o);
+    ASSERT_TRUE(again.plan);
+    EXPECT_TRUE(again.plan->Removals.empty());
+  }
+  EXPECT_EQ(readFile(drive / "backup/Dir/a"), "1");
+  // A destination of an earlier spelling keeps it: it is not removed as stale.
+  test::removeTree(src / "Dir");
+  MirrorResult renamed = run(o);
+  EXPECT_EQ(renamed.stats.Removed, 0);
+  EXPECT_TRUE(exists(drive / "backup/Dir/a"));
+}
+
+// A folder that the cleaner's rules with markers find is left out only where its marker stands
+// beside it: a Rust project's target, not a folder of photos that happens to be called build.
+TEST_F(MirrorTest, JunkWithMarkersIsLeftOutOnlyBesideItsMarker) {
+  src.file("rust/Cargo.toml", "[package]");
+  src.file("rust/target/debug/big", std::string(4096, 'x'));
+  src.file("photos/build/p.jpg", "jpg");
+  src.file("web/package.json", "{}");
+  src.file("web/dist/app.js", "js");
+  src.file("notes/target", "a file named like the folder rule");
+  Options o;
+  o.MarkedExcludes = {{"target", true, {"Cargo.toml"}},
+                      {"build", true, {"package.json"}},
+                      {"dist", true, {"package.json", "pyproject.toml"}}};
+  o.DeleteStale = true;
+  dstParent.file("dst/rust/target/old", "copied by an earlier run");
+  MirrorResult r = run(o);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.stats.Excluded, 2);  // rust/target and web/dist, each with all it holds
+  EXPECT_FALSE(exists(dst + "/rust/target/debug"));
+  EXPECT_FALSE(exists(dst + "/web/dist"));
+  EXPECT_TRUE(exists(dst + "/photos/build/p.jpg"));
+  EXPECT_TRUE(exists(dst + "/notes/target"));
+  EXPECT_TRUE(exists(dst + "/rust/Cargo.toml"));
+  // What an earlier run copied is kept, as for every exclusion: not the delete question's business.
+  EXPECT_TRUE(exists(dst + "/rust/target/old"));
+}
+
+}  // namespace
+}  // namespace kelvo::backup
