@@ -98,11 +98,12 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
   for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
 }
 
-// The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders)
-// unless turned off, then the command line's own.
+// The window's exclusions (junk names, the settings' patterns, the home folder's hidden folders
+// and the tools' caches in it) unless turned off, then the command line's own.
 std::vector<std::string> excludesOf(const MirrorArgs& a, const config::Config& cfg) {
   bool defaults = !a.noDefaultExcludes;
-  config::ExcludeChoice choice{.junk = defaults || a.excludeJunk, .topHidden = defaults};
+  config::ExcludeChoice choice{
+      .junk = defaults || a.excludeJunk, .topHidden = defaults, .caches = defaults};
   std::vector<std::string> patterns =
       config::backupExcludes(cfg, a.src, defaults ? config::excludeText(cfg) : "", choice).patterns;
   patterns.insert(patterns.end(), a.excludes.begin(), a.excludes.end());
@@ -167,7 +168,7 @@ Runner mirrorCommand(CLI::App& sub) {
       "skipped, links recreated. Nothing is written outside DST and SRC is never changed.\n"
       "It leaves out what the window leaves out: the junk names of the scan rules without\n"
       "markers, the backup exclusions of the settings file and, when SRC is the home folder,\n"
-      "the hidden folders at its top.\n"
+      "the hidden folders at its top and the tools' caches in it (see 'kelvo-cli caches').\n"
       "\n"
       "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
       "after SIGTERM); a second Ctrl-C ends it at once. Exit status 0: done without failed\n"

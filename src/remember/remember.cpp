@@ -1,10 +1,9 @@
 #include "remember/remember.h"
 
-#include "config/backup_excludes.h"
-
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
+#include "config/backup_excludes.h"
 #include "junk/rules.h"
 
 namespace kelvo::remember {
@@ -87,7 +86,8 @@ bool Complete(const config::Config& cfg) {
 }
 
 std::vector<std::string> Excludes(const config::Config& cfg, const std::string& src) {
-  config::ExcludeChoice choice{.junk = cfg.ExcludeJunk, .topHidden = cfg.SkipHidden};
+  config::ExcludeChoice choice{
+      .junk = cfg.ExcludeJunk, .topHidden = cfg.SkipHidden, .caches = cfg.ExcludeJunk};
   return config::backupExcludes(cfg, src, config::excludeText(cfg), choice).patterns;
 }
 
