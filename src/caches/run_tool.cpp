@@ -177,7 +177,7 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   const Clock::time_point deadline = Clock::now() + timeout;
   Clock::time_point termAt{};
   bool open = true, killed = false;
-  int status = 0;
+  int status = 0, waitErr = 0;
   pid_t reaped = 0;
   for (;;) {
     if (open) {
@@ -189,7 +189,8 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
       ::poll(nullptr, 0, 50);
     }
     reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped == pid || (reaped < 0 && errno != EINTR)) break;
+    waitErr = errno;
+    if (reaped == pid || (reaped < 0 && waitErr != EINTR)) break;
     const Clock::time_point now = Clock::now();
     if (termAt == Clock::time_point{} && (cancel.cancelled() || now >= deadline)) {
       run.cancelled = cancel.cancelled();
@@ -210,7 +211,7 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   ::close(out[0]);
   if (reaped != pid) {
     // Reaped elsewhere: how it ended is unknown, which is no success.
-    if (!run.err) run.err = base::errnoError("waitpid", exe, errno);
+    if (!run.err) run.err = base::errnoError("waitpid", exe, waitErr);
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
