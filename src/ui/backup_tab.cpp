@@ -161,7 +161,8 @@ QHBoxLayout* backupTab::buildDestinationRow() {
 }
 
 void backupTab::buildOptions() {
-  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
+  excludeJunk = new QCheckBox(
+      "备份时排除开发垃圾目录和工具缓存（node_modules、__pycache__、~/.npm/_cacache 等）");
   excludeJunk->setChecked(cfg.ExcludeJunk);
   skipHidden =
       new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
@@ -224,9 +225,12 @@ void backupTab::start() {
   if (problem) return dialogs::info(win, "提示", problem);
   rememberDefinition(src, dst);
 
-  config::BackupExcludes ex = config::backupExcludes(
-      cfg, src, fsPath(excludeEntry->toPlainText()),
-      {.junk = excludeJunk->isChecked(), .topHidden = skipHidden->isChecked()});
+  // The tools' caches go with the junk: both come back from the network.
+  config::ExcludeChoice choice{.junk = excludeJunk->isChecked(),
+                               .topHidden = skipHidden->isChecked(),
+                               .caches = excludeJunk->isChecked()};
+  config::BackupExcludes ex =
+      config::backupExcludes(cfg, src, fsPath(excludeEntry->toPlainText()), choice);
 
   cancel = base::CancelToken();
   running = true;
@@ -242,6 +246,7 @@ void backupTab::start() {
   } else if (!ex.hidden.empty()) {
     log("跳过主目录顶层隐藏目录: " + join(ex.hidden, ", "));
   }
+  if (!ex.caches.empty()) log("跳过主目录中的工具缓存: " + join(ex.caches, ", "));
   lastExcludes = ex.patterns;
 
   backup::Options o;

@@ -185,6 +185,9 @@ void cleanTab::buildLayout() {
   layout->addWidget(separatorLine());
   layout->addLayout(bottom);
   layout->addLayout(statusRow);
+  cachesSection = new CachesSection(win);
+  layout->addWidget(separatorLine());
+  layout->addWidget(cachesSection, 1);
 
   connect(chooseBtn, &QPushButton::clicked, this, [this] { chooseRoot(); });
   connect(rescanBtn, &QPushButton::clicked, this, [this] { scan(); });
@@ -319,6 +322,7 @@ void cleanTab::cancelScan() {
 void cleanTab::stopAll() {
   cancel.cancel();
   moveCancel.cancel();
+  cachesSection->stop();
 }
 
 void cleanTab::onFound(const junk::Result& r) {
@@ -374,6 +378,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   model->reset();
   fitVisibleRows();
   updateSum();
+  if (!err) cachesSection->afterScan(root);
   if (onIdle) onIdle();
 }
 

@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "junk/rules.h"
 #include "trash/trash.h"
+#include "ui/caches_section.h"
 #include "ui/elided_label.h"
 #include "ui/results_model.h"
 #include "ui/trash_actions.h"
@@ -89,7 +90,8 @@ class cleanTab : public QWidget {
   void onUndoDone(const UndoRun& run);
   std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
   QPushButton* undoBtn;
-  TrashActions* trashActions;  // "彻底删除" and stopping a move
+  TrashActions* trashActions;    // "彻底删除" and stopping a move
+  CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
 
