@@ -185,7 +185,11 @@ TEST_F(CleanTest, AReadOnlyCacheGoesToTheTrashWithoutItsTool) {
   EXPECT_EQ(r.Method, Method::Trash);
   EXPECT_FALSE(test::exists(mod.Path));
   EXPECT_EQ(r.Left, 0);
+#ifdef KELVO_PLATFORM_DARWIN
+  EXPECT_EQ(r.Trashed, home / ".Trash/mod");
+#else
   EXPECT_EQ(r.Trashed, home / ".local/share/Trash/files/mod");
+#endif
   EXPECT_EQ(test::readFile(r.Trashed + "/golang.org/x/text@v0.3.0/LICENSE"), "license");
   EXPECT_EQ(modeOf(r.Trashed + "/golang.org/x/text@v0.3.0/LICENSE"), 0444u);
   EXPECT_EQ(modeOf(r.Trashed + "/golang.org/x/text@v0.3.0"), 0755u);

@@ -96,9 +96,13 @@ TEST_F(CachesCliTest, CleansWithTheToolOrMovesToTheTrash) {
   EXPECT_NE(r.err.find("npm| npm cache clean --force"), std::string::npos) << r.err;
   EXPECT_EQ(out[1]["name"], "cargo-src");
   EXPECT_EQ(out[1]["method"], "trash");
+#ifdef KELVO_PLATFORM_DARWIN
+  EXPECT_EQ(out[1]["trashed"], home / ".Trash/src");
+#else
   EXPECT_EQ(out[1]["trashed"], home / ".local/share/Trash/files/src");
-  EXPECT_TRUE(exists(home / ".local/share/Trash/files/src/index.crates.io/serde/lib.rs"));
   EXPECT_TRUE(exists(home / ".local/share/Trash/info/src.trashinfo"));
+#endif
+  EXPECT_TRUE(exists(out[1]["trashed"].get<std::string>() + "/index.crates.io/serde/lib.rs"));
   EXPECT_FALSE(exists(home / ".npm/_cacache"));
   EXPECT_FALSE(exists(home / ".cargo/registry/src"));
 }
