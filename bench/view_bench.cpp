@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 
 #include "config/config.h"
-#include "ui/clean_tab.h"
+#include "ui/clean/clean_tab.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/app.h"
+#include "ui/app/app.h"
 #include "version/version.h"
 
 int main(int argc, char** argv) {

@@ -79,7 +79,7 @@ Layout layOut(const Plan& plan) {
 // One thread's share of a run.
 struct Lane {
   Lane(const Plan& plan, int slot)
-      : src(plan.Src, base::TreeCursor::Missing::Fail),
+      : src(plan.Src, base::TreeCursor::Missing::Fail, base::Mounts::Cross),
         dst(plan.Dst, base::TreeCursor::Missing::Fail),
         slot(slot) {}
   base::TreeCursor src, dst;
@@ -151,12 +151,24 @@ Error Applier::openRoots() {
   srcRoot_ = ::open(plan_.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (srcRoot_ < 0) return base::errnoError("open", plan_.Src, errno);
   wrote_ = writes(plan_);
-  if (!wrote_) return {};
-  if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
-  // The root alone may be a link: the user chose it by that name.
-  dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A run that writes nothing opens the destination only for its history's retention.
+  if (o_.DstFd >= 0) {
+    dstRoot_ = ::fcntl(o_.DstFd, F_DUPFD_CLOEXEC, 0);
+  } else if (!wrote_ && plan_.DstId == base::DirId{}) {
+    return {};
+  } else {
+    if (wrote_) {
+      if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
+    }
+    // The root alone may be a link: the user chose it by that name.
+    dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   struct stat st {}, src {};
   if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
+  // The folder the plan read, and no other that took its name since (a link, another mount).
+  if (plan_.DstId != base::DirId{} && base::DirId::of(st) != plan_.DstId) {
+    return Error::make(plan_.Dst + ": 比较之后目标位置已被替换，未做更改");
+  }
   if (isSourceFolder(plan_, srcRoot_, st)) {
     ::fstat(srcRoot_, &src);
     return Error::make(base::DirId::of(st) == base::DirId::of(src) ? kSameFolders : kInsideSource);
@@ -169,12 +181,12 @@ Error Applier::openRoots() {
 // Before anything is written: retention makes room and takes out history past its age, and
 // what this run replaces or removes will go into a history folder of its own.
 Error Applier::startHistory(Stats& st) {
-  if (!o_.History) return {};
+  if (!o_.History || dstRoot_ < 0) return {};
   // A run that writes nothing needs no room, and makes no history of its own.
   std::optional<int64_t> need;
   if (wrote_) need = plan_.BytesToCopy;
-  Pruned pruned = pruneHistory(plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
-                               std::time(nullptr));
+  Pruned pruned = pruneHistoryAt(dstRoot_, plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
+                                 std::time(nullptr));
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
   if (pruned.runs > 0) {
@@ -186,7 +198,7 @@ Error Applier::startHistory(Stats& st) {
   if (!wrote_) return {};
   history_ = std::make_unique<HistoryKeeper>(dstRoot_, plan_.Dst, std::time(nullptr));
   // What a restore to the original place needs to know.
-  if (Error e = RecordOrigin(plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
+  if (Error e = recordOrigin(dstRoot_, plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
   return {};
 }
 
@@ -215,6 +227,10 @@ MirrorResult Applier::run() {
     prepare(*lanes.back());
   }
   if (Error e = openRoots()) return {{}, e};
+  for (auto& lane : lanes) {
+    lane->src.adoptRoot(srcRoot_);
+    if (dstRoot_ >= 0) lane->dst.adoptRoot(dstRoot_);
+  }
   if (Error e = startHistory(pruned_)) return {pruned_, e};
   if (!wrote_) {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);

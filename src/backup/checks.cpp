@@ -110,15 +110,16 @@ Error finishPlan(Plan& plan) {
             [](const Plan::Folder& a, const Plan::Folder& b) { return idLess(a.id, b.id); });
   int srcFd = ::open(plan.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (srcFd < 0) return base::errnoError("open", plan.Src, errno);
-  struct stat dst {}, src {};
+  struct stat src {};
   Error err;
-  if (::stat(plan.Dst.c_str(), &dst) == 0) {
+  // The destination as the planner read it: nothing of it when it is still to be made.
+  const base::DirId dst = plan.DstId;
+  if (dst != base::DirId{}) {
     ::fstat(srcFd, &src);
-    if (isSourceFolder(plan, srcFd, dst)) {
-      err = Error::make(base::DirId::of(dst) == base::DirId::of(src) ? kSameFolders
-                                                                      : kInsideSource);
+    if (isSourceFolderId(plan, srcFd, dst)) {
+      err = Error::make(dst == base::DirId::of(src) ? kSameFolders : kInsideSource);
     } else {
-      takeOutSourceFolders(plan, srcFd, dst.st_dev);
+      takeOutSourceFolders(plan, srcFd, dst.dev);
     }
   }
   ::close(srcFd);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/confined.h"
 #include "base/dir_names.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -45,21 +46,28 @@ std::optional<std::time_t> runTime(std::string_view name) {
   return when;
 }
 
-std::vector<HistoryRun> historyRuns(const std::string& dst) {
+std::vector<HistoryRun> historyRunsAt(int historyFd) {
   std::vector<HistoryRun> runs;
-  std::string history = base::path::join(dst, kHistoryDir);
-  int fd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return runs;
-  if (auto names = base::readDirNames(fd)) {
+  if (auto names = base::readDirNames(historyFd)) {
     for (base::DirName& n : *names) {
       if (n.type != DT_DIR && n.type != DT_UNKNOWN) continue;
       if (auto when = runTime(n.name)) runs.push_back({std::move(n.name), *when});
     }
   }
-  ::close(fd);
   std::sort(runs.begin(), runs.end(), [](const HistoryRun& a, const HistoryRun& b) {
     return a.when != b.when ? a.when < b.when : a.name < b.name;
   });
+  return runs;
+}
+
+std::vector<HistoryRun> historyRuns(const std::string& dst) {
+  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dstFd < 0) return {};
+  int fd = base::openDirBeneath(dstFd, kHistoryDir);
+  ::close(dstFd);
+  if (fd < 0) return {};
+  std::vector<HistoryRun> runs = historyRunsAt(fd);
+  ::close(fd);
   return runs;
 }
 
@@ -82,7 +90,7 @@ Error HistoryKeeper::openRun() {
   if (::mkdirat(dstRoot_, kHistoryDir, 0755) != 0 && errno != EEXIST) {
     return base::errnoError("mkdir", base::path::join(dst_, kHistoryDir), errno);
   }
-  int top = ::openat(dstRoot_, kHistoryDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int top = base::openDirBeneath(dstRoot_, kHistoryDir);
   if (top < 0) return base::errnoError("open", base::path::join(dst_, kHistoryDir), errno);
   std::string base = runName(started_);
   Error err;
@@ -98,7 +106,7 @@ Error HistoryKeeper::openRun() {
     }
   }
   if (!err) {
-    runFd_ = ::openat(top, run_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    runFd_ = base::openDirBeneath(top, run_);
     if (runFd_ < 0)
       err = base::errnoError("open", base::path::join(dst_, kHistoryDir, run_), errno);
   }
@@ -134,7 +142,7 @@ int HistoryKeeper::openFolder(std::string_view relDir) {
       errno = e;
       return -1;
     }
-    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = base::openDirBeneath(fd, name);
     int e = errno;
     ::close(fd);
     fd = next;

@@ -44,6 +44,8 @@ struct HistoryRun {
 // The runs in the history of the backup in `dst`, oldest first; what is not named like a run is
 // left out.
 std::vector<HistoryRun> historyRuns(const std::string& dst);
+// The same for the open history folder itself.
+std::vector<HistoryRun> historyRunsAt(int historyFd);
 
 // Moves destination entries into this run's history folder instead of letting them be
 // overwritten or removed: a rename within the destination, so no copy and no extra space. The
@@ -104,5 +106,9 @@ struct Pruned {
 // as it is, with the error. `now` is the clock.
 Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
                     std::time_t now);
+// The same for the open destination folder `dstFd`, shown as `dst`: only what lies beneath it, on
+// its own mount, is removed.
+Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days,
+                      std::optional<int64_t> need, std::time_t now);
 
 }  // namespace kelvo::backup

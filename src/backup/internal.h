@@ -80,8 +80,14 @@ bool isSourceFolder(const Plan& plan, int srcRootFd, const struct stat& st);
 // The refusals and the failures of one entry, as the run words them.
 std::string refusedFolderText(std::string_view shown);
 
-// Apparent bytes of the entry `name` of the open folder `dirFd` and everything below it.
-int64_t bytesBelow(int dirFd, const std::string& name, const std::string& shown);
+// What removing the entry `name` of the open folder `dirFd` takes: its apparent bytes and those
+// of everything below it; or, where another mount lies inside it, where that mount begins (such
+// a folder is never removed).
+struct Removal {
+  int64_t bytes = 0;
+  std::string mount;
+};
+Removal measureRemoval(int dirFd, const std::string& name, const std::string& shown);
 
 // The folder that holds a version of the backup in `dst` ("" for the current one); refuses
 // names that are no run of the history.
@@ -89,6 +95,19 @@ std::expected<std::string, base::Error> versionRoot(const std::string& dst,
                                                     const std::string& version);
 // A relative path inside a version: cleaned, and never reaching out of it or into the history.
 std::expected<std::string, base::Error> checkedRel(const std::string& rel);
+
+// Where the backup in a destination was made from, as its runs with history record it: the
+// source's path, the mount point of its file system and that file system's identity (0 where the
+// record is older than these).
+struct Origin {
+  std::string path;
+  std::string mount;
+  uint64_t fsid = 0;
+};
+Origin originOf(const std::string& dst);
+// Records `src` as the origin of the backup in the open destination folder `dstFd` (shown as
+// `dst`).
+base::Error recordOrigin(int dstFd, const std::string& dst, const std::string& src);
 
 // Test hook: runs after each chunk of every copy with the entry's relative path and the attempt
 // (0, then 1 and 2 when the source changed under the copy).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cancel.h"
+#include "base/dir_chain.h"
 #include "base/error.h"
 
 namespace kelvo::backup {
@@ -63,6 +64,14 @@ struct Options {
   // older than HistoryDays (or sooner, when the drive is short of room).
   bool History = false;
   int64_t HistoryDays = 90;
+  // The top folder of each side is a backup's, whose .kelvo-history is no entry of the mirror:
+  // never copied into, removed or counted. Off for a restore, which copies folders of the backup
+  // that merely hold a folder of that name.
+  bool HistoryAtTop = true;
+  // The destination folder, already open (the caller's, open for the whole run): the run reads
+  // and writes beneath this very folder, whatever its name leads to by then. -1: it is opened by
+  // its name, and made when missing.
+  int DstFd = -1;
   // Called on the run's threads, one call at a time.
   std::function<void(const backup::Progress&)> Progress;
   base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled
@@ -124,6 +133,7 @@ struct Plan {
 
   struct Folder;  // a source folder by identity, for the checks while applying
   std::vector<Folder> SourceFolders;
+  base::DirId DstId;        // the destination folder as planned; empty when it was not there
   bool ExactTimes = false;  // the destination keeps times to the nanosecond
   bool KeepsModes = false;  // the destination keeps permission bits
 

@@ -11,6 +11,7 @@
 #include "backup/internal.h"
 #include "backup/planner.h"
 #include "backup/source_feed.h"
+#include "base/confined.h"
 #include "base/dir_names.h"
 #include "base/fs.h"
 #include "base/stat_batch.h"
@@ -35,6 +36,18 @@ enum class Side {
   Listed,     // a folder of the destination's file system, read like the source
   Untouched,  // refused: nothing below it is planned
 };
+
+// What a drive's top folder holds for its systems: never a backup's stale entry.
+bool isDriveOwnName(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {
+      ".Trash",          "lost+found",      "System Volume Information", "$RECYCLE.BIN",
+      ".Spotlight-V100", ".fseventsd",      ".Trashes",                  ".TemporaryItems",
+      ".DocumentRevisions-V100"};
+  for (std::string_view own : kOwn) {
+    if (name == own) return true;
+  }
+  return name.starts_with(".Trash-");
+}
 
 std::string childRel(std::string_view rel, std::string_view name) {
   std::string out;
@@ -63,7 +76,7 @@ class Planner {
         o_(o),
         ex_(ex),
         feed_(feed),
-        src_(plan.Src, base::TreeCursor::Missing::Fail),
+        src_(plan.Src, base::TreeCursor::Missing::Fail, base::Mounts::Cross),
         batch_(o.Threads > 1 ? base::StatBatch::Queries::Plain : base::StatBatch::Queries::Batched),
         deleteStale_(plan.DeleteStale) {}
 
@@ -94,6 +107,7 @@ class Planner {
   base::TreeCursor src_;  // for the contents and link texts of source entries
   base::DirChain dst_;    // the destination folder being read, and those above it
   dev_t dstDev_ = 0;
+  bool driveRoot_ = false;  // the destination is a drive's top folder
   base::StatBatch batch_;
   bool deleteStale_;
   int64_t compared_ = 0;
@@ -101,12 +115,15 @@ class Planner {
 };
 
 Error Planner::run() {
-  int fd = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = o_.DstFd >= 0 ? ::fcntl(o_.DstFd, F_DUPFD_CLOEXEC, 0)
+                         : ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Side side = Side::Missing;
   if (fd >= 0) {
     struct stat st {};
     ::fstat(fd, &st);
     dstDev_ = st.st_dev;
+    plan_.DstId = base::DirId::of(st);
+    driveRoot_ = base::isMountRoot(fd);
     learnVolume(plan_, fd);
     dst_.reset(fd);
     side = Side::Listed;
@@ -205,19 +222,21 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
     add(Action::MakeDir, rel, &s, d);
     return folder(rel, Side::Missing, s.id);
   }
+  // Another file system, or a bind mount of this one, mounted inside the backup: a boundary.
   if (d->st.st_dev != dstDev_) {
-    refuse(rel, "创建目录 " + dstShown(rel) + ": 目标位置是另一个文件系统，不会写入");
+    refuse(rel, base::mountBoundaryText(dstShown(rel), "未写入"));
+    return folder(rel, Side::Untouched, s.id);
+  }
+  const size_t depth = dst_.depth();
+  if (int code = dst_.push(d->name)) {
+    refuse(rel, code == EXDEV ? base::mountBoundaryText(dstShown(rel), "未写入")
+                              : "读取目录 " + dstShown(rel) + ": " +
+                                    base::errnoError("open", dstShown(rel), code).message());
     return folder(rel, Side::Untouched, s.id);
   }
   Step& keep = add(Action::KeepDir, rel, &s, d);
   keep.bitsOrTime = (plan_.KeepsModes && (d->st.st_mode & 0777) != s.info.perm()) ||
                     !sameTime(plan_, s.info, d->st);
-  const size_t depth = dst_.depth();
-  if (int code = dst_.push(d->name)) {
-    refuse(rel, "读取目录 " + dstShown(rel) + ": " +
-                    base::errnoError("open", dstShown(rel), code).message());
-    return folder(rel, Side::Untouched, s.id);
-  }
   Error err = folder(rel, Side::Listed, s.id);
   dst_.popTo(depth);
   return err;
@@ -266,24 +285,37 @@ void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const 
     const char* what = s.info.isLink() ? "复制链接 " : "复制 ";
     return refuse(rel, what + rel + ": " + refusedFolderText(dstShown(rel)));
   }
+  Removal removal = measureRemoval(dst_.fd(), d.name, dstShown(rel));
+  if (!removal.mount.empty()) {
+    return refuse(rel, base::mountBoundaryText(removal.mount, "未删除"));
+  }
   Step& step = add(Action::Replace, rel, &s, &d);
   step.replacesFolder = true;
-  step.removedBytes = bytesBelow(dst_.fd(), d.name, dstShown(rel));
+  step.removedBytes = removal.bytes;
 }
 
 void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
   // The backup's history is no entry of the mirror.
-  if (d.err || (rel.empty() && d.name == kHistoryDir)) return;
+  if (d.err || (o_.HistoryAtTop && rel.empty() && d.name == kHistoryDir)) return;
   std::string at = childRel(rel, d.name);
   if (base::isTempName(d.name)) {
     add(Action::RemoveTemp, at, nullptr, &d);
     return;
   }
   if (!deleteStale_ || spare || ex_.match(at)) return;
-  // What lies on another file system (a drive mounted inside the backup) is left alone.
-  if (S_ISDIR(d.st.st_mode) && d.st.st_dev != dstDev_) return;
-  Step& step = add(Action::Remove, at, nullptr, &d);
-  if (S_ISDIR(d.st.st_mode)) step.removedBytes = bytesBelow(dst_.fd(), d.name, dstShown(at));
+  // A drive's own folders at its top (its Trash, lost+found, other systems' records) are no
+  // part of any backup that was written there.
+  if (rel.empty() && driveRoot_ && isDriveOwnName(d.name)) return;
+  if (!S_ISDIR(d.st.st_mode)) {
+    add(Action::Remove, at, nullptr, &d);
+    return;
+  }
+  // What lies on another mount (a drive, or a bind mount of this one) stays, with the folders
+  // that hold it.
+  Removal removal = d.st.st_dev != dstDev_ ? Removal{0, dstShown(at)}
+                                           : measureRemoval(dst_.fd(), d.name, dstShown(at));
+  if (!removal.mount.empty()) return refuse(at, base::mountBoundaryText(removal.mount, "未删除"));
+  add(Action::Remove, at, nullptr, &d).removedBytes = removal.bytes;
 }
 
 Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d) {
@@ -389,7 +421,7 @@ void Planner::report() {
 }  // namespace
 
 Error buildPlan(Plan& plan, const Options& o, const excluder& ex) {
-  SourceFeed feed(plan.Src, ex, o.Cancel, o.Threads > 1);
+  SourceFeed feed(plan.Src, ex, o.Cancel, o.Threads > 1, o.HistoryAtTop);
   Planner planner(plan, o, ex, feed);
   if (Error err = planner.run()) {
     return base::isError(err, ErrCancelled) ? ErrCancelled : err;

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "backup/internal.h"
+#include "base/confined.h"
 #include "base/fs.h"
 #include "base/walk.h"
 
@@ -76,22 +79,38 @@ std::string refusedFolderText(std::string_view shown) {
   return std::string(shown) + ": 目标位置是一个文件夹，只有开启删除选项时才会替换";
 }
 
-int64_t bytesBelow(int dirFd, const std::string& name, const std::string& shown) {
+Removal measureRemoval(int dirFd, const std::string& name, const std::string& shown) {
+  Removal out;
   struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) return st.st_size;
-  int64_t bytes = 0;
-  base::walk(
-      shown,
-      [&](const std::string&, const base::WalkEntry* inner, const Error& err) -> base::WalkResult {
-        if (err) return inner && inner->isDir() ? WalkStep::Skip : WalkStep::Continue;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return out;
+  if (!S_ISDIR(st.st_mode)) {
+    out.bytes = st.st_size;
+    return out;
+  }
+  int fd = base::openDirBeneath(dirFd, name);
+  if (fd < 0) {
+    if (errno == EXDEV) out.mount = shown;
+    return out;
+  }
+  base::walkOpen(
+      fd, shown,
+      [&](const std::string& p, const base::WalkEntry* inner,
+          const Error& err) -> base::WalkResult {
+        if (err) {
+          if (err.code() == EXDEV) {
+            out.mount = p;
+            return std::unexpected(err);  // one mount keeps the whole folder
+          }
+          return inner && inner->isDir() ? WalkStep::Skip : WalkStep::Continue;
+        }
         if (!inner->isDir()) {
-          if (auto s = inner->lstat()) bytes += s->st_size;
+          if (auto s = inner->lstat()) out.bytes += s->st_size;
         }
         return WalkStep::Continue;
       },
-      base::RootLink::Keep, base::Prefetch::Status);
-  return bytes;
+      base::Prefetch::Status);
+  ::close(fd);
+  return out;
 }
 
 }  // namespace kelvo::backup

@@ -1,6 +1,9 @@
 #include "backup/restore.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +11,9 @@
 #include <cerrno>
 
 #include "backup/history.h"
+#include "backup/internal.h"
+#include "base/confined.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/remove.h"
@@ -137,21 +143,49 @@ std::vector<PathVersion> VersionsOfPath(const std::string& dst, const std::strin
   return out;
 }
 
-std::string OriginOf(const std::string& dst) {
+Origin originOf(const std::string& dst) {
+  Origin o;
   std::string text = readSmall(base::path::join(dst, kHistoryDir, kOriginFile));
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return base::path::isAbs(text) ? text : "";
+  size_t at = 0;
+  for (bool first = true; at < text.size(); first = false) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (first) {
+      o.path = base::path::isAbs(line) ? line : "";
+    } else if (line.starts_with("mount=")) {
+      o.mount = line.substr(6);
+    } else if (line.starts_with("fsid=")) {
+      o.fsid = std::strtoull(line.c_str() + 5, nullptr, 16);
+    }
+  }
+  if (o.path.empty()) return {};
+  return o;
 }
 
-Error RecordOrigin(const std::string& dst, const std::string& src) {
+std::string OriginOf(const std::string& dst) {
+  return originOf(dst).path;
+}
+
+// The source's own path, and the mount that holds it with that file system's identity, so that a
+// restore to the original place can tell when that drive is not there.
+Error recordOrigin(int dstFd, const std::string& dst, const std::string& src) {
   std::string history = base::path::join(dst, kHistoryDir);
-  if (OriginOf(dst) == src) return {};
-  if (::mkdir(history.c_str(), 0755) != 0 && errno != EEXIST) {
+  std::string text = src + "\n";
+  char real[PATH_MAX];
+  struct statvfs vfs {};
+  if (::realpath(src.c_str(), real) && ::statvfs(real, &vfs) == 0) {
+    text += "mount=" + base::mountPointOf(real) + "\n";
+    text += base::format("fsid=%llx\n", static_cast<unsigned long long>(vfs.f_fsid));
+  }
+  if (readSmall(base::path::join(history, kOriginFile)) == text) return {};
+  if (::mkdirat(dstFd, kHistoryDir, 0755) != 0 && errno != EEXIST) {
     return base::errnoError("mkdir", history, errno);
   }
-  int dir = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dir = base::openDirBeneath(dstFd, kHistoryDir);
   if (dir < 0) return base::errnoError("open", history, errno);
-  Error err = base::replaceFileAt(dir, kOriginFile, src + "\n", 0644,
+  Error err = base::replaceFileAt(dir, kOriginFile, text, 0644,
                                   base::path::join(history, kOriginFile));
   ::close(dir);
   return err;

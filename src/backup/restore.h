@@ -51,8 +51,6 @@ std::vector<PathVersion> VersionsOfPath(const std::string& dst, const std::strin
 // The source folder the backup in `dst` was last made from, as its runs with history record it;
 // "" when none is known.
 std::string OriginOf(const std::string& dst);
-// Records `src` as the origin of the backup in `dst`.
-base::Error RecordOrigin(const std::string& dst, const std::string& src);
 
 struct RestoreRequest {
   std::string Dst;      // the backup

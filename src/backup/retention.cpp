@@ -1,12 +1,15 @@
 // Retention: history older than the kept age goes, and the oldest runs go when the drive is short
-// of room for the next one; never the newest run, never the mirror.
+// of room for the next one; never the newest run, never the mirror. Everything is reached beneath
+// the open destination folder, so that nothing outside the backup's own history is ever removed.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "backup/history.h"
+#include "base/confined.h"
 #include "base/format.h"
 #include "base/path.h"
 #include "base/remove.h"
@@ -22,30 +25,46 @@ struct Room {
   int64_t free = 0, total = 0;
 };
 
-Room roomOn(const std::string& dst) {
+Room roomOn(int fd) {
   struct statvfs fs {};
-  if (::statvfs(dst.c_str(), &fs) != 0) return {};
+  if (::fstatvfs(fd, &fs) != 0) return {};
   return {static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize),
           static_cast<int64_t>(fs.f_blocks) * static_cast<int64_t>(fs.f_frsize)};
 }
 
+// The open history folder of a backup, as its own pruning sees it.
+struct History {
+  int fd = -1;
+  std::string shown;
+  ~History() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // The space a run's folder takes on the drive.
-int64_t allocatedBelow(const std::string& path) {
+int64_t allocatedBelow(const History& h, const std::string& name) {
+  int fd = base::openDirBeneath(h.fd, name);
+  if (fd < 0) return 0;
   int64_t bytes = 0;
-  base::walk(path, [&](const std::string&, const base::WalkEntry* e, const Error& err) {
-    if (err) return base::WalkResult(e && e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue);
-    if (auto st = e->lstat()) bytes += static_cast<int64_t>(st->st_blocks) * 512;
-    return base::WalkResult(base::WalkStep::Continue);
-  });
+  base::walkOpen(fd, h.shown + "/" + name,
+                 [&](const std::string&, const base::WalkEntry* e, const Error& err) {
+                   if (err) {
+                     return base::WalkResult(e && e->isDir() ? base::WalkStep::Skip
+                                                             : base::WalkStep::Continue);
+                   }
+                   if (auto st = e->lstat()) bytes += static_cast<int64_t>(st->st_blocks) * 512;
+                   return base::WalkResult(base::WalkStep::Continue);
+                 });
+  ::close(fd);
   return bytes;
 }
 
-Error removeRun(const std::string& history, const HistoryRun& run, Pruned& out) {
+Error removeRun(const History& h, const HistoryRun& run, Pruned& out) {
   struct stat top {};
-  if (::stat(history.c_str(), &top) != 0) return base::errnoError("stat", history, errno);
+  if (::fstat(h.fd, &top) != 0) return base::errnoError("stat", h.shown, errno);
   // Nothing outside the drive; folders of the history are the backup's own, read-only or not.
   base::RemoveGuard guard{top.st_dev, {}, true};
-  if (Error e = base::removeAll(base::path::join(history, run.name), &guard)) return e;
+  if (Error e = base::removeAllAt(h.fd, run.name, h.shown + "/" + run.name, &guard)) return e;
   ++out.runs;
   out.names.push_back(run.name);
   return {};
@@ -58,15 +77,12 @@ bool fits(const Room& room, int64_t need) {
 
 // Removes the oldest runs but the newest until the drive has the room a run of `need` bytes
 // wants; refuses the run, removing nothing, when not even that would make the room it needs.
-void makeRoom(const std::string& dst, const std::vector<HistoryRun>& runs, int64_t need,
+void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, int64_t need,
               Pruned& out) {
-  std::string history = base::path::join(dst, kHistoryDir);
-  Room room = roomOn(dst);
+  Room room = roomOn(dstFd);
   if (fits(room, need)) return;
   int64_t reclaimable = 0;
-  for (size_t i = 0; i + 1 < runs.size(); ++i) {
-    reclaimable += allocatedBelow(history + "/" + runs[i].name);
-  }
+  for (size_t i = 0; i + 1 < runs.size(); ++i) reclaimable += allocatedBelow(h, runs[i].name);
   // History makes way for the margin too, but a run is refused only for room it needs: one that
   // copies nothing never is.
   if (room.free + reclaimable < need) {
@@ -76,28 +92,42 @@ void makeRoom(const std::string& dst, const std::vector<HistoryRun>& runs, int64
                                        base::humanBytes(room.free + reclaimable).c_str(), more));
     return;
   }
-  for (size_t i = 0; i + 1 < runs.size() && !fits(roomOn(dst), need); ++i) {
-    if ((out.err = removeRun(history, runs[i], out))) return;
+  for (size_t i = 0; i + 1 < runs.size() && !fits(roomOn(dstFd), need); ++i) {
+    if ((out.err = removeRun(h, runs[i], out))) return;
   }
 }
 
 }  // namespace
 
-Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
-                    std::time_t now) {
+Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::optional<int64_t> need,
+                      std::time_t now) {
   Pruned out;
-  std::string history = base::path::join(dst, kHistoryDir);
-  std::vector<HistoryRun> runs = historyRuns(dst);
-  const int64_t freeBefore = roomOn(dst).free;
+  History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
+  std::vector<HistoryRun> runs;
+  if (h.fd >= 0) runs = historyRunsAt(h.fd);
+  const int64_t freeBefore = roomOn(dstFd).free;
   const std::time_t cutoff = now - static_cast<std::time_t>(days) * 86400;
   size_t old = 0;
   for (; old < runs.size() && runs[old].when < cutoff && !out.err; ++old) {
-    out.err = removeRun(history, runs[old], out);
+    out.err = removeRun(h, runs[old], out);
   }
   runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(old));
   // A run that writes nothing needs no room.
-  if (!out.err && need) makeRoom(dst, runs, *need, out);
-  out.bytes = std::max<int64_t>(roomOn(dst).free - freeBefore, 0);
+  if (!out.err && need) makeRoom(dstFd, h, runs, *need, out);
+  out.bytes = std::max<int64_t>(roomOn(dstFd).free - freeBefore, 0);
+  return out;
+}
+
+Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
+                    std::time_t now) {
+  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    Pruned out;
+    out.err = base::errnoError("open", dst, errno);
+    return out;
+  }
+  Pruned out = pruneHistoryAt(fd, dst, days, need, now);
+  ::close(fd);
   return out;
 }
 

@@ -23,8 +23,12 @@ std::string childRel(const std::string& rel, const std::string& name) {
 }  // namespace
 
 SourceFeed::SourceFeed(std::string root, const excluder& ex, base::CancelToken cancel,
-                       bool threaded)
-    : root_(std::move(root)), ex_(ex), cancel_(std::move(cancel)), threaded_(threaded) {
+                       bool threaded, bool historyAtTop)
+    : root_(std::move(root)),
+      ex_(ex),
+      cancel_(std::move(cancel)),
+      threaded_(threaded),
+      historyAtTop_(historyAtTop) {
   if (threaded_) worker_ = std::thread([this] { work(); });
 }
 
@@ -141,7 +145,7 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
   kept.reserve(names->size());
   for (base::DirName& n : *names) {
     if (base::isTempName(n.name)) continue;
-    if (f->rel.empty() && n.name == kHistoryDir) {
+    if (historyAtTop_ && f->rel.empty() && n.name == kHistoryDir) {
       f->holdsHistoryName = true;
       continue;
     }

@@ -43,7 +43,10 @@ struct SourceFolder {
 // each folder is read when it is asked for.
 class SourceFeed {
  public:
-  SourceFeed(std::string root, const excluder& ex, base::CancelToken cancel, bool threaded);
+  // `historyAtTop`: a .kelvo-history at the root is the backup's own name (holdsHistoryName),
+  // not an entry.
+  SourceFeed(std::string root, const excluder& ex, base::CancelToken cancel, bool threaded,
+             bool historyAtTop = true);
   ~SourceFeed();
   SourceFeed(const SourceFeed&) = delete;
   SourceFeed& operator=(const SourceFeed&) = delete;
@@ -67,13 +70,14 @@ class SourceFeed {
   std::string root_;
   const excluder& ex_;
   base::CancelToken cancel_;
-  base::DirChain chain_;
+  base::DirChain chain_{base::Mounts::Cross};  // a source may span mounts: it is only read
   std::vector<Frame> frames_;
   bool started_ = false;
   std::unique_ptr<base::StatBatch> batch_;  // made on the thread that produces: rings are per thread
   base::Error err_;
 
   bool threaded_;
+  bool historyAtTop_;
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<SourceFolder>> queue_;

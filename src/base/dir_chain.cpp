@@ -7,10 +7,6 @@
 
 namespace kelvo::base {
 
-namespace {
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-}
-
 DirChain::~DirChain() {
   closeAll();
 }
@@ -32,7 +28,7 @@ void DirChain::reset(int rootFd) {
 int DirChain::push(const std::string& name) {
   int parent = fd();
   if (parent < 0) return errno;
-  int child = ::openat(parent, name.c_str(), kOpenFlags);
+  int child = openDirBeneath(parent, name, mounts_);
   if (child < 0) return errno;
   levels_.push_back({name, child});
   if (++open_ > kHeld) closeShallowest();
@@ -70,7 +66,7 @@ int DirChain::fdAt(size_t level) {
   while (levels_[from].fd < 0) --from;  // the root is always open
   // Reopen downwards; the levels just passed stay open, so that going back up costs nothing.
   for (size_t i = from + 1; i <= level; ++i) {
-    int fd = ::openat(levels_[i - 1].fd, levels_[i].name.c_str(), kOpenFlags);
+    int fd = openDirBeneath(levels_[i - 1].fd, levels_[i].name, mounts_);
     if (fd < 0) return -1;
     levels_[i].fd = fd;
     if (++open_ > kHeld) closeShallowest();

@@ -6,17 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "base/confined.h"
+
 namespace kelvo::base {
 
 // Handles on a path of folders, each opened relative to the one above it without following a
-// link, so that no path is ever resolved whole: depth and path length have no limit. At most
+// link (and, with Mounts::Stay, without entering another mount), so that no path is ever resolved
+// whole: depth and path length have no limit. At most
 // kHeld handles stay open; a level whose handle was closed is opened again from the nearest open
 // level above it when it is needed.
 class DirChain {
  public:
   static constexpr size_t kHeld = 48;
 
-  DirChain() = default;
+  explicit DirChain(Mounts mounts = Mounts::Stay) : mounts_(mounts) {}
   ~DirChain();
   DirChain(const DirChain&) = delete;
   DirChain& operator=(const DirChain&) = delete;
@@ -27,7 +30,8 @@ class DirChain {
   // Levels below the root.
   size_t depth() const { return levels_.empty() ? 0 : levels_.size() - 1; }
 
-  // Opens the folder `name` of the deepest level as the new deepest level; 0 or an errno.
+  // Opens the folder `name` of the deepest level as the new deepest level; 0 or an errno (EXDEV:
+  // another mount covers it, ELOOP or ENOTDIR: it is a link).
   int push(const std::string& name);
   // Drops levels until `depth` remain below the root.
   void popTo(size_t depth);
@@ -43,6 +47,7 @@ class DirChain {
   void closeShallowest();
   void closeAll();
 
+  Mounts mounts_;
   std::vector<Level> levels_;
   size_t open_ = 0;
 };

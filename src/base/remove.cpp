@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/confined.h"
 #include "base/dir_chain.h"
 #include "base/dir_names.h"
 #include "base/path.h"
@@ -23,6 +24,13 @@ std::vector<std::string> listNames(int fd) {
   return names;
 }
 
+// Another mount inside what goes is a boundary: nothing below it is removed, whatever drive it
+// shows.
+Error openError(const std::string& shown, int code) {
+  if (code == EXDEV) return Error::make(mountBoundaryText(shown, "未删除"), EXDEV);
+  return errnoError("openat", shown, code);
+}
+
 void keepFirst(Error& first, Error e) {
   if (!first && e) first = std::move(e);
 }
@@ -31,7 +39,7 @@ void keepFirst(Error& first, Error e) {
 Error guarded(int dirFd, const std::string& name, const struct stat& st, const std::string& shown,
               const RemoveGuard* guard) {
   if (!guard) return {};
-  if (st.st_dev != guard->dev) return errnoError("unlinkat", shown, EXDEV);
+  if (st.st_dev != guard->dev) return Error::make(mountBoundaryText(shown, "未删除"), EXDEV);
   if (guard->spare && guard->spare(st)) return errnoError("unlinkat", shown, EBUSY);
   if (guard->unlock && (st.st_mode & 0700) != 0700) {
     ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | 0700, 0);
@@ -59,7 +67,7 @@ Error emptyDir(DirChain& chain, const std::string& shown, const RemoveGuard* gua
         continue;
       }
       if (int code = chain.push(child)) {
-        if (code != ENOENT) keepFirst(first, errnoError("openat", childShown, code));
+        if (code != ENOENT) keepFirst(first, openError(childShown, code));
         continue;
       }
       keepFirst(first, emptyDir(chain, childShown, guard));
@@ -87,10 +95,10 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
     return errnoError("unlinkat", shown, errno);
   }
   if (Error e = guarded(dirFd, name, st, shown, guard)) return e;
-  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openDirBeneath(dirFd, name);
   if (fd < 0) {
     if (errno == ENOENT) return {};
-    return errnoError("openat", shown, errno);
+    return openError(shown, errno);
   }
   Error first;
   {

@@ -20,9 +20,10 @@ struct RemoveGuard {
 };
 
 // Removes `path` and everything below it, relative to open directory handles, never following a
-// link: a link is removed itself, and a folder swapped for a link during the removal makes it
-// fail rather than reach outside. A path that is already gone is no error. Goes on past failures
-// and returns the first.
+// link and never entering another mount (a bind mount of the same drive included): a link is
+// removed itself, a folder swapped for a link during the removal makes it fail rather than reach
+// outside, and a mount inside stays whole with the folders that hold it ("… 是另一个挂载点，
+// 未删除"). A path that is already gone is no error. Goes on past failures and returns the first.
 Error removeAll(const std::string& path, const RemoveGuard* guard = nullptr);
 // The same for the entry `name` of the open directory `dirFd`; `shown` names it in messages.
 Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,

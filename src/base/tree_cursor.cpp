@@ -40,6 +40,13 @@ int TreeCursor::openRoot(Error& err) {
   return fd;
 }
 
+void TreeCursor::adoptRoot(int fd) {
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;  // the root is then opened by name, and checked like any open
+  chain_.reset(own);
+  rels_.assign(1, "");
+}
+
 int TreeCursor::parentOf(std::string_view rel, Error& err) {
   return openTo(path::relParent(rel), err);
 }
@@ -69,6 +76,10 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
         return -1;
       }
       code = chain_.push(name);
+    }
+    if (code == EXDEV) {
+      err = Error::make(mountBoundaryText(pathOf(next), "未写入"), EXDEV);
+      return -1;
     }
     if (code != 0) {
       // ELOOP: a link stands where a folder belongs, and it is not followed.

@@ -13,13 +13,19 @@
 namespace kelvo::base {
 
 // The folders below a root, addressed by relative path ("a/b"), reached through a DirChain: no
-// link below the root is followed and no length limit applies. Lookups in walk order share their
-// chain, so each folder is opened once.
+// link below the root is followed, no mount entered unless `mounts` allows it (only a source's
+// reader does), and no length limit applies. Lookups in walk order share their chain, so each
+// folder is opened once.
 class TreeCursor {
  public:
   enum class Missing { Fail, Create };  // Create: missing folders are made 0755, the root too
 
-  TreeCursor(std::string root, Missing missing) : root_(std::move(root)), missing_(missing) {}
+  TreeCursor(std::string root, Missing missing, Mounts mounts = Mounts::Stay)
+      : root_(std::move(root)), missing_(missing), chain_(mounts) {}
+
+  // Starts from the open folder `fd` (a duplicate is taken) rather than from the root's name, so
+  // that the root is the very folder the caller checked.
+  void adoptRoot(int fd);
 
   const std::string& root() const { return root_; }
   std::string pathOf(std::string_view rel) const;

@@ -74,8 +74,8 @@ std::expected<std::vector<Listed>, int> readNames(int fd) {
 
 class Walker {
  public:
-  Walker(const WalkVisitor& v, RootLink rootLink, Prefetch prefetch)
-      : visit_(v), rootLink_(rootLink), prefetch_(prefetch) {}
+  Walker(const WalkVisitor& v, RootLink rootLink, Prefetch prefetch, Mounts mounts, int rootFd = -1)
+      : visit_(v), rootLink_(rootLink), prefetch_(prefetch), rootFd_(rootFd), chain_(mounts) {}
 
   // Visits `entry` at `path` and, for a directory, its contents. Chain level `depth` - 1 holds
   // its parent.
@@ -90,6 +90,12 @@ class Walker {
   // Makes the directory `entry` the deepest level of the chain; 0 or an errno.
   int enter(const std::string& path, const WalkEntry& entry, size_t depth) {
     if (depth > 0) return chain_.push(entry.name);
+    if (rootFd_ >= 0) {
+      int fd = ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return errno;
+      chain_.reset(fd);
+      return 0;
+    }
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (rootLink_ == RootLink::Keep) flags |= O_NOFOLLOW;
     int fd = ::open(path.c_str(), flags);
@@ -158,13 +164,14 @@ class Walker {
   const WalkVisitor& visit_;
   RootLink rootLink_;
   Prefetch prefetch_;
+  int rootFd_;
   DirChain chain_;
 };
 
 }  // namespace
 
-Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink,
-           Prefetch prefetch) {
+Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink, Prefetch prefetch,
+           Mounts mounts) {
   struct stat st {};
   int rc = rootLink == RootLink::Follow ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st);
   if (rc != 0) {
@@ -177,7 +184,21 @@ Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink,
   entry.name = path::base(root);
   entry.type = st.st_mode & S_IFMT;
   entry.path = &root;
-  return Walker(visit, rootLink, prefetch).visitTree(root, entry, 0);
+  return Walker(visit, rootLink, prefetch, mounts).visitTree(root, entry, 0);
+}
+
+Error walkOpen(int fd, const std::string& root, const WalkVisitor& visit, Prefetch prefetch,
+               Mounts mounts) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto step = visit(root, nullptr, errnoError("lstat", root, errno));
+    return step ? Error() : step.error();
+  }
+  WalkEntry entry;
+  entry.name = path::base(root);
+  entry.type = st.st_mode & S_IFMT;
+  entry.path = &root;
+  return Walker(visit, RootLink::Keep, prefetch, mounts, fd).visitTree(root, entry, 0);
 }
 
 }  // namespace kelvo::base

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/confined.h"
 #include "base/error.h"
 
 namespace kelvo::base {
@@ -45,8 +46,15 @@ enum class Prefetch { None, Status };
 // Depth-first, pre-order walk of `root`: the root first (its path as passed in), then each
 // directory's names in byte order. Links are never followed, the root included unless `rootLink`
 // says so. Folders are reached through handles, so depth and path length have no limit. A visitor
-// error ends the walk and is returned; Skip on a directory keeps the walk out of it.
+// error ends the walk and is returned; Skip on a directory keeps the walk out of it. With
+// Mounts::Stay a folder that another mount covers is visited but not entered: its second visit
+// carries an error whose code is EXDEV.
 Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink = RootLink::Keep,
-           Prefetch prefetch = Prefetch::None);
+           Prefetch prefetch = Prefetch::None, Mounts mounts = Mounts::Stay);
+
+// The same walk from the folder `fd` (which stays the caller's), shown as `root`: the folder that
+// was opened is the one walked, whatever its name leads to now.
+Error walkOpen(int fd, const std::string& root, const WalkVisitor& visit,
+               Prefetch prefetch = Prefetch::None, Mounts mounts = Mounts::Stay);
 
 }  // namespace kelvo::base

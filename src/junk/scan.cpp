@@ -40,7 +40,7 @@ DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
         ++out.files;
         return WalkStep::Continue;
       },
-      base::RootLink::Keep, base::Prefetch::Status);
+      base::RootLink::Keep, base::Prefetch::Status, base::Mounts::Cross);
   return out;
 }
 
@@ -79,7 +79,7 @@ class Discovery {
         [&](const std::string& path, const WalkEntry* e, const Error& err) {
           return visit(root, isHome, path, e, err);
         },
-        base::RootLink::Follow);
+        base::RootLink::Follow, base::Prefetch::None, base::Mounts::Cross);
   }
 
   std::vector<Result> take() { return std::move(matches_); }

@@ -1,5 +1,12 @@
 #include "remember/remember.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/confined.h"
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -19,6 +26,34 @@ std::optional<std::string> folderOnDrive(const std::string& folder) {
   if (clean == ".") return "";
   if (clean == ".." || clean.starts_with("../")) return std::nullopt;
   return clean;
+}
+
+// Whether the folder `folder` of the drive mounted at `top` is reached from the drive's top folder
+// without a link and without leaving the drive, as far as it exists (the run makes the rest).
+// ENOENT: the drive's top folder itself is gone (unplugged since it was listed).
+std::expected<bool, int> onTheDrive(const std::string& top, const std::string& folder) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  size_t start = 0;
+  while (fd >= 0 && start < folder.size()) {
+    size_t end = std::min(folder.find('/', start), folder.size());
+    std::string name = folder.substr(start, end - start);
+    start = end + 1;
+    int next = base::openDirBeneath(fd, name);
+    int e = errno;
+    ::close(fd);
+    if (next < 0) return e == ENOENT;
+    fd = next;
+  }
+  if (fd >= 0) ::close(fd);
+  return true;
+}
+
+// A path of the settings that a run would take: absolute, or refused with its key named (a
+// relative one would be taken from wherever the run happens to start).
+std::optional<base::Error> relativeSetting(const char* key, const std::string& value) {
+  if (value.empty() || base::path::isAbs(value)) return std::nullopt;
+  return base::Error::make(std::string("设置文件中的 ") + key + " 不是绝对路径：" + value);
 }
 
 void setDrive(config::Config& cfg, const drives::Drive& d, const std::string& dst) {
@@ -78,7 +113,13 @@ std::expected<std::string, base::Error> Locate(const config::Config& cfg,
   if (!d) {
     return std::unexpected(base::Error::wrap("备份盘未连接：" + driveName(cfg), ErrDriveAbsent));
   }
-  return folder->empty() ? d->Path : base::path::join(d->Path, *folder);
+  std::string dst = folder->empty() ? d->Path : base::path::join(d->Path, *folder);
+  auto on = onTheDrive(d->Path, *folder);
+  if (!on) {
+    return std::unexpected(base::Error::wrap("备份盘未连接：" + driveName(cfg), ErrDriveAbsent));
+  }
+  if (!*on) return std::unexpected(base::Error::make("备份位置已不在备份盘上：" + dst));
+  return dst;
 }
 
 bool Complete(const config::Config& cfg) {
@@ -94,6 +135,10 @@ std::vector<std::string> Excludes(const config::Config& cfg, const std::string& 
 std::expected<backup::Options, base::Error> Prepare(config::Config& cfg,
                                                     const std::vector<drives::Drive>& drives) {
   if (!Complete(cfg)) return std::unexpected(ErrIncomplete);
+  if (auto e = relativeSetting("last_src", cfg.LastSrc)) return std::unexpected(*e);
+  if (cfg.LastDstUUID.empty()) {
+    if (auto e = relativeSetting("last_dst", cfg.LastDst)) return std::unexpected(*e);
+  }
   TieToDrive(cfg, drives);
   std::expected<std::string, base::Error> dst = Locate(cfg, drives);
   if (!dst) return std::unexpected(dst.error());

@@ -143,16 +143,13 @@ struct TreeCopy {
 // Copies the entry that is not a folder at `src` to `name` of the open folder `dirFd`.
 Error copyLeaf(const std::string& src, const struct stat& st, int dirFd, const std::string& name,
                const std::string& shown, Meter& meter) {
-  std::string parent = base::path::parent(src);
-  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return base::errnoError("open", parent, errno);
+  auto parent = openParent(src);
+  if (!parent) return parent.error();
   base::WalkEntry e;
-  e.name = base::path::base(src);
-  e.parentFd = parentFd;
+  e.name = parent->name;
+  e.parentFd = parent->fd;
   e.path = &src;
-  Error err = copyEntry(e, st, dirFd, name, shown, meter);
-  ::close(parentFd);
-  return err;
+  return copyEntry(e, st, dirFd, name, shown, meter);
 }
 
 // Copies the tree at `src` (clean) to the entry `name` of the open folder `dirFd`, which must
@@ -180,17 +177,16 @@ Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
 }  // namespace
 
 Error copyRecursive(const std::string& src, const std::string& dst, const MoveOptions& o) {
+  auto at = openParent(dst);
+  if (!at) return at.error();
   std::string dir = base::path::parent(dst);
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return base::errnoError("open", dir, errno);
   // Built under a temporary name and renamed when complete: a half-made copy is never taken for
   // a trashed item, and on failure or cancellation it goes again.
   std::string tmp = base::tempName();
   Meter meter{o, {}};
-  Error err = copyInto(base::path::clean(src), dirFd, dir, tmp, meter);
-  if (!err) err = base::renameNoReplace(dirFd, tmp, base::path::base(dst), dst);
-  if (err) base::removeAllAt(dirFd, tmp, base::path::join(dir, tmp));
-  ::close(dirFd);
+  Error err = copyInto(base::path::clean(src), at->fd, dir, tmp, meter);
+  if (!err) err = base::renameNoReplace(at->fd, tmp, at->name, dst);
+  if (err) base::removeAllAt(at->fd, tmp, base::path::join(dir, tmp));
   return err;
 }
 
@@ -202,7 +198,9 @@ Error copyThenRemove(const std::string& from, const std::string& to, const MoveO
   if (::lstat(from.c_str(), &st) != 0) return base::errnoError("lstat", from, errno);
   if (Error err = copyRecursive(from, to, o)) return err;
   base::RemoveGuard guard{st.st_dev, {}, true};
-  return base::removeAll(from, &guard);
+  auto at = openParent(from);
+  if (!at) return at.error();
+  return base::removeAllAt(at->fd, at->name, from, &guard);
 }
 
 }  // namespace kelvo::trash

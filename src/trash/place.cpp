@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "base/confined.h"
 #include "base/locations.h"
 #include "base/path.h"
 #include "trash/trash_internal.h"
@@ -142,6 +143,15 @@ Error refusal(const Item& item, const Place& home) {
   if (inATrash(item, trash)) return refuse(item.path + " 已在废纸篓中");
   if (isMountPoint(item)) {
     return refuse(item.path + " 是一个磁盘的挂载点，不能整个移到废纸篓");
+  }
+  // A mount inside would go along with a rename, and emptying the Trash would then reach
+  // whatever it shows; a copy would take its files and then remove them at their real place.
+  if (S_ISDIR(item.st.st_mode)) {
+    for (const std::string& inner : base::mountsBelow(item.physical)) {
+      if (inner != item.physical) {
+        return refuse(item.path + " 内含另一个挂载点 " + inner + "，不能移到废纸篓");
+      }
+    }
   }
   return removable(item);
 }

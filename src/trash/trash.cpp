@@ -1,7 +1,9 @@
 #include "trash/trash.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/confined.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -33,9 +36,13 @@ std::string candidateName(const std::string& base, int n) {
   return base + " " + suffix.substr(suffix.size() - 8);
 }
 
-// Renames without replacing anything that is at `to`.
+// Renames without replacing anything that is at `to`; neither folder is reached through a link.
 Error renameExclusive(const std::string& from, const std::string& to) {
-  return base::renameNoReplace(AT_FDCWD, from, AT_FDCWD, to, to);
+  auto a = openParent(from);
+  if (!a) return a.error();
+  auto b = openParent(to);
+  if (!b) return b.error();
+  return base::renameNoReplace(a->fd, a->name, b->fd, b->name, to);
 }
 
 int64_t changeTime(const struct stat& st) {
@@ -57,13 +64,33 @@ Error stillInTrash(const Moved& item) {
   return {};
 }
 
-int64_t freeBytes(const std::string& dir) {
+int64_t freeBytes(int fd) {
   struct statvfs vfs {};
-  if (::statvfs(dir.c_str(), &vfs) != 0) return 0;
+  if (::fstatvfs(fd, &vfs) != 0) return 0;
   return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
 }
 
 }  // namespace
+
+ParentDir::~ParentDir() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::expected<ParentDir, Error> openParent(const std::string& p) {
+  ParentDir out;
+  out.shown = p;
+  out.name = base::path::base(p);
+  std::string dir = base::path::parent(p);
+  char real[PATH_MAX];
+  if (!::realpath(dir.c_str(), real)) return std::unexpected(base::errnoError("open", dir, errno));
+  out.fd = base::openFolderNoLinks(real);
+  if (out.fd < 0) return std::unexpected(base::errnoError("open", dir, errno));
+  return out;
+}
+
+void unlinkFile(const std::string& p) {
+  if (auto at = openParent(p)) ::unlinkat(at->fd, at->name.c_str(), 0);
+}
 
 std::expected<std::string, Error> uniqueName(
     const std::string& dir, const std::string& base,
@@ -104,7 +131,7 @@ std::expected<Moved, Error> moveInto(const Item& item, const Place& place, const
   bool arrived = ::lstat(slot->dst.c_str(), &st) == 0;
   // Whatever failed, a copy half made is gone again: nothing of this move stays in the Trash
   // unless the item itself arrived whole (and only its removal at the source failed).
-  if (!arrived && !slot->info.empty()) ::unlink(slot->info.c_str());
+  if (!arrived && !slot->info.empty()) unlinkFile(slot->info);
   if (err) return std::unexpected(err);
   if (!arrived) return std::unexpected(base::errnoError("lstat", slot->dst, errno));
   return Moved{item.path, slot->dst, slot->info, st.st_dev, st.st_ino, changeTime(st)};
@@ -136,24 +163,22 @@ Error Restore(const Moved& item) {
   Error err = renameExclusive(item.to, item.from);
   if (err.code() == EXDEV) err = copyThenRemove(item.to, item.from);
   if (err.code() == EEXIST) err = Error::wrap("原位置已有同名项目：" + item.from, ErrPlaceTaken);
-  if (!err && !item.info.empty()) ::unlink(item.info.c_str());
+  if (!err && !item.info.empty()) unlinkFile(item.info);
   return err;
 }
 
 std::expected<int64_t, Error> Purge(const Moved& item) {
   if (Error gone = stillInTrash(item)) return std::unexpected(gone);
-  std::string dir = base::path::parent(item.to);
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return std::unexpected(base::errnoError("open", dir, errno));
-  int64_t before = freeBytes(dir);
-  // Nothing on another file system is reached, and read-only folders are opened up first, as
-  // emptying the Trash in a file manager would do.
+  auto at = openParent(item.to);
+  if (!at) return std::unexpected(at.error());
+  int64_t before = freeBytes(at->fd);
+  // Nothing on another mount is reached, and read-only folders are opened up first, as emptying
+  // the Trash in a file manager would do.
   base::RemoveGuard guard{item.dev, {}, true};
-  Error err = base::removeAllAt(dirFd, base::path::base(item.to), item.to, &guard);
-  ::close(dirFd);
+  Error err = base::removeAllAt(at->fd, at->name, item.to, &guard);
   if (err) return std::unexpected(err);
-  if (!item.info.empty()) ::unlink(item.info.c_str());
-  return std::max<int64_t>(0, freeBytes(dir) - before);
+  if (!item.info.empty()) unlinkFile(item.info);
+  return std::max<int64_t>(0, freeBytes(at->fd) - before);
 }
 
 }  // namespace kelvo::trash

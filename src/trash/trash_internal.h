@@ -31,6 +31,24 @@ base::Error copyRecursive(const std::string& src, const std::string& dst,
 base::Error copyThenRemove(const std::string& from, const std::string& to,
                            const MoveOptions& o = {});
 
+// The folder that holds `p`, found by its real path and opened without following a link (a link
+// put in its way since is refused, not followed), and the name of `p` in it.
+struct ParentDir {
+  int fd = -1;
+  std::string name;
+  std::string shown;  // `p` itself, for messages
+  ParentDir() = default;
+  ParentDir(ParentDir&& o) noexcept : fd(o.fd), name(std::move(o.name)), shown(std::move(o.shown)) {
+    o.fd = -1;
+  }
+  ParentDir(const ParentDir&) = delete;
+  ParentDir& operator=(const ParentDir&) = delete;
+  ~ParentDir();
+};
+std::expected<ParentDir, base::Error> openParent(const std::string& p);
+// Removes the file `p` (an info file), reached as openParent does; a missing one is no error.
+void unlinkFile(const std::string& p);
+
 // Percent-encodes every byte of `p` but unreserved characters and "/".
 std::string encodePath(const std::string& p);
 

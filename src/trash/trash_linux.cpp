@@ -91,7 +91,10 @@ std::string deletionDate() {
 // Writes the info file, created exclusively so that it reserves the name; false when the name was
 // taken meanwhile.
 std::expected<bool, Error> reserve(const std::string& infoPath, const std::string& original) {
-  int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto at = openParent(infoPath);
+  if (!at) return std::unexpected(at.error());
+  int fd = ::openat(at->fd, at->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
   if (fd < 0 && errno == EEXIST) return false;
   if (fd < 0) return std::unexpected(base::errnoError("open", infoPath, errno));
   std::string text =
@@ -100,7 +103,7 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
   int e = errno;
   ::close(fd);
   if (!ok) {
-    ::unlink(infoPath.c_str());
+    ::unlinkat(at->fd, at->name.c_str(), 0);
     return std::unexpected(base::errnoError("write", infoPath, e));
   }
   return true;

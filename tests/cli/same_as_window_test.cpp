@@ -6,7 +6,7 @@
 #include <set>
 
 #include "cli/run.h"
-#include "ui/backup_tab.h"
+#include "ui/backup/backup_tab.h"
 #include "ui/ui_support.h"
 
 namespace kelvo::test {

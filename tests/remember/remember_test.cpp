@@ -44,24 +44,62 @@ TEST(RememberTest, ADestinationOnADriveIsKeptByItsUUIDAndFolder) {
 }
 
 TEST(RememberTest, TheDriveIsFoundWhereverItIsMountedNow) {
+  TempDir mounts;
+  const std::string first = mounts.dir("media/u/Backup"), second = mounts.dir("run/Backup1");
+  const std::vector<Drive> plugged{drive("Backup", first, "1234-ABCD")};
   config::Config cfg;
   cfg.LastSrc = "/home/u";
-  SetDestination(cfg, "/media/u/Backup/kelvo", kPlugged);
-  EXPECT_EQ(Locate(cfg, kPlugged).value(), "/media/u/Backup/kelvo");
-  std::vector<Drive> elsewhere{drive("Backup", "/run/media/u/Backup1", "1234-ABCD")};
-  EXPECT_EQ(Locate(cfg, elsewhere).value(), "/run/media/u/Backup1/kelvo");
-  std::vector<Drive> sameNameOtherDrive{drive("Backup", "/media/u/Backup", "9999-0000")};
+  SetDestination(cfg, first + "/kelvo", plugged);
+  EXPECT_EQ(Locate(cfg, plugged).value(), first + "/kelvo");
+  std::vector<Drive> elsewhere{drive("Backup", second, "1234-ABCD")};
+  EXPECT_EQ(Locate(cfg, elsewhere).value(), second + "/kelvo");
+  std::vector<Drive> sameNameOtherDrive{drive("Backup", first, "9999-0000")};
   auto absent = Locate(cfg, sameNameOtherDrive);
   ASSERT_FALSE(absent.has_value());
   EXPECT_TRUE(base::isError(absent.error(), ErrDriveAbsent));
   EXPECT_EQ(absent.error().message(), "备份盘未连接：Backup");
+  // A drive listed a moment ago whose folder is gone is not there either.
+  std::vector<Drive> pulled{drive("Backup", mounts / "gone", "1234-ABCD")};
+  EXPECT_TRUE(base::isError(Locate(cfg, pulled).error(), ErrDriveAbsent));
   // A folder that would lead off the drive (an edited file) is refused, not followed.
   for (const char* folder : {"../..", "/etc", "a/../../b"}) {
     cfg.LastDstFolder = folder;
-    EXPECT_FALSE(Locate(cfg, kPlugged).has_value()) << folder;
+    EXPECT_FALSE(Locate(cfg, plugged).has_value()) << folder;
   }
   cfg.LastDstFolder = "./a/../b";
-  EXPECT_EQ(Locate(cfg, kPlugged).value(), "/media/u/Backup/b");
+  EXPECT_EQ(Locate(cfg, plugged).value(), first + "/b");
+}
+
+// The folder is checked for what it is: a link planted on the drive, at any level, leads off it.
+TEST(RememberTest, ALinkWhereTheFolderWasLeadsOffTheDriveAndIsRefused) {
+  TempDir mounts, off;
+  const std::string top = mounts.dir("KelvoUSB");
+  const std::vector<Drive> plugged{drive("KelvoUSB", top, "1234-ABCD")};
+  config::Config cfg;
+  cfg.LastSrc = "/home/u";
+  SetDestination(cfg, top + "/backups/bk", plugged);
+  EXPECT_EQ(Locate(cfg, plugged).value(), top + "/backups/bk");  // made by the run
+  mounts.dir("KelvoUSB/backups");
+  mounts.link("KelvoUSB/backups/bk", off.path());
+  auto refused = Locate(cfg, plugged);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "备份位置已不在备份盘上：" + top + "/backups/bk");
+  test::removeTree(top + "/backups");
+  mounts.link("KelvoUSB/backups", off.path());
+  EXPECT_FALSE(Locate(cfg, plugged).has_value());
+}
+
+TEST(RememberTest, ARelativePathInTheSettingsIsRefusedByItsKey) {
+  TempDir mounts;
+  config::Config cfg;
+  cfg.LastSrc = mounts.path();
+  cfg.LastDst = ".";
+  auto o = Prepare(cfg, {});
+  ASSERT_FALSE(o.has_value());
+  EXPECT_EQ(o.error().message(), "设置文件中的 last_dst 不是绝对路径：.");
+  cfg.LastSrc = "src";
+  cfg.LastDst = mounts / "dst";
+  EXPECT_EQ(Prepare(cfg, {}).error().message(), "设置文件中的 last_src 不是绝对路径：src");
 }
 
 TEST(RememberTest, APlainFolderInTheMountFoldersWithoutItsDriveIsAbsent) {
@@ -101,20 +139,21 @@ TEST(RememberTest, PreparedRunsCarryTheOptionsWithHistoryOn) {
   ScopedEnv h("HOME", home.path().c_str());
   home.dir(".ssh");
   home.dir("docs");
+  const std::vector<Drive> plugged{drive("Backup", home.dir("Backup"), "1234-ABCD")};
   config::Config cfg;
-  EXPECT_TRUE(base::isError(Prepare(cfg, kPlugged).error(), ErrIncomplete));
+  EXPECT_TRUE(base::isError(Prepare(cfg, plugged).error(), ErrIncomplete));
   cfg.LastSrc = home.path() + "/";
-  cfg.LastDst = "/media/u/Backup";  // tied on the way
+  cfg.LastDst = home / "Backup";  // tied on the way
   cfg.BackupExcludes = std::vector<std::string>{" *.tmp ", "", "Library"};
   cfg.ExcludeJunk = false;
   cfg.DeleteStale = true;
   cfg.History = false;
   cfg.HistoryDays = 7;
-  auto o = Prepare(cfg, kPlugged);
+  auto o = Prepare(cfg, plugged);
   ASSERT_TRUE(o.has_value()) << o.error().message();
   EXPECT_EQ(cfg.LastDstUUID, "1234-ABCD");
   EXPECT_EQ(o->Src, cfg.LastSrc);
-  EXPECT_EQ(o->Dst, "/media/u/Backup");
+  EXPECT_EQ(o->Dst, home / "Backup");
   EXPECT_EQ(o->Excludes, (std::vector<std::string>{"*.tmp", "Library", ".ssh"}));
   EXPECT_TRUE(o->DeleteStale);
   EXPECT_FALSE(o->VerifyHash);

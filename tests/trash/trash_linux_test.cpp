@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/confined.h"
+#include "support/bind_mount.h"
 #include "support/drive_image.h"
 #include "support/tempdir.h"
 #include "trash/trash.h"
@@ -313,6 +315,39 @@ TEST_F(DriveTest, AHomeOnADriveOfItsOwnIsNotMovedIntoItself) {
   auto moved = MoveItem(drive / "work/node_modules");
   ASSERT_TRUE(moved) << moved.error().message();
   EXPECT_EQ(moved->to, drive / ".local/share/Trash/files/node_modules");
+}
+
+
+// A mount inside an item would go along with a rename and be emptied with the Trash; a copy would
+// take its files and remove them at their real place. Neither ever happens.
+TEST_F(MoveTest, AnItemHoldingAMountStaysAndWhatTheMountShowsIsUntouched) {
+  home.file("keep/report.txt", "the user's own");
+  home.file("proj/file", "f");
+  std::string sub = home.dir("proj/sub");
+  test::BindMount bind(home / "keep", sub);
+  if (!bind.skipReason.empty()) GTEST_SKIP() << bind.skipReason;
+  auto moved = MoveItem(home / "proj");
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(base::isError(moved.error(), ErrRefused));
+  EXPECT_EQ(moved.error().message(),
+            home / "proj" + " 内含另一个挂载点 " + sub + "，不能移到废纸篓");
+  EXPECT_EQ(readFile(home / "proj/file"), "f");
+  EXPECT_EQ(readFile(home / "keep/report.txt"), "the user's own");
+}
+
+TEST_F(MoveTest, EmptyingTheTrashStopsAtAMountMadeInsideAnItemSince) {
+  home.file("keep/report.txt", "the user's own");
+  home.file("proj/file", "f");
+  home.dir("proj/sub");
+  auto moved = MoveItem(home / "proj");
+  ASSERT_TRUE(moved) << moved.error().message();
+  test::BindMount bind(home / "keep", moved->to + "/sub");
+  if (!bind.skipReason.empty()) GTEST_SKIP() << bind.skipReason;
+  auto freed = Purge(*moved);
+  ASSERT_FALSE(freed);
+  EXPECT_EQ(freed.error().message(), moved->to + "/sub 是另一个挂载点，未删除");
+  EXPECT_EQ(readFile(home / "keep/report.txt"), "the user's own");
+  EXPECT_FALSE(exists(moved->to + "/file"));
 }
 
 }  // namespace

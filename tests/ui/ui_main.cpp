@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "ui/dialogs.h"
-#include "ui/keys.h"
-#include "ui/theme.h"
+#include "ui/app/keys.h"
+#include "ui/app/theme.h"
+#include "ui/widgets/dialogs.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

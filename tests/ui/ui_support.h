@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "support/tempdir.h"
-#include "ui/dialogs.h"
+#include "ui/widgets/dialogs.h"
 
 // Failures print texts as text.
 inline std::ostream& operator<<(std::ostream& os, const QString& s) {

@@ -1,0 +1,157 @@
+#include "ui/app/app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "ui/app/font_warmup.h"
+#include "ui/app/keys.h"
+#include "ui/app/locale.h"
+#include "ui/app/theme.h"
+#include "ui/backup/auto_backup.h"
+#include "ui/backup/backup_tab.h"
+#include "ui/clean/clean_tab.h"
+#include "ui/desktop/desktop_services.h"
+#include "ui/desktop/tray.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/util.h"
+#include "version/version.h"
+
+namespace kelvo::ui {
+
+MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
+  setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
+  // The installed icon theme's, else the one compiled in. Looking it up reads the theme's folders,
+  // so it waits until the window is on screen.
+  QTimer::singleShot(0, this, [this] {
+    setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
+  });
+  bool sized = cfg.WindowWidth > 0 && cfg.WindowHeight > 0;
+  resize(sized ? static_cast<int>(std::min<int64_t>(cfg.WindowWidth, 16384)) : 1000,
+         sized ? static_cast<int>(std::min<int64_t>(cfg.WindowHeight, 16384)) : 700);
+  tabs_ = new QTabWidget;
+  clean = newCleanTab(this, cfg);
+  backup = newBackupTab(this, cfg);
+  tabs_->addTab(clean, "清理开发垃圾");
+  tabs_->addTab(backup, "备份用户文件");
+  if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
+  setCentralWidget(tabs_);
+  auto closeWhenIdle = [this] {
+    if (!backup->running) awake->release();
+    if (quitting && !workRunning()) close();
+  };
+  clean->onIdle = closeWhenIdle;
+  backup->onIdle = closeWhenIdle;
+  wireBackupEvents();
+}
+
+void MainWindow::wireBackupEvents() {
+  awake = new desktop::SleepInhibitor;
+  awake->setParent(this);
+  tray = new Tray(this, [this] { quitFromTray(); });
+  autoBackup = new AutoBackup(backup, cfg_, [this] { return workRunning(); });
+  autoBackup->onOptionChanged = [this] { tray->update(cfg_.AutoBackup); };
+  tray->update(cfg_.AutoBackup);
+  backup->onDrivesChanged = [this](const std::vector<drives::Drive>& list) {
+    autoBackup->drivesChanged(list);
+  };
+  backup->onStarted = [this] { awake->hold("正在备份"); };
+  backup->onFinished = [this](const backup::Stats& st, const base::Error& err) {
+    awake->release();
+    notifyOutcome(st, err);
+  };
+}
+
+void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) {
+  if (isActiveWindow() && isVisible() && !isMinimized()) return;
+  QString title = base::isError(err, backup::ErrCancelled) ? "备份已取消"
+                  : err                                    ? "备份出错"
+                                                           : "备份完成";
+  QString body = err ? qs(err.message()) : qs(backup::summaryLine(st));
+  if (base::isError(err, backup::ErrCancelled)) body = "已完成的文件保留，可再次运行继续。";
+  if (const drives::Drive* d = backup->currentDrive(); d && !err) {
+    body += "\n可以在 Kelvo 中弹出“" + qs(d->Name) + "”后拔出。";
+  }
+  lastNotification = title + "\n" + body;
+  desktop::notify(title, body, [this, title, body] { tray->message(title, body); });
+}
+
+void MainWindow::rememberWindow() {
+  cfg_.WindowWidth = width();
+  cfg_.WindowHeight = height();
+  cfg_.WindowTab = tabs_->currentIndex();
+  (void)cfg_.Save();  // a window size is not worth a question on the way out
+}
+
+void MainWindow::quitFromTray() {
+  exiting = true;
+  showNormal();
+  close();
+}
+
+bool MainWindow::workRunning() const {
+  return backup->running || clean->moving || clean->busy;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (tray->active() && !exiting && !quitting) {
+    // Backups on plug-in go on from the tray.
+    rememberWindow();
+    hide();
+    event->ignore();
+    return;
+  }
+  if (!workRunning()) {
+    rememberWindow();
+    event->accept();
+    if (tray->active()) QApplication::quit();
+    return;
+  }
+  event->ignore();
+  if (quitting) return;  // already stopping
+  auto stop = [this] {
+    quitting = true;
+    if (backup->running) backup->cancelRun();
+    clean->stopAll();
+    if (!workRunning()) close();  // the work ended while the question was open
+  };
+  // A scan loses nothing: it stops without a question.
+  if (!backup->running && !clean->moving) return stop();
+  const char* question =
+      backup->running ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
+  dialogs::confirm(this, "退出 Kelvo", question, stop);
+}
+
+MainWindow* newMainWindow(config::Config& cfg) {
+  return new MainWindow(cfg);
+}
+
+int Run(int argc, char** argv) {
+  useChineseLocale();  // before any thread starts: it changes the environment
+  FontWarmup fonts;
+  QApplication app(argc, argv);
+  QApplication::setOrganizationDomain("kelvo.dev");
+  QApplication::setApplicationName("Kelvo");
+  QApplication::setDesktopFileName("dev.kelvo.Kelvo");
+  installTranslations(app);
+  fonts.wait();
+  installAppTheme();
+  installKeyConventions(app);
+  // Kept before anything can save over it: the user's rules are in there.
+  std::string keptAside = config::SetAsideUnusable();
+  config::Config cfg = config::Load();
+  // Declared last, destroyed first: its views join their tasks before the settings go.
+  std::unique_ptr<MainWindow> win(newMainWindow(cfg));
+  if (!keptAside.empty()) {
+    win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
+                         QString::fromStdString(keptAside));
+  }
+  // Started at login: in the tray alone, where there is one to wait in.
+  bool trayOnly = QApplication::arguments().contains("--tray") && win->tray->active();
+  if (!trayOnly) win->show();
+  return QApplication::exec();
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,63 @@
+// app/: the shell. The main window with its two tabs, Run() (the application object, the
+// Chinese locale and translations, the theme with the embedded CJK faces, keyboard conventions)
+// and what the window remembers of itself. The parts it puts together live in the folders beside.
+#pragma once
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include "backup/mirror.h"
+#include "config/config.h"
+
+class QTabWidget;
+
+namespace kelvo::ui {
+
+class cleanTab;
+class backupTab;
+class AutoBackup;
+class Tray;
+namespace desktop {
+class SleepInhibitor;
+}
+
+// The main window. Closing it while a backup or a move runs asks first; on yes the work is
+// cancelled and the window closes once it has stopped at its next check.
+class MainWindow : public QMainWindow {
+ public:
+  explicit MainWindow(config::Config& cfg);
+
+  cleanTab* clean;
+  backupTab* backup;
+  AutoBackup* autoBackup;
+  Tray* tray;
+  desktop::SleepInhibitor* awake;
+  bool quitting = false;     // the user chose to quit; the window closes when the work has stopped
+  bool exiting = false;      // closing ends the program even with the tray icon shown
+  QString lastNotification;  // title and text of the last desktop notification, for tests
+  bool notificationSent() const { return !lastNotification.isEmpty(); }
+
+  // Ends the program, as closing the window does without a tray.
+  void quitFromTray();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool workRunning() const;
+  void wireBackupEvents();
+  // Says the outcome of a backup when the window is not in front.
+  void notifyOutcome(const backup::Stats& st, const base::Error& err);
+  void rememberWindow();
+
+  config::Config& cfg_;
+  QTabWidget* tabs_;
+};
+
+// The main window with its two tabs over the shared settings; the caller owns `cfg`.
+MainWindow* newMainWindow(config::Config& cfg);
+
+// Starts the application, shows the main window and runs until it is closed.
+int Run(int argc, char** argv);
+
+}  // namespace kelvo::ui

@@ -1,0 +1,196 @@
+// The backup view's frame: the source row, the options, the run's widgets and the log, laid out
+// once. The destination, the run and its outcome are in the files beside this one.
+#include "ui/backup/backup_tab.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "base/locations.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/util.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+// Keeps `widgets` enabled exactly while `button` is. Tied to the start button, it locks what a
+// run depends on (where it reads and writes) from its start, through any question it asks, to its
+// end, whichever way it ends.
+class EnabledWith : public QObject {
+ public:
+  EnabledWith(QWidget* button, std::vector<QWidget*> widgets, std::function<void()> after)
+      : QObject(button), widgets_(std::move(widgets)), after_(std::move(after)) {
+    button->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) {
+      bool on = static_cast<QWidget*>(watched)->isEnabled();
+      for (QWidget* w : widgets_) w->setEnabled(on);
+      if (after_) after_();
+    }
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> widgets_;
+  std::function<void()> after_;  // what else follows the button
+};
+
+}  // namespace
+
+backupTab* newBackupTab(QWidget* win, config::Config& cfg) {
+  return new backupTab(win, cfg);
+}
+
+backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+  build();
+  restoreDestination();
+  refreshDrives();
+  watch = new DriveWatch(this, [this] { refreshDrives(); });
+}
+
+void backupTab::build() {
+  QHBoxLayout* srcRow = buildSourceRow();
+  QHBoxLayout* dstRow = buildDestinationRow();
+  buildOptions();
+  buildRunWidgets();
+  new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn},
+                  [this] { updateEject(); });
+
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(startBtn);
+  actions->addWidget(cancelBtn);
+  actions->addWidget(restoreBtn);
+  actions->addWidget(statLabel, 1);  // takes the rest of the row, text at its right end
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(srcRow);
+  layout->addLayout(dstRow);
+  layout->addWidget(dstLabel);
+  layout->addWidget(separatorLine());
+  for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
+                                                    deleteStale, verifyHash, keepHistory}) {
+    layout->addWidget(w);
+  }
+  layout->addWidget(logEntry, 1);
+  layout->addWidget(separatorLine());
+  layout->addLayout(actions);
+  layout->addWidget(bar);
+  layout->addWidget(fileLabel);
+
+  connect(browseSrc, &QPushButton::clicked, this, [this] { chooseSrc(); });
+  connect(browseDst, &QPushButton::clicked, this, [this] { chooseDst(); });
+  connect(refreshBtn, &QPushButton::clicked, this, [this] { refreshDrives(); });
+  connect(ejectBtn, &QPushButton::clicked, this, [this] { ejectDrive(); });
+  connect(dstSelect, &QComboBox::textActivated, this, [this](const QString& t) { onDstSelect(t); });
+  connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
+  connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
+  connect(restoreBtn, &QPushButton::clicked, this, [this] { openRestore(); });
+  connect(keepHistory, &QCheckBox::toggled, this, [this](bool on) {
+    cfg.History = on;
+    if (base::Error err = cfg.Save()) dialogs::error(win, "保存设置失败", qs(err.message()));
+  });
+}
+
+QHBoxLayout* backupTab::buildSourceRow() {
+  std::string home = base::homeDir().value_or("");
+  srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
+  srcEntry->setAccessibleName("源目录");
+  browseSrc = new QPushButton("浏览…");
+  browseSrc->setAccessibleName("选择源目录");
+  browseSrc->setToolTip("选择要备份的文件夹");
+  auto* title = new QLabel("源目录");
+  title->setBuddy(srcEntry);
+  auto* row = new QHBoxLayout;
+  row->addWidget(title);
+  row->addWidget(srcEntry, 1);
+  row->addWidget(browseSrc);
+  return row;
+}
+
+QHBoxLayout* backupTab::buildDestinationRow() {
+  dstSelect = new QComboBox;
+  dstSelect->setAccessibleName("目标位置");
+  dstSelect->setPlaceholderText("未发现外部硬盘");
+  dstSelect->setMinimumContentsLength(24);
+  // A long drive name is cut short in the box rather than widening the window.
+  dstSelect->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  browseDst = new QPushButton("浏览…");
+  browseDst->setAccessibleName("选择目标文件夹");
+  browseDst->setToolTip("备份到任意文件夹");
+  refreshBtn = new QPushButton("刷新");
+  refreshBtn->setToolTip("重新查找外部硬盘（插入和拔出会自动更新）");
+  ejectBtn = new QPushButton("弹出");
+  ejectBtn->setToolTip("写完缓存、卸载并断电，之后可以安全地拔出");
+  ejectBtn->setEnabled(false);
+  auto* title = new QLabel("目标位置");
+  title->setBuddy(dstSelect);
+  auto* row = new QHBoxLayout;
+  row->addWidget(title);
+  row->addWidget(dstSelect, 1);
+  row->addWidget(browseDst);
+  row->addWidget(refreshBtn);
+  row->addWidget(ejectBtn);
+  dstLabel = new ElidedLabel;
+  QFont italic = dstLabel->font();
+  italic.setItalic(true);
+  dstLabel->setFont(italic);
+  return row;
+}
+
+void backupTab::buildOptions() {
+  excludeJunk = new QCheckBox(
+      "备份时排除开发垃圾目录和工具缓存（node_modules、__pycache__、~/.npm/_cacache 等）");
+  excludeJunk->setChecked(cfg.ExcludeJunk);
+  skipHidden =
+      new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
+  skipHidden->setChecked(cfg.SkipHidden);
+  excludeEntry =
+      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+  excludeEntry->setAccessibleName("其他排除项");
+  excludeEntry->setPlaceholderText(
+      "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
+  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
+  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
+  deleteStale =
+      new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
+  deleteStale->setChecked(cfg.DeleteStale);
+  verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
+  verifyHash->setChecked(cfg.VerifyHash);
+  keepHistory = new QCheckBox("保留历史版本（被替换和删除的文件）");
+  keepHistory->setChecked(cfg.History);
+  keepHistory->setToolTip(QString("存放在目标位置的 .kelvo-history 文件夹中，保留 %1 天")
+                              .arg(static_cast<qlonglong>(cfg.HistoryDays)));
+}
+
+void backupTab::buildRunWidgets() {
+  startBtn = new QPushButton("开始备份");
+  cancelBtn = new QPushButton("取消");
+  cancelBtn->setEnabled(false);
+  restoreBtn = new QPushButton("恢复文件…");
+  restoreBtn->setToolTip("查看备份中的历史版本，恢复文件或文件夹");
+  bar = new QProgressBar;
+  bar->setAccessibleName("备份进度");
+  bar->setRange(0, kBarSteps);
+  bar->setValue(0);
+  fileLabel = new QLabel;
+  fileLabel->setWordWrap(true);
+  statLabel = new QLabel;
+  statLabel->setWordWrap(true);
+  statLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  logEntry = new QPlainTextEdit;
+  logEntry->setReadOnly(true);
+  logEntry->setAccessibleName("备份日志");
+}
+
+void backupTab::chooseSrc() {
+  std::string home = base::homeDir().value_or("");
+  QString start = startFolder(fsPath(expandHome(srcEntry->text().trimmed(), home)));
+  dialogs::pickFolder(win, start, [this](const QString& folder) { srcEntry->setText(folder); });
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,154 @@
+// backup/: the "备份用户文件" tab. The view (backup_tab.*: frame and options; destination.cpp: the
+// drive list and the drive known by its UUID; run.cpp: the run, its progress and outcome) and the
+// remembered backup that starts by itself when its drive is plugged in (auto_backup.*).
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/mirror.h"
+#include "base/cancel.h"
+#include "config/config.h"
+#include "drives/drives.h"
+#include "ui/desktop/desktop_services.h"
+#include "ui/desktop/drive_watch.h"
+#include "ui/widgets/elided_label.h"
+#include "ui/widgets/worker.h"
+
+namespace kelvo::ui {
+
+// The "备份用户文件" tab: pick a source and a destination, run the mirror on a thread of its own,
+// show its progress and outcome.
+class backupTab : public QWidget {
+ public:
+  backupTab(QWidget* win, config::Config& cfg);
+
+  void chooseSrc();
+  void chooseDst();
+  void refreshDrives();
+  void onDstSelect(const QString& name);
+  std::string dstPath() const;
+  void start();
+  // With the delete option, what would be removed is worked out first and confirmed.
+  void compareFirst(backup::Options o);
+  void onCompared(const backup::PlanResult& r, const backup::Options& o);
+  // Carries out exactly `plan`, the one the user confirmed.
+  void applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o);
+  void launch(backup::Options o);
+  void cancelRun();
+  void openRestore();
+  void status(const backup::Progress& p);
+  void finish(const backup::Stats& st, const base::Error& err);
+  // One line of the log; control characters in it show as oneLine() writes them.
+  void log(const QString& line);
+
+  static constexpr int kBarSteps = 1000;  // the bar's range while the share of work is known
+
+  QWidget* win;
+  config::Config& cfg;  // the remembered backup is written back when a run starts
+  QLineEdit* srcEntry;
+  QPushButton* browseSrc;
+  QComboBox* dstSelect;
+  ElidedLabel* dstLabel;
+  std::map<QString, drives::Drive> driveNames;
+  std::string customDst;
+  QPushButton* browseDst;
+  QPushButton* refreshBtn;
+  QPushButton* ejectBtn;
+  QCheckBox* excludeJunk;
+  QCheckBox* skipHidden;
+  QPlainTextEdit* excludeEntry;
+  QCheckBox* deleteStale;
+  QCheckBox* verifyHash;
+  QCheckBox* keepHistory;  // its state is kept in the settings
+  QPushButton* startBtn;
+  QPushButton* cancelBtn;
+  QPushButton* restoreBtn;  // opens the restore window of the destination
+  QProgressBar* bar;
+  QLabel* fileLabel;
+  QLabel* statLabel;
+  QPlainTextEdit* logEntry;
+  base::CancelToken cancel;
+  bool running = false;
+  Worker runTask;
+  std::function<void()> onIdle;  // after a run has ended
+  // After a run has been set up; once it has ended (before its outcome is shown); after each new
+  // look at the drives.
+  std::function<void()> onStarted;
+  std::function<void(const backup::Stats&, const base::Error&)> onFinished;
+  std::function<void(const std::vector<drives::Drive>&)> onDrivesChanged;
+  bool autoRun = false;  // the run being started started by itself
+
+  // The drive the destination lies on, known by its UUID: a drive chosen in the drop-down (an
+  // empty folder) or a folder picked on it. Kept while the drive is unplugged.
+  struct OnDrive {
+    std::string uuid, label, folder;
+  } wanted;
+  DriveWatch* watch = nullptr;
+  desktop::Ejector ejector;
+
+  // The drives of the last look, in the drop-down's order.
+  const std::vector<drives::Drive>& drivesSeen() const { return drives_; }
+  // The drive that holds the destination, where it is a disk that can be ejected; or nullptr.
+  const drives::Drive* currentDrive() const;
+  // Sets the form to the remembered backup and starts it, as a run that started by itself.
+  void startRemembered();
+  void ejectDrive();
+  void updateEject();
+  // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
+  // run's thread, which alone touches it while a run is under way.
+  static constexpr int64_t kNever = INT64_MIN;
+  std::shared_ptr<std::atomic<int64_t>> lastUI = std::make_shared<std::atomic<int64_t>>(kNever);
+
+  // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
+  std::vector<std::string> lastExcludes;
+
+ private:
+  void build();
+  QHBoxLayout* buildSourceRow();
+  QHBoxLayout* buildDestinationRow();  // the row, and the label under it
+  void buildOptions();
+  void buildRunWidgets();
+  // The outcome of a run that ended: status line, dialog and log.
+  void showOutcome(const backup::Stats& st);
+  // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
+  void showCustomChoice();
+  // Shows the drive of `wanted`: chosen where it is mounted, else an entry "NAME（未连接）".
+  void showWanted();
+  bool absentChosen() const;
+  OnDrive onDriveFor(const std::string& folder) const;
+  // The destination and the form as the settings remember them.
+  void restoreDestination();
+  void restoreForm();
+  // Keeps the run's definition in the settings file.
+  void rememberDefinition(const std::string& src, const std::string& dst);
+  void ejected(const desktop::EjectResult& r);
+  std::vector<drives::Drive> (*listDrives_)() = drives::List;
+  std::vector<drives::Drive> drives_;
+
+ public:
+  // Tests point this at a fake drive list.
+  void setDriveLister(std::vector<drives::Drive> (*lister)()) { listDrives_ = lister; }
+};
+
+backupTab* newBackupTab(QWidget* win, config::Config& cfg);
+
+// Hands `p` to the UI thread unless the last report went less than 100 ms ago; a report made at
+// kNever always goes.
+void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
+                const std::function<void()>& handOver);
+
+}  // namespace kelvo::ui

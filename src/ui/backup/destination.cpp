@@ -1,0 +1,235 @@
+// The backup view's destination: the live drive list, the drive known by its UUID, the
+// remembered definition, and ejecting the drive.
+#include <QPointer>
+
+#include "base/path.h"
+#include "remember/remember.h"
+#include "ui/backup/backup_tab.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/util.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+// The drop-down's entries that are not drives tell themselves by their item data: a folder
+// picked with "浏览…", and the remembered drive while it is not plugged in.
+const char* const kCustomText = "自定义文件夹";
+const char* const kCustomTag = "custom";
+const char* const kAbsentTag = "absent";
+
+QString driveText(const drives::Drive& d) {
+  int64_t free = d.Free > INT64_MAX ? INT64_MAX : static_cast<int64_t>(d.Free);
+  QString type = qs(drives::TypeName(d.Type));
+  return qs(d.Name) + "（" + (type.isEmpty() ? "" : type + "，") + "剩余 " + humanBytes(free) +
+         "）";
+}
+
+void removeTagged(QComboBox* box, const char* tag) {
+  if (int at = box->findData(tag); at >= 0) box->removeItem(at);
+}
+
+}  // namespace
+
+void backupTab::chooseDst() {
+  dialogs::pickFolder(win, startFolder(dstPath()), [this](const QString& folder) {
+    customDst = fsPath(folder);
+    wanted = onDriveFor(customDst);
+    removeTagged(dstSelect, kAbsentTag);
+    dstLabel->setText("目标: " + folder);
+    showCustomChoice();
+    updateEject();
+  });
+}
+
+backupTab::OnDrive backupTab::onDriveFor(const std::string& folder) const {
+  const drives::Drive* d = drives::Holding(drives_, folder);
+  if (!d || d->UUID.empty()) return {};
+  std::string top = base::path::clean(d->Path), p = base::path::clean(folder);
+  return {d->UUID, d->Name, p == top ? "" : p.substr(base::path::relStart(top))};
+}
+
+void backupTab::showCustomChoice() {
+  int at = dstSelect->findData(kCustomTag);
+  if (customDst.empty()) {
+    if (at >= 0) dstSelect->removeItem(at);
+    return;
+  }
+  if (at < 0) {
+    dstSelect->addItem(kCustomText, kCustomTag);
+    at = dstSelect->count() - 1;
+  }
+  dstSelect->setItemData(at, oneLine(qs(customDst)), Qt::ToolTipRole);
+  dstSelect->setCurrentIndex(at);
+}
+
+void backupTab::refreshDrives() {
+  // The choice is kept by the drive's path: its text carries the free space, which changes.
+  std::string prevPath;
+  if (auto it = driveNames.find(dstSelect->currentText());
+      dstSelect->currentIndex() >= 0 && it != driveNames.end()) {
+    prevPath = it->second.Path;
+  }
+  drives_ = listDrives_();
+  driveNames.clear();
+  dstSelect->clear();
+  int keep = -1;
+  for (const drives::Drive& d : drives_) {
+    QString text = driveText(d);
+    if (!prevPath.empty() && d.Path == prevPath) keep = dstSelect->count();
+    driveNames[text] = d;
+    dstSelect->addItem(text);
+  }
+  dstSelect->setCurrentIndex(-1);
+  // A picked folder stays the destination, and learns its drive when that is plugged in.
+  if (wanted.uuid.empty() && !customDst.empty()) wanted = onDriveFor(customDst);
+  if (!wanted.uuid.empty()) {
+    showWanted();
+  } else if (!customDst.empty()) {
+    showCustomChoice();
+  } else if (!drives_.empty()) {
+    int pick = keep >= 0 ? keep : 0;
+    dstSelect->setCurrentIndex(pick);
+    onDstSelect(dstSelect->itemText(pick));
+  }
+  updateEject();
+  if (onDrivesChanged) onDrivesChanged(drives_);
+}
+
+void backupTab::showWanted() {
+  config::Config where;
+  where.LastDstUUID = wanted.uuid;
+  where.LastDstLabel = wanted.label;
+  where.LastDstFolder = wanted.folder;
+  std::expected<std::string, base::Error> path = remember::Locate(where, drives_);
+  if (path && wanted.folder.empty()) {
+    customDst.clear();
+    showCustomChoice();
+    int at = dstSelect->findText(driveText(*remember::RememberedDrive(where, drives_)));
+    dstSelect->setCurrentIndex(at);
+    dstLabel->setText("目标: " + qs(*path));
+    return;
+  }
+  if (path) {
+    customDst = *path;
+    dstLabel->setText("目标: " + qs(*path));
+    return showCustomChoice();
+  }
+  customDst.clear();
+  showCustomChoice();
+  if (!base::isError(path.error(), remember::ErrDriveAbsent)) {
+    wanted = {};  // a folder that would lead off the drive: nothing is chosen
+    return;
+  }
+  dstSelect->addItem(qs(wanted.label) + "（未连接）", kAbsentTag);
+  dstSelect->setCurrentIndex(dstSelect->count() - 1);
+  QString folder = wanted.folder.empty() ? "" : "/" + qs(wanted.folder);
+  dstLabel->setText("目标: " + qs(wanted.label) + folder + "（未连接）");
+}
+
+bool backupTab::absentChosen() const {
+  return customDst.empty() && dstSelect->currentData().toString() == kAbsentTag;
+}
+
+void backupTab::onDstSelect(const QString& name) {
+  auto it = driveNames.find(name);
+  if (it == driveNames.end()) return;
+  customDst.clear();
+  const drives::Drive& d = it->second;
+  wanted = d.UUID.empty() ? OnDrive{} : OnDrive{d.UUID, d.Name, ""};
+  removeTagged(dstSelect, kAbsentTag);
+  dstLabel->setText("目标: " + qs(d.Path));
+  showCustomChoice();
+  updateEject();
+}
+
+std::string backupTab::dstPath() const {
+  if (!customDst.empty()) return customDst;
+  if (dstSelect->currentIndex() < 0) return "";
+  auto it = driveNames.find(dstSelect->currentText());
+  return it == driveNames.end() ? "" : it->second.Path;
+}
+
+const drives::Drive* backupTab::currentDrive() const {
+  std::string dst = dstPath();
+  const drives::Drive* d = dst.empty() ? nullptr : drives::Holding(drives_, dst);
+  return d && d->Device.starts_with("/dev/") ? d : nullptr;
+}
+
+void backupTab::updateEject() {
+  ejectBtn->setEnabled(currentDrive() && startBtn->isEnabled() && !ejector.busy());
+}
+
+void backupTab::restoreDestination() {
+  if (!cfg.LastDstUUID.empty()) {
+    wanted = {cfg.LastDstUUID, cfg.LastDstLabel, cfg.LastDstFolder};
+  } else {
+    customDst = cfg.LastDst;
+    if (!customDst.empty()) dstLabel->setText("目标: " + qs(customDst));
+  }
+}
+
+void backupTab::restoreForm() {
+  srcEntry->setText(qs(cfg.LastSrc));
+  excludeJunk->setChecked(cfg.ExcludeJunk);
+  skipHidden->setChecked(cfg.SkipHidden);
+  deleteStale->setChecked(cfg.DeleteStale);
+  verifyHash->setChecked(cfg.VerifyHash);
+  keepHistory->setChecked(cfg.History);
+  excludeEntry->setPlainText(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+  wanted = {};
+  customDst.clear();
+  restoreDestination();
+  refreshDrives();
+}
+
+void backupTab::rememberDefinition(const std::string& src, const std::string& dst) {
+  cfg.LastSrc = src;
+  remember::SetDestination(cfg, dst, drives_);
+  if (!wanted.uuid.empty() && cfg.LastDstUUID.empty()) {
+    cfg.LastDstUUID = wanted.uuid;  // the drive was found by its UUID; keep it so
+    cfg.LastDstLabel = wanted.label;
+    cfg.LastDstFolder = wanted.folder;
+  }
+  cfg.ExcludeJunk = excludeJunk->isChecked();
+  cfg.SkipHidden = skipHidden->isChecked();
+  cfg.DeleteStale = deleteStale->isChecked();
+  cfg.VerifyHash = verifyHash->isChecked();
+  std::vector<std::string> lines;
+  for (const QString& line : excludeEntry->toPlainText().split('\n')) {
+    if (QString p = line.trimmed(); !p.isEmpty()) lines.push_back(fsPath(p));
+  }
+  cfg.BackupExcludes = std::move(lines);
+  cfg.ExcludesAsIs = true;
+  if (base::Error err = cfg.Save()) log("无法保存设置: " + qs(err.message()));
+}
+
+void backupTab::startRemembered() {
+  restoreForm();
+  // The question about deletions needs a window to be asked in (Kelvo may wait in the tray).
+  if (cfg.DeleteStale && win && !win->isVisible()) win->show();
+  autoRun = true;
+  start();
+  autoRun = false;
+}
+
+void backupTab::ejectDrive() {
+  const drives::Drive* d = currentDrive();
+  if (!d || running || ejector.busy()) return;
+  statLabel->setText("正在弹出 " + qs(d->Name) + "…");
+  log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");
+  QPointer<backupTab> self(this);
+  ejector.eject(*d, [self](const desktop::EjectResult& r) {
+    if (self) self->ejected(r);
+  });
+  updateEject();
+}
+
+void backupTab::ejected(const desktop::EjectResult& r) {
+  log(r.message);
+  statLabel->setText(r.message);
+  r.ok ? dialogs::info(win, "已弹出", r.message) : dialogs::warning(win, "无法弹出", r.message);
+  refreshDrives();
+}
+
+}  // namespace kelvo::ui

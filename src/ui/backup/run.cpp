@@ -1,0 +1,240 @@
+// The backup view's run: the checks and options at "开始备份", the question before deletions, the
+// mirror on a thread of its own, its progress at most ten times a second, and its outcome.
+#include <QPointer>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "base/locations.h"
+#include "config/backup_excludes.h"
+#include "ui/backup/backup_tab.h"
+#include "ui/restore/restore_window.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/post.h"
+#include "ui/widgets/util.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+constexpr int64_t kReportGapNs = 100'000'000;
+
+}  // namespace
+
+void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
+                const std::function<void()>& handOver) {
+  int64_t last = lastUI->load();
+  bool forced = nowNs == backupTab::kNever;
+  if (!forced && last != backupTab::kNever && nowNs - last < kReportGapNs) return;
+  lastUI->store(nowNs);
+  handOver();
+}
+
+void backupTab::start() {
+  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
+  std::string src = fsPath(srcText), dst = dstPath();
+  const char* problem = src.empty()   ? "请先选择源目录。"
+                        : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
+                        : src == dst ? "源目录和目标目录不能相同。"
+                                     : nullptr;
+  if (dst.empty() && !src.empty() && absentChosen()) {
+    return dialogs::info(win, "提示",
+                         QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
+  }
+  if (problem) return dialogs::info(win, "提示", problem);
+  rememberDefinition(src, dst);
+
+  // The tools' caches go with the junk: both come back from the network.
+  config::ExcludeChoice choice{.junk = excludeJunk->isChecked(),
+                               .topHidden = skipHidden->isChecked(),
+                               .caches = excludeJunk->isChecked()};
+  config::BackupExcludes ex =
+      config::backupExcludes(cfg, src, fsPath(excludeEntry->toPlainText()), choice);
+
+  cancel = base::CancelToken();
+  running = true;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  bar->setValue(0);
+  fileLabel->clear();
+  statLabel->clear();
+  log("备份开始: " + srcText + " → " + qs(dst));
+
+  if (skipHidden->isChecked() && !ex.srcIsHome) {
+    log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
+  } else if (!ex.hidden.empty()) {
+    log("跳过主目录顶层隐藏目录: " + join(ex.hidden, ", "));
+  }
+  if (!ex.caches.empty()) log("跳过主目录中的工具缓存: " + join(ex.caches, ", "));
+  lastExcludes = ex.patterns;
+
+  backup::Options o;
+  o.Src = src;
+  o.Dst = dst;
+  o.Excludes = std::move(ex.patterns);
+  o.VerifyHash = verifyHash->isChecked();
+  o.DeleteStale = deleteStale->isChecked();
+  // A run that started by itself keeps what it replaces, whatever the option says.
+  o.History = keepHistory->isChecked() || autoRun;
+  o.HistoryDays = cfg.HistoryDays;
+  QPointer<backupTab> self(this);
+  o.Progress = [self, last = lastUI](const backup::Progress& p) {
+    // The final report (nothing current) always goes through: the last counts stay on screen.
+    onProgress(last, p.Current.empty() ? backupTab::kNever : monotonicNs(), [&] {
+      post([self, p] {
+        if (self) self->status(p);
+      });
+    });
+  };
+  o.Cancel = cancel;
+  if (onStarted) onStarted();
+  if (o.DeleteStale) return compareFirst(std::move(o));
+  launch(std::move(o));
+}
+
+void backupTab::launch(backup::Options o) {
+  running = true;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  statLabel->clear();
+  QPointer<backupTab> self(this);
+  runTask.run([self, o = std::move(o)] {
+    backup::MirrorResult r = backup::Mirror(o);
+    post([self, r] {
+      if (self) self->finish(r.stats, r.err);
+    });
+  });
+}
+
+void backupTab::compareFirst(backup::Options o) {
+  statLabel->setText("正在比较源目录和目标目录…");
+  QPointer<backupTab> self(this);
+  runTask.run([self, o = std::move(o)] {
+    backup::PlanResult r = backup::MakePlan(o);
+    post([self, r, o] {
+      if (self) self->onCompared(r, o);
+    });
+  });
+}
+
+// What the user confirms is what runs: the plan just shown, nothing worked out anew.
+void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
+  runTask.join();
+  if (r.err) return finish({}, r.err);
+  const backup::Plan& plan = *r.plan;
+  if (plan.Removals.empty()) return applyPlan(r.plan, o);
+  // With history on, what goes is kept and can be restored.
+  QString text =
+      QString(o.History ? "将把目标中 %1 个源目录已不存在的项目（共 %2）移入历史版本，"
+                          "可用「恢复文件…」找回。是否继续？\n"
+                        : "将删除目标中 %1 个源目录已不存在的项目（共 %2），是否继续？\n")
+          .arg(static_cast<qlonglong>(plan.Removals.size()))
+          .arg(humanBytes(plan.RemoveBytes));
+  constexpr size_t kShown = 8;
+  for (size_t i = 0; i < plan.Removals.size() && i < kShown; ++i) {
+    text += "\n" + qs(std::string(plan.Steps[plan.Removals[i]].rel));
+  }
+  if (plan.Removals.size() > kShown) text += "\n…";
+  // Nothing runs while the user decides.
+  running = false;
+  cancelBtn->setEnabled(false);
+  statLabel->setText("等待确认删除…");
+  dialogs::confirm(
+      win, "确认删除", text, [this, plan = r.plan, o] { applyPlan(plan, o); },
+      [this] {
+        startBtn->setEnabled(true);
+        statLabel->setText("未开始：没有删除任何文件");
+        log("备份未开始：没有删除任何文件");
+        if (onIdle) onIdle();
+      });
+}
+
+void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
+  running = true;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  QPointer<backupTab> self(this);
+  runTask.run([self, plan = std::move(plan), o = std::move(o)] {
+    backup::MirrorResult r = backup::Apply(*plan, o);
+    post([self, r] {
+      if (self) self->finish(r.stats, r.err);
+    });
+  });
+}
+
+void backupTab::openRestore() {
+  std::string dst = dstPath();
+  if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
+  showRestoreWindow(win ? win : this, dst);
+}
+
+void backupTab::cancelRun() {
+  cancel.cancel();
+  statLabel->setText("正在取消…");
+}
+
+void backupTab::status(const backup::Progress& p) {
+  // Comparing and flushing have no share of work to show: the bar only says that work goes on.
+  const bool measured = p.Phase == backup::Phase::Copying;
+  bar->setRange(0, measured ? kBarSteps : 0);
+  if (measured) bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
+  fileLabel->setText(wrapAnywhere(oneLine(qs(p.Current))));
+  statLabel->setText(qs(backup::progressLine(p)));
+}
+
+void backupTab::finish(const backup::Stats& st, const base::Error& err) {
+  bar->setRange(0, kBarSteps);
+  runTask.join();
+  running = false;
+  startBtn->setEnabled(true);
+  cancelBtn->setEnabled(false);
+  if (onFinished) onFinished(st, err);
+  if (base::isError(err, backup::ErrCancelled)) {
+    log("备份已取消");
+    statLabel->setText("已取消");
+    dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
+  } else if (err) {
+    log("备份出错: " + qs(err.message()));
+    statLabel->setText("备份出错");
+    dialogs::error(win, "备份出错", oneLine(qs(err.message())));
+  } else {
+    showOutcome(st);
+  }
+  if (onIdle) onIdle();
+}
+
+void backupTab::showOutcome(const backup::Stats& st) {
+  QString outcome = qs(backup::summaryLine(st));
+  log(outcome);
+  for (const std::string& n : st.Notes) {
+    log(qs(n));
+    outcome += "\n" + qs(n);
+  }
+  for (const std::string& e : st.Errors) log("  " + qs(e));
+  const int64_t unlisted = st.Failed - static_cast<int64_t>(st.Errors.size());
+  if (unlisted > 0) log(QString("  还有 %1 条未显示").arg(unlisted));
+  statLabel->setText(outcome);
+  bar->setValue(kBarSteps);
+  // Retention's note is routine, no cause for a warning.
+  const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
+  const bool clean = st.Failed == 0 && st.Notes.size() <= routine;
+  if (st.Failed > 0) {
+    outcome += unlisted > 0 ? QString("\n\n失败的前 %1 项列在日志中，还有 %2 条未显示。")
+                                  .arg(static_cast<qlonglong>(st.Errors.size()))
+                                  .arg(unlisted)
+                            : QString("\n\n失败的项目列在日志中。");
+  }
+  // The drive can go straight from here.
+  if (ejectBtn->isEnabled()) {
+    return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
+                               [this] { ejectDrive(); });
+  }
+  clean ? dialogs::info(win, "备份完成", outcome) : dialogs::warning(win, "备份完成", outcome);
+}
+
+void backupTab::log(const QString& line) {
+  logEntry->moveCursor(QTextCursor::End);
+  logEntry->insertPlainText(oneLine(line) + "\n");
+  logEntry->verticalScrollBar()->setValue(logEntry->verticalScrollBar()->maximum());
+}
+
+}  // namespace kelvo::ui

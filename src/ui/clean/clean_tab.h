@@ -1,0 +1,118 @@
+// clean/: the "清理开发垃圾" tab. The view (clean_tab.*: frame and selection; scan.cpp; table.cpp;
+// move.cpp), its table model (results_model.*) and what follows a move to the Trash: undo, purge
+// and stopping a move (trash_actions.*).
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "junk/rules.h"
+#include "trash/trash.h"
+#include "ui/clean/caches_section.h"
+#include "ui/clean/results_model.h"
+#include "ui/clean/trash_actions.h"
+#include "ui/widgets/elided_label.h"
+#include "ui/widgets/util.h"
+#include "ui/widgets/worker.h"
+
+namespace kelvo::ui {
+
+// The "清理开发垃圾" tab: scan a folder, tick finds, move them to the Trash. Everything here lives
+// on the UI thread; scans and moves run on threads of their own and report back through post().
+class cleanTab : public QWidget {
+ public:
+  cleanTab(QWidget* win, config::Config& cfg);
+
+  void chooseRoot();
+  // The user's scan (the button): it also ends what can be undone.
+  void scan();
+  void startScan();
+  void cancelScan();
+  // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
+  void stopAll();
+  std::function<void()> onIdle;
+  void setSel(const std::string& path, bool v);
+  void updateSum();
+  void setAll(bool v);
+  void toggleCurrent();
+  // Orders the rows by a column; a new scan starts largest first again.
+  void sortBy(int column, Qt::SortOrder order);
+  // The row's context menu: its parent folder in the file manager, or its path to the clipboard.
+  void showRowMenu(const QPoint& pos);
+  void openParentOf(int row);
+  void copyPathOf(int row);
+  const junk::Result* resultAt(int row) const;  // null outside the table
+  std::function<bool(const QUrl&)> openUrl;     // the desktop's, unless a test replaces it
+  // A line above the status line's own text, until the next scan.
+  void showNote(const QString& note);
+  void invert();
+  void clean();
+
+  QWidget* win;
+  config::Config& cfg;
+  std::string root;
+  std::vector<junk::Result> results;
+  Selection sel;
+  ElidedLabel* rootLabel;
+  QLabel* statusLabel;
+  QLabel* sumLabel;
+  QTableView* table;
+  QPushButton* rescanBtn;
+  QPushButton* cancelBtn;
+  QPushButton* cleanBtn;
+  QPushButton* selectAllBtn;
+  QPushButton* invertBtn;
+  QPushButton* clearBtn;
+  QPushButton* settingsBtn;
+  bool refreshPending = false;  // a coalesced table refresh is scheduled
+  bool busy = false;
+  bool moving = false;           // a move to the Trash runs; the clean button stays off meanwhile
+  base::CancelToken cancel;      // the scan's
+  base::CancelToken moveCancel;  // the move's: stops it before the next path
+  ResultsModel* model;
+  Worker scanTask;
+  Worker moveTask;
+
+  // The steps that the scan and move threads hand to the UI thread.
+  void onFound(const junk::Result& r);
+  // The walk is over; `done` of the `total` finds are measured.
+  void onMeasured(int64_t done, int64_t total);
+  void onScanDone(std::vector<junk::Result> list, const base::Error& err);
+  void onCleanDone(MoveRun run);
+  // Puts the items of the last move back where they came from.
+  void undo();
+  void onUndoDone(const UndoRun& run);
+  std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
+  QPushButton* undoBtn;
+  TrashActions* trashActions;    // "彻底删除" and stopping a move
+  CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
+  // Row heights follow the path's wrapped line count, for the rows on screen only.
+  void setRowHeight(int row, const std::string& path);
+
+ private:
+  friend class TrashActions;
+  void buildLayout();
+  void buildTable();
+  void setStatus(const QString& text);
+  // A scan's line, below the outcome of the move that started the scan, if any.
+  void setScanStatus(const QString& text);
+  void scheduleRefresh();
+  void refreshTable();
+  void doClean(std::vector<std::string> paths);
+  void fitVisibleRows();
+
+  QString moveOutcome_;  // kept on the status line through the rescan that follows a move
+};
+
+cleanTab* newCleanTab(QWidget* win, config::Config& cfg);
+
+}  // namespace kelvo::ui

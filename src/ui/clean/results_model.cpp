@@ -1,0 +1,108 @@
+#include "ui/clean/results_model.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <algorithm>
+
+namespace kelvo::ui {
+
+QString modifiedText(int64_t modified, int64_t now) {
+  QDate day = QDateTime::fromSecsSinceEpoch(modified).date();
+  int64_t days = std::max<int64_t>(0, (now - modified) / 86400);
+  return QString("最近修改：%1（%2 天前）").arg(day.toString("yyyy-MM-dd")).arg(days);
+}
+
+ResultsModel::ResultsModel(const std::vector<junk::Result>& results, const Selection& sel,
+                           const bool& busy, QObject* parent)
+    : QAbstractTableModel(parent), results_(results), sel_(sel), busy_(busy) {}
+
+void ResultsModel::reset() {
+  beginResetModel();
+  shown_ = static_cast<int>(results_.size());
+  endResetModel();
+}
+
+void ResultsModel::refresh() {
+  int now = static_cast<int>(results_.size());
+  if (now < shown_) return reset();
+  if (now > shown_) {
+    beginInsertRows({}, shown_, now - 1);
+    shown_ = now;
+    endInsertRows();
+  }
+  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, ColumnCount - 1));
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_;
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+  // The view may ask for a row that a new scan has just taken away.
+  if (!index.isValid() || index.row() >= static_cast<int>(results_.size())) return {};
+  const junk::Result& r = results_[static_cast<size_t>(index.row())];
+  if (role == Qt::CheckStateRole && index.column() == Check) {
+    return sel_.count(r.Path) ? Qt::Checked : Qt::Unchecked;
+  }
+  if (role == Qt::TextAlignmentRole && index.column() >= Size) {
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  if (role == Qt::ToolTipRole && index.column() == Path && r.Modified > 0) {
+    return modifiedText(r.Modified, QDateTime::currentSecsSinceEpoch());
+  }
+  if (role == Qt::AccessibleTextRole && index.column() == Check) {
+    return QString(sel_.count(r.Path) ? "已勾选 " : "未勾选 ") + oneLine(qs(r.Path));
+  }
+  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+  switch (index.column()) {
+    case Path:
+      return oneLine(qs(r.Path));
+    case Rule:
+      return oneLine(qs(r.Rule));
+    case Size:
+      return busy_ && r.Size == 0 ? QStringLiteral("…") : humanBytes(r.Size);
+    case Files:
+      return QString::number(r.Files);
+    default:
+      return {};
+  }
+}
+
+bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || index.column() != Check ||
+      index.row() >= static_cast<int>(results_.size())) {
+    return false;
+  }
+  bool ticked = value.value<Qt::CheckState>() == Qt::Checked;
+  if (onToggle) onToggle(results_[static_cast<size_t>(index.row())].Path, ticked);
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled;
+  if (index.column() == Check) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::FontRole) {
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+  }
+  if (section == Check && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)) {
+    return QStringLiteral("勾选要移到废纸篓的项目");
+  }
+  if (role != Qt::DisplayRole) return {};
+  static const char* const titles[] = {"", "路径", "规则", "大小", "文件数"};
+  return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+}
+
+}  // namespace kelvo::ui

@@ -1,0 +1,180 @@
+// The clean view's scan: started on a thread of its own, its finds and progress handed to the UI
+// thread, the table refreshed at most every 200 ms, and the measured list shown at the end.
+#include "junk/scan.h"
+
+#include <sys/stat.h>
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+
+#include "base/format.h"
+#include "ui/clean/clean_tab.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/post.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+// A folder that is gone, or is no folder, is said: a walk of it would just find nothing.
+base::Error checkRoot(const std::string& root) {
+  if (root.empty()) return base::Error::make("无法确定用户主目录，请先点击「选择目录」");
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) return base::Error::make("文件夹不存在：" + root, err);
+    return base::errnoError("无法访问", root, err);
+  }
+  if (!S_ISDIR(st.st_mode)) return base::Error::make("不是文件夹：" + root, ENOTDIR);
+  return {};
+}
+
+// The measuring phase in the status line: a few hundred updates at most, however many finds.
+bool measureWorthShowing(int64_t done, int64_t total) {
+  if (total == 0) return false;
+  return done == 0 || done == total || done % std::max<int64_t>(1, total / 200) == 0;
+}
+
+}  // namespace
+
+void cleanTab::chooseRoot() {
+  dialogs::pickFolder(win, startFolder(root), [this](const QString& folder) {
+    root = fsPath(folder);
+    rootLabel->setText(qs(root));
+  });
+}
+
+void cleanTab::scan() {
+  if (busy) return;
+  // A scan of the user's own ends what can be undone.
+  lastMoved.clear();
+  undoBtn->setVisible(false);
+  trashActions->refresh();
+  startScan();
+}
+
+void cleanTab::startScan() {
+  if (busy) return;
+  busy = true;
+  rescanBtn->setEnabled(false);
+  cleanBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  setScanStatus("正在扫描…");
+  results.clear();
+  sel.clear();
+  model->reset();
+  // The rows keep coming in the scan's order; sorting waits for the measured list.
+  table->horizontalHeader()->setSectionsClickable(false);
+  cancel = base::CancelToken();
+
+  junk::Scanner scanner;
+  scanner.Roots = {root};
+  scanner.Rules = config::rulesFromConfig(cfg);
+  QPointer<cleanTab> self(this);
+  scanner.OnProgress = [self](const junk::Progress& p) {
+    if (p.Scanned % 4096 != 0) return;
+    post([self, p] {
+      if (!self) return;
+      QString text =
+          qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
+                          static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
+      self->setScanStatus(text);
+    });
+  };
+  scanner.OnFound = [self](const junk::Result& r) {
+    post([self, r] {
+      if (self) self->onFound(r);
+    });
+  };
+  scanner.OnMeasured = [self](int64_t done, int64_t total) {
+    if (!measureWorthShowing(done, total)) return;
+    post([self, done, total] {
+      if (self) self->onMeasured(done, total);
+    });
+  };
+  scanTask.run([self, scanner = std::move(scanner), token = cancel]() mutable {
+    if (base::Error err = checkRoot(scanner.Roots.front())) {
+      post([self, err] {
+        if (self) self->onScanDone({}, err);
+      });
+      return;
+    }
+    junk::ScanOutcome out = scanner.Scan(token);
+    post([self, out = std::move(out)]() mutable {
+      if (self) self->onScanDone(std::move(out.results), out.err);
+    });
+  });
+}
+
+void cleanTab::cancelScan() {
+  cancel.cancel();
+}
+
+void cleanTab::stopAll() {
+  cancel.cancel();
+  moveCancel.cancel();
+  cachesSection->stop();
+}
+
+void cleanTab::onFound(const junk::Result& r) {
+  results.push_back(r);
+  scheduleRefresh();
+}
+
+void cleanTab::onMeasured(int64_t done, int64_t total) {
+  if (!busy) return;
+  setScanStatus(qs(base::format("正在测量 %lld/%lld 项", static_cast<long long>(done),
+                                static_cast<long long>(total))));
+}
+
+void cleanTab::scheduleRefresh() {
+  if (refreshPending) return;
+  refreshPending = true;
+  QTimer::singleShot(200, this, [this] {
+    refreshPending = false;
+    refreshTable();
+  });
+}
+
+void cleanTab::refreshTable() {
+  model->refresh();
+  fitVisibleRows();
+}
+
+void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err) {
+  scanTask.join();
+  busy = false;
+  rescanBtn->setEnabled(true);
+  cancelBtn->setEnabled(false);
+  QString text;
+  if (base::isError(err, base::cancelledError())) {
+    text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
+  } else if (err) {
+    text = "扫描出错: " + oneLine(qs(err.message()));
+  } else {
+    int64_t total = 0;
+    for (const junk::Result& r : list) total += r.Size;
+    text = qs(base::format("扫描完成：发现 %zu 项，共 %s。勾选后点击「移到废纸篓」。", list.size(),
+                           base::humanBytes(total).c_str()));
+  }
+  setScanStatus(text);
+  moveOutcome_.clear();
+  results = std::move(list);
+  {
+    // The scan's own order, largest first, without sorting again.
+    QSignalBlocker quiet(table->horizontalHeader());
+    table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+  }
+  table->horizontalHeader()->setSectionsClickable(true);
+  model->reset();
+  fitVisibleRows();
+  updateSum();
+  if (!err) cachesSection->afterScan(root);
+  if (onIdle) onIdle();
+}
+
+}  // namespace kelvo::ui

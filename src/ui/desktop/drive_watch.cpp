@@ -1,0 +1,36 @@
+#include "ui/desktop/drive_watch.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+std::set<std::string> driveKeys() {
+  std::set<std::string> keys;
+  for (const drives::Drive& d : drives::List()) keys.insert(d.Path + '\n' + d.UUID);
+  return keys;
+}
+
+}  // namespace
+
+DriveWatch::DriveWatch(QObject* parent, std::function<void()> changed)
+    : QObject(parent), changed_(std::move(changed)) {
+  if (watch_.fd() >= 0) {
+    notifier_ = new QSocketNotifier(watch_.fd(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+      if (watch_.drain()) changed_();
+    });
+    return;
+  }
+  seen_ = driveKeys();
+  connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+  timer_.start(2000);
+}
+
+void DriveWatch::poll() {
+  std::set<std::string> now = driveKeys();
+  if (now == seen_) return;
+  seen_ = std::move(now);
+  changed_();
+}
+
+}  // namespace kelvo::ui

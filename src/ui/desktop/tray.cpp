@@ -1,0 +1,39 @@
+#include "ui/desktop/tray.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QWidget>
+
+namespace kelvo::ui {
+
+Tray::Tray(QWidget* window, std::function<void()> quit)
+    : QObject(window), window_(window), quit_(std::move(quit)) {}
+
+void Tray::update(bool wanted) {
+  bool show = wanted && QSystemTrayIcon::isSystemTrayAvailable();
+  if (show && !icon_) {
+    icon_ = new QSystemTrayIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")),
+                                this);
+    icon_->setToolTip("Kelvo：插入备份盘时自动备份");
+    auto* menu = new QMenu(window_);
+    menu->addAction("打开 Kelvo", window_, [this] {
+      window_->showNormal();
+      window_->raise();
+      window_->activateWindow();
+    });
+    menu->addAction("退出", this, [this] { quit_(); });
+    icon_->setContextMenu(menu);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger) window_->showNormal(), window_->activateWindow();
+    });
+  }
+  if (icon_) icon_->setVisible(show);
+  QApplication::setQuitOnLastWindowClosed(!show);
+}
+
+void Tray::message(const QString& title, const QString& body) {
+  if (active()) icon_->showMessage(title, body);
+}
+
+}  // namespace kelvo::ui

@@ -1,8 +1,0 @@
-#include "ui/font_warmup.h"
-
-namespace kelvo::ui {
-
-// Core Text keeps the system's fonts ready; there is nothing to load ahead.
-FontWarmup::FontWarmup() = default;
-
-}  // namespace kelvo::ui

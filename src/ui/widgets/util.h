@@ -1,0 +1,47 @@
+// widgets/: what every part of the window shares. Text helpers (sizes, one-line names, paths as
+// the file system's bytes), the one-line ElidedLabel, dialogs that tests can pre-answer, the
+// UI-thread hand-off post() and the Worker that owns a background task.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "junk/rules.h"
+
+namespace kelvo::ui {
+
+using Selection = std::map<std::string, bool>;
+
+// (count, bytes) of the rows whose path is ticked; ticked paths without a row do not count.
+std::pair<int, int64_t> sumSizes(const std::vector<junk::Result>& results, const Selection& sel);
+
+QString qs(const std::string& s);
+QString humanBytes(int64_t n);
+// The texts joined with `sep` between them.
+QString join(const std::vector<std::string>& parts, const QString& sep);
+// Text that a label may break between any two characters (zero-width spaces between them).
+QString wrapAnywhere(const QString& s);
+// A path typed or picked in the UI, as the file system's bytes.
+std::string fsPath(const QString& s);
+// Text shown on one line (a name, a path): control characters made visible, a line break as "⏎",
+// a tab and a carriage return as "\t" and "\r", the others as "\xHH", so that no name reads as two.
+QString oneLine(const QString& s);
+// "~" and "~/…" typed by the user, with the home folder in place of "~".
+QString expandHome(const QString& s, const std::string& home);
+// The folder a picker opens at: `path` when it is a folder, else its nearest folder above; the
+// home folder for an empty or relative path.
+QString startFolder(const std::string& path);
+// A horizontal rule between parts of a view.
+QFrame* separatorLine();
+// A heading over a group of controls.
+QLabel* boldLabel(const QString& text);
+// Steady-clock nanoseconds, for spacing progress reports from worker threads.
+int64_t monotonicNs();
+
+}  // namespace kelvo::ui

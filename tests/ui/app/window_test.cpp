@@ -1,0 +1,279 @@
+// The window in daily use: closing it while work runs, the keyboard, outcomes and drive choice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/fs.h"
+#include "ui/app/app.h"
+#include "ui/app/locale.h"
+#include "ui/backup/backup_tab.h"
+#include "ui/clean/clean_tab.h"
+#include "ui/settings/rules_window.h"
+#include "ui/ui_support.h"
+#include "ui/widgets/elided_label.h"
+
+namespace kelvo::ui {
+namespace {
+
+using test::exists;
+using test::readFile;
+using test::waitFor;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  test::UiHome home;
+  test::TempDir src, dst;
+  config::Config cfg = config::Load();
+  std::unique_ptr<MainWindow> win{newMainWindow(cfg)};
+
+  void SetUp() override {
+    win->backup->customDst = dst / "out";
+    win->backup->srcEntry->setText(QString::fromStdString(src.path()));
+    win->show();
+  }
+  bool closedWhenIdle() {
+    return waitFor([&] { return !win->isVisible(); });
+  }
+};
+
+TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
+  win->backup->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(12 << 20, 'n'));
+
+  test::UiHome::shown().clear();
+  win->backup->startBtn->click();
+  ASSERT_TRUE(win->backup->running);
+  ui::dialogs::testHooks().confirms = {false};
+  win->close();
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().back().text, "备份正在进行，确定要退出吗？");
+  EXPECT_TRUE(win->isVisible());  // declined: the run goes on
+
+  ui::dialogs::testHooks().confirms = {true};
+  win->close();
+  if (win->backup->running) {
+    ASSERT_TRUE(closedWhenIdle());
+  }
+  EXPECT_FALSE(win->backup->running);
+  // Each copy is whole: the old one where the copy was stopped, the new one where it ended.
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    size_t size = readFile(dst / (std::string("out/") + name)).size();
+    EXPECT_TRUE(size == (8u << 20) || size == (12u << 20)) << name << " " << size;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dst / "out")) {
+    EXPECT_FALSE(base::isTempName(e.path().filename().string())) << e.path();
+  }
+}
+
+TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
+  src.file("a", "1");
+  win->backup->startBtn->click();
+  auto& hooks = ui::dialogs::testHooks();
+  hooks.enabled = false;  // the question stays open while the run ends
+  win->close();
+  hooks.enabled = true;
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  auto* question = win->findChild<QMessageBox*>();
+  ASSERT_NE(question, nullptr);
+  for (QAbstractButton* b : question->buttons()) {
+    if (b->text() == "确定") b->click();
+  }
+  EXPECT_FALSE(win->isVisible());
+}
+
+TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
+  test::TempDir tree;
+  for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
+  cleanTab* clean = win->clean;
+  clean->root = tree.path();
+  clean->rescanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
+  clean->setAll(true);
+  ui::dialogs::testHooks().confirms = {true, true};  // the move, then the question on closing
+  test::UiHome::shown().clear();
+  clean->cleanBtn->click();
+  ASSERT_TRUE(clean->moving);
+  win->close();
+  EXPECT_EQ(test::UiHome::shown().back().text, "正在移到废纸篓，确定要退出吗？");
+  ASSERT_TRUE(closedWhenIdle());
+  EXPECT_FALSE(clean->moving);
+
+  std::unique_ptr<MainWindow> other(newMainWindow(cfg));
+  other->clean->root = tree.path();
+  other->show();
+  other->clean->rescanBtn->click();
+  ASSERT_TRUE(other->clean->busy);
+  test::UiHome::shown().clear();
+  other->close();
+  EXPECT_TRUE(test::UiHome::shown().empty());
+  ASSERT_TRUE(waitFor([&] { return !other->isVisible(); }));
+}
+
+TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
+  src.file("ok", "fine");
+  src.file("blocked", "file");
+  std::filesystem::create_directories(dst / "out/blocked/inner");  // a folder stands there
+  win->backup->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
+  EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
+  EXPECT_EQ(win->backup->bar->value(), win->backup->bar->maximum());
+  EXPECT_TRUE(win->backup->logEntry->toPlainText().contains("  复制 blocked: "));
+}
+
+std::vector<drives::Drive> drivesWithFree(uint64_t free) {
+  return {{"Archive", "/media/u/Archive", 1 << 30, 4096},
+          {"Backup", "/media/u/Backup", 1 << 30, free}};
+}
+uint64_t backupFree = 1 << 20;
+std::vector<drives::Drive> changingDrives() {
+  return drivesWithFree(backupFree);
+}
+std::vector<drives::Drive> archiveOnly() {
+  return {{"Archive", "/media/u/Archive", 1 << 30, 4096}};
+}
+
+TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
+  backupTab* b = win->backup;
+  b->setDriveLister(changingDrives);
+  b->refreshDrives();
+  b->dstSelect->setCurrentIndex(1);
+  emit b->dstSelect->textActivated(b->dstSelect->currentText());
+  ASSERT_EQ(b->dstPath(), "/media/u/Backup");
+  backupFree = 3 << 20;
+  b->refreshDrives();
+  EXPECT_EQ(b->dstPath(), "/media/u/Backup");
+  EXPECT_EQ(b->dstSelect->currentText(), "Backup（剩余 3.0 MiB）");
+  b->setDriveLister(archiveOnly);  // gone: the first drive is chosen
+  b->refreshDrives();
+  EXPECT_EQ(b->dstPath(), "/media/u/Archive");
+}
+
+TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) {
+  cleanTab* clean = win->clean;
+  EXPECT_FALSE(clean->table->tabKeyNavigation());
+  test::TempDir tree;
+  tree.file("p/node_modules/x", "1");
+  clean->root = tree.path();
+  clean->rescanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
+  QApplication::setActiveWindow(win.get());
+  clean->table->setFocus();
+  clean->table->setCurrentIndex(clean->model->index(0, 1));
+  QTest::keyClick(clean->table, Qt::Key_Space);
+  EXPECT_EQ(clean->sel.size(), 1u);
+  EXPECT_TRUE(clean->cleanBtn->isEnabled());
+
+  int clicks = 0;
+  QObject::connect(clean->selectAllBtn, &QPushButton::clicked, [&] { ++clicks; });
+  clean->selectAllBtn->setFocus();
+  QTest::keyClick(clean->selectAllBtn, Qt::Key_Return);
+  QTest::keyClick(clean->selectAllBtn, Qt::Key_Enter);
+  EXPECT_EQ(clicks, 2);
+
+  std::unique_ptr<QWidget> settings(showSettings(nullptr, cfg));
+  settings->setAttribute(Qt::WA_DeleteOnClose, false);
+  QApplication::setActiveWindow(settings.get());
+  QTest::keyClick(settings.get(), Qt::Key_Escape);
+  EXPECT_FALSE(settings->isVisible());
+}
+
+TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
+  backupTab* b = win->backup;
+  src.file("keep", "k");
+  std::filesystem::create_directories(dst / "out/old");
+  std::ofstream(dst / "out/old/a") << "12345";
+  std::ofstream(dst / "out/gone.txt") << "1";
+  b->deleteStale->setChecked(true);
+  b->keepHistory->setChecked(false);  // without history, what goes is deleted
+  auto run = [&](bool answer) {
+    test::UiHome::shown().clear();
+    ui::dialogs::testHooks().confirms = {answer};
+    b->startBtn->click();
+    return waitFor([&] { return !b->running && b->startBtn->isEnabled(); });
+  };
+  ASSERT_TRUE(run(false));
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  const auto& question = test::UiHome::shown().front();
+  EXPECT_EQ(question.kind, "confirm");
+  EXPECT_TRUE(
+      question.text.startsWith("将删除目标中 2 个源目录已不存在的项目（共 6 B），是否继续？"))
+      << question.text.toStdString();
+  EXPECT_TRUE(question.text.contains("\nold"));
+  EXPECT_TRUE(exists(dst / "out/old/a"));
+  EXPECT_FALSE(exists(dst / "out/keep"));  // declined: nothing started
+  EXPECT_TRUE(b->logEntry->toPlainText().contains("备份未开始：没有删除任何文件"));
+
+  ASSERT_TRUE(run(true));
+  EXPECT_FALSE(exists(dst / "out/old"));
+  EXPECT_TRUE(exists(dst / "out/keep"));
+  // The deletions are part of the outcome, in the log and the dialog.
+  EXPECT_TRUE(b->logEntry->toPlainText().contains("删除目标中 2 个源目录已不存在的项目"));
+  EXPECT_TRUE(test::UiHome::shown().back().text.contains("删除目标中 2 个源目录已不存在的项目"));
+
+  ASSERT_TRUE(run(false));  // nothing left to remove: no question, the run just goes
+  for (const auto& shown : test::UiHome::shown()) EXPECT_NE(shown.kind, "confirm");
+}
+
+std::vector<drives::Drive> longNamedDrive() {
+  return {{std::string(200, 'D'), "/media/u/" + std::string(200, 'D'), 1 << 30, 4096}};
+}
+
+TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
+  const std::string longPath = "/" + std::string(300, 'p') + "/项目";
+  win->clean->rootLabel->setText(QString::fromStdString(longPath));
+  win->backup->setDriveLister(longNamedDrive);
+  win->backup->refreshDrives();
+  win->backup->dstLabel->setText(QString::fromStdString("目标: " + longPath));
+  win->backup->log(QString::fromStdString(longPath));
+  win->backup->status({longPath, 1, 2, 3, 4, 5});
+  for (int tab : {0, 1}) {
+    static_cast<QTabWidget*>(win->centralWidget())->setCurrentIndex(tab);
+    QApplication::processEvents();
+    EXPECT_LE(win->minimumSizeHint().width(), 1000) << "tab " << tab;
+    EXPECT_LE(win->width(), 1000) << "tab " << tab;
+  }
+  for (QWidget* b :
+       std::initializer_list<QWidget*>{win->clean->rescanBtn, win->clean->cancelBtn,
+                                       win->clean->settingsBtn, win->clean->cleanBtn}) {
+    EXPECT_LE(b->mapTo(win.get(), QPoint(b->width(), 0)).x(), win->width()) << b->accessibleName();
+  }
+  // The whole path is a tool tip away.
+  EXPECT_TRUE(win->clean->rootLabel->shownText().contains("…"));
+  EXPECT_EQ(win->clean->rootLabel->toolTipText(), QString::fromStdString(longPath));
+}
+
+TEST(ElidedLabelTest, ShortOfRoomTheMiddleGivesWay) {
+  ElidedLabel label("/home/someone/" + QString(200, 'x') + "/end\nline");
+  label.resize(200, label.sizeHint().height());
+  QString shown = label.shownText();
+  EXPECT_TRUE(shown.startsWith("/home/")) << shown;
+  EXPECT_TRUE(shown.endsWith("end⏎line")) << shown;
+  EXPECT_TRUE(shown.contains("…")) << shown;
+  EXPECT_EQ(label.toolTipText(), "/home/someone/" + QString(200, 'x') + "/end⏎line");
+  EXPECT_LT(label.minimumSizeHint().width(), 200);
+  label.resize(label.sizeHint());
+  EXPECT_EQ(label.shownText(), "/home/someone/" + QString(200, 'x') + "/end⏎line");
+  EXPECT_TRUE(label.toolTipText().isEmpty());
+}
+
+TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
+  ASSERT_TRUE(installTranslations(*qApp)) << "qt6-translations-l10n missing";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+  // The folder picker's type column, which Qt's translation leaves in English.
+  EXPECT_EQ(
+      QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+      "文件夹");
+}
+
+}  // namespace
+}  // namespace kelvo::ui
