@@ -12,7 +12,10 @@ QString useText(const caches::Found& c, int64_t now) {
 
 CachesModel::CachesModel(const std::vector<caches::Found>& rows, const Selection& sel,
                          QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), sel_(sel) {}
+    : TickedModel({"", "工具", "位置", "大小", "文件数", "使用情况", "清理方式"},
+                  "勾选要清理的缓存", parent),
+      rows_(rows),
+      sel_(sel) {}
 
 void CachesModel::reset() {
   beginResetModel();
@@ -22,10 +25,6 @@ void CachesModel::reset() {
 
 int CachesModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shown_;
-}
-
-int CachesModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant CachesModel::text(const caches::Found& c, int column) const {
@@ -70,38 +69,9 @@ QVariant CachesModel::data(const QModelIndex& index, int role) const {
   return text(c, index.column());
 }
 
-bool CachesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::CheckStateRole || index.column() != Check ||
-      index.row() >= static_cast<int>(rows_.size())) {
-    return false;
-  }
-  bool ticked = value.value<Qt::CheckState>() == Qt::Checked;
-  if (onToggle) onToggle(rows_[static_cast<size_t>(index.row())].Path, ticked);
-  emit dataChanged(index, index, {Qt::CheckStateRole});
-  return true;
-}
-
-Qt::ItemFlags CachesModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled;
-  if (index.column() == Check) f |= Qt::ItemIsUserCheckable;
-  return f;
-}
-
-QVariant CachesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal) return {};
-  if (role == Qt::FontRole) {
-    QFont bold;
-    bold.setBold(true);
-    return bold;
-  }
-  if (section == Check && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)) {
-    return QStringLiteral("勾选要清理的缓存");
-  }
-  if (role != Qt::DisplayRole) return {};
-  static const char* const titles[] = {"",       "工具",     "位置",    "大小",
-                                       "文件数", "使用情况", "清理方式"};
-  return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+const std::string* CachesModel::keyAt(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+  return &rows_[static_cast<size_t>(row)].Path;
 }
 
 }  // namespace kelvo::ui

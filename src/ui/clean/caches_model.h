@@ -1,36 +1,30 @@
 #pragma once
 
-#include <QAbstractTableModel>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "caches/caches.h"
+#include "ui/clean/ticked_model.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
 
 // The "全局缓存" table over the caches found and their selection (by folder), which it only reads.
-class CachesModel : public QAbstractTableModel {
+class CachesModel : public TickedModel {
  public:
   enum Column { Check, Tool, Place, Size, Files, Use, Method, ColumnCount };
 
   CachesModel(const std::vector<caches::Found>& rows, const Selection& sel, QObject* parent);
 
-  // Called when the user ticks or unticks a row's box.
-  std::function<void(const std::string& path, bool ticked)> onToggle;
-
   // The rows were replaced, or their ticks changed.
   void reset();
 
   int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  const std::string* keyAt(int row) const override;
   QVariant text(const caches::Found& c, int column) const;
 
   const std::vector<caches::Found>& rows_;
