@@ -12,6 +12,7 @@ namespace {
 const Command kCommands[] = {
     {"scan", "Find development junk below ROOT (default: the home folder).", scanCommand},
     {"trash", "Move each PATH to the Trash.", trashCommand},
+    {"caches", "List the tools' caches in the home folder; --clean cleans them.", cachesCommand},
     {"drives", "List the mounted external volumes.", drivesCommand},
     {"mirror", "Mirror the folder SRC into DST.", mirrorCommand},
     {"backup", "Run the remembered backup (--remember SRC DST defines it).", backupCommand},

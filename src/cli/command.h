@@ -42,6 +42,7 @@ CLI::Validator wholeNumber(int64_t lo, int64_t hi);
 
 Runner scanCommand(CLI::App& sub);
 Runner trashCommand(CLI::App& sub);
+Runner cachesCommand(CLI::App& sub);
 Runner drivesCommand(CLI::App& sub);
 Runner mirrorCommand(CLI::App& sub);
 Runner backupCommand(CLI::App& sub);

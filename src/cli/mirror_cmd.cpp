@@ -100,10 +100,11 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
 }
 
 // The window's exclusions (what the junk rules find, the settings' patterns, the home folder's
-// hidden folders) unless turned off, then the command line's own.
+// hidden folders and the tools' caches in it) unless turned off, then the command line's own.
 void setExcludes(backup::Options& o, const MirrorArgs& a, const config::Config& cfg) {
   bool defaults = !a.noDefaultExcludes;
-  config::ExcludeChoice choice{.junk = defaults || a.excludeJunk, .topHidden = defaults};
+  config::ExcludeChoice choice{
+      .junk = defaults || a.excludeJunk, .topHidden = defaults, .caches = defaults};
   config::BackupExcludes ex =
       config::backupExcludes(cfg, a.src, defaults ? config::excludeText(cfg) : "", choice);
   o.Excludes = std::move(ex.patterns);
@@ -169,7 +170,8 @@ Runner mirrorCommand(CLI::App& sub) {
       "skipped, links recreated. Nothing is written outside DST and SRC is never changed.\n"
       "It leaves out what the window leaves out: what the scan rules find (a rule with\n"
       "markers only where a marker stands beside the name), the backup exclusions of the\n"
-      "settings file and, when SRC is the home folder, the hidden folders at its top.\n"
+      "settings file and, when SRC is the home folder, the hidden folders at its top and the\n"
+      "tools' caches in it (see 'kelvo-cli caches').\n"
       "\n"
       "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
       "after SIGTERM); a second Ctrl-C ends it at once. Exit status 0: done without failed\n"

@@ -3,6 +3,7 @@
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
+#include "caches/caches.h"
 #include "junk/rules.h"
 
 namespace kelvo::config {
@@ -110,6 +111,14 @@ BackupExcludes backupExcludes(const Config& cfg, std::string_view src, std::stri
     ex.hidden = topHiddenExcludes(*home);
     // Hidden folders are names, not patterns: ".[x]" must leave out itself, not ".x".
     for (const std::string& h : ex.hidden) ex.patterns.push_back(literal(h));
+  }
+  if (choice.caches && ex.srcIsHome) {
+    // Their contents come back from the network when a tool needs them; a path from the top of
+    // the home folder, so a folder of the same name elsewhere is still backed up.
+    for (const caches::Found& c : caches::Locate(*home)) {
+      ex.caches.push_back(c.Row.Place);
+      ex.patterns.push_back(literal(c.Row.Place));
+    }
   }
   return ex;
 }

@@ -13,14 +13,17 @@ namespace kelvo::config {
 struct ExcludeChoice {
   bool junk = true;       // what the junk rules find, built-in and the user's
   bool topHidden = true;  // the hidden folders at the top of the home folder, when it is the source
+  bool caches = true;     // the tools' caches in the home folder, when it is the source
 };
 
 struct BackupExcludes {
-  // Junk names, then the user's patterns, then the hidden folders: what the run is given.
+  // Junk names, then the user's patterns, then the hidden folders and the caches: what the run is
+  // given.
   std::vector<std::string> patterns;
   // The junk rules with markers: left out only where a marker stands beside them.
   std::vector<junk::Rule> marked;
   std::vector<std::string> hidden;  // the hidden folders added, as bare names
+  std::vector<std::string> caches;  // the caches' folders added, relative to the home folder
   bool srcIsHome = false;           // whether the source is the home folder
 };
 

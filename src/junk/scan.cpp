@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "base/locations.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/walk.h"
 #include "junk/scan_internal.h"
@@ -153,28 +153,19 @@ class Discovery {
 
 void measure(const base::CancelToken& ctx, std::vector<Result>& matches,
              const OnMeasured& onMeasured) {
-  size_t workers = std::max(1u, std::thread::hardware_concurrency());
-  if (!matches.empty() && matches.size() < workers) workers = matches.size();
   const auto total = static_cast<int64_t>(matches.size());
   if (onMeasured) onMeasured(0, total);
-  std::atomic<size_t> next{0};
   std::atomic<int64_t> done{0};
-  std::vector<std::thread> pool;
-  for (size_t w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < matches.size(); i = next++) {
-        DirSize d = dirSize(ctx, matches[i].Path);
-        if (!d.err) {
-          matches[i].Size = d.bytes;
-          matches[i].Files = d.files;
-          matches[i].Modified = d.newest;
-        }
-        int64_t n = ++done;
-        if (onMeasured) onMeasured(n, total);
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
+  base::forEachIndex(matches.size(), [&](size_t i) {
+    DirSize d = dirSize(ctx, matches[i].Path);
+    if (!d.err) {
+      matches[i].Size = d.bytes;
+      matches[i].Files = d.files;
+      matches[i].Modified = d.newest;
+    }
+    int64_t n = ++done;
+    if (onMeasured) onMeasured(n, total);
+  });
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ bool Complete(const config::Config& cfg) {
 }
 
 std::vector<std::string> Excludes(const config::Config& cfg, const std::string& src) {
-  config::ExcludeChoice choice{.junk = cfg.ExcludeJunk, .topHidden = cfg.SkipHidden};
+  config::ExcludeChoice choice{
+      .junk = cfg.ExcludeJunk, .topHidden = cfg.SkipHidden, .caches = cfg.ExcludeJunk};
   return config::backupExcludes(cfg, src, config::excludeText(cfg), choice).patterns;
 }
 

@@ -66,6 +66,28 @@ TEST_F(MirrorExcludesTest, NoDefaultsLeavesOutOnlyWhatIsAsked) {
   EXPECT_NE(junkOnly.out.find("排除 2 项"), std::string::npos) << junkOnly.out;
 }
 
+TEST_F(MirrorExcludesTest, TheToolsCachesAreLeftOutOfAHomeBackup) {
+  home.file("go/pkg/mod/cache/download/x.zip", "a module, downloaded again when needed");
+  home.file("go/src/hello/hello.go", "kept");
+  home.file("miniconda3/pkgs/numpy.tar.bz2", "a package");
+  home.file("miniconda3/envs/x/python", "kept");
+  CliRun r = mirror({});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists(dst / "out/go/src/hello/hello.go"));
+  EXPECT_TRUE(exists(dst / "out/miniconda3/envs/x/python"));
+  EXPECT_FALSE(exists(dst / "out/go/pkg/mod"));
+  EXPECT_FALSE(exists(dst / "out/miniconda3/pkgs"));
+  EXPECT_EQ(json::parse(r.out)["excluded"], 9);  // the 7 above, and the two caches
+
+  // Below another source the same paths are nobody's cache.
+  TempDir again;
+  CliRun other = runCli({"mirror", "--json", home / "go", again / "out"}, env);
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(exists(again / "out/pkg/mod/cache/download/x.zip"));
+  ASSERT_EQ(mirror({"--no-default-excludes"}).status, 0);
+  EXPECT_TRUE(exists(dst / "out/go/pkg/mod/cache/download/x.zip"));
+}
+
 TEST_F(MirrorExcludesTest, HiddenFoldersStayWhenTheSourceIsNotTheHomeFolder) {
   TempDir other;
   other.file(".ssh/id", "x");

@@ -101,6 +101,20 @@ TEST_F(BackupExcludesTest, HiddenFoldersOnlyWhenTheSourceIsTheHomeFolder) {
   EXPECT_FALSE(backupExcludes(cfg, home.path(), "", {}).srcIsHome);
 }
 
+TEST_F(BackupExcludesTest, TheToolsCachesOfTheHomeFolder) {
+  home.dir("go/pkg/mod");
+  home.dir(".npm/_cacache");
+  home.file(".m2/repository");  // not a folder: no cache
+  BackupExcludes ex = backupExcludes(cfg, home.path(), "", {.junk = false, .topHidden = false});
+  EXPECT_EQ(ex.caches, (Strings{".npm/_cacache", "go/pkg/mod"}));  // in the table's order
+  EXPECT_EQ(ex.patterns, ex.caches);
+
+  EXPECT_TRUE(backupExcludes(cfg, home / "go", "", {.junk = false}).patterns.empty());
+  ex = backupExcludes(cfg, home.path(), "", {.junk = false, .topHidden = false, .caches = false});
+  EXPECT_TRUE(ex.patterns.empty());
+  EXPECT_TRUE(ex.caches.empty());
+}
+
 TEST_F(BackupExcludesTest, TheSettingsPatternsAsTheWindowShowsThem) {
   EXPECT_EQ(patternLines(excludeText(Load())), *Load().BackupExcludes);
   cfg.BackupExcludes = Strings{"", "a", " b"};

@@ -171,7 +171,8 @@ QHBoxLayout* backupTab::buildDestinationRow() {
 }
 
 void backupTab::buildOptions() {
-  excludeJunk = new QCheckBox("备份时排除开发垃圾目录（node_modules、__pycache__ 等）");
+  excludeJunk = new QCheckBox(
+      "备份时排除开发垃圾目录和工具缓存（node_modules、__pycache__、~/.npm/_cacache 等）");
   excludeJunk->setChecked(cfg.ExcludeJunk);
   skipHidden =
       new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");

@@ -48,9 +48,12 @@ void backupTab::start() {
   if (problem) return dialogs::info(win, "提示", problem);
   rememberDefinition(src, dst);
 
-  config::BackupExcludes ex = config::backupExcludes(
-      cfg, src, fsPath(excludeEntry->toPlainText()),
-      {.junk = excludeJunk->isChecked(), .topHidden = skipHidden->isChecked()});
+  // The tools' caches go with the junk: both come back from the network.
+  config::ExcludeChoice choice{.junk = excludeJunk->isChecked(),
+                               .topHidden = skipHidden->isChecked(),
+                               .caches = excludeJunk->isChecked()};
+  config::BackupExcludes ex =
+      config::backupExcludes(cfg, src, fsPath(excludeEntry->toPlainText()), choice);
 
   cancel = base::CancelToken();
   running = true;
@@ -66,6 +69,7 @@ void backupTab::start() {
   } else if (!ex.hidden.empty()) {
     log("跳过主目录顶层隐藏目录：" + join(ex.hidden, ", "));
   }
+  if (!ex.caches.empty()) log("跳过主目录中的工具缓存：" + join(ex.caches, ", "));
   lastExcludes = ex.patterns;
 
   backup::Options o;

@@ -92,6 +92,9 @@ void cleanTab::buildLayout() {
   layout->addWidget(separatorLine());
   layout->addLayout(bottom);
   layout->addLayout(statusRow);
+  cachesSection = new CachesSection(win);
+  layout->addWidget(separatorLine());
+  layout->addWidget(cachesSection, 1);
 
   connect(chooseBtn, &QPushButton::clicked, this, [this] { chooseRoot(); });
   connect(rescanBtn, &QPushButton::clicked, this, [this] { scan(); });

@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "junk/rules.h"
 #include "trash/trash.h"
+#include "ui/clean/caches_section.h"
 #include "ui/clean/results_model.h"
 #include "ui/clean/trash_actions.h"
 #include "ui/widgets/elided_label.h"
@@ -95,7 +96,8 @@ class cleanTab : public QWidget {
   void onUndoDone(const UndoRun& run);
   std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
   QPushButton* undoBtn;
-  TrashActions* trashActions;  // "彻底删除" and stopping a move
+  TrashActions* trashActions;    // "彻底删除" and stopping a move
+  CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
 

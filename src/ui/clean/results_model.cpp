@@ -1,7 +1,6 @@
 #include "ui/clean/results_model.h"
 
 #include <QDateTime>
-#include <QFont>
 #include <algorithm>
 
 namespace kelvo::ui {
@@ -14,7 +13,10 @@ QString modifiedText(int64_t modified, int64_t now) {
 
 ResultsModel::ResultsModel(const std::vector<junk::Result>& results, const Selection& sel,
                            const bool& busy, QObject* parent)
-    : QAbstractTableModel(parent), results_(results), sel_(sel), busy_(busy) {}
+    : TickedModel({"", "路径", "规则", "大小", "文件数"}, "勾选要移到废纸篓的项目", parent),
+      results_(results),
+      sel_(sel),
+      busy_(busy) {}
 
 void ResultsModel::reset() {
   beginResetModel();
@@ -35,10 +37,6 @@ void ResultsModel::refresh() {
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shown_;
-}
-
-int ResultsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
@@ -72,37 +70,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::CheckStateRole || index.column() != Check ||
-      index.row() >= static_cast<int>(results_.size())) {
-    return false;
-  }
-  bool ticked = value.value<Qt::CheckState>() == Qt::Checked;
-  if (onToggle) onToggle(results_[static_cast<size_t>(index.row())].Path, ticked);
-  emit dataChanged(index, index, {Qt::CheckStateRole});
-  return true;
-}
-
-Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled;
-  if (index.column() == Check) f |= Qt::ItemIsUserCheckable;
-  return f;
-}
-
-QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal) return {};
-  if (role == Qt::FontRole) {
-    QFont bold;
-    bold.setBold(true);
-    return bold;
-  }
-  if (section == Check && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)) {
-    return QStringLiteral("勾选要移到废纸篓的项目");
-  }
-  if (role != Qt::DisplayRole) return {};
-  static const char* const titles[] = {"", "路径", "规则", "大小", "文件数"};
-  return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+const std::string* ResultsModel::keyAt(int row) const {
+  if (row < 0 || row >= static_cast<int>(results_.size())) return nullptr;
+  return &results_[static_cast<size_t>(row)].Path;
 }
 
 }  // namespace kelvo::ui

@@ -117,6 +117,7 @@ void cleanTab::cancelScan() {
 void cleanTab::stopAll() {
   cancel.cancel();
   moveCancel.cancel();
+  cachesSection->stop();
 }
 
 void cleanTab::onFound(const junk::Result& r) {
@@ -178,6 +179,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   model->reset();
   fitVisibleRows();
   updateSum();
+  if (!err) cachesSection->afterScan(root);
   if (onIdle) onIdle();
 }
 

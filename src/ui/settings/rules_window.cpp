@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "caches/caches.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/util.h"
@@ -31,6 +32,10 @@ QString builtinText() {
     text += qs(r.Name);
     if (!r.Markers.empty()) text += "（需 " + join(r.Markers, " / ") + "）";
     text += "\n";
+  }
+  text += "\n全局缓存（备份主目录时排除，在清理页的「全局缓存」中清理）：\n";
+  for (const caches::Cache& c : caches::Table()) {
+    text += qs("~/" + c.Place + "（" + c.Tool + "）\n");
   }
   return text;
 }

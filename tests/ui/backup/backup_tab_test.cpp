@@ -63,6 +63,7 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   home.home.dir(".config");
   home.home.file(".hidden-file");
   home.home.link(".linked", "/tmp");
+  home.home.dir("go/pkg/mod");
   cfg.CustomRules =
       std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}}, {"gen", junk::KindDir, {"Makefile"}}};
   tab->srcEntry->setText(QString::fromStdString(home.home.path() + "/"));
@@ -71,9 +72,10 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   runAndWait();
   std::vector<std::string> want = junk::excludeNames(junk::Builtin());
   EXPECT_EQ(want.back(), ".DS_Store");
-  want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh"});
+  want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh", "go/pkg/mod"});
   EXPECT_EQ(tab->lastExcludes, want);
   EXPECT_TRUE(logLines().contains("跳过主目录顶层隐藏目录：.config, .ssh"));
+  EXPECT_TRUE(logLines().contains("跳过主目录中的工具缓存：go/pkg/mod"));
 
   tab->excludeJunk->setChecked(false);
   tab->skipHidden->setChecked(false);
