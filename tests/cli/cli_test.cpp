@@ -306,7 +306,7 @@ TEST_F(CliTest, HistoryListsAndRestoreGivesBackWhatARunReplacedOrRemoved) {
   EXPECT_EQ(stats["pruned_runs"], 0);
 
   json versions = json::parse(runCli({"history", "--json", backup}, env).out);
-  ASSERT_EQ(versions.size(), 2u);
+  ASSERT_EQ(versions.size(), 3u);  // the current backup, the second run, the first
   EXPECT_EQ(versions[0]["version"], "");
   EXPECT_EQ(versions[0]["entries"], 2);  // docs, docs/report.txt
   const std::string run = versions[1]["version"];

@@ -200,15 +200,15 @@ TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
             "个源目录已不存在的项目，2 项旧版本存入历史（5 B），失败 0 个。");
   EXPECT_EQ(test::UiHome::shown()[1].kind, "info");
   std::vector<backup::HistoryRun> runs = backup::historyRuns(dst / "out");
-  ASSERT_EQ(runs.size(), 1u);
-  std::string kept = dst / "out/" + backup::kHistoryDir + "/" + runs[0].name;
+  ASSERT_EQ(runs.size(), 2u);  // the first run and this one
+  std::string kept = dst / "out/" + backup::kHistoryDir + "/" + runs.back().name;
   EXPECT_EQ(test::readFile(kept + "/doc.txt"), "v1");
   EXPECT_EQ(test::readFile(kept + "/gone.txt"), "bye");
 
   tab->keepHistory->setChecked(false);  // off: the next change overwrites
   src.file("doc.txt", "v3!!");
   runAndWait();
-  EXPECT_EQ(backup::historyRuns(dst / "out").size(), 1u);
+  EXPECT_EQ(backup::historyRuns(dst / "out").size(), 2u);
   EXPECT_FALSE(tab->statLabel->text().contains("历史"));
 }
 

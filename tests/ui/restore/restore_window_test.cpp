@@ -39,8 +39,8 @@ class RestoreWindowTest : public ::testing::Test {
     test::removeTree(src / "old");
     ASSERT_FALSE(backup::Mirror(o).err);
     std::vector<backup::HistoryRun> runs = backup::historyRuns(backup);
-    ASSERT_EQ(runs.size(), 1u);
-    run = runs[0].name;
+    ASSERT_EQ(runs.size(), 2u);  // every run that writes is one
+    run = runs.back().name;
   }
 
   std::unique_ptr<RestoreWindow> open() {
@@ -70,12 +70,12 @@ class RestoreWindowTest : public ::testing::Test {
 
 TEST_F(RestoreWindowTest, VersionsNewestFirstThenTheEntriesOfTheChosenOne) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
   EXPECT_EQ(w->versionList->item(0)->text(), "当前备份\n2 项，6 B");
   EXPECT_TRUE(w->versionList->item(1)->text().endsWith("\n4 项，10 B"))
       << w->versionList->item(1)->text();
   EXPECT_EQ(w->originLabel->text(), QString::fromStdString("原位置：" + src.path()));
-  EXPECT_EQ(w->statusLabel->text(), "共 1 个历史版本");
+  EXPECT_EQ(w->statusLabel->text(), "共 2 个历史版本");
   ASSERT_TRUE(listed(*w));
   EXPECT_EQ(w->countLabel->text(), "共 2 项");
   EXPECT_FALSE(w->restoreBtn->isEnabled());  // nothing chosen yet
@@ -91,7 +91,7 @@ TEST_F(RestoreWindowTest, VersionsNewestFirstThenTheEntriesOfTheChosenOne) {
 
 TEST_F(RestoreWindowTest, TheSearchFindsNamesAndPathFragmentsInAnyCase) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
   w->versionList->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
   struct Case {
@@ -126,7 +126,7 @@ TEST_F(RestoreWindowTest, ASearchGivesWayToANewerOne) {
 
 TEST_F(RestoreWindowTest, RestoresBesideWhatStandsThereAndIntoAPickedFolder) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
   ASSERT_TRUE(select(*w, 1, "docs/report.txt"));
   w->restoreBtn->click();
   EXPECT_TRUE(w->restoring());
@@ -151,7 +151,7 @@ TEST_F(RestoreWindowTest, RestoresBesideWhatStandsThereAndIntoAPickedFolder) {
 
 TEST_F(RestoreWindowTest, AFailedRestoreIsSaidAndAMissingBackupToo) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
   ASSERT_TRUE(select(*w, 0, "docs"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(backup + "/inside")};
   w->restoreToBtn->click();
@@ -180,7 +180,7 @@ TEST_F(RestoreWindowTest, ClosingDuringARestoreStopsItAndLeavesNothingBehind) {
   test::TempDir to;
   QPointer<RestoreWindow> w = new RestoreWindow(nullptr, backup);
   w->show();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
   ASSERT_TRUE(select(*w, 0, "big"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(to.path())};
   w->restoreToBtn->click();
