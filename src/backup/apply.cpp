@@ -142,6 +142,7 @@ class Applier {
   void fail(Lane& lane, size_t i, std::string msg);
   std::optional<FolderState> folderBefore(std::string_view rel);
   void noteAdded(const Step& s, uint32_t folder);
+  void noteFolderChange(const Step& s);
   Error flush();
   MirrorResult result(std::vector<std::unique_ptr<Lane>>& lanes, Error err);
 
@@ -173,6 +174,16 @@ std::optional<FolderState> Applier::folderBefore(std::string_view rel) {
   if (it == before_.end()) return std::nullopt;
   const Plan::FolderBefore& f = *it->second;
   return FolderState{f.mode, {static_cast<time_t>(f.mtimeSec), static_cast<long>(f.mtimeNsec)}};
+}
+
+// A folder of the backup whose bits or time the run sets: how they were, for the record.
+void Applier::noteFolderChange(const Step& s) {
+  if (!history_) return;
+  std::optional<FolderState> was = folderBefore(s.rel);
+  if (!was) return;
+  bool same = was->mode == (s.mode & 07777) && was->mtime.tv_sec == s.mtimeSec &&
+              was->mtime.tv_nsec == s.mtimeNsec;
+  if (!same) history_->changedMeta(s.rel, *was);
 }
 
 // What the run made where nothing stood, for the record of what it changed; what lies in a folder
@@ -463,6 +474,7 @@ void Applier::finishFolders(Lane& lane) {
   for (size_t slot = layout_.folders.size(); slot >= 1; --slot) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
+    if (s.action == Action::KeepDir) noteFolderChange(s);
     if (Error err = finishDir(lane.dst, s)) {
       fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
     }

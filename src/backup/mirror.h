@@ -141,6 +141,9 @@ struct Plan {
   // Further folders that steps read their source from (a restore puts a folder together from the
   // mirror and the history); the same relative paths below each.
   std::vector<std::string> MoreSrc;
+  // Copies get the bits and time their step gives, not the source file's: a restore's steps say
+  // how an entry was at a date, which the file it is copied from may no longer show.
+  bool StepBits = false;
   bool DeleteStale = false;
   std::deque<Step> Steps;
   std::vector<std::string> Reasons;  // refusal messages, by Step::reason
