@@ -180,9 +180,12 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
   Touches touches;
   Metas metas;
   int historyFd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  for (size_t i = 0; i < later.size(); ++i) {
-    RunChanges changes = historyFd >= 0 ? readChanges(historyFd, later[i].name) : RunChanges{};
-    if (!changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches);
+  // The record of deleted newest runs comes after every run left.
+  for (size_t i = 0; i <= later.size(); ++i) {
+    const bool run = i < later.size();
+    RunChanges changes = historyFd < 0 ? RunChanges{}
+                                       : readChanges(historyFd, run ? later[i].name : kLaterChanges);
+    if (run && !changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches);
     for (RunChange& c : changes.events) {
       if (c.kind == RunChange::Meta) {
         metas.try_emplace(std::move(c.rel), FirstMeta{i, c.was});

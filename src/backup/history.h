@@ -82,6 +82,9 @@ struct RunChanges {
 };
 // The record's name beside the run's folder.
 std::string changesName(const std::string& run);
+// What deleted newest runs had recorded, until the next run takes it into its own record: the
+// dates before them still need it. Read and written like a run's record under this name.
+inline constexpr const char* kLaterChanges = "later";
 RunChanges readChanges(int historyFd, const std::string& run);
 // Writes `changes` as the record of `run` in the open history folder (`shown` for messages).
 base::Error writeChanges(int historyFd, const std::string& run, const RunChanges& changes,

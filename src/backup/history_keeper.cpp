@@ -225,8 +225,13 @@ Error HistoryKeeper::finish() {
   ::fchmod(runFd_, rootSt_.st_mode & 07777);
   const struct timespec times[2] = {base::mtimeOf(rootSt_), base::mtimeOf(rootSt_)};
   ::futimens(runFd_, times);
-  return writeChanges(historyFd_, run_, changes_,
-                      base::path::join(dst_, kHistoryDir, changesName(run_)));
+  // What deleted newest runs recorded happened before this run.
+  RunChanges earlier = readChanges(historyFd_, kLaterChanges);
+  changes_.events.insert(changes_.events.begin(), earlier.events.begin(), earlier.events.end());
+  Error err = writeChanges(historyFd_, run_, changes_,
+                           base::path::join(dst_, kHistoryDir, changesName(run_)));
+  if (!err && earlier.known) ::unlinkat(historyFd_, changesName(kLaterChanges).c_str(), 0);
+  return err;
 }
 
 int64_t HistoryKeeper::kept() const {

@@ -99,6 +99,7 @@ Options copyOptions(const Options& o, int dstFd) {
   copy.Cancel = o.Cancel;
   copy.Threads = o.Threads;
   copy.HistoryAtTop = false;
+  copy.TopOwner = false;
   copy.DstFd = dstFd;
   return copy;
 }

@@ -25,10 +25,11 @@ struct RestoreArgs {
 // One entry's outcome as a JSON object.
 std::string jsonItem(const std::string& rel, const backup::RestoreResult& r) {
   std::string item = "{" + json::name("path", rel) + ", ";
+  std::string counts = "\"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
+                       ", \"bytes\": " + std::to_string(r.stats.Bytes);
+  if (base::isError(r.err, backup::ErrCancelled)) return item + "\"cancelled\": true, " + counts + "}";
   if (r.err) return item + "\"error\": " + json::text(r.err.message()) + "}";
-  return item + json::name("restored", r.RestoredTo) +
-         ", \"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
-         ", \"bytes\": " + std::to_string(r.stats.Bytes) + "}";
+  return item + json::name("restored", r.RestoredTo) + ", " + counts + "}";
 }
 
 void printJson(const std::vector<std::string>& items) {
@@ -59,11 +60,11 @@ int runRestore(const RestoreArgs& a) {
   for (const std::string& rel : a.rels) {
     backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run}, o);
     if (live) progressLine("");
+    items.push_back(jsonItem(rel, r));
     if (base::isError(r.err, backup::ErrCancelled)) {
       cancelled = true;
       break;
     }
-    items.push_back(jsonItem(rel, r));
     if (r.err) {
       ++failed;
       std::fprintf(stderr, "kelvo-cli restore: %s：%s\n", rel.c_str(), r.err.message().c_str());

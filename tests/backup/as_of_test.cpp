@@ -285,6 +285,16 @@ TEST(PruneRunTest, TheDatesBeforeADeletedVersionStayRight) {
   EXPECT_EQ(RunAsOf(dst, "2000-01-01").error().message(), "这个时间之前还没有备份：2000-01-01");
   EXPECT_EQ(RunAsOf(dst, runs[0].name.substr(0, 10)).value(), runs.back().name);
   EXPECT_FALSE(RunAsOf(dst, "yesterday"));
+  // The newest too: the date before it shows the backup as it stood then, not as it is now; and
+  // the next run takes what it recorded into its own record.
+  ASSERT_TRUE(PruneRun(dst, runs[2].name));
+  auto stillFirst = ListAsOf(dst, runs[0].name);
+  ASSERT_TRUE(stillFirst);
+  EXPECT_EQ(stillFirst->size(), 2u);
+  src.file("p/made-in-four", "4");
+  ASSERT_FALSE(Mirror(o).err);
+  EXPECT_FALSE(exists(dst + "/" + kHistoryDir + "/" + changesName(kLaterChanges)));
+  EXPECT_EQ(ListAsOf(dst, runs[0].name)->size(), 2u);
 }
 
 }  // namespace

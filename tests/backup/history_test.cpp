@@ -74,8 +74,10 @@ TEST_F(HistoryTest, WhatARunReplacesOrRemovesIsKept) {
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
     EXPECT_EQ(historyOf(o.Dst), c.history);
-    // A run that writes nothing leaves no folder of its own.
-    EXPECT_EQ(historyRuns(o.Dst).size(), c.history.empty() ? 1u : 2u);
+    // A run that writes nothing leaves no folder of its own (a new entry in the backup's top
+    // folder changed its time, which the run sets back).
+    bool wrote = !c.history.empty() || !c.inBackup.empty();
+    EXPECT_EQ(historyRuns(o.Dst).size(), wrote ? 2u : 1u);
     if (!c.inBackup.empty()) {
       EXPECT_EQ(readFile(o.Dst + "/" + c.inBackup), "spared");
     }
@@ -119,6 +121,29 @@ TEST_F(HistoryTest, ASourceEntryNamedLikeTheHistoryIsRefused) {
   EXPECT_NE(r.stats.Errors[0].find("历史版本"), std::string::npos);
   EXPECT_FALSE(exists(dst + "/" + kHistoryDir + "/mine"));
   EXPECT_EQ(readFile(dst + "/ok"), "1");
+}
+
+// A run is named after its start (when it began to read, not when it began to write), and the
+// current backup is as old as the last run that ended.
+TEST_F(HistoryTest, RunsAreNamedAfterTheirStartAndTheCurrentBackupAfterTheLastRun) {
+  src.file("doc", "1");
+  Options o;
+  o.Src = src.path();
+  o.Dst = dst;
+  o.History = true;
+  PlanResult planned = MakePlan(o);
+  ASSERT_TRUE(planned.plan);
+  planned.plan->Started = 1600000000;  // as if comparing had taken long
+  ASSERT_FALSE(Apply(*planned.plan, o).err);
+  ASSERT_EQ(historyRuns(dst).size(), 1u);
+  EXPECT_EQ(historyRuns(dst)[0].name, runName(1600000000));
+  setMtime(dst, 1500000000, 0);  // the top folder's time is the source's, not the run's
+  std::time_t before = std::time(nullptr);
+  src.file("doc", "22");
+  ASSERT_FALSE(run(o).err);
+  std::vector<Version> versions = ListVersions(dst).value();
+  EXPECT_GE(versions[0].When, before);
+  EXPECT_LE(versions[0].When, std::time(nullptr));
 }
 
 TEST(RunNameTest, RunNamesAndTimesRoundTrip) {

@@ -152,7 +152,9 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   EXPECT_EQ(stats["removed"], 0);
   EXPECT_EQ(stats["excluded"], 1);  // node_modules, with all it holds
   EXPECT_EQ(stats["kept"], 0);
-  EXPECT_EQ(stats.size(), 13u);
+  EXPECT_EQ(stats["cancelled"], false);
+  EXPECT_EQ(stats["skipped_links"], 0);
+  EXPECT_EQ(stats.size(), 15u);
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
 
   ::unlink((dst / "out/a/b.txt").c_str());
