@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -81,15 +82,22 @@ void show(kelvo::ui::RestoreWindow& w, int row) {
   while (!w.model->entries()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// The window over `dst`, once its dates and the newest date's tree are shown.
+std::unique_ptr<kelvo::ui::RestoreWindow> opened(const std::string& dst) {
+  auto w = std::make_unique<kelvo::ui::RestoreWindow>(nullptr, dst);
+  w->resize(1040, 640);
+  w->show();
+  while (w->versionList->count() < 100 || !w->model->entries()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return w;
+}
+
 void BM_ShowADate(benchmark::State& state) {
   std::string dst = backupWithHistory();
   if (dst.empty()) return state.SkipWithError("the backup could not be built");
-  kelvo::ui::RestoreWindow w(nullptr, dst);
-  w.resize(1040, 640);
-  w.show();
-  while (w.versionList->count() < 100 || !w.model->entries()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  auto opening = opened(dst);
+  kelvo::ui::RestoreWindow& w = *opening;
   const int oldest = w.versionList->count() - 1;
   const int row = state.range(0) == 0 ? oldest : oldest / 2;
   size_t entries = 0;
@@ -114,11 +122,8 @@ BENCHMARK(BM_ShowADate)
 void BM_ChooseWhileReading(benchmark::State& state) {
   std::string dst = backupWithHistory();
   if (dst.empty()) return state.SkipWithError("the backup could not be built");
-  kelvo::ui::RestoreWindow w(nullptr, dst);
-  w.show();
-  while (w.versionList->count() < 100 || !w.model->entries()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  auto opening = opened(dst);
+  kelvo::ui::RestoreWindow& w = *opening;
   const int oldest = w.versionList->count() - 1;
   for (auto _ : state) {
     state.PauseTiming();
@@ -144,14 +149,7 @@ BENCHMARK(BM_ChooseWhileReading)
 void BM_OpenTheWindow(benchmark::State& state) {
   std::string dst = backupWithHistory();
   if (dst.empty()) return state.SkipWithError("the backup could not be built");
-  for (auto _ : state) {
-    kelvo::ui::RestoreWindow w(nullptr, dst);
-    w.resize(1040, 640);
-    w.show();
-    while (w.versionList->count() < 100 || !w.model->entries()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(opened(dst));
 }
 BENCHMARK(BM_OpenTheWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
