@@ -47,4 +47,8 @@ std::vector<BackupDate> backupDates(const std::vector<backup::RunInfo>& runs) {
   return dates;
 }
 
+QString datesSummary(size_t runs) {
+  return runs == 0 ? QString("还没有历史版本") : QString("共 %1 个备份日期").arg(runs);
+}
+
 }  // namespace kelvo::ui

@@ -26,5 +26,7 @@ struct BackupDate {
 // The dates of a backup from its runs (newest first): a title to the minute, to the second where
 // two runs share a minute, with the run's number where they share a second.
 std::vector<BackupDate> backupDates(const std::vector<backup::RunInfo>& runs);
+// "共 N 个备份日期", or that there is no history yet.
+QString datesSummary(size_t runs);
 
 }  // namespace kelvo::ui

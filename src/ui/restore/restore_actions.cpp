@@ -13,17 +13,15 @@ namespace kelvo::ui {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
 constexpr int64_t kReportGapNs = 100'000'000;
 
-// The entry as the backup held it at `date`: a folder with everything inside at that date's
-// version. `to` is "" for where it came from.
+// The entry as the backup held it at `date`, to where it came from: a folder with everything
+// inside at that date's version.
 backup::RestoreRequest requestFor(const std::string& dst, const BackupDate& date,
-                                  const backup::AsOfEntry& e, std::string to) {
+                                  const backup::AsOfEntry& e) {
   backup::RestoreRequest req;
   req.Dst = dst;
   req.Rel = e.Entry.Rel;
-  req.To = std::move(to);
   req.AsOf = date.run;  // "" for a backup without history: the current backup
   return req;
 }
@@ -49,12 +47,12 @@ QString deleteQuestion(const BackupDate& date, int64_t bytes, const BackupDate* 
 
 void RestoreWindow::restoreHere() {
   if (!currentDate() || !currentEntry() || busy()) return;
-  startRestore(requestFor(dst_, *currentDate(), *currentEntry(), ""));
+  startRestore(requestFor(dst_, *currentDate(), *currentEntry()));
 }
 
 void RestoreWindow::restoreTo() {
   if (!currentDate() || !currentEntry() || busy()) return;
-  backup::RestoreRequest req = requestFor(dst_, *currentDate(), *currentEntry(), "");
+  backup::RestoreRequest req = requestFor(dst_, *currentDate(), *currentEntry());
   QString start = startFolder(origin_.empty() ? "" : origin_);
   dialogs::pickFolder(this, start, [this, req](const QString& folder) mutable {
     if (busy()) return;
@@ -143,7 +141,7 @@ void RestoreWindow::askToDelete(const BackupDate& date, int64_t bytes) {
   pruning_ = false;
   updateButtons();
   if (goneOnceIdle()) return;
-  statusLabel->clear();
+  statusLabel->setText(datesSummary(dates_.size()));
   auto at = std::find_if(dates_.begin(), dates_.end(),
                          [&](const BackupDate& d) { return d.run == date.run; });
   const BackupDate* older = at != dates_.end() && at + 1 != dates_.end() ? &*(at + 1) : nullptr;
@@ -157,7 +155,9 @@ void RestoreWindow::askToDelete(const BackupDate& date, int64_t bytes) {
 void RestoreWindow::startPrune(const BackupDate& date) {
   if (busy()) return;
   pruning_ = true;
-  readCancel_.cancel();  // the tree shown may be that date's: reading it goes on no longer
+  // The tree shown may be that date's: reading it goes on no longer, and what it read is dropped.
+  readCancel_.cancel();
+  ++readSeq_;
   updateButtons();
   setReading(true);
   statusLabel->setText("正在删除「" + date.title + "」…");

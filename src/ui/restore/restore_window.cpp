@@ -18,7 +18,6 @@ namespace kelvo::ui {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
 constexpr int kSearchDelayMs = 150;  // typing a word starts one search, not one per letter
 
 // The backup as it stood at the date of `run`, put together from the mirror and the runs after
@@ -251,12 +250,7 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
     auto* item = new QListWidgetItem(d.shown() + "\n" + d.detail, versionList);
     item->setToolTip(dateToolTip(d));
   }
-  if (!notice.isEmpty()) {
-    statusLabel->setText(notice);
-  } else {
-    statusLabel->setText(r->empty() ? QString("还没有历史版本")
-                                    : QString("共 %1 个备份日期").arg(r->size()));
-  }
+  statusLabel->setText(notice.isEmpty() ? datesSummary(r->size()) : notice);
   versionList->setCurrentRow(std::clamp(row, 0, static_cast<int>(dates_.size()) - 1));
 }
 

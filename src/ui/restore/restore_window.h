@@ -51,6 +51,7 @@ class RestoreWindow : public QWidget {
   // Asks, with the room it takes, whether to delete the chosen date's history; deletes it on yes.
   void deleteVersion();
   bool restoring() const { return restoring_; }
+  static constexpr int kBarSteps = 1000;  // the restore bar's range
   bool busy() const { return restoring_ || pruning_; }
   // The date and entry that a restore would take; null when nothing is chosen.
   const BackupDate* currentDate() const;

@@ -43,6 +43,7 @@ TEST_F(RestoreWindowTest, DeletingADateAsksWithItsSizeAndRemovesIt) {
   ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
   EXPECT_EQ(backup::historyRuns(backup).size(), 2u);  // no: nothing goes
   EXPECT_EQ(spaceChanged, 0);
+  EXPECT_EQ(w->statusLabel->text(), "共 2 个备份日期");
 
   // The newest date's question says which date takes its place.
   test::UiHome::reset();
