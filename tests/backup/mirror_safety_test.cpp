@@ -286,7 +286,7 @@ TEST_F(MirrorSafetyTest, AStaleEntryThatCannotBeRemovedIsAFailureAndTheRestGoes)
   MirrorResult stuck = run(o);
   EXPECT_EQ(stuck.stats.Failed, 1);
   ASSERT_EQ(stuck.stats.Errors.size(), 1u);
-  EXPECT_EQ(stuck.stats.Errors[0].rfind("删除 gone: ", 0), 0u) << stuck.stats.Errors[0];
+  EXPECT_EQ(stuck.stats.Errors[0].rfind("删除 gone：", 0), 0u) << stuck.stats.Errors[0];
   EXPECT_FALSE(exists(dst + "/zz-old"));
   ::chmod((dst + "/gone").c_str(), 0755);
   ::chmod((src / "kept").c_str(), 0755);
