@@ -232,7 +232,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
     return {};
   };
   int64_t size = in.st.st_size;
-  if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, size, afterChunk)) return e;
+  if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, in.st, afterChunk)) return e;
   if (size >= kWriteBackFrom) base::startWriteBack(out.fd);
   c.copied = size;
   mode_t perm = copyBits(c, s, in);

@@ -102,9 +102,8 @@ class RangeCopier {
 };
 
 // True when the file takes fewer blocks than its length needs: it has holes worth keeping.
-bool looksSparse(int fd, int64_t size) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_blocks) * 512 < size;
+bool looksSparse(const struct stat& st) {
+  return static_cast<int64_t>(st.st_blocks) * 512 < st.st_size;
 }
 
 // The data regions of `in` one after the other; false where the system cannot tell them.
@@ -132,9 +131,10 @@ Error copyRegions(int in, RangeCopier& copier, int64_t size, const std::string& 
 }  // namespace
 
 Error copyData(int in, const std::string& inName, int out, const std::string& outName,
-               int64_t size, const ChunkHook& afterChunk) {
+               const struct stat& inStatus, const ChunkHook& afterChunk) {
+  const int64_t size = inStatus.st_size;
   RangeCopier copier(in, inName, out, outName, afterChunk);
-  if (looksSparse(in, size)) {
+  if (looksSparse(inStatus)) {
     bool supported = false;
     if (Error e = copyRegions(in, copier, size, inName, supported)) return e;
     if (supported) {

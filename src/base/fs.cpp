@@ -111,7 +111,7 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
   int out =
       ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
   if (out < 0) return errnoError("open", shown, errno);
-  Error err = copyData(in, inShown, out, shown, st.st_size, afterChunk);
+  Error err = copyData(in, inShown, out, shown, st, afterChunk);
   const struct timespec times[2] = {mtime, mtime};
   bool exact = umask && (perm & *umask) == 0;
   if (!err && !exact && ::fchmod(out, perm) != 0) err = errnoError("chmod", shown, errno);
