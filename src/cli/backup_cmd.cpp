@@ -86,7 +86,8 @@ Runner backupCommand(CLI::App& sub) {
       "\n"
       "Ctrl-C cancels (exit status 130; 143 after SIGTERM). Exit status 0: done without failed\n"
       "entries; 2: done with failed entries; 1: nothing remembered, the drive not connected\n"
-      "(备份盘未连接), refused or failed; 64: a usage error.");
+      "(备份盘未连接), refused or failed; 64: a usage error; 75: another run is writing into\n"
+      "the destination.");
   return [a] {
     if (!a->remember.empty()) return rememberBackup(a->remember[0], a->remember[1]);
     return runRemembered(a->asJson);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "backup/lock.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
 
@@ -39,7 +40,7 @@ int runStopped(const base::Error& err, const std::string& command) {
     return exitStatus(kExitSigint);
   }
   std::fprintf(stderr, "kelvo-cli %s: %s\n", command.c_str(), err.message().c_str());
-  return exitStatus(kExitError);
+  return exitStatus(base::isError(err, backup::ErrLocked) ? kExitLocked : kExitError);
 }
 
 int runBackup(backup::Options& o, bool asJson, const std::string& command) {
