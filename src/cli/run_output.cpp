@@ -43,11 +43,13 @@ int runStopped(const base::Error& err, const std::string& command) {
   return exitStatus(base::isError(err, backup::ErrLocked) ? kExitLocked : kExitError);
 }
 
-int runBackup(backup::Options& o, bool asJson, const std::string& command) {
+int runBackup(backup::Options& o, bool asJson, const std::string& command,
+              const std::function<void(const backup::MirrorResult&)>& ended) {
   const bool live = stderrIsTerminal();
   if (live) o.Progress = progressReporter(backup::progressLine);
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
+  if (ended) ended(r);
   if (r.err) return runStopped(r.err, command);
   printOutcome(r.stats, asJson);
   return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "remember/remember.h"
 #include "ui/app/font_warmup.h"
 #include "ui/app/keys.h"
 #include "ui/app/locale.h"
@@ -55,8 +56,12 @@ void MainWindow::wireBackupEvents() {
   awake->setParent(this);
   tray = new Tray(this, [this] { quitFromTray(); });
   autoBackup = new AutoBackup(backup, cfg_, [this] { return workRunning(); });
-  autoBackup->onOptionChanged = [this] { tray->update(cfg_.AutoBackup); };
-  tray->update(cfg_.AutoBackup);
+  // Kelvo stays in the tray only where it has a backup to run by itself.
+  auto wanted = [this] {
+    return cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_);
+  };
+  autoBackup->onOptionChanged = [this, wanted] { tray->update(wanted()); };
+  tray->update(wanted());
   backup->onDrivesChanged = [this](const std::vector<drives::Drive>& list) {
     autoBackup->drivesChanged(list);
   };

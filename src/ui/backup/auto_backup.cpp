@@ -55,7 +55,7 @@ void AutoBackup::buildNotice() {
 void AutoBackup::buildChecks() {
   autoCheck = new QCheckBox("插入备份盘时自动备份");
   autoCheck->setToolTip("Kelvo 运行时（包括在托盘中），插入上次备份用的硬盘后自动开始备份");
-  autoCheck->setChecked(cfg_.AutoBackup);
+  autoCheck->setChecked(cfg_.AutoBackup != config::Schedule::Off);
   loginCheck = new QCheckBox("登录时启动");
   loginCheck->setToolTip("登录后在托盘中启动 Kelvo，以便插入备份盘时自动备份");
   loginCheck->setChecked(cfg_.StartAtLogin);
@@ -66,7 +66,7 @@ void AutoBackup::buildChecks() {
   QVBoxLayout* options = tab_->optionsLayout;
   options->insertLayout(options->indexOf(tab_->verifyHash) + 1, row);
   connect(autoCheck, &QCheckBox::toggled, this, [this](bool on) {
-    cfg_.AutoBackup = on;
+    cfg_.AutoBackup = on ? config::Schedule::PlugIn : config::Schedule::Off;
     if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(err.message()));
     if (onOptionChanged) onOptionChanged();
   });
@@ -97,7 +97,7 @@ void AutoBackup::drivesChanged(const std::vector<drives::Drive>& list) {
 }
 
 void AutoBackup::plugged(const drives::Drive& d) {
-  if (!cfg_.AutoBackup || !remember::Complete(cfg_)) return;
+  if (cfg_.AutoBackup == config::Schedule::Off || !remember::Complete(cfg_)) return;
   name_ = qs(d.Name);
   if (busy_()) {
     return say(QString("已插入备份盘“%1”，但另一项任务正在进行，本次不自动备份。").arg(name_),

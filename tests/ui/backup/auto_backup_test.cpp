@@ -120,7 +120,7 @@ class AutoRunTest : public RememberedTest {
     cfg.LastDst = mount;
     cfg.LastDstUUID = "1234-ABCD";
     cfg.LastDstLabel = "Backup";
-    cfg.AutoBackup = true;
+    cfg.AutoBackup = config::Schedule::PlugIn;
     cfg.DeleteStale = false;
   }
 };
@@ -173,7 +173,7 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOrIncomplete) {
   w->clean->moving = false;
 
   a->autoCheck->setChecked(false);
-  EXPECT_FALSE(config::Load().AutoBackup);
+  EXPECT_EQ(config::Load().AutoBackup, config::Schedule::Off);
   plugIn();
   EXPECT_FALSE(a->counting());
   a->autoCheck->setChecked(true);
