@@ -14,6 +14,7 @@
 #include "ui/app/theme.h"
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/clean/caches_section.h"
 #include "ui/clean/clean_tab.h"
 #include "ui/desktop/desktop_services.h"
 #include "ui/desktop/tray.h"
@@ -55,21 +56,37 @@ void MainWindow::wireBackupEvents() {
   awake = new desktop::SleepInhibitor;
   awake->setParent(this);
   tray = new Tray(this, [this] { quitFromTray(); });
-  autoBackup = new AutoBackup(backup, cfg_, [this] { return workRunning(); });
+  // Heavier than what closing the window waits for: the tools' own cache cleaning too.
+  autoBackup =
+      new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
+  autoBackup->onToolTip = [this](const QString& text) { tray->setToolTip(text); };
+  autoBackup->showWindow = [this] { showInFront(backup); };
   // Kelvo stays in the tray only where it has a backup to run by itself.
-  auto wanted = [this] {
-    return cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_);
+  auto trayWanted = [this] {
+    tray->update(cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_));
   };
-  autoBackup->onOptionChanged = [this, wanted] { tray->update(wanted()); };
-  tray->update(wanted());
-  backup->onDrivesChanged = [this](const std::vector<drives::Drive>& list) {
-    autoBackup->drivesChanged(list);
+  autoBackup->onOptionChanged = trayWanted;
+  trayWanted();
+  backup->onMountEvent = [this](const std::vector<drives::Drive>& list) {
+    autoBackup->mountEvent(list);
+  };
+  backup->onRemembered = [this, trayWanted] {
+    trayWanted();
+    autoBackup->runEnded();
   };
   backup->onStarted = [this] { awake->hold("正在备份"); };
   backup->onFinished = [this](const backup::Stats& st, const base::Error& err) {
     awake->release();
+    autoBackup->runEnded();
     notifyOutcome(st, err);
   };
+}
+
+void MainWindow::showInFront(QWidget* tab) {
+  showNormal();
+  raise();
+  activateWindow();
+  if (tab) tabs_->setCurrentWidget(tab);
 }
 
 void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) {
