@@ -18,6 +18,7 @@
 #include "backup/history.h"
 #include "backup/lock.h"
 #include "backup/restore.h"
+#include "backup/top_folder.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
 #include "base/format.h"
@@ -143,6 +144,8 @@ class Applier {
   void fail(Lane& lane, size_t i, std::string msg);
   std::optional<FolderState> folderBefore(std::string_view rel);
   void noteAdded(const Step& s, uint32_t folder);
+  void noteFolderChange(const Step& s);
+  void completed();
   Error flush();
   MirrorResult result(std::vector<std::unique_ptr<Lane>>& lanes, Error err);
 
@@ -177,6 +180,16 @@ std::optional<FolderState> Applier::folderBefore(std::string_view rel) {
   return FolderState{f.mode, {static_cast<time_t>(f.mtimeSec), static_cast<long>(f.mtimeNsec)}};
 }
 
+// A folder of the backup whose bits or time the run sets: how they were, for the record.
+void Applier::noteFolderChange(const Step& s) {
+  if (!history_) return;
+  std::optional<FolderState> was = folderBefore(s.rel);
+  if (!was) return;
+  bool same = was->mode == (s.mode & 07777) && was->mtime.tv_sec == s.mtimeSec &&
+              was->mtime.tv_nsec == s.mtimeNsec;
+  if (!same) history_->changedMeta(s.rel, *was);
+}
+
 // What the run made where nothing stood, for the record of what it changed; what lies in a folder
 // it made is new with it.
 void Applier::noteAdded(const Step& s, uint32_t folder) {
@@ -184,6 +197,8 @@ void Applier::noteAdded(const Step& s, uint32_t folder) {
 }
 
 bool writes(const Plan& plan) {
+  // A restore's plan, made by hand, leaves its top folder to its caller.
+  if (plan.SrcTop.mode != 0 && plan.DstTop.mode != 0 && topDiffers(plan)) return true;
   return std::any_of(plan.Steps.begin(), plan.Steps.end(), [](const Step& s) {
     if (s.action == Action::KeepDir) return s.bitsOrTime;
     return s.action != Action::Leave && s.action != Action::Refuse;
@@ -201,7 +216,7 @@ Error Applier::openRoots() {
     return {};
   } else {
     if (wrote_) {
-      if (Error e = base::mkdirAll(plan_.Dst, 0755)) return e;
+      if (Error e = makeTop(plan_.Dst)) return e;
     }
     // The root alone may be a link: the user chose it by that name.
     dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -225,6 +240,7 @@ Error Applier::openRoots() {
     lock_.emplace(std::move(*lock));
     if (!lock_->note().empty()) pruned_.Notes.push_back(lock_->note());
   }
+  if (wrote_ && plan_.SrcTop.mode != 0) closeTop(dstRoot_, plan_);
   return {};
 }
 
@@ -298,6 +314,12 @@ MirrorResult Applier::run() {
   if (history_) {
     if (Error e = history_->finish()) pruned_.Notes.push_back("历史版本的记录未能写完：" + e.message());
   }
+  // Last: the history's own folder, made above, is no change to the backup's top folder.
+  if (plan_.SrcTop.mode != 0) {
+    if (Error e = finishTop(dstRoot_, plan_, o_.TopOwner)) {
+      fail(*lanes[0], plan_.Steps.size(), "设置属性 " + plan_.Dst + "：" + e.message());
+    }
+  }
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
   meter_.mark(Phase::Flushing);
@@ -305,7 +327,18 @@ MirrorResult Applier::run() {
   if (flushed && !base::isError(flushed, ErrCancelled)) {
     return result(lanes, Error::wrap("写入磁盘失败：" + flushed.message(), flushed));
   }
+  if (!flushed) completed();
   return result(lanes, flushed);
+}
+
+// A run that ended: the history records when (the current backup's time), and a remembered
+// destination that anyone may read is said.
+void Applier::completed() {
+  if (o_.History) recordLastRun(dstRoot_, plan_.Dst, std::time(nullptr));
+  struct stat st {};
+  if (o_.SayReadable && plan_.KeepsModes && ::fstat(dstRoot_, &st) == 0 && (st.st_mode & S_IROTH)) {
+    pruned_.Notes.push_back("备份位置对其他用户可读：" + plan_.Dst);
+  }
 }
 
 // A cancellation does not wait for the drive: the system goes on writing what it holds (on a
@@ -378,7 +411,7 @@ void Applier::step(Lane& lane, size_t i, uint32_t folder) {
   const Step& s = plan_.Steps[i];
   switch (s.action) {
     case Action::Leave:
-      ++lane.st.Skipped;
+      ++(S_ISLNK(s.mode) ? lane.st.SkippedLinks : lane.st.Skipped);
       return;
     case Action::Refuse:
       fail(lane, i, plan_.Reasons[s.reason]);
@@ -472,6 +505,7 @@ void Applier::finishFolders(Lane& lane) {
   for (size_t slot = layout_.folders.size(); slot >= 1; --slot) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
+    if (s.action == Action::KeepDir) noteFolderChange(s);
     if (Error err = finishDir(lane.dst, s)) {
       fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
     }
@@ -493,6 +527,7 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
     const Stats& l = lane->st;
     st.Copied += l.Copied;
     st.Skipped += l.Skipped;
+    st.SkippedLinks += l.SkippedLinks;
     st.Failed += l.Failed;
     st.Bytes += l.Bytes;
     st.Removed += l.Removed;

@@ -62,6 +62,27 @@ struct FirstTouch {
 };
 using Touches = std::unordered_map<std::string, FirstTouch, StringHash, std::equal_to<>>;
 
+// The earliest change of an entry's bits or time in place.
+struct FirstMeta {
+  size_t run;
+  FolderState was;
+};
+using Metas = std::unordered_map<std::string, FirstMeta, StringHash, std::equal_to<>>;
+
+// An entry as its version holds it, with the bits and time it had then where a run after the
+// chosen one, and before `until`, changed them in place.
+AsOfEntry asItWas(const Metas& metas, std::string rel, const struct stat& st, std::string version,
+                  size_t until) {
+  AsOfEntry e{entryOf(std::move(rel), st), std::move(version)};
+  auto it = metas.find(e.Entry.Rel);
+  if (it != metas.end() && it->second.run < until) {
+    e.Entry.Mode = (e.Entry.Mode & S_IFMT) | it->second.was.mode;
+    e.Entry.Modified = it->second.was.mtime.tv_sec;
+    e.Entry.ModifiedNsec = static_cast<int32_t>(it->second.was.mtime.tv_nsec);
+  }
+  return e;
+}
+
 // The earliest touch of `rel` or of a folder above it: that run decides where its version lies.
 const FirstTouch* decidingTouch(const Touches& touches, std::string_view rel) {
   const FirstTouch* best = nullptr;
@@ -104,7 +125,8 @@ bool within(std::string_view rel, std::string_view under) {
 // Every entry's folders are listed too: those a run without a record holds only as the parents
 // of what it kept come from that run.
 template <typename Folders>
-void addMissingParents(std::vector<AsOfEntry>& out, const Folders& folders, std::string_view under) {
+void addMissingParents(std::vector<AsOfEntry>& out, const Folders& folders,
+                       std::string_view under) {
   std::unordered_map<std::string_view, bool> listed;
   for (const AsOfEntry& e : out) listed.emplace(e.Entry.Rel, true);
   std::vector<AsOfEntry> parents;
@@ -134,8 +156,8 @@ std::expected<std::string, Error> RunAsOf(const std::string& dst, const std::str
   }
   std::optional<std::time_t> t = parseDate(when);
   if (!t) {
-    return std::unexpected(Error::make(
-        "无法识别的日期：" + when + "（请写作 YYYY-MM-DD、YYYY-MM-DD HH:MM 或版本名）"));
+    return std::unexpected(Error::make("无法识别的日期：" + when +
+                                       "（请写作 YYYY-MM-DD、YYYY-MM-DD HH:MM 或版本名）"));
   }
   const HistoryRun* last = nullptr;
   for (const HistoryRun& r : runs) {
@@ -150,22 +172,35 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
                                                       const std::string& under,
                                                       const base::CancelToken& cancel) {
   std::vector<HistoryRun> runs = historyRuns(dst);
-  auto at = std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
+  auto at =
+      std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
   if (at == runs.end()) return std::unexpected(Error::make("没有这个历史版本：" + run));
   std::vector<HistoryRun> later(at + 1, runs.end());
   std::string history = base::path::join(dst, kHistoryDir);
   Touches touches;
+  Metas metas;
   int historyFd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  for (size_t i = 0; i < later.size(); ++i) {
-    RunChanges changes = historyFd >= 0 ? readChanges(historyFd, later[i].name) : RunChanges{};
-    if (!changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches);
-    for (RunChange& c : changes.events) touches.try_emplace(std::move(c.rel), FirstTouch{i, c.kind});
+  // The record of deleted newest runs comes after every run left.
+  for (size_t i = 0; i <= later.size(); ++i) {
+    const bool run = i < later.size();
+    RunChanges changes = historyFd < 0 ? RunChanges{}
+                                       : readChanges(historyFd, run ? later[i].name : kLaterChanges);
+    if (run && !changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches);
+    for (RunChange& c : changes.events) {
+      if (c.kind == RunChange::Meta) {
+        metas.try_emplace(std::move(c.rel), FirstMeta{i, c.was});
+      } else {
+        touches.try_emplace(std::move(c.rel), FirstTouch{i, c.kind});
+      }
+    }
   }
   if (historyFd >= 0) ::close(historyFd);
 
   std::vector<AsOfEntry> out;
   Error err = walkVersion(dst, true, cancel, [&](const std::string& rel, const struct stat& st) {
-    if (within(rel, under) && !decidingTouch(touches, rel)) out.push_back({entryOf(rel, st), ""});
+    if (within(rel, under) && !decidingTouch(touches, rel)) {
+      out.push_back(asItWas(metas, rel, st, "", later.size()));
+    }
   });
   // The folders of the runs, for the parents of what an older run kept without a record.
   std::unordered_map<std::string, AsOfEntry, StringHash, std::equal_to<>> folders;
@@ -175,7 +210,7 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
                         if (!within(rel, under)) return;
                         const FirstTouch* t = decidingTouch(touches, rel);
                         if (t && t->run == i && t->kind == RunChange::Kept) {
-                          out.push_back({entryOf(rel, st), later[i].name});
+                          out.push_back(asItWas(metas, rel, st, later[i].name, i));
                         } else if (S_ISDIR(st.st_mode)) {
                           folders.try_emplace(rel, AsOfEntry{entryOf(rel, st), later[i].name});
                         }

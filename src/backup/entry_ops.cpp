@@ -212,6 +212,11 @@ struct NewFile {
   }
 };
 
+// The bits a copy gets: the source's as it was opened, or the step's where the plan says so.
+mode_t copyBits(const OpContext& c, const Step& s, const Source& in) {
+  return (c.plan.StepBits ? s.mode : in.st.st_mode) & 0777;
+}
+
 // The contents, exact bits and the time the source had when it was opened.
 Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, const Spot& spot,
                 int attempt) {
@@ -230,10 +235,10 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, size, afterChunk)) return e;
   if (size >= kWriteBackFrom) base::startWriteBack(out.fd);
   c.copied = size;
-  mode_t perm = in.st.st_mode & 0777;
+  mode_t perm = copyBits(c, s, in);
   bool exact = c.umask && (perm & *c.umask) == 0;
   if (!exact && ::fchmod(out.fd, perm) != 0) return base::errnoError("chmod", spot.shown, errno);
-  struct timespec m = base::mtimeOf(in.st);
+  struct timespec m = c.plan.StepBits ? stepTime(s) : base::mtimeOf(in.st);
   const struct timespec times[2] = {m, m};
   if (::futimens(out.fd, times) != 0) return base::errnoError("chtimes", spot.shown, errno);
   return {};
@@ -249,7 +254,7 @@ Error copyFile(OpContext& c, const Step& s) {
   if (Error e = openSource(c.src, s.rel, in)) return e;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     NewFile out;
-    if (Error e = out.create(c, *spot, s, in.st.st_mode & 0777)) return e;
+    if (Error e = out.create(c, *spot, s, copyBits(c, s, in))) return e;
     if (Error e = writeCopy(c, s, in, out, *spot, attempt)) {
       out.discard();
       return e;
@@ -292,6 +297,7 @@ Error fixMode(OpContext& c, const Step& s) {
   if (!spot) return spot.error();
   if (Error e = expectFound(*spot, s)) return e;
   mode_t perm = s.mode & 0777;
+  if (c.history) c.history->changedMeta(s.rel, {spot->st.st_mode & 07777, base::mtimeOf(spot->st)});
   if (::fchmodat(spot->dir, spot->name.c_str(), perm, AT_SYMLINK_NOFOLLOW) == 0) return {};
   // Without a way to change a mode without following a link, the spot was just seen to be a file.
   if ((errno == ENOTSUP || errno == ENOSYS) &&

@@ -70,8 +70,11 @@ struct FolderState {
 // entries it moved into the history whole, and those it made where nothing stood (the top of
 // each new tree only). With them the backup can be seen as it stood after any run.
 struct RunChange {
-  enum Kind : char { Kept = 'K', Added = 'A' } kind;
+  // Kept: moved into the history whole; Added: made where nothing stood; Meta: only its bits or
+  // time changed in place (a folder's after what it holds changed), `was` telling how they were.
+  enum Kind : char { Kept = 'K', Added = 'A', Meta = 'M' } kind;
   std::string rel;
+  FolderState was{};
 };
 struct RunChanges {
   std::vector<RunChange> events;  // where one path comes twice, the first counts
@@ -79,6 +82,9 @@ struct RunChanges {
 };
 // The record's name beside the run's folder.
 std::string changesName(const std::string& run);
+// What deleted newest runs had recorded, until the next run takes it into its own record: the
+// dates before them still need it. Read and written like a run's record under this name.
+inline constexpr const char* kLaterChanges = "later";
 RunChanges readChanges(int historyFd, const std::string& run);
 // Writes `changes` as the record of `run` in the open history folder (`shown` for messages).
 base::Error writeChanges(int historyFd, const std::string& run, const RunChanges& changes,
@@ -107,6 +113,8 @@ class HistoryKeeper {
                    int64_t bytes);
   // Notes an entry that the run made where nothing stood.
   void added(std::string_view rel);
+  // Notes an entry whose bits or time the run changes in place, and how they were.
+  void changedMeta(std::string_view rel, const FolderState& was);
   // Makes the run's folder if nothing did yet (every run that writes is one of the history),
   // gives the folders made on the way their modes and times, deepest first, and records what
   // the run changed.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "backup/history.h"
 #include "base/confined.h"
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 
@@ -41,13 +43,27 @@ RunChanges readChanges(int historyFd, const std::string& run) {
   ::close(fd);
   if (!text.starts_with(kChangesHeader)) return out;
   out.known = true;
-  // Records: a kind ('K' kept, 'A' added), the relative path, a NUL.
+  // Records: a kind, the relative path, a NUL; for Meta then "MODE SEC NSEC" and a NUL.
   for (size_t at = std::string_view(kChangesHeader).size(); at < text.size();) {
     size_t end = text.find('\0', at);
     if (end == std::string::npos || end == at) break;
-    auto kind = text[at] == 'A' ? RunChange::Added : RunChange::Kept;
-    out.events.push_back({kind, text.substr(at + 1, end - at - 1)});
+    RunChange c{static_cast<RunChange::Kind>(text[at]), text.substr(at + 1, end - at - 1), {}};
     at = end + 1;
+    if (c.kind == RunChange::Meta) {
+      size_t stop = text.find('\0', at);
+      if (stop == std::string::npos) break;
+      unsigned mode = 0;
+      long long sec = 0;
+      long nsec = 0;
+      if (std::sscanf(text.substr(at, stop - at).c_str(), "%o %lld %ld", &mode, &sec, &nsec) != 3) {
+        break;
+      }
+      c.was = {static_cast<mode_t>(mode), {static_cast<time_t>(sec), nsec}};
+      at = stop + 1;
+    } else if (c.kind != RunChange::Kept && c.kind != RunChange::Added) {
+      break;
+    }
+    out.events.push_back(std::move(c));
   }
   return out;
 }
@@ -58,6 +74,10 @@ Error writeChanges(int historyFd, const std::string& run, const RunChanges& chan
   for (const RunChange& c : changes.events) {
     text += static_cast<char>(c.kind);
     text += c.rel;
+    text += '\0';
+    if (c.kind != RunChange::Meta) continue;
+    text += base::format("%o %lld %ld", static_cast<unsigned>(c.was.mode),
+                         static_cast<long long>(c.was.mtime.tv_sec), c.was.mtime.tv_nsec);
     text += '\0';
   }
   return base::replaceFileAt(historyFd, changesName(run), text, 0644, shown);
@@ -89,7 +109,8 @@ Error HistoryKeeper::openRun() {
   if (historyFd_ < 0) return base::errnoError("open", history, errno);
   for (int n = 1;; ++n) {
     std::string name = runName(started_, n);
-    if (n > kRunsASecond) return Error::make(base::path::join(history, name) + "：同一秒内的备份太多");
+    if (n > kRunsASecond)
+      return Error::make(base::path::join(history, name) + "：同一秒内的备份太多");
     if (::mkdirat(historyFd_, name.c_str(), 0700) == 0) {
       run_ = name;
       break;
@@ -171,13 +192,18 @@ Error HistoryKeeper::keep(HistorySpot& spot, int dirFd, const std::string& name,
   std::lock_guard lock(mu_);
   ++kept_;
   keptBytes_ += bytes;
-  changes_.events.push_back({RunChange::Kept, std::string(rel)});
+  changes_.events.push_back({RunChange::Kept, std::string(rel), {}});
   return {};
 }
 
 void HistoryKeeper::added(std::string_view rel) {
   std::lock_guard lock(mu_);
-  changes_.events.push_back({RunChange::Added, std::string(rel)});
+  changes_.events.push_back({RunChange::Added, std::string(rel), {}});
+}
+
+void HistoryKeeper::changedMeta(std::string_view rel, const FolderState& was) {
+  std::lock_guard lock(mu_);
+  changes_.events.push_back({RunChange::Meta, std::string(rel), was});
 }
 
 Error HistoryKeeper::finish() {
@@ -199,8 +225,13 @@ Error HistoryKeeper::finish() {
   ::fchmod(runFd_, rootSt_.st_mode & 07777);
   const struct timespec times[2] = {base::mtimeOf(rootSt_), base::mtimeOf(rootSt_)};
   ::futimens(runFd_, times);
-  return writeChanges(historyFd_, run_, changes_,
-                      base::path::join(dst_, kHistoryDir, changesName(run_)));
+  // What deleted newest runs recorded happened before this run.
+  RunChanges earlier = readChanges(historyFd_, kLaterChanges);
+  changes_.events.insert(changes_.events.begin(), earlier.events.begin(), earlier.events.end());
+  Error err = writeChanges(historyFd_, run_, changes_,
+                           base::path::join(dst_, kHistoryDir, changesName(run_)));
+  if (!err && earlier.known) ::unlinkat(historyFd_, changesName(kLaterChanges).c_str(), 0);
+  return err;
 }
 
 int64_t HistoryKeeper::kept() const {

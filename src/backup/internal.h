@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -119,6 +121,12 @@ base::Error recordOrigin(int dstFd, const std::string& dst, const std::string& s
 struct VersionEntry;
 // An entry of a version as its status gives it.
 VersionEntry entryOf(std::string rel, const struct stat& st);
+
+// Records in the history folder of the open destination `dstFd` (when it has one) that a run
+// ended at `when`: the current backup's time.
+void recordLastRun(int dstFd, const std::string& dst, std::time_t when);
+// That time, or nullopt where no run recorded it.
+std::optional<std::time_t> lastRun(const std::string& dst);
 
 // Walks a version of a backup, calling `each` for every entry below `root` with its path relative
 // to it; with `current`, the backup's own history and temporary entries are left out.

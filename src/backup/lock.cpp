@@ -19,6 +19,7 @@
 #include "backup/history.h"
 #include "base/confined.h"
 #include "base/format.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "base/volume.h"
 
@@ -174,9 +175,15 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
   DestinationLock lock;
   const std::string history = base::path::join(dst, kHistoryDir);
   const std::string shown = base::path::join(history, kLockFile);
+  struct stat top {};
+  bool dated = ::fstat(dstFd, &top) == 0;
   lock.madeHistory_ = ::mkdirat(dstFd, kHistoryDir, 0755) == 0;
   if (!lock.madeHistory_ && errno != EEXIST) {
     return std::unexpected(base::errnoError("mkdir", history, errno));
+  }
+  if (lock.madeHistory_ && dated) {
+    lock.topBefore_ = base::mtimeOf(top);
+    if (::fstat(dstFd, &top) == 0) lock.topMade_ = base::mtimeOf(top);
   }
   lock.dstFd_ = ::fcntl(dstFd, F_DUPFD_CLOEXEC, 0);
   lock.historyFd_ = base::openDirBeneath(dstFd, kHistoryDir);
@@ -236,8 +243,22 @@ DestinationLock::DestinationLock(DestinationLock&& other) noexcept
     : dstFd_(std::exchange(other.dstFd_, -1)),
       historyFd_(std::exchange(other.historyFd_, -1)),
       madeHistory_(other.madeHistory_),
+      topBefore_(other.topBefore_),
+      topMade_(other.topMade_),
       text_(std::move(other.text_)),
       note_(std::move(other.note_)) {}
+
+// The lock leaves no trace on the destination's own folder: it keeps the time the run gave it,
+// or the one it had before, when the run wrote nothing into it.
+void DestinationLock::removeHistory() {
+  struct stat top {};
+  bool dated = ::fstat(dstFd_, &top) == 0;
+  if (::unlinkat(dstFd_, kHistoryDir, AT_REMOVEDIR) != 0 || !dated || !topMade_) return;
+  const struct timespec now = base::mtimeOf(top);
+  bool untouched = now.tv_sec == topMade_->tv_sec && now.tv_nsec == topMade_->tv_nsec;
+  struct timespec times[2] = {{0, UTIME_OMIT}, untouched ? *topBefore_ : now};
+  ::futimens(dstFd_, times);
+}
 
 DestinationLock::~DestinationLock() {
   if (historyFd_ >= 0 && !text_.empty()) {
@@ -246,7 +267,7 @@ DestinationLock::~DestinationLock() {
   }
   if (historyFd_ >= 0) ::close(historyFd_);
   // A history folder made only to hold the lock goes with it; one that the run filled stays.
-  if (dstFd_ >= 0 && madeHistory_) ::unlinkat(dstFd_, kHistoryDir, AT_REMOVEDIR);
+  if (dstFd_ >= 0 && madeHistory_) removeHistory();
   if (dstFd_ >= 0) ::close(dstFd_);
 }
 

@@ -63,10 +63,13 @@ class DestinationLock {
 
  private:
   DestinationLock() = default;
+  void removeHistory();
 
   int dstFd_ = -1;  // a copy of the destination folder, for taking away a history folder made here
   int historyFd_ = -1;  // the history folder, where the lock file is
   bool madeHistory_ = false;
+  // The destination folder's time before and after the history folder was made here.
+  std::optional<struct timespec> topBefore_, topMade_;
   std::string text_;  // what this run wrote: the file is removed only while it still says this
   std::string note_;
 };

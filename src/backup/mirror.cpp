@@ -12,6 +12,7 @@
 #include "backup/internal.h"
 #include "backup/lock.h"
 #include "backup/planner.h"
+#include "backup/top_folder.h"
 #include "base/path.h"
 
 namespace kelvo::backup {
@@ -81,6 +82,7 @@ Error preparePaths(const Options& o, Plan& plan) {
   if (::lstat(src->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) *src = realSrc;
   plan.Src = std::move(*src);
   plan.Dst = std::move(*dst);
+  plan.SrcTop = topOf(st);
   return {};
 }
 

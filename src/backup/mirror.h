@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,7 +42,8 @@ struct Progress {
 
 struct Stats {
   int64_t Copied = 0;
-  int64_t Skipped = 0;
+  int64_t Skipped = 0;       // files judged unchanged and left alone
+  int64_t SkippedLinks = 0;  // links judged unchanged and left alone
   int64_t Failed = 0;
   int64_t Bytes = 0;
   int64_t Removed = 0;   // destination entries removed as no longer in the source
@@ -86,6 +88,12 @@ struct Options {
   // never copied into, removed or counted. Off for a restore, which copies folders of the backup
   // that merely hold a folder of that name.
   bool HistoryAtTop = true;
+  // Say in the outcome when the destination's top folder is open to other users (a remembered
+  // backup on a drive others may reach).
+  bool SayReadable = false;
+  // The destination's top folder takes the source top's owner where the process may (root);
+  // a restore leaves the user's own.
+  bool TopOwner = true;
   // The destination folder, already open (the caller's, open for the whole run): the run reads
   // and writes beneath this very folder, whatever its name leads to by then. -1: it is opened by
   // its name, and made when missing.
@@ -133,6 +141,14 @@ struct Step {
   bool bitsOrTime = false;      // KeepDir: the folder's bits or time are not the source's
 };
 
+// How the top folder of a side was when a plan was made.
+struct TopFolder {
+  mode_t mode = 0;  // 0: not there
+  uid_t uid = 0;
+  gid_t gid = 0;
+  struct timespec mtime {};
+};
+
 // Every decision of a run, in the order of the tree. A plan is a value: it can be printed, shown
 // for confirmation and then carried out exactly by Apply.
 struct Plan {
@@ -141,6 +157,9 @@ struct Plan {
   // Further folders that steps read their source from (a restore puts a folder together from the
   // mirror and the history); the same relative paths below each.
   std::vector<std::string> MoreSrc;
+  // Copies get the bits and time their step gives, not the source file's: a restore's steps say
+  // how an entry was at a date, which the file it is copied from may no longer show.
+  bool StepBits = false;
   bool DeleteStale = false;
   std::deque<Step> Steps;
   std::vector<std::string> Reasons;  // refusal messages, by Step::reason
@@ -160,6 +179,7 @@ struct Plan {
   struct Folder;  // a source folder by identity, for the checks while applying
   std::vector<Folder> SourceFolders;
   base::DirId DstId;        // the destination folder as planned; empty when it was not there
+  TopFolder SrcTop, DstTop;  // the two top folders as planned (DstTop.mode 0: not there)
   // The destination's folders as the plan found them, before the run changed them: what their
   // copies in the history get. One for each KeepDir step.
   struct FolderBefore {

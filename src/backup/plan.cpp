@@ -13,6 +13,7 @@
 #include "backup/internal.h"
 #include "backup/planner.h"
 #include "backup/source_feed.h"
+#include "backup/top_folder.h"
 #include "base/confined.h"
 #include "base/dir_names.h"
 #include "base/format.h"
@@ -183,6 +184,7 @@ Error Planner::run() {
     ::fstat(fd, &st);
     dstDev_ = st.st_dev;
     plan_.DstId = base::DirId::of(st);
+    plan_.DstTop = topOf(st);
     driveRoot_ = base::isMountRoot(fd);
     learnVolume(plan_, fd);
     dst_.reset(fd);

@@ -59,7 +59,7 @@ Stats PlannedStats(const Plan& plan) {
         break;
       case Action::Leave:
       case Action::FixMode:
-        ++st.Skipped;
+        ++(S_ISLNK(s.mode) ? st.SkippedLinks : st.Skipped);
         break;
       case Action::Remove:
         ++st.Removed;

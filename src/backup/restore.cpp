@@ -26,6 +26,7 @@ using base::Error;
 namespace {
 
 constexpr const char* kOriginFile = "origin";
+constexpr const char* kLastRunFile = "last-run";
 
 }  // namespace
 
@@ -110,7 +111,8 @@ std::expected<std::vector<Version>, Error> ListVersions(const std::string& dst,
   }
   std::vector<Version> out;
   Error err;
-  out.push_back(measure(dst, "", base::mtimeOf(st).tv_sec, cancel, err));
+  // The current backup is as old as the last run that ended; older backups recorded none.
+  out.push_back(measure(dst, "", lastRun(dst).value_or(base::mtimeOf(st).tv_sec), cancel, err));
   std::vector<HistoryRun> runs = historyRuns(dst);
   for (auto it = runs.rbegin(); it != runs.rend() && !err; ++it) {
     out.push_back(
@@ -168,6 +170,22 @@ Origin originOf(const std::string& dst) {
   }
   if (o.path.empty()) return {};
   return o;
+}
+
+void recordLastRun(int dstFd, const std::string& dst, std::time_t when) {
+  int fd = base::openDirBeneath(dstFd, kHistoryDir);
+  if (fd < 0) return;
+  (void)base::replaceFileAt(fd, kLastRunFile, std::to_string(when) + "\n", 0644,
+                            base::path::join(dst, kHistoryDir, kLastRunFile));
+  ::close(fd);
+}
+
+std::optional<std::time_t> lastRun(const std::string& dst) {
+  std::string text = readSmall(base::path::join(dst, kHistoryDir, kLastRunFile));
+  char* end = nullptr;
+  long long when = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || when <= 0) return std::nullopt;
+  return static_cast<std::time_t>(when);
 }
 
 std::string OriginOf(const std::string& dst) {

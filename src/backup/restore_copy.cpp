@@ -72,6 +72,7 @@ Plan asOfPlan(const std::string& dst, const std::string& rel, const std::vector<
               const std::string& into) {
   Plan p;
   p.Dst = into;
+  p.StepBits = true;
   std::map<std::string, uint32_t> roots;  // version -> source root
   auto rootOf = [&](const std::string& version) {
     auto [it, made] = roots.try_emplace(version, static_cast<uint32_t>(roots.size()));
@@ -84,7 +85,8 @@ Plan asOfPlan(const std::string& dst, const std::string& rel, const std::vector<
   const size_t cut = rel.size() + 1;
   for (size_t i = 1; i < entries.size(); ++i) {
     const AsOfEntry& e = entries[i];
-    if (auto s = stepFor(p, e.Entry, std::string_view(e.Entry.Rel).substr(cut), rootOf(e.Version))) {
+    if (auto s =
+            stepFor(p, e.Entry, std::string_view(e.Entry.Rel).substr(cut), rootOf(e.Version))) {
       p.Steps.push_back(*s);
     }
   }
@@ -97,6 +99,7 @@ Options copyOptions(const Options& o, int dstFd) {
   copy.Cancel = o.Cancel;
   copy.Threads = o.Threads;
   copy.HistoryAtTop = false;
+  copy.TopOwner = false;
   copy.DstFd = dstFd;
   return copy;
 }
@@ -108,7 +111,8 @@ MirrorResult copyFolder(int intoFd, const std::string& into, const std::string& 
                         const VersionEntry& top,
                         const std::function<MirrorResult(int fd, const std::string& shown)>& run) {
   std::string shown = base::path::join(into, name);
-  if (::mkdirat(intoFd, name.c_str(), 0700) != 0) return {{}, base::errnoError("mkdir", shown, errno)};
+  if (::mkdirat(intoFd, name.c_str(), 0700) != 0)
+    return {{}, base::errnoError("mkdir", shown, errno)};
   int fd = base::openDirBeneath(intoFd, name);
   if (fd < 0) return {{}, base::errnoError("open", shown, errno)};
   MirrorResult r = run(fd, shown);
@@ -143,7 +147,8 @@ std::string restoredName(const std::string& name, bool folder, const std::string
   size_t dot = folder ? std::string::npos : name.rfind('.');
   if (dot == 0) dot = std::string::npos;  // ".bashrc" is a name, not an extension
   std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
-  std::string mark = n == 1 ? "（恢复 " + date + "）" : base::format("（恢复 %s %d）", date.c_str(), n);
+  std::string mark =
+      n == 1 ? "（恢复 " + date + "）" : base::format("（恢复 %s %d）", date.c_str(), n);
   return stem + mark + ext;
 }
 

@@ -140,16 +140,20 @@ std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string
   const int64_t before = roomOn(dstFd).free;
   Pruned out;
   Error err = removeRun(h, *it, out);
-  // What the removed run made anew did not exist at the dates before it: the next run says so now.
-  if (!err && gone.known && it + 1 != runs.end()) {
-    RunChanges next = readChanges(h.fd, (it + 1)->name);
-    if (next.known) {
+  // What the removed run made anew did not exist at the dates before it, and what it changed in
+  // place was otherwise then: the next run's record says so now, or, for the newest, the record
+  // the next run to come takes in.
+  if (!err && gone.known) {
+    std::string next = it + 1 != runs.end() ? (it + 1)->name : kLaterChanges;
+    RunChanges after = readChanges(h.fd, next);
+    if (after.known || next == kLaterChanges) {
       RunChanges merged{{}, true};
+      // What it kept goes with it; what it made and the bits and times it changed stay known.
       for (RunChange& c : gone.events) {
-        if (c.kind == RunChange::Added) merged.events.push_back(std::move(c));
+        if (c.kind != RunChange::Kept) merged.events.push_back(std::move(c));
       }
-      merged.events.insert(merged.events.end(), next.events.begin(), next.events.end());
-      err = writeChanges(h.fd, (it + 1)->name, merged, h.shown + "/" + changesName((it + 1)->name));
+      merged.events.insert(merged.events.end(), after.events.begin(), after.events.end());
+      err = writeChanges(h.fd, next, merged, h.shown + "/" + changesName(next));
     }
   }
   int64_t freed = std::max<int64_t>(roomOn(dstFd).free - before, 0);

@@ -14,6 +14,7 @@ std::string summaryLine(const Stats& st) {
                                   base::humanBytes(st.Bytes).c_str());
   if (st.Links > 0) line += base::format("，新建 %lld 个链接", n(st.Links));
   line += base::format("，跳过 %lld 个未变化的文件", n(st.Skipped));
+  if (st.SkippedLinks > 0) line += base::format("和 %lld 个未变化的链接", n(st.SkippedLinks));
   if (st.Removed > 0) {
     line += base::format("，删除目标中 %lld 个源目录已不存在的项目", n(st.Removed));
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/history.h"
 #include "backup/restore.h"
 #include "base/format.h"
 #include "cli/command.h"
@@ -19,7 +20,10 @@ namespace {
 
 struct HistoryArgs {
   std::string dst;
-  std::string path;  // one path's versions when set
+  std::string path;        // one path's versions when set; with asOf, the part of the tree listed
+  std::string asOf;        // the tree as it stood after the run a date or run name picks
+  std::string prune;       // a run to remove
+  int64_t olderThan = -1;  // remove the runs older than this many days
   bool asJson = false;
 };
 
@@ -88,7 +92,75 @@ void printPathVersions(const std::vector<backup::PathVersion>& list, bool asJson
   }
 }
 
+void printAsOf(const std::string& run, const std::vector<backup::AsOfEntry>& list, bool asJson) {
+  if (asJson) {
+    std::fputs("[", stdout);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const backup::AsOfEntry& e = list[i];
+      std::printf(
+          "%s\n  {%s, \"kind\": \"%s\", \"size\": %lld, \"modified\": %lld, \"version\": %s}",
+          i ? "," : "", json::name("path", e.Entry.Rel).c_str(), kindOf(e.Entry.Mode),
+          static_cast<long long>(e.Entry.Size), static_cast<long long>(e.Entry.Modified),
+          json::text(e.Version).c_str());
+    }
+    std::fputs(list.empty() ? "]\n" : "\n]\n", stdout);
+    return;
+  }
+  std::printf("%s 的备份，共 %zu 项\n", localTime(*backup::runTime(run)).c_str(), list.size());
+  std::printf("%-19s  %-6s  %12s  %-20s  %s\n", "MODIFIED", "KIND", "SIZE", "FROM", "PATH");
+  for (const backup::AsOfEntry& e : list) {
+    std::printf("%-19s  %-6s  %12s  %s  %s\n", localTime(e.Entry.Modified).c_str(),
+                kindOf(e.Entry.Mode),
+                S_ISDIR(e.Entry.Mode) ? "-" : base::humanBytes(e.Entry.Size).c_str(),
+                versionColumn(e.Version).c_str(), e.Entry.Rel.c_str());
+  }
+}
+
+int failWith(const std::string& message) {
+  std::fprintf(stderr, "kelvo-cli history: %s\n", message.c_str());
+  return exitStatus(kExitError);
+}
+
+int runAsOf(const HistoryArgs& a) {
+  auto run = backup::RunAsOf(a.dst, a.asOf);
+  if (!run) return failWith(run.error().message());
+  base::CancelToken cancel;
+  cancelOnSignals(cancel);
+  auto list = backup::ListAsOf(a.dst, *run, a.path, cancel);
+  if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
+  if (!list) return failWith(list.error().message());
+  printAsOf(*run, *list, a.asJson);
+  if (list->empty() && !a.path.empty()) return failWith("那时的备份中没有 " + a.path);
+  return exitStatus(kExitOk);
+}
+
+int runPrune(const HistoryArgs& a) {
+  if (!a.prune.empty()) {
+    auto freed = backup::PruneRun(a.dst, a.prune);
+    if (!freed) return failWith(freed.error().message());
+    if (a.asJson) {
+      std::printf("{\"pruned_runs\": 1, \"pruned_bytes\": %lld}\n", static_cast<long long>(*freed));
+    } else {
+      std::printf("已删除历史版本 %s，释放了 %s\n", a.prune.c_str(),
+                  base::humanBytes(*freed).c_str());
+    }
+    return exitStatus(kExitOk);
+  }
+  backup::Pruned p = backup::pruneHistory(a.dst, a.olderThan, std::nullopt, std::time(nullptr));
+  if (p.err) return failWith(p.err.message());
+  if (a.asJson) {
+    std::printf("{\"pruned_runs\": %lld, \"pruned_bytes\": %lld}\n", static_cast<long long>(p.runs),
+                static_cast<long long>(p.bytes));
+  } else {
+    std::printf("已删除 %lld 个早于 %lld 天的历史版本，释放了 %s\n", static_cast<long long>(p.runs),
+                static_cast<long long>(a.olderThan), base::humanBytes(p.bytes).c_str());
+  }
+  return exitStatus(kExitOk);
+}
+
 int runHistory(const HistoryArgs& a) {
+  if (!a.asOf.empty()) return runAsOf(a);
+  if (!a.prune.empty() || a.olderThan >= 0) return runPrune(a);
   if (!a.path.empty()) {
     std::vector<backup::PathVersion> list = backup::VersionsOfPath(a.dst, a.path);
     if (a.asJson || !list.empty()) printPathVersions(list, a.asJson);
@@ -120,6 +192,21 @@ Runner historyCommand(CLI::App& sub) {
                  "list the versions of the entry REL (a path relative to the backup's\n"
                  "top) instead: the current one first, then the history's, newest first")
       ->type_name("REL");
+  auto* asOf =
+      sub.add_option("--as-of", a->asOf,
+                     "list the whole backup as it stood after the run WHEN picks: a run\n"
+                     "name, or a local date YYYY-MM-DD (that day's last run),\n"
+                     "\"YYYY-MM-DD HH:MM[:SS]\" or YYYY-MM-DDTHH:MM:SS (the last run at or\n"
+                     "before it); with --path only that entry and what lies below it")
+          ->type_name("WHEN");
+  auto* prune =
+      sub.add_option("--prune", a->prune, "remove the history run RUN for good")->type_name("RUN");
+  auto* older = sub.add_option("--older-than", a->olderThan,
+                               "remove the history runs older than DAYS days for good")
+                    ->type_name("DAYS")
+                    ->check(CLI::Range(0, 36500));
+  asOf->excludes(prune)->excludes(older);
+  prune->excludes(older);
   sub.add_flag("--json", a->asJson,
                "print an array of {\"version\", \"time\", \"entries\", \"bytes\"}; with --path\n"
                "of {\"version\", \"time\", \"path\", \"kind\", \"size\", \"modified\"}");
@@ -129,7 +216,9 @@ Runner historyCommand(CLI::App& sub) {
   sub.footer(
       "Lists the versions of a backup: the current backup (version \"\"), then the history of\n"
       "each run that kept what it replaced or removed, newest first, with the entries and\n"
-      "bytes each holds. A version's name is what restore --version takes.\n"
+      "bytes each holds. A version's name is what restore --version takes. Every run that\n"
+      "wrote is one; --as-of shows the backup as it stood after it, put together from the\n"
+      "current backup and the history of the runs since.\n"
       "\n"
       "Exit status 0: listed; 1: DST cannot be read, or REL has no version; 64: a usage\n"
       "error; 130 after Ctrl-C, 143 after SIGTERM.");

@@ -18,16 +18,18 @@ struct RestoreArgs {
   std::vector<std::string> rels;
   std::string version;  // "" for the current backup
   std::string to;       // "" for where each entry came from
+  std::string asOf;     // a date or run: the entries as they stood after that run
   bool asJson = false;
 };
 
 // One entry's outcome as a JSON object.
 std::string jsonItem(const std::string& rel, const backup::RestoreResult& r) {
   std::string item = "{" + json::name("path", rel) + ", ";
+  std::string counts = "\"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
+                       ", \"bytes\": " + std::to_string(r.stats.Bytes);
+  if (base::isError(r.err, backup::ErrCancelled)) return item + "\"cancelled\": true, " + counts + "}";
   if (r.err) return item + "\"error\": " + json::text(r.err.message()) + "}";
-  return item + json::name("restored", r.RestoredTo) +
-         ", \"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
-         ", \"bytes\": " + std::to_string(r.stats.Bytes) + "}";
+  return item + json::name("restored", r.RestoredTo) + ", " + counts + "}";
 }
 
 void printJson(const std::vector<std::string>& items) {
@@ -43,17 +45,26 @@ int runRestore(const RestoreArgs& a) {
   cancelOnSignals(o.Cancel);
   const bool live = stderrIsTerminal();
   if (live) o.Progress = progressReporter(backup::restoreProgressLine);
+  std::string run;
+  if (!a.asOf.empty()) {
+    auto picked = backup::RunAsOf(a.dst, a.asOf);
+    if (!picked) {
+      std::fprintf(stderr, "kelvo-cli restore: %s\n", picked.error().message().c_str());
+      return exitStatus(kExitError);
+    }
+    run = *picked;
+  }
   int restored = 0, failed = 0;
   bool cancelled = false;
   std::vector<std::string> items;
   for (const std::string& rel : a.rels) {
-    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to}, o);
+    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run}, o);
     if (live) progressLine("");
+    items.push_back(jsonItem(rel, r));
     if (base::isError(r.err, backup::ErrCancelled)) {
       cancelled = true;
       break;
     }
-    items.push_back(jsonItem(rel, r));
     if (r.err) {
       ++failed;
       std::fprintf(stderr, "kelvo-cli restore: %s：%s\n", rel.c_str(), r.err.message().c_str());
@@ -80,6 +91,12 @@ Runner restoreCommand(CLI::App& sub) {
                  "restore from the history run RUN (a name that 'kelvo-cli history DST'\n"
                  "lists) instead of the current backup")
       ->type_name("RUN");
+  auto* asOf = sub.add_option("--as-of", a->asOf,
+                              "restore each REL as it stood after the run WHEN picks (a run name,\n"
+                              "or a local date as 'kelvo-cli history --as-of' takes it): a folder\n"
+                              "with every entry inside at the version it had then")
+                   ->type_name("WHEN");
+  asOf->excludes("--version");
   sub.add_option("--to", a->to, "restore into the folder DIR instead of where each entry came from")
       ->type_name("DIR");
   sub.add_flag("--json", a->asJson,
@@ -93,7 +110,8 @@ Runner restoreCommand(CLI::App& sub) {
   sub.footer(
       "Copies each REL back out of the backup: to the folder it was backed up from (which the\n"
       "backup records), or into DIR. What stands there already is never replaced: the\n"
-      "restored copy then takes the name \"NAME（恢复 YYYY-MM-DD）\", the version's date.\n"
+      "restored copy then takes the name \"NAME（恢复 YYYY-MM-DD）.EXT\", the version's date\n"
+      "before the extension.\n"
       "Contents, permission bits, modification times and links come back as they were kept;\n"
       "nothing half restored is ever left under a real name.\n"
       "\n"

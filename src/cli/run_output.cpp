@@ -10,19 +10,21 @@ namespace kelvo::cli {
 
 namespace {
 
-void printJson(const backup::Stats& st) {
+void printJson(const backup::Stats& st, bool cancelled) {
   auto n = [](int64_t v) { return static_cast<long long>(v); };
   std::printf(
-      "{\"copied\": %lld, \"skipped\": %lld, \"failed\": %lld, \"bytes\": %lld, \"removed\": "
-      "%lld, \"links\": %lld, \"excluded\": %lld, \"kept\": %lld, \"kept_bytes\": %lld, "
-      "\"pruned_runs\": %lld, \"pruned_bytes\": %lld, %s, %s}\n",
-      n(st.Copied), n(st.Skipped), n(st.Failed), n(st.Bytes), n(st.Removed), n(st.Links),
-      n(st.Excluded), n(st.Kept), n(st.KeptBytes), n(st.PrunedRuns), n(st.PrunedBytes),
-      json::texts("errors", st.Errors).c_str(), json::texts("notes", st.Notes).c_str());
+      "{\"copied\": %lld, \"skipped\": %lld, \"skipped_links\": %lld, \"failed\": %lld, "
+      "\"bytes\": %lld, \"removed\": %lld, \"links\": %lld, \"excluded\": %lld, \"kept\": %lld, "
+      "\"kept_bytes\": %lld, \"pruned_runs\": %lld, \"pruned_bytes\": %lld, \"cancelled\": %s, "
+      "%s, %s}\n",
+      n(st.Copied), n(st.Skipped), n(st.SkippedLinks), n(st.Failed), n(st.Bytes), n(st.Removed),
+      n(st.Links), n(st.Excluded), n(st.Kept), n(st.KeptBytes), n(st.PrunedRuns),
+      n(st.PrunedBytes), cancelled ? "true" : "false", json::texts("errors", st.Errors).c_str(),
+      json::texts("notes", st.Notes).c_str());
 }
 
 void printOutcome(const backup::Stats& st, bool asJson) {
-  if (asJson) return printJson(st);
+  if (asJson) return printJson(st, false);
   // Failures first, by cause, where they cannot be missed.
   if (st.Failed > 0) {
     std::printf("备份完成，但有 %lld 项失败：\n", static_cast<long long>(st.Failed));
@@ -50,6 +52,8 @@ int runBackup(backup::Options& o, bool asJson, const std::string& command,
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
   if (ended) ended(r);
+  // A run that was stopped still says what it did before it stopped.
+  if (asJson && base::isError(r.err, backup::ErrCancelled)) printJson(r.stats, true);
   if (r.err) return runStopped(r.err, command);
   printOutcome(r.stats, asJson);
   return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);

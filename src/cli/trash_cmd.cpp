@@ -57,7 +57,11 @@ void printJson(const std::vector<Outcome>& all) {
                   json::name("info", o.moved.info).c_str());
     }
     if (o.freed >= 0) std::printf(", \"freed\": %lld", static_cast<long long>(o.freed));
-    if (o.err) std::printf(", \"error\": %s", json::text(o.err.message()).c_str());
+    if (base::isError(o.err, base::cancelledError())) {
+      std::fputs(", \"cancelled\": true", stdout);
+    } else if (o.err) {
+      std::printf(", \"error\": %s", json::text(o.err.message()).c_str());
+    }
     std::fputs("}", stdout);
   }
   std::fputs("\n]\n", stdout);
@@ -90,7 +94,10 @@ int runTrash(const TrashArgs& a) {
     current = path;
     Outcome o = trashOne(path, a.purge, opts);
     if (opts.Progress) progressLine("");
-    if (base::isError(o.err, base::cancelledError())) break;
+    if (base::isError(o.err, base::cancelledError())) {
+      all.push_back(std::move(o));
+      break;
+    }
     if (o.err) {
       std::fprintf(stderr, "kelvo-cli trash: %s\n", o.err.message().c_str());
       ++failed;
@@ -100,7 +107,10 @@ int runTrash(const TrashArgs& a) {
   }
   if (a.asJson) printJson(all);
   if (opts.Cancel.cancelled()) {
-    std::fprintf(stderr, "已取消：%zu 项已处理，其余未移动。\n", all.size());
+    size_t done = all.empty() || !base::isError(all.back().err, base::cancelledError())
+                      ? all.size()
+                      : all.size() - 1;
+    std::fprintf(stderr, "已取消：%zu 项已处理，其余未移动。\n", done);
     return exitStatus(kExitSigint);
   }
   if (a.purge && !a.asJson) {

@@ -160,6 +160,7 @@ std::expected<backup::Options, base::Error> Prepare(config::Config& cfg,
   o.DeleteStale = cfg.DeleteStale;
   o.History = true;
   o.HistoryDays = cfg.HistoryDays;
+  o.SayReadable = !cfg.LastDstUUID.empty();
   return o;
 }
 

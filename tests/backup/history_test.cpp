@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 
 #include "backup/history.h"
@@ -71,8 +74,10 @@ TEST_F(HistoryTest, WhatARunReplacesOrRemovesIsKept) {
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
     EXPECT_EQ(historyOf(o.Dst), c.history);
-    // A run that writes nothing leaves no folder of its own.
-    EXPECT_EQ(historyRuns(o.Dst).size(), c.history.empty() ? 1u : 2u);
+    // A run that writes nothing leaves no folder of its own (a new entry in the backup's top
+    // folder changed its time, which the run sets back).
+    bool wrote = !c.history.empty() || !c.inBackup.empty();
+    EXPECT_EQ(historyRuns(o.Dst).size(), wrote ? 2u : 1u);
     if (!c.inBackup.empty()) {
       EXPECT_EQ(readFile(o.Dst + "/" + c.inBackup), "spared");
     }
@@ -116,6 +121,29 @@ TEST_F(HistoryTest, ASourceEntryNamedLikeTheHistoryIsRefused) {
   EXPECT_NE(r.stats.Errors[0].find("历史版本"), std::string::npos);
   EXPECT_FALSE(exists(dst + "/" + kHistoryDir + "/mine"));
   EXPECT_EQ(readFile(dst + "/ok"), "1");
+}
+
+// A run is named after its start (when it began to read, not when it began to write), and the
+// current backup is as old as the last run that ended.
+TEST_F(HistoryTest, RunsAreNamedAfterTheirStartAndTheCurrentBackupAfterTheLastRun) {
+  src.file("doc", "1");
+  Options o;
+  o.Src = src.path();
+  o.Dst = dst;
+  o.History = true;
+  PlanResult planned = MakePlan(o);
+  ASSERT_TRUE(planned.plan);
+  planned.plan->Started = 1600000000;  // as if comparing had taken long
+  ASSERT_FALSE(Apply(*planned.plan, o).err);
+  ASSERT_EQ(historyRuns(dst).size(), 1u);
+  EXPECT_EQ(historyRuns(dst)[0].name, runName(1600000000));
+  setMtime(dst, 1500000000, 0);  // the top folder's time is the source's, not the run's
+  std::time_t before = std::time(nullptr);
+  src.file("doc", "22");
+  ASSERT_FALSE(run(o).err);
+  std::vector<Version> versions = ListVersions(dst).value();
+  EXPECT_GE(versions[0].When, before);
+  EXPECT_LE(versions[0].When, std::time(nullptr));
 }
 
 TEST(RunNameTest, RunNamesAndTimesRoundTrip) {
@@ -202,6 +230,60 @@ TEST(RetentionTest, ARunThatFitsGoesOnAFullDrive) {
     EXPECT_FALSE(p.err) << need << ": " << p.err.message();
   }
   EXPECT_TRUE(pruneHistory(drive.path(), 90, 1 << 20, std::time(nullptr)).err);
+}
+
+// Room is what the copies take on the drive: a sparse file's holes take none, and neither costs
+// a run any of its history.
+TEST(RetentionTest, RoomIsCountedInBlocksNotApparentSizes) {
+  test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 8);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  src.file("changing.bin", std::string(2 << 20, 'a'));
+  ASSERT_FALSE(Mirror(o).err);
+  src.file("changing.bin", std::string(2 << 20, 'b'));
+  ASSERT_FALSE(Mirror(o).err);
+  // 64 MiB apparent on an 8 MiB drive, 4 KiB of it data.
+  int fd = ::open((src / "sparse.img").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::pwrite(fd, "data", 4, 32 << 20), 4);
+  ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+  ::close(fd);
+  MirrorResult r = Mirror(o);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.stats.PrunedRuns, 0);
+  EXPECT_EQ(historyRuns(o.Dst).size(), 3u);  // nothing pruned
+  EXPECT_EQ(readFile(o.Dst + "/sparse.img").size(), size_t{64} << 20);
+}
+
+// When the drive is full, the mirror comes first: the newest version goes too if nothing else
+// makes room, and the run says so; only a mirror that cannot fit at all is refused.
+TEST(RetentionTest, AFullDriveGivesUpEvenTheNewestVersionForTheMirror) {
+  test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 8);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  src.file("big.bin", std::string(3 << 20, 'a'));
+  ASSERT_FALSE(Mirror(o).err);
+  src.file("big.bin", std::string(3 << 20, 'b'));
+  ASSERT_FALSE(Mirror(o).err);  // 3 MiB mirror + 3 MiB kept: about 2 MiB free
+  src.file("big.bin", std::string(3 << 20, 'c'));
+  MirrorResult r = Mirror(o);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_GE(r.stats.PrunedRuns, 1);
+  ASSERT_FALSE(r.stats.Notes.empty());
+  EXPECT_TRUE(r.stats.Notes.back().starts_with("为腾出空间删除了 ")) << r.stats.Notes.back();
+  EXPECT_EQ(readFile(o.Dst + "/big.bin"), std::string(3 << 20, 'c'));
+  src.file("huge.bin", std::string(9 << 20, 'h'));
+  MirrorResult refused = Mirror(o);
+  ASSERT_TRUE(refused.err);
+  EXPECT_TRUE(refused.err.message().starts_with("目标磁盘空间不足")) << refused.err.message();
+  EXPECT_EQ(readFile(o.Dst + "/big.bin"), std::string(3 << 20, 'c'));
 }
 
 TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {

@@ -118,9 +118,12 @@ TEST_F(MirrorSafetyTest, ModesAreExactFoldersGetTheirsLast) {
   EXPECT_EQ(statOf(d + "/ro").st_mode & 07777, 0555u);
   EXPECT_EQ(statOf(d + "/ro/deeper").st_mode & 07777, 0555u);
   EXPECT_EQ(readFile(d + "/ro/deeper/file"), "z");
-  for (const std::string& made : {dstParent / "out", dstParent / "out/new", d}) {
+  for (const std::string& made : {dstParent / "out", dstParent / "out/new"}) {
     EXPECT_EQ(statOf(made).st_mode & 07777, 0755u) << made;
   }
+  // The backup's own folder is the source's: as private, as dated.
+  EXPECT_EQ(statOf(d).st_mode & 07777, statOf(src.path()).st_mode & 07777);
+  EXPECT_EQ(statOf(d).st_mtim.tv_nsec, statOf(src.path()).st_mtim.tv_nsec);
   EXPECT_EQ(statOf(d + "/ro").st_mtim.tv_sec, statOf(src / "ro").st_mtim.tv_sec);
 
   // A mode change alone reaches the mirror without a copy; new files enter read-only folders.
@@ -283,7 +286,7 @@ TEST_F(MirrorSafetyTest, AStaleEntryThatCannotBeRemovedIsAFailureAndTheRestGoes)
   MirrorResult stuck = run(o);
   EXPECT_EQ(stuck.stats.Failed, 1);
   ASSERT_EQ(stuck.stats.Errors.size(), 1u);
-  EXPECT_EQ(stuck.stats.Errors[0].rfind("删除 gone: ", 0), 0u) << stuck.stats.Errors[0];
+  EXPECT_EQ(stuck.stats.Errors[0].rfind("删除 gone：", 0), 0u) << stuck.stats.Errors[0];
   EXPECT_FALSE(exists(dst + "/zz-old"));
   ::chmod((dst + "/gone").c_str(), 0755);
   ::chmod((src / "kept").c_str(), 0755);
@@ -426,6 +429,35 @@ TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {
   EXPECT_EQ(r.stats.Failed, 0);
   EXPECT_TRUE(r.stats.Errors.empty());
   EXPECT_EQ(r.stats.Notes, std::vector<std::string>{"源目录为空，未删除目标目录中的文件"});
+}
+
+// A private source (a home folder is 0700) makes a private backup, and it is never readable in
+// between: a new destination is made private, an existing one is closed before anything goes in,
+// and its top folder takes the source's bits and time once the run is done.
+TEST_F(MirrorSafetyTest, APrivateSourceStaysPrivateInItsBackup) {
+  src.file("sub/a", std::string(3 << 20, 'x'));  // more than a chunk: the hook sees the run
+  ::chmod(src.path().c_str(), 0700);
+  setMtime(src.path(), 1600000000, 7);
+  mode_t midRun = 0;
+  testAfterChunk = [&](std::string_view, int) {
+    if (midRun == 0) midRun = statOf(dst).st_mode & 07777;
+  };
+  MirrorResult r = run();
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(midRun, 0700u);
+  EXPECT_EQ(statOf(dst).st_mode & 07777, 0700u);
+  EXPECT_EQ(statOf(dst).st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(statOf(dst).st_mtim.tv_nsec, 7);
+
+  ::chmod(dst.c_str(), 0755);  // opened by hand since
+  src.file("sub/a", std::string(3 << 20, 'y'));
+  setMtime(src.path(), 1600000000, 7);
+  midRun = 0;
+  r = run();
+  testAfterChunk = nullptr;
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(midRun, 0700u);
+  EXPECT_EQ(statOf(dst).st_mode & 07777, 0700u);
 }
 
 TEST_F(MirrorSafetyTest, BindMountsOfTheSourceAreNeverWrittenOrRemoved) {

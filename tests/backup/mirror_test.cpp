@@ -58,7 +58,8 @@ TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].FilesTotal, 0);
   EXPECT_EQ(again.stats.Copied, 0);
-  EXPECT_EQ(again.stats.Skipped, 3);  // the link too: unchanged, not made again
+  EXPECT_EQ(again.stats.Skipped, 2);
+  EXPECT_EQ(again.stats.SkippedLinks, 1);  // unchanged, not made again
   EXPECT_EQ(again.stats.Links, 0);
   EXPECT_EQ(linkText(dst + "/docs/rel"), "a.txt");
 }

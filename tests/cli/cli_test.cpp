@@ -152,7 +152,9 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   EXPECT_EQ(stats["removed"], 0);
   EXPECT_EQ(stats["excluded"], 1);  // node_modules, with all it holds
   EXPECT_EQ(stats["kept"], 0);
-  EXPECT_EQ(stats.size(), 13u);
+  EXPECT_EQ(stats["cancelled"], false);
+  EXPECT_EQ(stats["skipped_links"], 0);
+  EXPECT_EQ(stats.size(), 15u);
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
 
   ::unlink((dst / "out/a/b.txt").c_str());
@@ -390,6 +392,41 @@ TEST_F(CliTest, HistoryListsAndRestoreGivesBackWhatARunReplacedOrRemoved) {
   EXPECT_TRUE(items[1].contains("error"));
   EXPECT_NE(some.err.find("nope"), std::string::npos);
   EXPECT_EQ(readFile(other / "docs/report.txt"), "final!");
+}
+
+// A date picks the last run at or before it: the backup is listed and a folder restored as it
+// stood then; a version is removed for good on request.
+TEST_F(CliTest, TheBackupAsItStoodOnADate) {
+  TempDir src, dst, other;
+  const std::string backup = dst / "backup";
+  src.file("docs/a.txt", "first");
+  ASSERT_EQ(runCli({"mirror", "--history", "--delete", src.path(), backup}, env).status, 0);
+  src.file("docs/a.txt", "second");
+  src.file("docs/later.txt", "made later");
+  ASSERT_EQ(runCli({"mirror", "--history", "--delete", src.path(), backup}, env).status, 0);
+  json versions = json::parse(runCli({"history", "--json", backup}, env).out);
+  ASSERT_EQ(versions.size(), 3u);
+  const std::string first = versions[2]["version"];
+
+  CliRun listed = runCli({"history", "--as-of", first, "--json", backup}, env);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  json tree = json::parse(listed.out);
+  ASSERT_EQ(tree.size(), 2u);  // docs, docs/a.txt: what came later is not there yet
+  EXPECT_EQ(tree[1]["path"], "docs/a.txt");
+  EXPECT_EQ(tree[1]["version"], versions[1]["version"]);
+  CliRun restored = runCli({"restore", "--as-of", first, backup, "docs", "--to", other.path()}, env);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(readFile(other / "docs/a.txt"), "first");
+  EXPECT_FALSE(exists(other / "docs/later.txt"));
+
+  CliRun badDate = runCli({"history", "--as-of", "1999-01-01", backup}, env);
+  EXPECT_EQ(badDate.status, 1);
+  EXPECT_NE(badDate.err.find("这个时间之前还没有备份"), std::string::npos) << badDate.err;
+  CliRun pruned = runCli({"history", "--prune", first, "--json", backup}, env);
+  ASSERT_EQ(pruned.status, 0) << pruned.err;
+  EXPECT_EQ(json::parse(pruned.out)["pruned_runs"], 1);
+  EXPECT_EQ(json::parse(runCli({"history", "--json", backup}, env).out).size(), 2u);
+  EXPECT_EQ(runCli({"history", "--prune", first, "--older-than", "3", backup}, env).status, 64);
 }
 
 TEST_F(CliTest, HistoryFollowsTheSettingsUnlessTheCommandLineSays) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ctime>
 #include <thread>
 
@@ -165,6 +166,34 @@ TEST_F(CliTest, SigtermCancelsAMirrorWith143) {
   CliRun r = runCli({"mirror", src.path(), dst / "out"}, opts);
   EXPECT_EQ(r.status, 143) << r.out << r.err;
   EXPECT_FALSE(r.signalled);  // it ended by itself, after cleaning up
+}
+
+// A run stopped by Ctrl-C still says what it did: its JSON parses, says it was cancelled, and
+// its counts are what the destination holds.
+TEST_F(CliTest, AnInterruptedRunStillPrintsWhatItDid) {
+  TempDir src, dst;
+  for (int i = 0; i < 3000; ++i) src.file("d" + std::to_string(i % 30) + "/f" + std::to_string(i));
+  CliOptions opts;
+  opts.env = env;
+  opts.meanwhile = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!exists(dst / "out/d0/f0") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, SIGINT);
+  };
+  CliRun r = runCli({"mirror", "--json", src.path(), dst / "out"}, opts);
+  ASSERT_EQ(r.status, 130) << r.out << r.err;
+  nlohmann::json stats = nlohmann::json::parse(r.out);
+  EXPECT_EQ(stats["cancelled"], true);
+  int64_t files = 0;
+  for (int d = 0; d < 30; ++d) {  // the source's folders: the backup's history is no copy
+    for (const auto& e : std::filesystem::directory_iterator(dst / ("out/d" + std::to_string(d)))) {
+      if (e.is_regular_file() && !e.path().filename().string().starts_with(".kelvo-tmp")) ++files;
+    }
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(stats["copied"], files);
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ class DriveImage {
  public:
   enum class Kind { Ext4, Exfat, Tmpfs };
 
-  // Mounted in a fresh folder, or at `where` when given (a folder that exists).
+  // Mounted in a fresh folder, or at `where` when given (a folder that exists). With `owner`, the
+  // drive's top folder belongs to that user (an exFAT drive's every entry, as its mount says).
   explicit DriveImage(Kind kind, int sizeMiB = 32, const std::string& label = "",
-                      const std::string& where = "")
-      : kind_(kind) {
+                      const std::string& where = "", uid_t owner = static_cast<uid_t>(-1))
+      : kind_(kind), owner_(owner) {
     if (::geteuid() != 0) {
       skipReason = "mounting a drive needs root";
       return;
@@ -33,6 +34,7 @@ class DriveImage {
         skipReason = "no tmpfs here";
       } else {
         mounted_ = true;
+        giveToOwner();
       }
       return;
     }
@@ -65,9 +67,15 @@ class DriveImage {
   bool mountAt(const std::string& where = "") {
     if (mounted_ || device.empty()) return false;
     if (!where.empty()) mount_ = where;
+    std::string fuse = "mount.exfat-fuse ";
+    if (owner_ != static_cast<uid_t>(-1)) {
+      std::string id = std::to_string(owner_);
+      fuse += "-o allow_other,uid=" + id + ",gid=" + id + " ";
+    }
     std::string cmd = kind_ == Kind::Ext4 ? "mount " + device + " " + mount_
-                                          : "mount.exfat-fuse " + device + " " + mount_;
+                                          : fuse + device + " " + mount_;
     mounted_ = run(cmd);
+    if (mounted_) giveToOwner();
     return mounted_;
   }
   // The file system's UUID as blkid reads it.
@@ -93,7 +101,14 @@ class DriveImage {
     return out;
   }
 
+  void giveToOwner() {
+    if (owner_ == static_cast<uid_t>(-1)) return;
+    ::chown(mount_.c_str(), owner_, owner_);
+    ::chmod(dir_.path().c_str(), 0755);  // a fresh folder's own mount point: reachable for them
+  }
+
   Kind kind_;
+  uid_t owner_;
   TempDir dir_;
   std::string mount_;
   bool mounted_ = false;

@@ -203,7 +203,11 @@ void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Opti
 void backupTab::openRestore() {
   std::string dst = dstPath();
   if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
-  showRestoreWindow(win ? win : this, dst);
+  RestoreWindow* w = showRestoreWindow(win ? win : this, dst);
+  // A version deleted there frees room on the drive: the drop-down says how much is left.
+  w->onSpaceChanged = [self = QPointer<backupTab>(this)] {
+    if (self) self->refreshDrives();
+  };
 }
 
 void backupTab::cancelRun() {

@@ -40,7 +40,7 @@ std::vector<uint32_t> matchingRows(const Entries& all, const std::string& query,
   std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
   for (size_t i = 0; i < all.size(); ++i) {
     if (i % kCheckEvery == 0 && generation.load(std::memory_order_relaxed) != mine) break;
-    if (holds(all[i].Rel, lower)) rows.push_back(static_cast<uint32_t>(i));
+    if (holds(all[i].Entry.Rel, lower)) rows.push_back(static_cast<uint32_t>(i));
   }
   return rows;
 }
@@ -71,7 +71,7 @@ void EntriesModel::clear() {
   setEntries(nullptr);
 }
 
-const backup::VersionEntry* EntriesModel::entryAt(int row) const {
+const backup::AsOfEntry* EntriesModel::entryAt(int row) const {
   if (!all_ || row < 0 || static_cast<size_t>(row) >= rows_.size()) return nullptr;
   return &(*all_)[rows_[static_cast<size_t>(row)]];
 }
@@ -85,12 +85,19 @@ int EntriesModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant EntriesModel::data(const QModelIndex& index, int role) const {
-  const backup::VersionEntry* e = entryAt(index.row());
-  if (!e) return {};
+  const backup::AsOfEntry* at = entryAt(index.row());
+  if (!at) return {};
+  const backup::VersionEntry* e = &at->Entry;
   if (role == Qt::TextAlignmentRole && index.column() == Size) {
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   }
-  if (role == Qt::ToolTipRole && index.column() == Path) return oneLine(qs(e->Rel));
+  if (role == Qt::ToolTipRole && index.column() == Path) {
+    QString where = at->Version.empty()
+                        ? QStringLiteral("与当前备份中的相同")
+                        : "此版本取自「" + (titleOf_ ? titleOf_(at->Version) : qs(at->Version)) +
+                              "」保留的旧版本";
+    return oneLine(qs(e->Rel)) + "\n" + where;
+  }
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case Path:

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 
 namespace kelvo::ui {
 
-using Entries = std::vector<backup::VersionEntry>;
+// The entries of the backup as it stood at one date, each with where that version lies.
+using Entries = std::vector<backup::AsOfEntry>;
 
 // The rows of `all` whose path holds `query` (ASCII letters in either case), in order; every row
 // for an empty query. Gives up, with what it has, once `generation` no longer equals `mine`: a
@@ -19,8 +21,8 @@ using Entries = std::vector<backup::VersionEntry>;
 std::vector<uint32_t> matchingRows(const Entries& all, const std::string& query,
                                    const std::atomic<uint64_t>& generation, uint64_t mine);
 
-// The entries of one version of a backup, or those of them that a search found. The entries are
-// shared with the search that runs on another thread and never change once loaded.
+// The backup as it stood at one date, or those of its entries that a search found. The entries
+// are shared with the search that runs on another thread and never change once loaded.
 class EntriesModel : public QAbstractTableModel {
  public:
   enum Column { Path, Size, Modified, ColumnCount };
@@ -35,7 +37,11 @@ class EntriesModel : public QAbstractTableModel {
 
   const std::shared_ptr<const Entries>& entries() const { return all_; }
   // The entry of a shown row; null outside the table.
-  const backup::VersionEntry* entryAt(int row) const;
+  const backup::AsOfEntry* entryAt(int row) const;
+  // How the tool tip names the run that holds an entry's version ("" is the current backup).
+  void setRunTitles(std::function<QString(const std::string& run)> titleOf) {
+    titleOf_ = std::move(titleOf);
+  }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -45,6 +51,7 @@ class EntriesModel : public QAbstractTableModel {
  private:
   std::shared_ptr<const Entries> all_;
   std::vector<uint32_t> rows_;
+  std::function<QString(const std::string&)> titleOf_;
 };
 
 // "文件夹", "链接" or the size of a file.

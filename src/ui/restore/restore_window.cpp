@@ -1,16 +1,16 @@
 #include "ui/restore/restore_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "base/path.h"
-#include "ui/widgets/dialogs.h"
+#include "backup/run_list.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
 
@@ -18,26 +18,35 @@ namespace kelvo::ui {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
 constexpr int kSearchDelayMs = 150;  // typing a word starts one search, not one per letter
-constexpr int64_t kReportGapNs = 100'000'000;
 
-QString countText(const backup::Version& v) {
-  return QString("%1 项，%2").arg(static_cast<qlonglong>(v.Entries)).arg(humanBytes(v.Bytes));
+// The backup as it stood at the date of `run`, put together from the mirror and the runs after
+// it; for a backup without history ("" for `run`), the current backup as it is.
+std::expected<Entries, base::Error> readAsOf(const std::string& dst, const std::string& run,
+                                             const base::CancelToken& cancel) {
+  if (!run.empty()) return backup::ListAsOf(dst, run, "", cancel);
+  auto current = backup::ListEntries(dst, "", cancel);
+  if (!current) return std::unexpected(current.error());
+  Entries out;
+  out.reserve(current->size());
+  for (backup::VersionEntry& e : *current) out.push_back({std::move(e), ""});
+  return out;
+}
+
+QString dateToolTip(const BackupDate& d) {
+  if (d.run.empty()) return "备份中现在的文件";
+  QString what = d.current ? "备份现在的样子，即这次备份之后的全部文件"
+                           : "这次备份刚结束时备份中的全部文件：之后新建的不显示，之后删除的仍显示";
+  return what + "\n" + d.detail + "\n版本名：" + qs(d.run);
 }
 
 }  // namespace
-
-QString versionTitle(const backup::Version& v) {
-  if (v.Name.empty()) return "当前备份";
-  return QDateTime::fromSecsSinceEpoch(v.When).toString("yyyy-MM-dd HH:mm:ss");
-}
 
 RestoreWindow* showRestoreWindow(QWidget* parent, const std::string& dst) {
   for (RestoreWindow* w :
        parent ? parent->findChildren<RestoreWindow*>() : QList<RestoreWindow*>{}) {
     if (w->dst() == dst && w->isVisible()) {
-      if (!w->restoring()) w->reload();
+      if (!w->busy()) w->reload();
       w->raise();
       w->activateWindow();
       return w;
@@ -52,7 +61,7 @@ RestoreWindow::RestoreWindow(QWidget* parent, std::string dst)
     : QWidget(parent, Qt::Window), dst_(std::move(dst)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("恢复文件");
-  resize(960, 620);
+  resize(1040, 640);
   searchTimer_ = new QTimer(this);
   searchTimer_->setSingleShot(true);
   searchTimer_->setInterval(kSearchDelayMs);
@@ -65,12 +74,14 @@ RestoreWindow::RestoreWindow(QWidget* parent, std::string dst)
   split->addWidget(buildEntryPane());
   split->setStretchFactor(1, 3);
   split->setChildrenCollapsible(false);
+  split->setSizes({330, 710});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(dstLabel);
   layout->addWidget(originLabel);
   layout->addWidget(split, 1);
   layout->addLayout(buildActions());
   layout->addWidget(bar);
+  model->setRunTitles([this](const std::string& run) { return titleOf(run); });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(esc, &QShortcut::activated, this, &QWidget::close);
   updateButtons();
@@ -86,17 +97,27 @@ RestoreWindow::~RestoreWindow() {
 
 QWidget* RestoreWindow::buildVersionPane() {
   versionList = new QListWidget;
-  versionList->setAccessibleName("备份版本");
-  versionList->setToolTip("当前备份，以及每次备份时被替换或删除的文件");
-  versionList->setAlternatingRowColors(true);  // each version takes two lines
+  versionList->setAccessibleName("备份日期");
+  versionList->setToolTip("选择一个日期，查看那次备份之后备份中的全部文件");
+  versionList->setAlternatingRowColors(true);  // each date takes two lines
+  versionList->setWordWrap(true);
   connect(versionList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) chooseVersion(row);
   });
+  deleteBtn = new QPushButton("删除此版本…");
+  deleteBtn->setToolTip("删除这个日期的备份保留的旧版本，腾出备份磁盘的空间");
+  connect(deleteBtn, &QPushButton::clicked, this, [this] { deleteVersion(); });
+  // The same from the list's context menu, on the date the click chose.
+  deleteAction_ = new QAction("删除此版本…", versionList);
+  connect(deleteAction_, &QAction::triggered, this, [this] { deleteVersion(); });
+  versionList->addAction(deleteAction_);
+  versionList->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(boldLabel("版本"));
+  layout->addWidget(boldLabel("备份日期"));
   layout->addWidget(versionList, 1);
+  layout->addWidget(deleteBtn, 0, Qt::AlignLeft);
   return pane;
 }
 
@@ -108,7 +129,7 @@ QWidget* RestoreWindow::buildEntryPane() {
   connect(searchEntry, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
   model = new EntriesModel(this);
   entryTable = new QTableView;
-  entryTable->setAccessibleName("版本中的文件");
+  entryTable->setAccessibleName("这个日期备份中的文件");
   entryTable->setModel(model);
   entryTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   entryTable->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -129,25 +150,37 @@ QWidget* RestoreWindow::buildEntryPane() {
   connect(entryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
   countLabel = new QLabel;
+  busyBar = new QProgressBar;
+  busyBar->setAccessibleName("正在读取");
+  busyBar->setRange(0, 0);  // moves without a share of work: the reading says nothing of it
+  busyBar->setTextVisible(false);
+  busyBar->setMaximumWidth(160);
+  busyBar->hide();
   auto* searchTitle = new QLabel("搜索");
   searchTitle->setBuddy(searchEntry);
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(searchTitle);
   searchRow->addWidget(searchEntry, 1);
+  auto* countRow = new QHBoxLayout;
+  countRow->addWidget(countLabel);
+  countRow->addWidget(busyBar);
+  countRow->addStretch(1);
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(searchRow);
   layout->addWidget(entryTable, 1);
-  layout->addWidget(countLabel);
+  layout->addLayout(countRow);
   return pane;
 }
 
 QLayout* RestoreWindow::buildActions() {
   restoreBtn = new QPushButton("恢复到原位置");
-  restoreBtn->setToolTip("恢复到备份时的位置；那里已有的文件保持不动，恢复的副本另起名字");
+  restoreBtn->setToolTip(
+      "把所选项目恢复成这个日期时的样子，放回备份时的位置；那里已有的文件保持不动，恢复的副本另起名"
+      "字");
   restoreToBtn = new QPushButton("恢复到…");
-  restoreToBtn->setToolTip("恢复到选择的文件夹");
+  restoreToBtn->setToolTip("把所选项目恢复成这个日期时的样子，放到选择的文件夹");
   cancelBtn = new QPushButton("取消");
   cancelBtn->setAccessibleName("取消恢复");
   bar = new QProgressBar;
@@ -174,58 +207,66 @@ void RestoreWindow::startReading(std::function<void(const base::CancelToken&, ui
       [read = std::move(read), cancel = readCancel_, seq = ++readSeq_] { read(cancel, seq); });
 }
 
-void RestoreWindow::reload() {
+void RestoreWindow::setReading(bool reading) {
+  busyBar->setVisible(reading);
+}
+
+void RestoreWindow::reload(int row) {
   versionList->blockSignals(true);
   versionList->clear();
   versionList->blockSignals(false);
-  versions_.clear();
+  dates_.clear();
   model->clear();
   updateCount();
   updateButtons();
-  statusLabel->setText("正在读取备份…");
+  if (notice_.isEmpty()) statusLabel->setText("正在读取备份…");
+  setReading(true);
   QPointer<RestoreWindow> self(this);
   std::string dst = dst_;
-  startReading([self, dst](const base::CancelToken& cancel, uint64_t seq) {
-    auto versions = backup::ListVersions(dst, cancel);
+  startReading([self, dst, row](const base::CancelToken& cancel, uint64_t seq) {
+    auto runs = backup::ListRuns(dst, cancel);
     std::string origin = backup::OriginOf(dst);
-    post([self, seq, versions = std::move(versions), origin] {
-      if (self && self->readSeq_ == seq) self->onVersions(versions, origin);
+    post([self, seq, runs = std::move(runs), origin, row] {
+      if (self && self->readSeq_ == seq) self->onDates(runs, origin, row);
     });
   });
 }
 
-void RestoreWindow::onVersions(const std::expected<std::vector<backup::Version>, base::Error>& r,
-                               const std::string& origin) {
+void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, base::Error>& r,
+                            const std::string& origin, int row) {
   origin_ = origin;
   originLabel->setText(origin_.empty() ? "原位置：未知（请用「恢复到…」选择文件夹）"
                                        : "原位置：" + qs(origin_));
+  QString notice = std::exchange(notice_, {});
   if (!r) {
+    setReading(false);
     if (!base::isError(r.error(), backup::ErrCancelled)) {
       statusLabel->setText("无法读取备份：" + qs(r.error().message()));
     }
     return;
   }
-  versions_ = *r;
-  for (const backup::Version& v : versions_) {
-    auto* item = new QListWidgetItem(versionTitle(v) + "\n" + countText(v), versionList);
-    item->setToolTip(v.Name.empty() ? "备份中现在的文件"
-                                    : "这次备份时被替换或删除的文件，保留的是备份前的版本");
+  dates_ = backupDates(*r);
+  for (const BackupDate& d : dates_) {
+    auto* item = new QListWidgetItem(d.shown() + "\n" + d.detail, versionList);
+    item->setToolTip(dateToolTip(d));
   }
-  statusLabel->setText(versions_.size() > 1 ? QString("共 %1 个历史版本").arg(versions_.size() - 1)
-                                            : QString("还没有历史版本"));
-  versionList->setCurrentRow(0);
+  statusLabel->setText(notice.isEmpty() ? datesSummary(r->size()) : notice);
+  versionList->setCurrentRow(std::clamp(row, 0, static_cast<int>(dates_.size()) - 1));
 }
 
 void RestoreWindow::chooseVersion(int row) {
-  if (row < 0 || static_cast<size_t>(row) >= versions_.size()) return;
+  if (row < 0 || static_cast<size_t>(row) >= dates_.size()) return;
+  if (const backup::AsOfEntry* e = currentEntry()) keepRel_ = e->Entry.Rel;
   model->clear();
   updateCount();
   updateButtons();
-  countLabel->setText("正在读取文件列表…");
+  const BackupDate& date = dates_[static_cast<size_t>(row)];
+  countLabel->setText("正在读取「" + date.title + "」的全部文件…");
+  setReading(true);
   QPointer<RestoreWindow> self(this);
-  std::string dst = dst_, name = versions_[static_cast<size_t>(row)].Name;
-  startReading([self, dst, name](const base::CancelToken& cancel, uint64_t seq) {
-    auto entries = backup::ListEntries(dst, name, cancel);
+  std::string dst = dst_, run = date.run;
+  startReading([self, dst, run](const base::CancelToken& cancel, uint64_t seq) {
+    auto entries = readAsOf(dst, run, cancel);
     post([self, seq, entries = std::move(entries)]() mutable {
       if (self && self->readSeq_ == seq) self->onEntries(std::move(entries));
     });
@@ -233,6 +274,7 @@ void RestoreWindow::chooseVersion(int row) {
 }
 
 void RestoreWindow::onEntries(std::expected<Entries, base::Error> r) {
+  setReading(false);
   if (!r) {
     if (!base::isError(r.error(), backup::ErrCancelled)) {
       countLabel->setText("无法读取文件列表：" + oneLine(qs(r.error().message())));
@@ -242,6 +284,17 @@ void RestoreWindow::onEntries(std::expected<Entries, base::Error> r) {
   model->setEntries(std::make_shared<const Entries>(std::move(*r)));
   if (!searchEntry->text().isEmpty()) return applySearch();
   updateCount();
+  selectKept();
+}
+
+void RestoreWindow::selectKept() {
+  if (keepRel_.empty()) return;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    if (model->entryAt(row)->Entry.Rel != keepRel_) continue;
+    entryTable->selectRow(row);
+    entryTable->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtCenter);
+    return;
+  }
 }
 
 void RestoreWindow::applySearch() {
@@ -267,6 +320,7 @@ void RestoreWindow::onFiltered(uint64_t generation, std::vector<uint32_t> rows) 
   model->setRows(std::move(rows));
   updateCount();
   updateButtons();
+  selectKept();
 }
 
 void RestoreWindow::updateCount() {
@@ -278,111 +332,50 @@ void RestoreWindow::updateCount() {
   countLabel->setText(QString("找到 %1 项（共 %2 项）").arg(model->rowCount()).arg(all->size()));
 }
 
-const backup::Version* RestoreWindow::currentVersion() const {
+const BackupDate* RestoreWindow::currentDate() const {
   int row = versionList->currentRow();
-  return row >= 0 && static_cast<size_t>(row) < versions_.size()
-             ? &versions_[static_cast<size_t>(row)]
-             : nullptr;
+  return row >= 0 && static_cast<size_t>(row) < dates_.size() ? &dates_[static_cast<size_t>(row)]
+                                                              : nullptr;
 }
 
-const backup::VersionEntry* RestoreWindow::currentEntry() const {
+const backup::AsOfEntry* RestoreWindow::currentEntry() const {
   QModelIndexList rows = entryTable->selectionModel()->selectedRows();
   return rows.isEmpty() ? nullptr : model->entryAt(rows.front().row());
 }
 
+QString RestoreWindow::titleOf(const std::string& run) const {
+  for (const BackupDate& d : dates_) {
+    if (d.run == run) return d.title;
+  }
+  return qs(run);
+}
+
 void RestoreWindow::updateButtons() {
-  bool chosen = currentVersion() && currentEntry();
-  restoreBtn->setEnabled(chosen && !restoring_ && !origin_.empty());
-  restoreToBtn->setEnabled(chosen && !restoring_);
+  const BackupDate* date = currentDate();
+  bool chosen = date && currentEntry();
+  restoreBtn->setEnabled(chosen && !busy() && !origin_.empty());
+  restoreToBtn->setEnabled(chosen && !busy());
   cancelBtn->setEnabled(restoring_);
-  versionList->setEnabled(!restoring_);
+  versionList->setEnabled(!busy());
+  deleteBtn->setEnabled(date && !date->run.empty() && !busy());
+  deleteAction_->setEnabled(deleteBtn->isEnabled());
 }
 
-void RestoreWindow::restoreHere() {
-  if (!currentVersion() || !currentEntry() || restoring_) return;
-  startRestore({dst_, currentVersion()->Name, currentEntry()->Rel, ""});
-}
-
-void RestoreWindow::restoreTo() {
-  if (!currentVersion() || !currentEntry() || restoring_) return;
-  backup::RestoreRequest req{dst_, currentVersion()->Name, currentEntry()->Rel, ""};
-  QString start = startFolder(origin_.empty() ? "" : origin_);
-  dialogs::pickFolder(this, start, [this, req](const QString& folder) mutable {
-    if (restoring_) return;
-    req.To = fsPath(folder);
-    startRestore(req);
-  });
-}
-
-void RestoreWindow::startRestore(backup::RestoreRequest req) {
-  restoring_ = true;
-  restoreCancel_ = base::CancelToken();
-  bar->setValue(0);
-  statusLabel->setText("正在恢复 " + qs(req.Rel) + "…");
-  updateButtons();
-  QPointer<RestoreWindow> self(this);
-  backup::Options o;
-  o.Cancel = restoreCancel_;
-  o.Progress = [self, last = lastReport_](const backup::Progress& p) {
-    int64_t now = monotonicNs();
-    if (!p.Current.empty() && now - last->load() < kReportGapNs) return;
-    last->store(now);
-    post([self, p] {
-      if (self) self->onProgress(p);
-    });
-  };
-  restoreTask_.run([self, req = std::move(req), o = std::move(o)] {
-    backup::RestoreResult r = backup::Restore(req, o);
-    post([self, r] {
-      if (self) self->onRestored(r);
-    });
-  });
-}
-
-void RestoreWindow::onProgress(const backup::Progress& p) {
-  if (!restoring_) return;
-  if (p.Phase == backup::Phase::Copying) {
-    bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
-  }
-  statusLabel->setText(qs(backup::restoreProgressLine(p)));
-}
-
-void RestoreWindow::cancelRestore() {
-  if (!restoring_) return;
-  restoreCancel_.cancel();
-  statusLabel->setText("正在取消…");
-}
-
-void RestoreWindow::onRestored(const backup::RestoreResult& r) {
-  restoreTask_.join();
-  restoring_ = false;
-  updateButtons();
-  if (closing_) {
-    close();
-    return;
-  }
-  if (base::isError(r.err, backup::ErrCancelled)) {
-    statusLabel->setText("已取消恢复");
-  } else if (r.err) {
-    statusLabel->setText("恢复失败：" + qs(r.err.message()));
-    dialogs::error(this, "恢复失败", oneLine(qs(r.err.message())));
-  } else {
-    bar->setValue(kBarSteps);
-    QString said = "已恢复到 " + qs(r.RestoredTo);
-    statusLabel->setText(said);
-    dialogs::info(this, "恢复完成", oneLine(said));
-  }
+bool RestoreWindow::goneOnceIdle() {
+  if (!closing_ || busy()) return false;
+  close();
+  return true;
 }
 
 void RestoreWindow::closeEvent(QCloseEvent* event) {
   readCancel_.cancel();
   searchGeneration_->fetch_add(1);
-  if (!restoring_) {
+  if (!busy()) {
     event->accept();
     return;
   }
-  // Out of sight at once; the window goes when the restore has stopped, which leaves nothing
-  // half restored behind.
+  // Out of sight at once; the window goes when the task has stopped, which leaves nothing half
+  // restored behind (a deletion under way is let finish).
   closing_ = true;
   restoreCancel_.cancel();
   hide();

@@ -1,7 +1,9 @@
-// restore/: the restore window of a backup: its versions, the entries of one with a search
-// (entries_model.*), and restoring a file or folder in place or to another folder.
+// restore/: the restore window of a backup: its dates (backup_dates.*), the whole backup as it
+// stood at the chosen one with a search (entries_model.*), restoring a file or folder as of that
+// date in place or to another folder, and deleting a date's history (restore_actions.cpp).
 #pragma once
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,21 +14,24 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backup/restore.h"
 #include "base/cancel.h"
+#include "ui/restore/backup_dates.h"
 #include "ui/restore/entries_model.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/worker.h"
 
 namespace kelvo::ui {
 
-// The restore window of one backup: its versions (the current backup, then each run's history,
-// newest first), the entries of the chosen one with a search, and restoring a file or folder to
-// where it came from or to a folder the user picks. All reading and copying runs on threads of
+// The restore window of one backup: its dates (each run of its history, newest first, the newest
+// being the backup as it stands), the whole backup as it stood at the chosen date with a search,
+// restoring a file or folder as of that date to where it came from or to a folder the user
+// picks, and deleting the history of a date. All reading, copying and deleting runs on threads of
 // the window's own; closing the window stops them.
 class RestoreWindow : public QWidget {
   Q_OBJECT  // found among its parent's children by type
@@ -35,26 +40,35 @@ class RestoreWindow : public QWidget {
   ~RestoreWindow() override;
 
   const std::string& dst() const { return dst_; }
-  // Reads the versions anew (and then the entries of the first).
-  void reload();
+  // Reads the dates anew, then the backup as of the one at row `row` (clamped).
+  void reload(int row = 0);
   void chooseVersion(int row);
   // Filters the entries by what the search field holds.
   void applySearch();
   void restoreHere();
   void restoreTo();
   void cancelRestore();
+  // Asks, with the room it takes, whether to delete the chosen date's history; deletes it on yes.
+  void deleteVersion();
   bool restoring() const { return restoring_; }
-  // The version and entry that a restore would take; null when nothing is selected.
-  const backup::Version* currentVersion() const;
-  const backup::VersionEntry* currentEntry() const;
+  static constexpr int kBarSteps = 1000;  // the restore bar's range
+  bool busy() const { return restoring_ || pruning_; }
+  // The date and entry that a restore would take; null when nothing is chosen.
+  const BackupDate* currentDate() const;
+  const backup::AsOfEntry* currentEntry() const;
+
+  // After the drive's free space changed: a date deleted, something restored.
+  std::function<void()> onSpaceChanged;
 
   ElidedLabel* dstLabel;
   ElidedLabel* originLabel;
   QListWidget* versionList;
+  QPushButton* deleteBtn;
   QLineEdit* searchEntry;
   QTableView* entryTable;
   EntriesModel* model;
   QLabel* countLabel;
+  QProgressBar* busyBar;  // moves while the chosen date's tree is read
   QPushButton* restoreBtn;
   QPushButton* restoreToBtn;
   QPushButton* cancelBtn;
@@ -68,24 +82,38 @@ class RestoreWindow : public QWidget {
   QWidget* buildVersionPane();
   QWidget* buildEntryPane();
   QLayout* buildActions();
-  void onVersions(const std::expected<std::vector<backup::Version>, base::Error>& r,
-                  const std::string& origin);
+  void onDates(const std::expected<std::vector<backup::RunInfo>, base::Error>& r,
+               const std::string& origin, int row);
   void onEntries(std::expected<Entries, base::Error> r);
   void onFiltered(uint64_t generation, std::vector<uint32_t> rows);
+  // Selects the entry that was chosen at the date before, where this date has it too.
+  void selectKept();
   void startRestore(backup::RestoreRequest req);
   void onProgress(const backup::Progress& p);
   void onRestored(const backup::RestoreResult& r);
+  void askToDelete(const BackupDate& date, int64_t bytes);
+  void startPrune(const BackupDate& date);
+  void onPruned(const BackupDate& date, const std::expected<int64_t, base::Error>& r);
   void updateButtons();
   void updateCount();
+  void setReading(bool reading);
+  // A background task of this window's has stopped: the window goes now if it was closed.
+  bool goneOnceIdle();
   // Starts `read` on the reading thread, in place of what it read before.
   void startReading(std::function<void(const base::CancelToken&, uint64_t seq)> read);
+  // The title of the date of `run`, as the tool tips of the entries name it.
+  QString titleOf(const std::string& run) const;
 
   std::string dst_;
   std::string origin_;  // where the backup was made from; "" when unknown
-  std::vector<backup::Version> versions_;
+  std::vector<BackupDate> dates_;
+  QAction* deleteAction_;
+  QString notice_;       // said in place of the count of dates once they are read again
+  std::string keepRel_;  // the entry chosen at the last date
   QTimer* searchTimer_;
   bool restoring_ = false;
-  bool closing_ = false;  // closed while a restore ran: it goes once the restore has stopped
+  bool pruning_ = false;
+  bool closing_ = false;  // closed while a task ran: it goes once the task has stopped
   uint64_t readSeq_ = 0;  // the latest read; the results of earlier ones are dropped
   base::CancelToken readCancel_;
   base::CancelToken restoreCancel_;
@@ -96,12 +124,10 @@ class RestoreWindow : public QWidget {
   Worker readTask_;
   Worker searchTask_;
   Worker restoreTask_;
+  Worker pruneTask_;
 };
 
 // The restore window of `dst`: the one already open for it, raised, or a new one.
 RestoreWindow* showRestoreWindow(QWidget* parent, const std::string& dst);
-
-// "当前备份" or the local time of a history run, for the list of versions.
-QString versionTitle(const backup::Version& v);
 
 }  // namespace kelvo::ui

@@ -1,5 +1,6 @@
-// The restore window over a backup with history: versions and entries read in the background, the
-// search, restoring to the original place and elsewhere, failures, and closing during a restore.
+// The restore window over a backup with history: its dates, the whole backup as it stood at the
+// chosen one read in the background, the search over it, restoring as of a date to the original
+// place and elsewhere, failures, and closing during a restore.
 #include "ui/restore/restore_window.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
+#include <algorithm>
+#include <filesystem>
 
-#include "backup/history.h"
-#include "ui/ui_support.h"
+#include "ui/restore/restore_fixture.h"
 
 namespace kelvo::ui {
 namespace {
@@ -18,80 +20,104 @@ using test::exists;
 using test::readFile;
 using test::waitFor;
 
-class RestoreWindowTest : public ::testing::Test {
- protected:
-  test::UiHome home;
-  test::TempDir src, dst;
-  std::string backup = dst / "backup";
-  std::string run;  // the history run of the second backup
+bool has(const std::vector<std::string>& paths, const std::string& rel) {
+  return std::find(paths.begin(), paths.end(), rel) != paths.end();
+}
 
-  // A backup of docs/report.txt and old/, then the report changed and old/ removed.
-  void SetUp() override {
-    src.file("docs/report.txt", "draft");
-    src.file("old/notes.txt", "notes");
-    backup::Options o;
-    o.Src = src.path();
-    o.Dst = backup;
-    o.History = true;
-    o.DeleteStale = true;
-    ASSERT_FALSE(backup::Mirror(o).err);
-    src.file("docs/report.txt", "final!");
-    test::removeTree(src / "old");
-    ASSERT_FALSE(backup::Mirror(o).err);
-    std::vector<backup::HistoryRun> runs = backup::historyRuns(backup);
-    ASSERT_EQ(runs.size(), 2u);  // every run that writes is one
-    run = runs.back().name;
-  }
-
-  std::unique_ptr<RestoreWindow> open() {
-    auto w = std::make_unique<RestoreWindow>(nullptr, backup);
-    w->setAttribute(Qt::WA_DeleteOnClose, false);  // the test owns it
-    return w;
-  }
-  static bool listed(RestoreWindow& w) {
-    return waitFor([&] { return w.model->entries() != nullptr; });
-  }
-  // Selects the version `row` and the entry `rel` in it.
-  static bool select(RestoreWindow& w, int row, const std::string& rel) {
-    w.versionList->setCurrentRow(row);
-    if (!listed(w)) return false;
-    for (int i = 0; i < w.model->rowCount(); ++i) {
-      if (w.model->entryAt(i)->Rel == rel) {
-        w.entryTable->selectRow(i);
-        return true;
-      }
-    }
-    return false;
-  }
-  static bool restored(RestoreWindow& w) {
-    return waitFor([&] { return !w.restoring(); });
-  }
-};
-
-TEST_F(RestoreWindowTest, VersionsNewestFirstThenTheEntriesOfTheChosenOne) {
+TEST_F(RestoreWindowTest, TheDatesReadAsDatesNewestFirstAndTheNewestIsTheCurrentBackup) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
-  EXPECT_EQ(w->versionList->item(0)->text(), "当前备份\n2 项，6 B");
-  EXPECT_TRUE(w->versionList->item(1)->text().endsWith("\n4 项，10 B"))
-      << w->versionList->item(1)->text();
+  ASSERT_TRUE(dated(*w, 2));
+  QString newest = w->versionList->item(0)->text(), older = w->versionList->item(1)->text();
+  EXPECT_TRUE(
+      newest.startsWith("2026-12-16 20:15 的备份（当前）\n替换或删除 4 项，新增 2 项；旧版本占用 "))
+      << newest;
+  EXPECT_TRUE(older.startsWith("2026-12-09 14:02 的备份\n没有替换或删除文件；旧版本占用 "))
+      << older;
+  EXPECT_TRUE(w->versionList->item(1)->toolTip().endsWith(QString("版本名：") + kFirst));
   EXPECT_EQ(w->originLabel->text(), QString::fromStdString("原位置：" + src.path()));
-  EXPECT_EQ(w->statusLabel->text(), "共 2 个历史版本");
+  EXPECT_EQ(w->statusLabel->text(), "共 2 个备份日期");
   ASSERT_TRUE(listed(*w));
-  EXPECT_EQ(w->countLabel->text(), "共 2 项");
+  // The newest date is the backup as it stands.
+  EXPECT_EQ(shownPaths(*w),
+            (std::vector<std::string>{"docs", "docs/report.txt", "new", "new/later.txt", "proj",
+                                      "proj/a.txt", "proj/c.txt"}));
+  EXPECT_EQ(w->countLabel->text(), "共 7 项");
+  EXPECT_FALSE(w->busyBar->isVisible());
   EXPECT_FALSE(w->restoreBtn->isEnabled());  // nothing chosen yet
+  EXPECT_TRUE(w->deleteBtn->isEnabled());
 
+  // A backup made without history has one date: the backup as it is.
+  test::TempDir plainDst;
+  backup::Options o;
+  o.Src = src.path();
+  o.Dst = plainDst / "plain";
+  ASSERT_FALSE(backup::Mirror(o).err);
+  auto plain = open(plainDst / "plain");
+  ASSERT_TRUE(dated(*plain, 1));
+  EXPECT_EQ(plain->versionList->item(0)->text(),
+            "当前备份\n还没有历史版本：备份时没有保留被替换或删除的文件");
+  EXPECT_EQ(plain->statusLabel->text(), "还没有历史版本");
+  ASSERT_TRUE(select(*plain, 0, "new/later.txt"));
+  EXPECT_FALSE(plain->deleteBtn->isEnabled());  // nothing to delete but the backup itself
+  ui::dialogs::testHooks().folders = {QString::fromStdString(plainDst.path())};
+  plain->restoreToBtn->click();
+  ASSERT_TRUE(restored(*plain));
+  EXPECT_EQ(readFile(plainDst / "later.txt"), "later");
+}
+
+TEST_F(RestoreWindowTest, AnOlderDateShowsWhatWasRemovedLaterAndHidesWhatCameLater) {
+  auto w = open();
+  ASSERT_TRUE(dated(*w, 2));
+  ASSERT_TRUE(listed(*w));
   QAbstractItemModelTester tester(w->model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  ASSERT_TRUE(select(*w, 1, "old/notes.txt"));
-  EXPECT_EQ(w->model->rowCount(), 4);
-  EXPECT_EQ(w->model->data(w->model->index(0, EntriesModel::Size), Qt::DisplayRole), "文件夹");
+  ASSERT_TRUE(select(*w, 0, "proj"));
+  w->versionList->setCurrentRow(1);
+  ASSERT_TRUE(listed(*w));
+  EXPECT_EQ(shownPaths(*w),
+            (std::vector<std::string>{"docs", "docs/report.txt", "old", "old/notes.txt", "proj",
+                                      "proj/a.txt", "proj/b.txt"}));
+  // What was chosen stays chosen from one date to the next.
+  ASSERT_NE(w->currentEntry(), nullptr);
+  EXPECT_EQ(w->currentEntry()->Entry.Rel, "proj");
+  ASSERT_TRUE(select(*w, 1, "docs/report.txt"));
+  const backup::AsOfEntry* report = w->currentEntry();
+  EXPECT_EQ(report->Entry.Size, 5);  // "draft": the copy the later run kept
+  EXPECT_EQ(report->Version, kSecond);
+  QModelIndex at = w->model->index(rowOf(*w, "docs/report.txt"), EntriesModel::Path);
+  EXPECT_EQ(w->model->data(at, Qt::ToolTipRole),
+            "docs/report.txt\n此版本取自「2026-12-16 20:15 的备份」保留的旧版本");
+  QModelIndex folder = w->model->index(rowOf(*w, "proj"), EntriesModel::Size);
+  EXPECT_EQ(w->model->data(folder, Qt::DisplayRole), "文件夹");
   EXPECT_TRUE(w->restoreBtn->isEnabled());
   EXPECT_TRUE(w->restoreToBtn->isEnabled());
   EXPECT_FALSE(w->cancelBtn->isEnabled());
+
+  w->versionList->setCurrentRow(0);
+  ASSERT_TRUE(listed(*w));
+  std::vector<std::string> now = shownPaths(*w);
+  EXPECT_TRUE(has(now, "new/later.txt"));
+  EXPECT_FALSE(has(now, "old/notes.txt"));
+  EXPECT_EQ(w->currentEntry()->Version, "");  // the mirror's own
+}
+
+// Choosing one date after another reads only the last: what the earlier reads find is dropped.
+TEST_F(RestoreWindowTest, TheLastDateChosenIsTheOneShown) {
+  auto w = open();
+  ASSERT_TRUE(dated(*w, 2));
+  for (int i = 0; i < 5; ++i) {
+    w->versionList->setCurrentRow(1);
+    w->versionList->setCurrentRow(0);
+    w->versionList->setCurrentRow(1);
+  }
+  ASSERT_TRUE(listed(*w));
+  QTest::qWait(50);  // anything a dropped read still posted comes now
+  EXPECT_TRUE(has(shownPaths(*w), "old/notes.txt"));
+  EXPECT_EQ(w->countLabel->text(), "共 7 项");
 }
 
 TEST_F(RestoreWindowTest, TheSearchFindsNamesAndPathFragmentsInAnyCase) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
+  ASSERT_TRUE(dated(*w, 2));
   w->versionList->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
   struct Case {
@@ -99,11 +125,11 @@ TEST_F(RestoreWindowTest, TheSearchFindsNamesAndPathFragmentsInAnyCase) {
     int rows;
     QString count;
   } cases[] = {
-      {"REPORT", 1, "找到 1 项（共 4 项）"},
-      {"old/", 1, "找到 1 项（共 4 项）"},
-      {" o ", 4, "找到 4 项（共 4 项）"},
-      {"zzz", 0, "找到 0 项（共 4 项）"},
-      {"", 4, "共 4 项"},
+      {"REPORT", 1, "找到 1 项（共 7 项）"},
+      {"old/", 1, "找到 1 项（共 7 项）"},   // removed since, found at this date
+      {"later", 0, "找到 0 项（共 7 项）"},  // made since
+      {" o ", 7, "找到 7 项（共 7 项）"},
+      {"", 7, "共 7 项"},
   };
   for (const Case& c : cases) {
     w->searchEntry->setText(c.query);
@@ -114,44 +140,68 @@ TEST_F(RestoreWindowTest, TheSearchFindsNamesAndPathFragmentsInAnyCase) {
 }
 
 TEST_F(RestoreWindowTest, ASearchGivesWayToANewerOne) {
-  Entries all(10000, backup::VersionEntry{"dir/file.txt", S_IFREG | 0644, 1, 0});
+  Entries all(10000, {{"dir/file.txt", S_IFREG | 0644, 1, 0}, ""});
   std::atomic<uint64_t> generation{7};
   EXPECT_EQ(matchingRows(all, "FILE", generation, 7).size(), all.size());
   EXPECT_EQ(matchingRows(all, "", generation, 7).size(), all.size());
   EXPECT_TRUE(matchingRows(all, "file", generation, 6).empty());  // stale: stops at once
-  Entries some{{"A/Ünï.txt", S_IFREG, 1, 0}, {"b", S_IFDIR, 0, 0}};
+  Entries some{{{"A/Ünï.txt", S_IFREG, 1, 0}, ""}, {{"b", S_IFDIR, 0, 0}, "run"}};
   EXPECT_EQ(matchingRows(some, "a/Ün", generation, 7), std::vector<uint32_t>{0});
   EXPECT_TRUE(matchingRows(some, "ünï", generation, 7).empty());  // only ASCII letters fold
 }
 
-TEST_F(RestoreWindowTest, RestoresBesideWhatStandsThereAndIntoAPickedFolder) {
+// Control characters and the controls of writing direction are shown, not obeyed.
+TEST_F(RestoreWindowTest, NamesShowTheirControlCharacters) {
+  EntriesModel model(nullptr);
+  model.setEntries(std::make_shared<const Entries>(
+      Entries{{{"odd/a\nb\u202Etxt.exe", S_IFREG | 0644, 3, 0}, ""}}));
+  QModelIndex path = model.index(0, EntriesModel::Path);
+  EXPECT_EQ(model.data(path, Qt::DisplayRole), "odd/a⏎b\\u202Etxt.exe");
+  EXPECT_TRUE(model.data(path, Qt::ToolTipRole).toString().startsWith("odd/a⏎b\\u202Etxt.exe\n"));
+}
+
+TEST_F(RestoreWindowTest, RestoresAsOfTheDateBesideWhatStandsThereAndIntoAPickedFolder) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
+  ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 1, "docs/report.txt"));
   w->restoreBtn->click();
   EXPECT_TRUE(w->restoring());
   EXPECT_FALSE(w->restoreBtn->isEnabled());
+  EXPECT_FALSE(w->deleteBtn->isEnabled());
   ASSERT_TRUE(restored(*w));
-  const std::string beside = src / ("docs/report（恢复 " + run.substr(0, 10) + "）.txt");
+  const std::string beside = src / "docs/report（恢复 2026-12-09）.txt";
   EXPECT_EQ(readFile(beside), "draft");
   EXPECT_EQ(readFile(src / "docs/report.txt"), "final!");
   EXPECT_EQ(w->statusLabel->text(), QString::fromStdString("已恢复到 " + beside));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "恢复完成");
 
+  // A folder as it stood: a.txt at that date's version and time, b.txt back, c.txt not yet.
   test::TempDir other;
-  ASSERT_TRUE(select(*w, 1, "old"));
+  ASSERT_TRUE(select(*w, 1, "proj"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(other.path())};
   w->restoreToBtn->click();
   ASSERT_TRUE(restored(*w));
   EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(src.path()));
-  EXPECT_EQ(readFile(other / "old/notes.txt"), "notes");
+  EXPECT_EQ(readFile(other / "proj/a.txt"), "a1");
+  EXPECT_EQ(readFile(other / "proj/b.txt"), "b1");
+  EXPECT_FALSE(exists(other / "proj/c.txt"));
+  struct stat st {};
+  ASSERT_EQ(::stat((other / "proj/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, firstA.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, firstA.tv_nsec);
   EXPECT_EQ(w->bar->value(), w->bar->maximum());
+
+  // What was removed since comes back where it was, under its own name: nothing stands there.
+  ASSERT_TRUE(select(*w, 1, "old"));
+  w->restoreBtn->click();
+  ASSERT_TRUE(restored(*w));
+  EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
 }
 
 TEST_F(RestoreWindowTest, AFailedRestoreIsSaidAndAMissingBackupToo) {
   auto w = open();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
+  ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 0, "docs"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(backup + "/inside")};
   w->restoreToBtn->click();
@@ -166,6 +216,7 @@ TEST_F(RestoreWindowTest, AFailedRestoreIsSaidAndAMissingBackupToo) {
   EXPECT_TRUE(waitFor([&] { return missing.statusLabel->text().startsWith("无法读取备份："); }))
       << missing.statusLabel->text();
   EXPECT_EQ(missing.versionList->count(), 0);
+  EXPECT_FALSE(missing.busyBar->isVisible());
   EXPECT_EQ(missing.originLabel->text(), "原位置：未知（请用「恢复到…」选择文件夹）");
 }
 
@@ -173,14 +224,11 @@ TEST_F(RestoreWindowTest, AFailedRestoreIsSaidAndAMissingBackupToo) {
 // the restore has stopped.
 TEST_F(RestoreWindowTest, ClosingDuringARestoreStopsItAndLeavesNothingBehind) {
   for (int i = 0; i < 4; ++i) src.file("big/f" + std::to_string(i), std::string(16 << 20, 'b'));
-  backup::Options o;
-  o.Src = src.path();
-  o.Dst = backup;
-  ASSERT_FALSE(backup::Mirror(o).err);
+  mirror(false);
   test::TempDir to;
   QPointer<RestoreWindow> w = new RestoreWindow(nullptr, backup);
   w->show();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 3; }));
+  ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 0, "big"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(to.path())};
   w->restoreToBtn->click();
@@ -193,8 +241,9 @@ TEST_F(RestoreWindowTest, ClosingDuringARestoreStopsItAndLeavesNothingBehind) {
 
 TEST_F(RestoreWindowTest, ControlsHaveNames) {
   auto w = open();
-  for (QWidget* x : std::initializer_list<QWidget*>{w->versionList, w->searchEntry, w->entryTable,
-                                                    w->bar, w->cancelBtn, w->statusLabel}) {
+  for (QWidget* x :
+       std::initializer_list<QWidget*>{w->versionList, w->searchEntry, w->entryTable, w->busyBar,
+                                       w->bar, w->cancelBtn, w->statusLabel}) {
     EXPECT_FALSE(x->accessibleName().isEmpty()) << x->metaObject()->className();
   }
   QLabel* searchTitle = nullptr;

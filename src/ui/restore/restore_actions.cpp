@@ -1,0 +1,190 @@
+// What the restore window does to files: restoring the chosen entry as of the chosen date, and
+// deleting the history of a date.
+#include <QPointer>
+#include <algorithm>
+
+#include "backup/history.h"
+#include "ui/restore/restore_window.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/post.h"
+#include "ui/widgets/util.h"
+
+namespace kelvo::ui {
+
+namespace {
+
+constexpr int64_t kReportGapNs = 100'000'000;
+
+// The entry as the backup held it at `date`, to where it came from: a folder with everything
+// inside at that date's version.
+backup::RestoreRequest requestFor(const std::string& dst, const BackupDate& date,
+                                  const backup::AsOfEntry& e) {
+  backup::RestoreRequest req;
+  req.Dst = dst;
+  req.Rel = e.Entry.Rel;
+  req.AsOf = date.run;  // "" for a backup without history: the current backup
+  return req;
+}
+
+// What deleting the history of `date` takes away, for the question before it goes.
+QString deleteQuestion(const BackupDate& date, int64_t bytes, const BackupDate* older) {
+  QString text = "删除「" + date.title + "」？\n\n它在备份磁盘上占用 " + humanBytes(bytes) + "。";
+  if (date.kept > 0) {
+    text += QString(
+                "删除后，这次备份时被替换或删除的 %1 项的旧版本将永久删除，无法再恢复："
+                "在更早的日期中，这些文件将显示为之后的版本，或不再出现。")
+                .arg(date.kept);
+  } else {
+    text += "这次备份没有替换或删除任何文件：删除它只是从列表中去掉这个日期。";
+  }
+  if (date.current && older) {
+    text += "\n\n之后「" + older->title + "」将是最新的日期，显示备份现在的样子。";
+  }
+  return text + "\n\n当前备份中的文件不受影响。此操作无法撤销。";
+}
+
+}  // namespace
+
+void RestoreWindow::restoreHere() {
+  if (!currentDate() || !currentEntry() || busy()) return;
+  startRestore(requestFor(dst_, *currentDate(), *currentEntry()));
+}
+
+void RestoreWindow::restoreTo() {
+  if (!currentDate() || !currentEntry() || busy()) return;
+  backup::RestoreRequest req = requestFor(dst_, *currentDate(), *currentEntry());
+  QString start = startFolder(origin_.empty() ? "" : origin_);
+  dialogs::pickFolder(this, start, [this, req](const QString& folder) mutable {
+    if (busy()) return;
+    req.To = fsPath(folder);
+    startRestore(req);
+  });
+}
+
+void RestoreWindow::startRestore(backup::RestoreRequest req) {
+  restoring_ = true;
+  restoreCancel_ = base::CancelToken();
+  bar->setValue(0);
+  QString when = req.AsOf.empty() ? QString() : "（" + titleOf(req.AsOf) + "）";
+  statusLabel->setText("正在恢复 " + qs(req.Rel) + when + "…");
+  updateButtons();
+  QPointer<RestoreWindow> self(this);
+  backup::Options o;
+  o.Cancel = restoreCancel_;
+  o.Progress = [self, last = lastReport_](const backup::Progress& p) {
+    int64_t now = monotonicNs();
+    if (!p.Current.empty() && now - last->load() < kReportGapNs) return;
+    last->store(now);
+    post([self, p] {
+      if (self) self->onProgress(p);
+    });
+  };
+  restoreTask_.run([self, req = std::move(req), o = std::move(o)] {
+    backup::RestoreResult r = backup::Restore(req, o);
+    post([self, r] {
+      if (self) self->onRestored(r);
+    });
+  });
+}
+
+void RestoreWindow::onProgress(const backup::Progress& p) {
+  if (!restoring_) return;
+  if (p.Phase == backup::Phase::Copying) {
+    bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
+  }
+  statusLabel->setText(qs(backup::restoreProgressLine(p)));
+}
+
+void RestoreWindow::cancelRestore() {
+  if (!restoring_) return;
+  restoreCancel_.cancel();
+  statusLabel->setText("正在取消…");
+}
+
+void RestoreWindow::onRestored(const backup::RestoreResult& r) {
+  restoreTask_.join();
+  restoring_ = false;
+  updateButtons();
+  if (goneOnceIdle()) return;
+  if (base::isError(r.err, backup::ErrCancelled)) {
+    statusLabel->setText("已取消恢复");
+  } else if (r.err) {
+    statusLabel->setText("恢复失败：" + qs(r.err.message()));
+    dialogs::error(this, "恢复失败", oneLine(qs(r.err.message())));
+  } else {
+    bar->setValue(kBarSteps);
+    QString said = "已恢复到 " + qs(r.RestoredTo);
+    statusLabel->setText(said);
+    dialogs::info(this, "恢复完成", oneLine(said));
+  }
+  if (onSpaceChanged) onSpaceChanged();  // a picked folder may lie on a drive of the list
+}
+
+void RestoreWindow::deleteVersion() {
+  const BackupDate* date = currentDate();
+  if (!date || date->run.empty() || busy()) return;
+  // Measuring a large history takes a moment: the window stays busy meanwhile.
+  pruning_ = true;
+  updateButtons();
+  statusLabel->setText("正在计算「" + date->title + "」占用的空间…");
+  QPointer<RestoreWindow> self(this);
+  pruneTask_.run([self, dst = dst_, date = *date] {
+    int64_t bytes = backup::RunSize(dst, date.run);
+    post([self, date, bytes] {
+      if (self) self->askToDelete(date, bytes);
+    });
+  });
+}
+
+void RestoreWindow::askToDelete(const BackupDate& date, int64_t bytes) {
+  pruneTask_.join();
+  pruning_ = false;
+  updateButtons();
+  if (goneOnceIdle()) return;
+  statusLabel->setText(datesSummary(dates_.size()));
+  auto at = std::find_if(dates_.begin(), dates_.end(),
+                         [&](const BackupDate& d) { return d.run == date.run; });
+  const BackupDate* older = at != dates_.end() && at + 1 != dates_.end() ? &*(at + 1) : nullptr;
+  QPointer<RestoreWindow> self(this);
+  dialogs::choose(this, "删除此版本", deleteQuestion(date, bytes, older), {}, {"删除", "取消"},
+                  [self, date](int choice) {
+                    if (self && choice == 0) self->startPrune(date);
+                  });
+}
+
+void RestoreWindow::startPrune(const BackupDate& date) {
+  if (busy()) return;
+  pruning_ = true;
+  // The tree shown may be that date's: reading it goes on no longer, and what it read is dropped.
+  readCancel_.cancel();
+  ++readSeq_;
+  updateButtons();
+  setReading(true);
+  statusLabel->setText("正在删除「" + date.title + "」…");
+  QPointer<RestoreWindow> self(this);
+  pruneTask_.run([self, dst = dst_, date] {
+    std::expected<int64_t, base::Error> freed = backup::PruneRun(dst, date.run);
+    post([self, date, freed] {
+      if (self) self->onPruned(date, freed);
+    });
+  });
+}
+
+void RestoreWindow::onPruned(const BackupDate& date, const std::expected<int64_t, base::Error>& r) {
+  pruneTask_.join();
+  pruning_ = false;
+  setReading(false);
+  updateButtons();
+  if (onSpaceChanged) onSpaceChanged();  // even a deletion that failed halfway freed some
+  if (goneOnceIdle()) return;
+  if (r) {
+    notice_ = "已删除「" + date.title + "」，释放了 " + humanBytes(*r);
+  } else {
+    notice_ = "删除失败：" + qs(r.error().message());
+    dialogs::error(this, "删除失败", oneLine(qs(r.error().message())));
+  }
+  // The next date down takes the deleted one's place in the list.
+  reload(versionList->currentRow());
+}
+
+}  // namespace kelvo::ui
