@@ -5,11 +5,13 @@
 #include <QIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdio>
 
 #include "remember/remember.h"
 #include "ui/app/font_warmup.h"
 #include "ui/app/keys.h"
 #include "ui/app/locale.h"
+#include "ui/app/single_instance.h"
 #include "ui/app/termination.h"
 #include "ui/app/theme.h"
 #include "ui/backup/auto_backup.h"
@@ -165,6 +167,20 @@ MainWindow* newMainWindow(config::Config& cfg) {
 
 int Run(int argc, char** argv) {
   useChineseLocale();  // before any thread starts: it changes the environment
+  // A Kelvo runs already: it takes this start's arguments (and shows its window), this one ends
+  // before it has opened the display or read anything.
+  SingleInstance one;
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  switch (one.claim(arguments)) {
+    case SingleInstance::Role::First:
+      break;
+    case SingleInstance::Role::Handed:
+      return 0;
+    case SingleInstance::Role::Unreachable:
+      std::fputs("Kelvo 已在运行，但没有响应。\n", stderr);
+      return 1;
+  }
   FontWarmup fonts;
   QApplication app(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");
@@ -187,6 +203,10 @@ int Run(int argc, char** argv) {
   bool trayOnly = QApplication::arguments().contains("--tray") && win->tray->active();
   if (!trayOnly) win->show();
   onTermination([w = win.get()] { w->endSession(); });
+  // Started again: in front, unless it was the login item, which leaves it where it is.
+  one.listen(win.get(), [w = win.get()](const QStringList& handed) {
+    if (!handed.contains("--tray")) w->showInFront();
+  });
   return QApplication::exec();
 }
 
