@@ -16,6 +16,7 @@
 
 #include "backup/entry_ops.h"
 #include "backup/history.h"
+#include "backup/lock.h"
 #include "backup/restore.h"
 #include "backup/top_folder.h"
 #include "backup/internal.h"
@@ -161,6 +162,7 @@ class Applier {
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
   int srcRoot_ = -1, dstRoot_ = -1;
   bool wrote_ = false;
+  std::optional<DestinationLock> lock_;  // released after everything else of the run is done
   std::unique_ptr<HistoryKeeper> history_;
   std::unordered_map<std::string_view, const Plan::FolderBefore*> before_;  // made on first use
   std::mutex beforeMu_;
@@ -231,6 +233,13 @@ Error Applier::openRoots() {
   }
   guard_.dev = st.st_dev;
   guard_.spare = [this](const struct stat& s) { return isSourceFolder(plan_, srcRoot_, s); };
+  // One run at a time writes into a backup, from the first change to the last.
+  if (o_.HistoryAtTop && (wrote_ || o_.History)) {
+    auto lock = DestinationLock::take(dstRoot_, plan_.Dst);
+    if (!lock) return lock.error();
+    lock_.emplace(std::move(*lock));
+    if (!lock_->note().empty()) pruned_.Notes.push_back(lock_->note());
+  }
   if (wrote_ && plan_.SrcTop.mode != 0) closeTop(dstRoot_, plan_);
   return {};
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "backup/internal.h"
+#include "backup/lock.h"
 #include "backup/planner.h"
 #include "backup/top_folder.h"
 #include "base/path.h"
@@ -91,6 +92,10 @@ PlanResult MakePlan(const Options& o) {
   auto plan = std::make_shared<Plan>();
   plan->Started = std::time(nullptr);
   if (Error e = preparePaths(o, *plan)) return {nullptr, e};
+  // Comparing while another run writes there would only compare a moving target.
+  if (o.HistoryAtTop) {
+    if (Error e = CheckUnlocked(plan->Dst)) return {nullptr, e};
+  }
   plan->DeleteStale = o.DeleteStale;
   excluder ex(o.Excludes, o.MarkedExcludes);
   if (Error e = buildPlan(*plan, o, ex)) return {nullptr, e};

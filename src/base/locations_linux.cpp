@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "base/locations.h"
@@ -11,6 +14,19 @@ std::expected<std::string, Error> userConfigDir() {
   auto home = homeDir();
   if (!home) return std::unexpected(Error::make("neither $XDG_CONFIG_HOME nor $HOME are defined"));
   return path::join(*home, ".config");
+}
+
+std::expected<std::string, Error> userRuntimeDir() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && path::isAbs(xdg)) return std::string(xdg);
+  // systemd's, where a session (cron, su) did not say it.
+  std::string uid = std::to_string(::geteuid());
+  struct stat st {};
+  std::string run = "/run/user/" + uid;
+  if (::lstat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    return run;
+  }
+  return privateDir("/tmp/kelvo-" + uid);
 }
 
 const std::vector<std::string>& systemDirs() {

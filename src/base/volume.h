@@ -24,6 +24,10 @@ bool foldsCase(int fd);
 // `"*:<>?\|` and control characters); "" where any may.
 std::string forbiddenInNames(int fd);
 
+// True when other machines may have the file system mounted at the same time: a network share, or
+// a FUSE driver that serves no local disk. A process of another machine cannot be seen from here.
+bool sharedWithOtherHosts(int fd);
+
 // Writes whatever the system still caches for the file system of `fd` to the device.
 Error flushFileSystem(int fd, const std::string& shown);
 // Asks the system to start writing the file `fd`'s cached data to the device now, without waiting

@@ -64,6 +64,12 @@ bool keepsPermissions(int fd) {
   return type == "apfs" || type == "hfs";
 }
 
+bool sharedWithOtherHosts(int fd) {
+  std::string type = typeName(fd);
+  return type == "nfs" || type == "smbfs" || type == "afpfs" || type == "webdav" ||
+         type == "cifs" || type.starts_with("macfuse") || type.starts_with("osxfuse");
+}
+
 Error flushFileSystem(int fd, const std::string& shown) {
   ::sync();
 #ifdef F_FULLFSYNC

@@ -104,6 +104,32 @@ std::string forbiddenInNames(int fd) {
   return chars;
 }
 
+bool sharedWithOtherHosts(int fd) {
+  switch (typeOf(fd)) {
+    case 0x6969:      // nfs
+    case 0x517B:      // smbfs
+    case 0xFF534D42:  // cifs
+    case 0xFE534D42:  // smb2
+    case 0x00C36400:  // ceph
+    case 0x01021997:  // 9p
+    case 0x6B414653:  // afs
+    case 0x5346414F:  // openafs
+    case 0x73757245:  // coda
+    case 0x7461636F:  // ocfs2
+    case 0x01161970:  // gfs2
+    case 0x0BD00BD0:  // lustre
+      return true;
+    case 0x65735546: {  // FUSE: a local disk's driver ("fuseblk") mounts a block device
+      struct stat st {};
+      std::string source = mountSource(fd);
+      return !(source.starts_with("/dev/") && ::stat(source.c_str(), &st) == 0 &&
+               S_ISBLK(st.st_mode));
+    }
+    default:
+      return false;
+  }
+}
+
 bool keepsPermissions(int fd) {
   constexpr unsigned long kNfs = 0x6969;
   unsigned long type = typeOf(fd);

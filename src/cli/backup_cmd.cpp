@@ -2,16 +2,21 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backup/lock.h"
+#include "base/format.h"
 #include "base/path.h"
 #include "cli/command.h"
 #include "cli/common.h"
+#include "cli/json_out.h"
 #include "cli/run_output.h"
 #include "config/config.h"
 #include "drives/drives.h"
+#include "remember/last_run.h"
 #include "remember/remember.h"
 
 namespace kelvo::cli {
@@ -20,6 +25,7 @@ namespace {
 
 struct BackupArgs {
   bool asJson = false;
+  bool status = false;
   std::vector<std::string> remember;  // SRC DST
 };
 
@@ -41,8 +47,7 @@ int rememberBackup(const std::string& src, const std::string& dst) {
     std::fprintf(stderr, "设置文件无法读取，已改用默认设置；原文件已保留为 %s\n", kept.c_str());
   }
   config::Config cfg = config::Load();
-  cfg.LastSrc = *srcAbs;
-  remember::SetDestination(cfg, *dstAbs, drives::List());
+  remember::Remember(cfg, *srcAbs, *dstAbs, drives::List(), std::time(nullptr));
   if (base::Error err = cfg.Save()) return fail(err.message());
   std::printf("已记住备份：%s → %s", cfg.LastSrc.c_str(), cfg.LastDst.c_str());
   if (!cfg.LastDstUUID.empty()) {
@@ -65,7 +70,81 @@ int runRemembered(bool asJson) {
   }
   if (!asJson) std::printf("备份开始：%s → %s\n", o->Src.c_str(), o->Dst.c_str());
   cancelOnSignals(o->Cancel);
-  return runBackup(*o, asJson, "backup");
+  return runBackup(*o, asJson, "backup", [](const backup::MirrorResult& r) {
+    // Another run writing there now is that run's to record.
+    if (base::isError(r.err, backup::ErrLocked)) return;
+    config::Config now = config::Load();
+    remember::RecordRun(now, r.stats, r.err, std::time(nullptr));
+    if (base::Error err = now.Save()) {
+      std::fprintf(stderr, "无法保存设置：%s\n", err.message().c_str());
+    }
+  });
+}
+
+// Where the remembered destination is now, and whether it can be written to now.
+struct Whereabouts {
+  std::string path;  // where it is now; where it was last seen while its drive is away
+  bool connected = false;
+};
+
+Whereabouts whereabouts(const config::Config& cfg) {
+  std::expected<std::string, base::Error> at = remember::Locate(cfg, drives::List());
+  if (at) return {*at, true};
+  return {cfg.LastDst, false};
+}
+
+void printStatusText(const config::Config& cfg, const Whereabouts& w, std::time_t now) {
+  if (!remember::Complete(cfg)) {
+    std::puts(remember::ErrIncomplete.message().c_str());
+  } else {
+    std::printf("源目录：%s\n", cfg.LastSrc.c_str());
+    std::printf("目标位置：%s%s\n", w.path.c_str(), w.connected ? "" : "（未连接）");
+    if (!cfg.LastDstUUID.empty()) {
+      std::printf("备份盘：%s（UUID %s），%s\n", cfg.LastDstLabel.c_str(), cfg.LastDstUUID.c_str(),
+                  w.connected ? "已连接" : "未连接");
+    }
+  }
+  std::printf("自动备份：%s\n", remember::ScheduleName(cfg.AutoBackup));
+  std::string last = remember::LastRunText(cfg, now);
+  if (cfg.LastRunTime > 0) {
+    last += "，" + base::localTime(static_cast<std::time_t>(cfg.LastRunTime), "%Y-%m-%d %H:%M:%S");
+  }
+  std::puts(last.c_str());
+}
+
+void printStatusJson(const config::Config& cfg, const Whereabouts& w) {
+  const bool known = remember::Complete(cfg);
+  auto nameOrNull = [](const char* key, bool has, const std::string& v) {
+    return has ? json::name(key, v) : "\"" + std::string(key) + "\": null";
+  };
+  std::string drive = "null";
+  if (known && !cfg.LastDstUUID.empty()) {
+    drive = "{" + json::name("label", cfg.LastDstLabel) +
+            ", \"uuid\": " + json::text(cfg.LastDstUUID) + ", " +
+            json::name("folder", cfg.LastDstFolder) + "}";
+  }
+  std::string lastRun = "null";
+  if (cfg.LastRunTime > 0) {
+    lastRun = base::format("{\"time\": %lld, \"outcome\": %s, \"failed\": %lld}",
+                           static_cast<long long>(cfg.LastRunTime),
+                           json::text(config::outcomeKey(cfg.LastRunOutcome)).c_str(),
+                           static_cast<long long>(cfg.LastRunFailed));
+  }
+  std::string success = cfg.LastSuccess > 0 ? std::to_string(cfg.LastSuccess) : "null";
+  std::printf(
+      "{\"remembered\": %s, %s, %s, \"drive\": %s, \"connected\": %s, \"schedule\": %s, "
+      "\"last_run\": %s, \"last_success\": %s}\n",
+      known ? "true" : "false", nameOrNull("source", known, cfg.LastSrc).c_str(),
+      nameOrNull("destination", known, w.path).c_str(), drive.c_str(),
+      known && w.connected ? "true" : "false",
+      json::text(config::scheduleKey(cfg.AutoBackup)).c_str(), lastRun.c_str(), success.c_str());
+}
+
+int printStatus(bool asJson) {
+  config::Config cfg = config::Load();
+  Whereabouts w = remember::Complete(cfg) ? whereabouts(cfg) : Whereabouts{};
+  asJson ? printStatusJson(cfg, w) : printStatusText(cfg, w, std::time(nullptr));
+  return kExitOk;
 }
 
 }  // namespace
@@ -77,17 +156,26 @@ Runner backupCommand(CLI::App& sub) {
                  "lies on a drive); the options stay as they are")
       ->type_name("SRC DST")
       ->expected(2);
-  sub.add_flag("--json", a->asJson, "print the outcome as one JSON object, as mirror --json does");
+  sub.add_flag("--status", a->status,
+               "say what the remembered backup is, whether its drive is connected, when it\n"
+               "runs by itself and how its last run went; run nothing")
+      ->excludes(sub.get_option("--remember"));
+  sub.add_flag("--json", a->asJson,
+               "print the outcome as one JSON object, as mirror --json does; with --status,\n"
+               "the status as one JSON object");
   sub.footer(
-      "Runs the remembered backup: the one the window last started, or the one --remember\n"
-      "defined, with its exclusions and options. What it replaces and removes is kept in the\n"
-      "destination's history. A destination on a drive is found by the drive's UUID wherever\n"
-      "the drive is mounted, so that cron or a systemd timer can run it.\n"
+      "Runs the remembered backup: the one remembered in the window (记住此备份), or the one\n"
+      "--remember defined, with its exclusions and options. What it replaces and removes is\n"
+      "kept in the destination's history. A destination on a drive is found by the drive's UUID\n"
+      "wherever the drive is mounted, so that cron or a systemd timer can run it. How the run\n"
+      "ended is kept in the settings, where the window and --status read it.\n"
       "\n"
       "Ctrl-C cancels (exit status 130; 143 after SIGTERM). Exit status 0: done without failed\n"
       "entries; 2: done with failed entries; 1: nothing remembered, the drive not connected\n"
-      "(备份盘未连接), refused or failed; 64: a usage error.");
+      "(备份盘未连接), refused or failed; 64: a usage error; 75: another run is writing into\n"
+      "the destination.");
   return [a] {
+    if (a->status) return printStatus(a->asJson);
     if (!a->remember.empty()) return rememberBackup(a->remember[0], a->remember[1]);
     return runRemembered(a->asJson);
   };

@@ -23,8 +23,8 @@ const Command kCommands[] = {
 const char* kFooter =
     "Run 'kelvo-cli COMMAND --help' for the options of one command, 'man kelvo-cli' for the\n"
     "details.\n"
-    "Exit status: 0 done, 1 error, 2 finished with failures, 64 usage error, 130 after Ctrl-C,\n"
-    "143 after SIGTERM.";
+    "Exit status: 0 done, 1 error, 2 finished with failures, 64 usage error, 75 another run\n"
+    "writes into the destination, 130 after Ctrl-C, 143 after SIGTERM.";
 
 std::string versionText() {
   return std::string("Kelvo ") + version::Version;

@@ -14,6 +14,7 @@ enum Exit : int {
   kExitError = 1,     // refused, or failed as a whole
   kExitPartial = 2,   // finished, but some entries failed
   kExitUsage = 64,    // the command line was wrong (EX_USAGE)
+  kExitLocked = 75,   // another run is writing into the destination; try later (EX_TEMPFAIL)
   kExitSigint = 130,  // stopped by Ctrl-C (128 + SIGINT)
   kExitSigterm = 143  // stopped by SIGTERM (128 + SIGTERM)
 };

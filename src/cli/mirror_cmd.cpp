@@ -175,7 +175,8 @@ Runner mirrorCommand(CLI::App& sub) {
       "\n"
       "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
       "after SIGTERM); a second Ctrl-C ends it at once. Exit status 0: done without failed\n"
-      "entries; 2: done with failed entries; 1: refused or failed; 64: a usage error.");
+      "entries; 2: done with failed entries; 1: refused or failed; 64: a usage error; 75:\n"
+      "another run is writing into DST (its DST/.kelvo-history/lock names it).");
   return [a] { return runMirror(*a); };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "backup/lock.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
 
@@ -41,14 +42,16 @@ int runStopped(const base::Error& err, const std::string& command) {
     return exitStatus(kExitSigint);
   }
   std::fprintf(stderr, "kelvo-cli %s: %s\n", command.c_str(), err.message().c_str());
-  return exitStatus(kExitError);
+  return exitStatus(base::isError(err, backup::ErrLocked) ? kExitLocked : kExitError);
 }
 
-int runBackup(backup::Options& o, bool asJson, const std::string& command) {
+int runBackup(backup::Options& o, bool asJson, const std::string& command,
+              const std::function<void(const backup::MirrorResult&)>& ended) {
   const bool live = stderrIsTerminal();
   if (live) o.Progress = progressReporter(backup::progressLine);
   backup::MirrorResult r = backup::Mirror(o);
   if (live) progressLine("");
+  if (ended) ended(r);
   // A run that was stopped still says what it did before it stopped.
   if (asJson && base::isError(r.err, backup::ErrCancelled)) printJson(r.stats, true);
   if (r.err) return runStopped(r.err, command);

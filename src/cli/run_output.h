@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "backup/mirror.h"
@@ -15,6 +16,8 @@ int runStopped(const base::Error& err, const std::string& command);
 // Runs the mirror with a live progress line on stderr when that
 // is a terminal; prints the outcome on stdout (the summary line, its notes and errors, or one JSON
 // object) and returns the exit status: 2 when entries failed.
-int runBackup(backup::Options& o, bool asJson, const std::string& command);
+// `ended`, when given, learns how the run ended before anything is printed.
+int runBackup(backup::Options& o, bool asJson, const std::string& command,
+              const std::function<void(const backup::MirrorResult&)>& ended = {});
 
 }  // namespace kelvo::cli

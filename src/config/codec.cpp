@@ -276,9 +276,28 @@ void writeLaterKeys(std::string& out, const Config& cfg) {
     writeInt(out, key, value);
   }
   out.push_back(',');
-  writeBool(out, "auto_backup", cfg.AutoBackup);
+  // Still written for earlier versions, which know only on (at plug-in) and off.
+  writeBool(out, "auto_backup", cfg.AutoBackup != Schedule::Off);
   out.push_back(',');
   writeBool(out, "start_at_login", cfg.StartAtLogin);
+  out.push_back(',');
+  writeText(out, "auto_backup_schedule", scheduleKey(cfg.AutoBackup));
+  out.push_back(',');
+  writeBool(out, "remind", cfg.Remind);
+  const std::pair<const char*, int64_t> times[] = {{"remind_days", cfg.RemindDays},
+                                                   {"last_reminder", cfg.LastReminder},
+                                                   {"remembered_at", cfg.RememberedAt},
+                                                   {"last_run_time", cfg.LastRunTime}};
+  for (const auto& [key, value] : times) {
+    out.push_back(',');
+    writeInt(out, key, value);
+  }
+  out.push_back(',');
+  writeText(out, "last_run_outcome", outcomeKey(cfg.LastRunOutcome));
+  out.push_back(',');
+  writeInt(out, "last_run_failed", cfg.LastRunFailed);
+  out.push_back(',');
+  writeInt(out, "last_success", cfg.LastSuccess);
 }
 
 }  // namespace
@@ -354,8 +373,25 @@ const Field kFields[] = {
     {"window_width", [](Config& c, const json& v) { c.WindowWidth = asInt(v, 0); }},
     {"window_height", [](Config& c, const json& v) { c.WindowHeight = asInt(v, 0); }},
     {"window_tab", [](Config& c, const json& v) { c.WindowTab = asInt(v, 0); }},
-    {"auto_backup", [](Config& c, const json& v) { c.AutoBackup = asBool(v, false); }},
+    {"auto_backup",
+     [](Config& c, const json& v) {
+       c.AutoBackup = asBool(v, false) ? Schedule::PlugIn : Schedule::Off;
+     }},
     {"start_at_login", [](Config& c, const json& v) { c.StartAtLogin = asBool(v, false); }},
+    // Read after the loop: it decides over "auto_backup" wherever it stands in the file.
+    {"auto_backup_schedule", [](Config&, const json& v) { (void)asString(v); }},
+    {"remind", [](Config& c, const json& v) { c.Remind = asBool(v, true); }},
+    {"remind_days", [](Config& c, const json& v) { c.RemindDays = asInt(v, kRemindDays); }},
+    {"last_reminder", [](Config& c, const json& v) { c.LastReminder = asInt(v, 0); }},
+    {"remembered_at", [](Config& c, const json& v) { c.RememberedAt = asInt(v, 0); }},
+    {"last_run_time", [](Config& c, const json& v) { c.LastRunTime = asInt(v, 0); }},
+    {"last_run_outcome",
+     [](Config& c, const json& v) {
+       // An outcome that a later version names is no run this one can describe.
+       c.LastRunOutcome = outcomeFromKey(asString(v)).value_or(RunOutcome::None);
+     }},
+    {"last_run_failed", [](Config& c, const json& v) { c.LastRunFailed = asInt(v, 0); }},
+    {"last_success", [](Config& c, const json& v) { c.LastSuccess = asInt(v, 0); }},
 };
 
 const std::array<const char*, std::size(kFields)>& fieldKeys() {
@@ -380,16 +416,69 @@ std::optional<Config> decode(const std::string& text) {
     return std::nullopt;
   }
   Config cfg;
+  // A file without either key predates backups that start by themselves: they stay off.
+  cfg.AutoBackup = Schedule::Off;
   if (doc.is_null()) return cfg;
   if (!doc.is_object()) return std::nullopt;
+  std::optional<Schedule> schedule;
+  static const int kScheduleField = fieldFor("auto_backup_schedule", fieldKeys());
   try {
     for (const auto& [key, value] : doc.items()) {
-      if (int i = fieldFor(key, fieldKeys()); i >= 0) kFields[i].fill(cfg, value);
+      int i = fieldFor(key, fieldKeys());
+      if (i >= 0) kFields[i].fill(cfg, value);
+      // A schedule that a later version names leaves "auto_backup" to say on or off.
+      if (i == kScheduleField && !value.is_null()) schedule = scheduleFromKey(asString(value));
     }
   } catch (const Invalid&) {
     return std::nullopt;
   }
+  if (schedule) cfg.AutoBackup = *schedule;
   return cfg;
+}
+
+const char* scheduleKey(Schedule s) {
+  switch (s) {
+    case Schedule::PlugIn:
+      return "plug_in";
+    case Schedule::Hourly:
+      return "hourly";
+    case Schedule::Daily:
+      return "daily";
+    case Schedule::Off:
+      break;
+  }
+  return "off";
+}
+
+std::optional<Schedule> scheduleFromKey(const std::string& key) {
+  for (Schedule s : {Schedule::PlugIn, Schedule::Hourly, Schedule::Daily, Schedule::Off}) {
+    if (key == scheduleKey(s)) return s;
+  }
+  return std::nullopt;
+}
+
+const char* outcomeKey(RunOutcome o) {
+  switch (o) {
+    case RunOutcome::Done:
+      return "done";
+    case RunOutcome::DoneWithFailures:
+      return "done_with_failures";
+    case RunOutcome::Cancelled:
+      return "cancelled";
+    case RunOutcome::Error:
+      return "error";
+    case RunOutcome::None:
+      break;
+  }
+  return "";
+}
+
+std::optional<RunOutcome> outcomeFromKey(const std::string& key) {
+  for (RunOutcome o : {RunOutcome::None, RunOutcome::Done, RunOutcome::DoneWithFailures,
+                       RunOutcome::Cancelled, RunOutcome::Error}) {
+    if (key == outcomeKey(o)) return o;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvo::config

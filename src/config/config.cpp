@@ -102,8 +102,24 @@ std::string SetAsideUnusable() {
   return "";
 }
 
+bool adoptNewerRun(Config& cfg, const Config& newer) {
+  bool same = cfg.LastSrc == newer.LastSrc && cfg.LastDst == newer.LastDst &&
+              cfg.LastDstUUID == newer.LastDstUUID && cfg.LastDstFolder == newer.LastDstFolder;
+  if (!same || newer.LastRunTime <= cfg.LastRunTime) return false;
+  cfg.LastRunTime = newer.LastRunTime;
+  cfg.LastRunOutcome = newer.LastRunOutcome;
+  cfg.LastRunFailed = newer.LastRunFailed;
+  cfg.LastSuccess = std::max(cfg.LastSuccess, newer.LastSuccess);
+  return true;
+}
+
 Error Config::Save() const {
-  std::string text = encode(*this);
+  // kelvo-cli may have recorded a run since this record was read; the window would write it over.
+  Config out = *this;
+  if (std::optional<std::string> old = readSettings(Path())) {
+    if (std::optional<Config> onDisk = decode(*old)) adoptNewerRun(out, *onDisk);
+  }
+  std::string text = encode(out);
   std::string file = Path();
   if (Error e = base::mkdirAll(base::path::parent(file), 0755)) return e;
   // A settings file kept elsewhere through a link (a dotfiles folder) is replaced where it lives.

@@ -10,6 +10,15 @@
 namespace kelvo::config {
 
 inline constexpr int64_t kHistoryDays = 90;
+inline constexpr int64_t kRemindDays = 7;
+
+// When the remembered backup runs by itself: when its drive is plugged in, every hour or every
+// day while the drive is connected (and a run missed meanwhile at the next plug-in), or never.
+enum class Schedule { PlugIn, Hourly, Daily, Off };
+
+// How a run ended: finished (with or without failed entries), stopped by the user, or refused
+// or failed as a whole.
+enum class RunOutcome { None, Done, DoneWithFailures, Cancelled, Error };
 
 // The user's settings. A list that was never set (missing or null in the file) stays nullopt and is
 // written back as null; an emptied list is written as [].
@@ -39,13 +48,39 @@ struct Config {
   int64_t WindowWidth = 0;
   int64_t WindowHeight = 0;
   int64_t WindowTab = 0;
-  // Back up when the remembered drive is plugged in; start in the tray at login.
-  bool AutoBackup = false;
+  // When the remembered backup runs by itself; start in the tray at login.
+  Schedule AutoBackup = Schedule::PlugIn;
   bool StartAtLogin = false;
+  // Remind once a day when the remembered backup has not succeeded for RemindDays days (while
+  // it runs by itself at all); LastReminder is when that was last said.
+  bool Remind = true;
+  int64_t RemindDays = kRemindDays;
+  int64_t LastReminder = 0;
+  // The remembered backup's last run, whoever started it (the window or kelvo-cli): when it
+  // ended (seconds since the epoch; 0: never), how, and the failed entries of a finished run.
+  // LastSuccess is the end of the last run that finished; RememberedAt when the definition was
+  // made, from which a backup that never succeeded counts its age.
+  int64_t LastRunTime = 0;
+  RunOutcome LastRunOutcome = RunOutcome::None;
+  int64_t LastRunFailed = 0;
+  int64_t LastSuccess = 0;
+  int64_t RememberedAt = 0;
 
-  // Writes the record to Path(), creating its folder; the record itself is left as it is.
+  // Writes the record to Path(), creating its folder; the record itself is left as it is. A
+  // newer last run of the same definition in the file (recorded meanwhile by another process)
+  // is kept rather than written over.
   base::Error Save() const;
 };
+
+// Takes the last run of `newer` into `cfg` when it is of the same remembered definition and
+// later; true when it did.
+bool adoptNewerRun(Config& cfg, const Config& newer);
+
+// The texts the file writes for a schedule and an outcome, and back (nullopt: none of them).
+const char* scheduleKey(Schedule s);
+std::optional<Schedule> scheduleFromKey(const std::string& key);
+const char* outcomeKey(RunOutcome o);
+std::optional<RunOutcome> outcomeFromKey(const std::string& key);
 
 Config Default();
 // "kelvo/config.json" in the per-user configuration folder, else under TMPDIR or /tmp.

@@ -18,8 +18,8 @@ namespace kelvo::remember {
 inline const base::Error ErrDriveAbsent = base::Error::make("备份盘未连接");
 // No source or no destination has been remembered yet.
 inline const base::Error ErrIncomplete = base::Error::make(
-    "还没有记住的备份：请先在窗口中开始一次备份，或运行 kelvo-cli backup --remember 源目录 "
-    "目标位置");
+    "还没有记住的备份：请先在窗口中点击“记住此备份”，或运行 kelvo-cli backup --remember "
+    "源目录 目标位置");
 
 // Records `dst` as the destination: the drive that holds it (by its UUID) and the folder on that
 // drive, or a plain folder where no drive with a UUID holds it.

@@ -18,13 +18,17 @@ class CliTest : public ::testing::Test {
   std::vector<std::string> env{"HOME=" + home.path(), "XDG_CONFIG_HOME=" + (home / ".config"),
                                "XDG_DATA_HOME=" + (home / ".local/share")};
 
-  // Writes the settings file of `home`.
-  void settings(const std::string& text) {
+  // The settings file of `home`.
+  std::string settingsFile() const {
 #ifdef KELVO_PLATFORM_DARWIN
-    home.file("Library/Application Support/kelvo/config.json", text);
+    return home / "Library/Application Support/kelvo/config.json";
 #else
-    home.file(".config/kelvo/config.json", text);
+    return home / ".config/kelvo/config.json";
 #endif
+  }
+  // Writes it.
+  void settings(const std::string& text) {
+    home.file(settingsFile().substr(home.path().size() + 1), text);
   }
 };
 

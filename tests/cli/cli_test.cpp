@@ -245,12 +245,23 @@ TEST_F(CliTest, TheRememberedBackupFindsItsDriveByUUIDWhereverItIsMounted) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(json::parse(first.out)["copied"], 1);
   EXPECT_EQ(readFile(drive / "kelvo/docs/a.txt"), "hello");
+  json in = json::parse(runCli({"backup", "--status", "--json"}, env).out);
+  EXPECT_EQ(in["destination"], drive / "kelvo");
+  EXPECT_EQ(in["drive"]["uuid"], drive.uuid());
+  EXPECT_EQ(in["drive"]["folder"], "kelvo");
+  EXPECT_EQ(in["connected"], true);
 
   drive.unmount();
   CliRun absent = runCli({"backup"}, env);
   EXPECT_EQ(absent.status, 1);
   EXPECT_NE(absent.err.find("备份盘未连接"), std::string::npos) << absent.err;
   EXPECT_FALSE(exists(places.media + "/Backup/kelvo"));  // nothing written to the system disk
+  CliRun out = runCli({"backup", "--status"}, env);
+  EXPECT_NE(out.out.find("目标位置：" + drive / "kelvo" + "（未连接）\n备份盘：Backup（UUID " +
+                         drive.uuid() + "），未连接\n"),
+            std::string::npos)
+      << out.out;
+  EXPECT_NE(out.out.find("上次备份：刚刚（成功），"), std::string::npos) << out.out;
 
   std::string other = places.runMedia + "/Backup1";
   std::filesystem::create_directories(other);
@@ -261,6 +272,46 @@ TEST_F(CliTest, TheRememberedBackupFindsItsDriveByUUIDWhereverItIsMounted) {
   EXPECT_EQ(second.out.rfind("备份开始：" + src.path() + " → " + other + "/kelvo\n", 0), 0u)
       << second.out;
   EXPECT_EQ(readFile(other + "/kelvo/docs/b.txt"), "again");
+}
+
+TEST_F(CliTest, BackupStatusSaysWhatIsRememberedAndHowItsLastRunWent) {
+  CliRun none = runCli({"backup", "--status"}, env);
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out,
+            "还没有记住的备份：请先在窗口中点击“记住此备份”，或运行 kelvo-cli backup --remember "
+            "源目录 目标位置\n自动备份：插入时\n从未备份\n");
+  json noneJson = json::parse(runCli({"backup", "--status", "--json"}, env).out);
+  EXPECT_EQ(noneJson["remembered"], false);
+  EXPECT_TRUE(noneJson["source"].is_null());
+  EXPECT_TRUE(noneJson["last_run"].is_null());
+  EXPECT_EQ(noneJson["schedule"], "plug_in");
+
+  TempDir src, dst;
+  src.file("a.txt", "a");
+  ASSERT_EQ(runCli({"backup", "--remember", src.path(), dst / "b"}, env).status, 0);
+  EXPECT_EQ(
+      runCli({"backup", "--status"}, env).out,
+      "源目录：" + src.path() + "\n目标位置：" + (dst / "b") + "\n自动备份：插入时\n从未备份\n");
+  CliRun run = runCli({"backup"}, env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  CliRun after = runCli({"backup", "--status"}, env);
+  EXPECT_NE(after.out.find("\n上次备份：刚刚（成功），20"), std::string::npos) << after.out;
+  json j = json::parse(runCli({"backup", "--status", "--json"}, env).out);
+  EXPECT_EQ(j["remembered"], true);
+  EXPECT_EQ(j["source"], src.path());
+  EXPECT_EQ(j["destination"], dst / "b");
+  EXPECT_TRUE(j["drive"].is_null());
+  EXPECT_EQ(j["connected"], true);
+  EXPECT_EQ(j["last_run"]["outcome"], "done");
+  EXPECT_EQ(j["last_run"]["failed"], 0);
+  EXPECT_EQ(j["last_success"], j["last_run"]["time"]);
+
+  // The schedule as the window sets it.
+  json cfg = json::parse(readFile(settingsFile()));
+  cfg["auto_backup_schedule"] = "hourly";
+  settings(cfg.dump());
+  EXPECT_NE(runCli({"backup", "--status"}, env).out.find("自动备份：每小时\n"), std::string::npos);
+  EXPECT_EQ(runCli({"backup", "--status", "--remember", "a", "b"}, env).status, 64);
 }
 
 TEST_F(CliTest, AnOlderPlainDestinationOnADriveIsTiedToItsUUID) {

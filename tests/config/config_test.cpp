@@ -152,8 +152,17 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "window_width": 0,
   "window_height": 0,
   "window_tab": 0,
-  "auto_backup": false,
-  "start_at_login": false
+  "auto_backup": true,
+  "start_at_login": false,
+  "auto_backup_schedule": "plug_in",
+  "remind": true,
+  "remind_days": 7,
+  "last_reminder": 0,
+  "remembered_at": 0,
+  "last_run_time": 0,
+  "last_run_outcome": "",
+  "last_run_failed": 0,
+  "last_success": 0
 })";
   want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
@@ -192,8 +201,16 @@ TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
   c.WindowWidth = 1200;
   c.WindowHeight = 800;
   c.WindowTab = 1;
-  c.AutoBackup = true;
+  c.AutoBackup = config::Schedule::Daily;
   c.StartAtLogin = true;
+  c.Remind = false;
+  c.RemindDays = 3;
+  c.LastReminder = 1700000100;
+  c.RememberedAt = 1700000000;
+  c.LastRunTime = 1700003600;
+  c.LastRunOutcome = RunOutcome::DoneWithFailures;
+  c.LastRunFailed = 4;
+  c.LastSuccess = 1700003600;
   ASSERT_FALSE(c.Save());
   Config back = Load();
   EXPECT_EQ(encode(back), encode(c));
@@ -209,7 +226,10 @@ TEST_F(ConfigTest, AFileOfAnEarlierVersionLoadsWithTheNewDefaults) {
   EXPECT_EQ(c.LastDstUUID, "");
   EXPECT_TRUE(c.ExcludeJunk);
   EXPECT_TRUE(c.SkipHidden);
-  EXPECT_FALSE(c.DeleteStale || c.VerifyHash || c.AutoBackup || c.StartAtLogin);
+  EXPECT_FALSE(c.DeleteStale || c.VerifyHash || c.StartAtLogin);
+  EXPECT_EQ(c.AutoBackup, Schedule::Off);  // it never started backups by itself
+  EXPECT_EQ(c.LastRunOutcome, RunOutcome::None);
+  EXPECT_EQ(c.RemindDays, kRemindDays);
   EXPECT_EQ(c.WindowWidth, 0);
   EXPECT_EQ(c.BackupExcludes->size(), 1 + kDefaults.size());  // the defaults added as before
   for (const char* bad :
@@ -217,7 +237,70 @@ TEST_F(ConfigTest, AFileOfAnEarlierVersionLoadsWithTheNewDefaults) {
         R"({"excludes_as_is": null, "skip_hidden": []})"}) {
     EXPECT_FALSE(decode(bad).has_value()) << bad;
   }
-  EXPECT_TRUE(decode(R"({"AUTO_BACKUP": true})")->AutoBackup);
+  EXPECT_EQ(decode(R"({"AUTO_BACKUP": true})")->AutoBackup, Schedule::PlugIn);
+}
+
+TEST_F(ConfigTest, TheScheduleIsReadFromEveryVersionOfTheFile) {
+  EXPECT_EQ(Default().AutoBackup, Schedule::PlugIn);
+  EXPECT_EQ(Load().AutoBackup, Schedule::PlugIn);  // no file: a new user
+  struct Case {
+    const char* text;
+    Schedule want;
+  } cases[] = {
+      {R"({})", Schedule::Off},
+      {R"(null)", Schedule::Off},
+      {R"({"auto_backup": true})", Schedule::PlugIn},
+      {R"({"auto_backup": false})", Schedule::Off},
+      {R"({"auto_backup_schedule": "hourly", "auto_backup": false})", Schedule::Hourly},
+      {R"({"auto_backup": true, "auto_backup_schedule": "daily"})", Schedule::Daily},
+      {R"({"auto_backup": true, "auto_backup_schedule": "off"})", Schedule::Off},
+      {R"({"auto_backup": true, "auto_backup_schedule": "weekly"})", Schedule::PlugIn},
+      {R"({"auto_backup_schedule": null})", Schedule::Off},
+  };
+  for (const Case& c : cases) {
+    std::optional<Config> cfg = decode(c.text);
+    ASSERT_TRUE(cfg) << c.text;
+    EXPECT_EQ(cfg->AutoBackup, c.want) << c.text;
+  }
+  for (const char* bad : {R"({"auto_backup_schedule": 1})", R"({"last_run_time": "now"})",
+                          R"({"remind": "yes"})", R"({"last_run_outcome": false})"}) {
+    EXPECT_FALSE(decode(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(decode(R"({"last_run_outcome": "exploded"})")->LastRunOutcome, RunOutcome::None);
+}
+
+TEST_F(ConfigTest, SaveKeepsANewerRunOfTheSameBackupThatAnotherProcessRecorded) {
+  Config window = Default();
+  window.LastSrc = "/home/u";
+  window.LastDstUUID = "1234-ABCD";
+  window.LastRunTime = 100;
+  window.LastRunOutcome = RunOutcome::Done;
+  window.LastSuccess = 100;
+  ASSERT_FALSE(window.Save());
+
+  Config cli = Load();  // kelvo-cli backup, meanwhile
+  cli.LastRunTime = 200;
+  cli.LastRunOutcome = RunOutcome::DoneWithFailures;
+  cli.LastRunFailed = 2;
+  cli.LastSuccess = 200;
+  ASSERT_FALSE(cli.Save());
+
+  window.WindowWidth = 900;  // the window saves what it holds, with the run it knows of
+  ASSERT_FALSE(window.Save());
+  Config now = Load();
+  EXPECT_EQ(now.WindowWidth, 900);
+  EXPECT_EQ(now.LastRunTime, 200);
+  EXPECT_EQ(now.LastRunOutcome, RunOutcome::DoneWithFailures);
+  EXPECT_EQ(now.LastRunFailed, 2);
+  EXPECT_TRUE(adoptNewerRun(window, now));
+  EXPECT_EQ(window.LastSuccess, 200);
+
+  // Another backup remembered since: the run of the one before is no run of it.
+  window.LastDstUUID = "5678-EF01";
+  window.LastRunTime = 0;
+  window.LastRunOutcome = RunOutcome::None;
+  ASSERT_FALSE(window.Save());
+  EXPECT_EQ(Load().LastRunTime, 0);
 }
 
 TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {

@@ -5,14 +5,18 @@
 #include <QIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdio>
 
+#include "remember/remember.h"
 #include "ui/app/font_warmup.h"
 #include "ui/app/keys.h"
 #include "ui/app/locale.h"
+#include "ui/app/single_instance.h"
 #include "ui/app/termination.h"
 #include "ui/app/theme.h"
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/clean/caches_section.h"
 #include "ui/clean/clean_tab.h"
 #include "ui/desktop/desktop_services.h"
 #include "ui/desktop/tray.h"
@@ -54,17 +58,37 @@ void MainWindow::wireBackupEvents() {
   awake = new desktop::SleepInhibitor;
   awake->setParent(this);
   tray = new Tray(this, [this] { quitFromTray(); });
-  autoBackup = new AutoBackup(backup, cfg_, [this] { return workRunning(); });
-  autoBackup->onOptionChanged = [this] { tray->update(cfg_.AutoBackup); };
-  tray->update(cfg_.AutoBackup);
-  backup->onDrivesChanged = [this](const std::vector<drives::Drive>& list) {
-    autoBackup->drivesChanged(list);
+  // Heavier than what closing the window waits for: the tools' own cache cleaning too.
+  autoBackup =
+      new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
+  autoBackup->onToolTip = [this](const QString& text) { tray->setToolTip(text); };
+  autoBackup->showWindow = [this] { showInFront(backup); };
+  // Kelvo stays in the tray only where it has a backup to run by itself.
+  auto trayWanted = [this] {
+    tray->update(cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_));
+  };
+  autoBackup->onOptionChanged = trayWanted;
+  trayWanted();
+  backup->onMountEvent = [this](const std::vector<drives::Drive>& list) {
+    autoBackup->mountEvent(list);
+  };
+  backup->onRemembered = [this, trayWanted] {
+    trayWanted();
+    autoBackup->runEnded();
   };
   backup->onStarted = [this] { awake->hold("正在备份"); };
   backup->onFinished = [this](const backup::Stats& st, const base::Error& err) {
     awake->release();
+    autoBackup->runEnded();
     notifyOutcome(st, err);
   };
+}
+
+void MainWindow::showInFront(QWidget* tab) {
+  showNormal();
+  raise();
+  activateWindow();
+  if (tab) tabs_->setCurrentWidget(tab);
 }
 
 void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) {
@@ -143,6 +167,20 @@ MainWindow* newMainWindow(config::Config& cfg) {
 
 int Run(int argc, char** argv) {
   useChineseLocale();  // before any thread starts: it changes the environment
+  // A Kelvo runs already: it takes this start's arguments (and shows its window), this one ends
+  // before it has opened the display or read anything.
+  SingleInstance one;
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  switch (one.claim(arguments)) {
+    case SingleInstance::Role::First:
+      break;
+    case SingleInstance::Role::Handed:
+      return 0;
+    case SingleInstance::Role::Unreachable:
+      std::fputs("Kelvo 已在运行，但没有响应。\n", stderr);
+      return 1;
+  }
   FontWarmup fonts;
   QApplication app(argc, argv);
   QApplication::setOrganizationDomain("kelvo.dev");
@@ -165,6 +203,10 @@ int Run(int argc, char** argv) {
   bool trayOnly = QApplication::arguments().contains("--tray") && win->tray->active();
   if (!trayOnly) win->show();
   onTermination([w = win.get()] { w->endSession(); });
+  // Started again: in front, unless it was the login item, which leaves it where it is.
+  one.listen(win.get(), [w = win.get()](const QStringList& handed) {
+    if (!handed.contains("--tray")) w->showInFront();
+  });
   return QApplication::exec();
 }
 

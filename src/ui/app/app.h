@@ -39,6 +39,9 @@ class MainWindow : public QMainWindow {
 
   // Ends the program, as closing the window does without a tray.
   void quitFromTray();
+  // Shows the window in front of the others (from the tray, the taskbar or minimized), with
+  // `tab` in front when given.
+  void showInFront(QWidget* tab = nullptr);
   // The session ends the program (SIGTERM): the window's size and tab are kept, work is
   // cancelled, and the program ends without a question.
   void endSession();

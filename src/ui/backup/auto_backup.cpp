@@ -1,140 +1,185 @@
+// When the remembered backup starts by itself: a plug-in of its drive or its schedule, held back by
+// other work and by a low battery, always after a countdown that the user can stop.
 #include "ui/backup/auto_backup.h"
 
-#include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
+#include "remember/last_run.h"
 #include "remember/remember.h"
 #include "ui/backup/backup_tab.h"
-#include "ui/desktop/autostart.h"
-#include "ui/widgets/dialogs.h"
+#include "ui/widgets/clock.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
 
 namespace {
 
-std::string mountKey(const drives::Drive& d) {
-  return d.UUID + '\n' + d.Path + '\n' + d.Device;
-}
+constexpr double kLowBattery = 20;
+const char* const kNow = "now";
+const char* const kCancel = "cancel";
 
 }  // namespace
 
 AutoBackup::AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()> busy)
-    : QObject(tab), tab_(tab), cfg_(cfg), busy_(std::move(busy)) {
+    : QObject(tab), tab_(tab), cfg_(cfg), busy_(std::move(busy)), plugIns_(tab->drivesSeen()) {
   buildNotice();
-  buildChecks();
-  // A drive that is in already when Kelvo starts was not just plugged in.
-  if (const drives::Drive* d = remember::RememberedDrive(cfg_, tab_->drivesSeen())) {
-    mount_ = mountKey(*d);
-  }
+  buildRow();
+  countdownNotice = new desktop::ActionNotice(this);
+  reminderNotice = new desktop::ActionNotice(this);
+  inSight = [this] {
+    QWidget* w = tab_->window();
+    return tab_->isVisible() && !w->isMinimized() && w->isActiveWindow();
+  };
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-}
-
-void AutoBackup::buildNotice() {
-  notice = new QFrame;
-  notice->setFrameShape(QFrame::StyledPanel);
-  notice->setAccessibleName("自动备份提示");
-  noticeLabel = new QLabel;
-  noticeLabel->setWordWrap(true);
-  noticeBtn = new QPushButton("取消");
-  auto* row = new QHBoxLayout(notice);
-  row->addWidget(noticeLabel, 1);
-  row->addWidget(noticeBtn);
-  notice->hide();
-  connect(noticeBtn, &QPushButton::clicked, this, [this] {
-    if (counting()) return cancelCountdown();
-    notice->hide();
-  });
-  // Over the top of the log: the form keeps its place, so a click lands where it was aimed.
-  notice->setAutoFillBackground(true);
-  tab_->logArea->addWidget(notice, 0, 0, Qt::AlignTop);
-}
-
-void AutoBackup::buildChecks() {
-  autoCheck = new QCheckBox("插入备份盘时自动备份");
-  autoCheck->setToolTip("Kelvo 运行时（包括在托盘中），插入上次备份用的硬盘后自动开始备份");
-  autoCheck->setChecked(cfg_.AutoBackup);
-  loginCheck = new QCheckBox("登录时启动");
-  loginCheck->setToolTip("登录后在托盘中启动 Kelvo，以便插入备份盘时自动备份");
-  loginCheck->setChecked(cfg_.StartAtLogin);
-  auto* row = new QHBoxLayout;
-  row->addWidget(autoCheck);
-  row->addWidget(loginCheck);
-  row->addStretch(1);
-  QVBoxLayout* options = tab_->optionsLayout;
-  options->insertLayout(options->indexOf(tab_->verifyHash) + 1, row);
-  connect(autoCheck, &QCheckBox::toggled, this, [this](bool on) {
-    cfg_.AutoBackup = on;
-    if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(err.message()));
-    if (onOptionChanged) onOptionChanged();
-  });
-  connect(loginCheck, &QCheckBox::toggled, this, [this](bool on) { setLoginStart(on); });
-}
-
-void AutoBackup::setLoginStart(bool on) {
-  if (base::Error err = setStartAtLogin(on, QCoreApplication::applicationFilePath())) {
-    QSignalBlocker quiet(loginCheck);
-    loginCheck->setChecked(!on);
-    return dialogs::warning(tab_->win, "登录时启动", qs(err.message()));
+  minutes_.setInterval(60 * 1000);
+  connect(&minutes_, &QTimer::timeout, this, [this] { check(); });
+  minutes_.start();
+  // A settings file of an earlier version knows no start for the reminder to count from.
+  if (remember::Complete(cfg_) && cfg_.RememberedAt == 0) {
+    cfg_.RememberedAt = wallClock();
+    saveSettings();
   }
-  cfg_.StartAtLogin = on;
-  if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(err.message()));
-  if (onOptionChanged) onOptionChanged();
+  showLastRun();
 }
 
-void AutoBackup::drivesChanged(const std::vector<drives::Drive>& list) {
-  const drives::Drive* d = remember::RememberedDrive(cfg_, list);
-  std::string now = d ? mountKey(*d) : "";
-  bool pluggedIn = !now.empty() && now != mount_;
-  mount_ = now;
-  if (!d && counting()) {  // pulled out during the countdown
-    timer_.stop();
+bool AutoBackup::reachable() const {
+  return remember::Complete(cfg_) && remember::Locate(cfg_, tab_->drivesSeen()).has_value();
+}
+
+QString AutoBackup::driveName() const {
+  if (!cfg_.LastDstLabel.empty()) return qs(cfg_.LastDstLabel);
+  return qs(cfg_.LastDstUUID.empty() ? cfg_.LastDst : cfg_.LastDstUUID);
+}
+
+QString AutoBackup::holdBack() const {
+  if (busy_()) return "另一项任务正在进行";
+  desktop::Power p = power();
+  if (p.known && p.onBattery && p.percent < kLowBattery) return "电池电量低于 20%";
+  return "";
+}
+
+void AutoBackup::mountEvent(const std::vector<drives::Drive>& list) {
+  const bool arrived = plugIns_.arrived(list, cfg_.LastDstUUID);
+  if (counting() && !reachable()) {  // pulled out during the countdown
+    stopCountdown();
     notice->hide();
   }
-  if (pluggedIn) plugged(*d);
+  showLastRun();
+  if (!arrived || cfg_.AutoBackup == config::Schedule::Off || !remember::Complete(cfg_)) return;
+  // On a schedule, a plug-in catches up a run that was missed while the drive was out.
+  if (cfg_.AutoBackup != config::Schedule::PlugIn && !remember::Due(cfg_, wallClock())) return;
+  plugged();
 }
 
-void AutoBackup::plugged(const drives::Drive& d) {
-  if (!cfg_.AutoBackup || !remember::Complete(cfg_)) return;
-  name_ = qs(d.Name);
-  if (busy_()) {
-    return say(QString("已插入备份盘“%1”，但另一项任务正在进行，本次不自动备份。").arg(name_),
-               "关闭");
+void AutoBackup::plugged() {
+  if (counting()) return;
+  if (QString why = holdBack(); !why.isEmpty()) {
+    return say(QString("已插入备份盘“%1”，但%2，本次不自动备份。").arg(driveName(), why), "关闭");
   }
+  countDown(Why::PlugIn);
+}
+
+void AutoBackup::check() {
+  const std::time_t now = wallClock();
+  // kelvo-cli may have run the backup meanwhile.
+  config::adoptNewerRun(cfg_, config::Load());
+  showLastRun();
+  remind(now);
+  if (counting() || now < notBefore_ || !remember::Due(cfg_, now) || !reachable()) return;
+  // Held back quietly: the next look starts it once nothing holds it back any more.
+  if (!holdBack().isEmpty()) return;
+  countDown(Why::Schedule);
+}
+
+void AutoBackup::countDown(Why why) {
+  why_ = why;
   left_ = countdownSeconds;
+  notified_ = false;
   timer_.start();
   tick();
 }
 
 void AutoBackup::tick() {
   if (left_ <= 0) return fire();
-  say(QString("已插入备份盘“%1”，%2 秒后开始自动备份。").arg(name_).arg(left_), "取消");
+  QString text =
+      why_ == Why::PlugIn
+          ? QString("已插入备份盘“%1”，%2 秒后开始自动备份。").arg(driveName()).arg(left_)
+          : QString("按计划（%1）备份到“%2”，%3 秒后开始。")
+                .arg(remember::ScheduleName(cfg_.AutoBackup), driveName())
+                .arg(left_);
+  say(text, "取消");
+  if (onToolTip) onToolTip(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
+  if (!notified_ && !inSight()) {
+    notified_ = true;
+    countdownNotice->show(
+        "Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}}, left_ * 1000,
+        [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); },
+        [this] {
+          if (showWindow) showWindow();  // the countdown needs a place where it can be stopped
+        });
+  }
   --left_;
 }
 
-void AutoBackup::fire() {
+void AutoBackup::stopCountdown() {
   timer_.stop();
+  countdownNotice->close();
+  showLastRun();
+}
+
+void AutoBackup::fire() {
+  stopCountdown();
   notice->hide();
-  if (busy_()) {
-    return say(QString("另一项任务正在进行，本次不自动备份“%1”。").arg(name_), "关闭");
+  if (QString why = holdBack(); !why.isEmpty()) {
+    return say(QString("%1，本次不自动备份“%2”。").arg(why, driveName()), "关闭");
   }
-  if (!remember::RememberedDrive(cfg_, tab_->drivesSeen())) return;
-  tab_->log("已插入备份盘 " + name_ + "，自动备份开始");
+  if (!reachable()) return;
+  tab_->log(why_ == Why::PlugIn
+                ? "已插入备份盘 " + driveName() + "，自动备份开始"
+                : QString("按计划（%1）自动备份开始").arg(remember::ScheduleName(cfg_.AutoBackup)));
   tab_->startRemembered();
 }
 
-void AutoBackup::cancelCountdown() {
-  timer_.stop();
-  notice->hide();
-  tab_->log("已取消本次自动备份");
+void AutoBackup::startNow() {
+  if (counting()) return fire();
+  if (!remember::Complete(cfg_)) return;
+  if (!reachable())
+    return say(QString("备份盘“%1”未连接，请插入后再备份。").arg(driveName()), "关闭");
+  why_ = Why::Schedule;
+  fire();
 }
 
-void AutoBackup::say(const QString& text, const char* button) {
-  noticeLabel->setText(text);
-  noticeBtn->setText(button);
-  notice->show();
+void AutoBackup::cancelCountdown() {
+  stopCountdown();
+  notice->hide();
+  tab_->log("已取消本次自动备份");
+  // Asked again at the next look, the user would be asked every minute.
+  notBefore_ = wallClock() + remember::Interval(cfg_.AutoBackup);
+}
+
+void AutoBackup::runEnded() {
+  showLastRun();
+}
+
+void AutoBackup::remind(std::time_t now) {
+  std::optional<int64_t> days = remember::ReminderDue(cfg_, now);
+  if (!days) return;
+  cfg_.LastReminder = now;
+  saveSettings();
+  QString title = QString("已有 %1 天没有备份到“%2”").arg(*days).arg(driveName());
+  QString body = lastRunText();
+  std::vector<desktop::NoticeAction> actions;
+  if (reachable()) {
+    actions.push_back({kNow, "立即备份"});
+  } else {
+    body += "\n插入备份盘后即可备份。";
+  }
+  tab_->log(title);
+  reminderNotice->show(
+      title, body, actions, -1,
+      [this](const QString& key) {
+        if (key == kNow) startNow();
+      },
+      [title, body] { desktop::notify(title, body); });
 }
 
 }  // namespace kelvo::ui

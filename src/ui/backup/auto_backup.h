@@ -1,58 +1,101 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "drives/drives.h"
+#include "ui/backup/plug_in.h"
+#include "ui/desktop/desktop_services.h"
 
 namespace kelvo::ui {
 
 class backupTab;
 
-// Backs up by itself when the remembered drive is plugged in while Kelvo runs: a notice in the
-// backup view counts down (with "取消"), then the remembered backup starts. Once per plug-in,
-// never while other work runs, never with an incomplete definition. Also owns the two check
-// boxes "插入备份盘时自动备份" and "登录时启动".
+// The remembered backup by itself: when its drive is plugged in, or every hour or every day while
+// its drive is connected (a run missed while the drive was out at its next plug-in); never on a
+// battery below 20 % or while other heavy work runs. Every start is announced by a countdown that
+// can be cancelled: in the backup view, and where the view is not in sight as a desktop
+// notification with "立即备份" and "取消" (the window is shown where the desktop has none); the
+// tray's tool tip counts down too. Also says how old the last backup is, reminds once a day when
+// it grows too old, and owns the row of its options.
 class AutoBackup : public QObject {
  public:
-  // `busy` tells whether a backup or a move is under way.
+  // `busy` tells whether a backup, a scan, a move or another heavy task is under way.
   AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()> busy);
 
-  void drivesChanged(const std::vector<drives::Drive>& list);
+  // After each event of the mount watch, with the drives as they are now.
+  void mountEvent(const std::vector<drives::Drive>& list);
+  // The schedule, the reminder and the age of the last backup; once a minute by its timer.
+  void check();
+  // A run of the view has ended (its record is in the settings).
+  void runEnded();
+  // "立即备份": the countdown cut short, or a run started at once.
+  void startNow();
   void cancelCountdown();
   bool counting() const { return timer_.isActive(); }
+  // "上次备份：3 小时前（成功）", "从未备份"; "" with nothing remembered.
+  QString lastRunText() const;
 
   int countdownSeconds = 10;
-  std::function<void()> onOptionChanged;  // after either check box changed the settings
+  std::function<desktop::Power()> power = desktop::power;
+  // Whether the user sees the backup view now; else the countdown goes to the desktop.
+  std::function<bool()> inSight;
+  std::function<void()> showWindow;               // where no notification can take the countdown
+  std::function<void(const QString&)> onToolTip;  // the tray's tool tip
+  std::function<void()> onOptionChanged;          // after the schedule or the login item changed
   QFrame* notice;
   QLabel* noticeLabel;
   QPushButton* noticeBtn;  // "取消" while counting down, "关闭" otherwise
-  QCheckBox* autoCheck;
+  QComboBox* scheduleBox;  // "插入时", "每小时", "每天", "关闭"
   QCheckBox* loginCheck;
+  QCheckBox* remindCheck;
+  QSpinBox* remindDays;
+  QLabel* lastLabel;  // the age of the last backup
+  desktop::ActionNotice* countdownNotice;
+  desktop::ActionNotice* reminderNotice;
 
  private:
+  enum class Why { PlugIn, Schedule };
   void buildNotice();
-  void buildChecks();
-  void plugged(const drives::Drive& d);
+  void buildRow();
+  void setSchedule(config::Schedule s);
+  void setLoginStart(bool on);
+  void saveSettings();
+  // The remembered destination can be written now (its drive connected, or a plain folder).
+  bool reachable() const;
+  QString driveName() const;
+  // Why nothing may start now ("另一项任务正在进行", "电池电量低于 20%"); "" when it may.
+  QString holdBack() const;
+  void plugged();
+  void countDown(Why why);
   void tick();
   void fire();
+  void stopCountdown();
+  void remind(std::time_t now);
+  void showLastRun();
   void say(const QString& text, const char* button);
-  void setLoginStart(bool on);
 
   backupTab* tab_;
   config::Config& cfg_;
   std::function<bool()> busy_;
-  QTimer timer_;
+  PlugIns plugIns_;
+  QTimer timer_;    // the countdown, once a second
+  QTimer minutes_;  // check(), once a minute
   int left_ = 0;
-  std::string mount_;  // the remembered drive's mount as last seen; "" while it is not plugged in
-  QString name_;
+  Why why_ = Why::PlugIn;
+  bool notified_ = false;      // this countdown is on the desktop
+  std::time_t notBefore_ = 0;  // a scheduled run the user cancelled waits a whole interval
 };
 
 }  // namespace kelvo::ui

@@ -52,7 +52,7 @@ backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   build();
   restoreDestination();
   refreshDrives();
-  watch = new DriveWatch(this, [this] { refreshDrives(); });
+  watch = new DriveWatch(this, [this] { mountChanged(); });
 }
 
 void backupTab::build() {
@@ -60,13 +60,14 @@ void backupTab::build() {
   QHBoxLayout* dstRow = buildDestinationRow();
   buildOptions();
   buildRunWidgets();
-  new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn},
+  new EnabledWith(startBtn, {srcEntry, browseSrc, dstSelect, browseDst, refreshBtn, rememberBtn},
                   [this] { updateEject(); });
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(startBtn);
   actions->addWidget(cancelBtn);
   actions->addWidget(restoreBtn);
+  actions->addWidget(rememberBtn);
   actions->addWidget(statLabel, 1);  // takes the rest of the row, text at its right end
 
   // Short of room the options scroll rather than overlap; nothing below them ever moves for a
@@ -102,6 +103,7 @@ void backupTab::build() {
   connect(startBtn, &QPushButton::clicked, this, [this] { start(); });
   connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRun(); });
   connect(restoreBtn, &QPushButton::clicked, this, [this] { openRestore(); });
+  connect(rememberBtn, &QPushButton::clicked, this, [this] { rememberForm(); });
   // The options are kept as they are ticked, not only when a run starts.
   for (QCheckBox* box : {excludeJunk, skipHidden, deleteStale, verifyHash}) {
     connect(box, &QCheckBox::toggled, this, [this] { saveOptions(); });
@@ -201,6 +203,10 @@ void backupTab::buildRunWidgets() {
   cancelBtn->setEnabled(false);
   restoreBtn = new QPushButton("恢复文件…");
   restoreBtn->setToolTip("查看备份中的历史版本，恢复文件或文件夹");
+  rememberBtn = new QPushButton("记住此备份");
+  rememberBtn->setToolTip(
+      "把当前的源目录、目标位置和选项记为自动备份：插入备份盘时或按计划自动运行。"
+      "手动开始的备份不会改变记住的备份");
   bar = new QProgressBar;
   bar->setAccessibleName("备份进度");
   bar->setRange(0, kBarSteps);

@@ -1,6 +1,7 @@
 // backup/: the "备份用户文件" tab. The view (backup_tab.*: frame and options; destination.cpp: the
 // drive list and the drive known by its UUID; run.cpp: the run, its progress and outcome) and the
-// remembered backup that starts by itself when its drive is plugged in (auto_backup.*).
+// remembered backup that starts by itself when its drive is plugged in or on its schedule
+// (auto_backup.*, its options in auto_backup_row.cpp, plug-ins told apart by plug_in.h).
 #pragma once
 
 #include <QCheckBox>
@@ -44,6 +45,8 @@ class backupTab : public QWidget {
   void onDstSelect(const QString& name);
   std::string dstPath() const;
   void start();
+  // Makes the form's source and destination, with its options, the remembered backup.
+  void rememberForm();
   // With the delete option, what would be removed is worked out first and confirmed.
   void compareFirst(backup::Options o);
   void onCompared(const backup::PlanResult& r, const backup::Options& o);
@@ -79,7 +82,8 @@ class backupTab : public QWidget {
   QCheckBox* keepHistory;  // its state is kept in the settings
   QPushButton* startBtn;
   QPushButton* cancelBtn;
-  QPushButton* restoreBtn;  // opens the restore window of the destination
+  QPushButton* restoreBtn;   // opens the restore window of the destination
+  QPushButton* rememberBtn;  // "记住此备份": the form becomes the remembered backup
   QProgressBar* bar;
   ElidedLabel* fileLabel;  // one line each: the rows below never move
   ElidedLabel* statLabel;
@@ -94,8 +98,11 @@ class backupTab : public QWidget {
   // look at the drives.
   std::function<void()> onStarted;
   std::function<void(const backup::Stats&, const base::Error&)> onFinished;
-  std::function<void(const std::vector<drives::Drive>&)> onDrivesChanged;
-  bool autoRun = false;  // the run being started started by itself
+  // After each event of the mount watch, with the drives as they are now; never after any
+  // other look at the drives (a refresh, the end of a run).
+  std::function<void(const std::vector<drives::Drive>&)> onMountEvent;
+  std::function<void()> onRemembered;  // after "记住此备份"
+  bool autoRun = false;                // the run under way started by itself
 
   // The drive the destination lies on, known by its UUID: a drive chosen in the drop-down (an
   // empty folder) or a folder picked on it. Kept while the drive is unplugged.
@@ -113,6 +120,8 @@ class backupTab : public QWidget {
   void startRemembered();
   void ejectDrive();
   void updateEject();
+  // What the mount watch calls: the drive list is looked at anew, then onMountEvent.
+  void mountChanged();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
   // run's thread, which alone touches it while a run is under way.
   static constexpr int64_t kNever = INT64_MIN;
@@ -128,6 +137,11 @@ class backupTab : public QWidget {
   void buildOptions();
   void buildRunWidgets();
   void saveOptions();
+  // The checks on the form's two paths, said in a dialog; true when they pass.
+  bool formReady(const std::string& src, const std::string& dst);
+  // Sets up a run of `o` (its progress, its cancellation, the view), whose patterns go() adds.
+  void begin(backup::Options o, const QString& srcShown, bool remembered);
+  void go(std::vector<std::string> excludes);
   // The outcome of a run that ended: status line, dialog and log.
   void showOutcome(const backup::Stats& st);
   void showFailures(const backup::Stats& st, const QString& outcome);
@@ -145,6 +159,8 @@ class backupTab : public QWidget {
   void ejected(const desktop::EjectResult& r);
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
   std::vector<drives::Drive> drives_;
+  backup::Options pending_;       // the run between begin() and go()
+  bool runOfRemembered_ = false;  // the run under way is the remembered backup: it is recorded
 
  public:
   // Tests point this at a fake drive list.

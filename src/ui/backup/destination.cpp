@@ -3,8 +3,10 @@
 #include <QPointer>
 
 #include "base/path.h"
+#include "remember/last_run.h"
 #include "remember/remember.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
 
@@ -93,7 +95,11 @@ void backupTab::refreshDrives() {
     onDstSelect(dstSelect->itemText(pick));
   }
   updateEject();
-  if (onDrivesChanged) onDrivesChanged(drives_);
+}
+
+void backupTab::mountChanged() {
+  refreshDrives();
+  if (onMountEvent) onMountEvent(drives_);
 }
 
 void backupTab::showWanted() {
@@ -184,6 +190,7 @@ void backupTab::restoreForm() {
 }
 
 void backupTab::rememberDefinition(const std::string& src, const std::string& dst) {
+  const config::Config before = cfg;
   cfg.LastSrc = src;
   remember::SetDestination(cfg, dst, drives_);
   if (!wanted.uuid.empty() && cfg.LastDstUUID.empty()) {
@@ -201,16 +208,24 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
   }
   cfg.BackupExcludes = std::move(lines);
   cfg.ExcludesAsIs = true;
+  remember::Remembered(cfg, before, wallClock());
   if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
+// The remembered backup as the settings hold it, whatever the form shows meanwhile (the user may
+// be setting up another backup in it).
 void backupTab::startRemembered() {
-  restoreForm();
+  if (running) return;
+  const std::string uuidBefore = cfg.LastDstUUID;
+  std::expected<backup::Options, base::Error> o = remember::Prepare(cfg, drives_);
+  if (!o) return log("无法开始自动备份：" + qs(o.error().message()));
+  if (cfg.LastDstUUID != uuidBefore) (void)cfg.Save();  // an older destination tied to its drive
   // The question about deletions needs a window to be asked in (Kelvo may wait in the tray).
-  if (cfg.DeleteStale && win && !win->isVisible()) win->show();
+  if (o->DeleteStale && win && !win->isVisible()) win->show();
   autoRun = true;
-  start();
-  autoRun = false;
+  std::vector<std::string> excludes = std::move(o->Excludes);
+  begin(std::move(*o), qs(cfg.LastSrc), true);
+  go(std::move(excludes));
 }
 
 void backupTab::ejectDrive() {

@@ -6,13 +6,16 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "backup/lock.h"
 #include "base/locations.h"
 #include "config/backup_excludes.h"
+#include "remember/last_run.h"
 #include "remember/remember.h"
 #include "ui/backup/backup_tab.h"
 #include "ui/backup/delete_question.h"
 #include "ui/backup/failure_log.h"
 #include "ui/restore/restore_window.h"
+#include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
@@ -37,16 +40,7 @@ void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t now
 void backupTab::start() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
-  const char* problem = src.empty()   ? "请先选择源目录。"
-                        : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
-                        : src == dst ? "源目录和目标目录不能相同。"
-                                     : nullptr;
-  if (dst.empty() && !src.empty() && absentChosen()) {
-    return dialogs::info(win, "提示",
-                         QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
-  }
-  if (problem) return dialogs::info(win, "提示", problem);
-  rememberDefinition(src, dst);
+  if (!formReady(src, dst)) return;
 
   // The tools' caches go with the junk: both come back from the network.
   config::ExcludeChoice choice{.junk = excludeJunk->isChecked(),
@@ -55,14 +49,16 @@ void backupTab::start() {
   config::BackupExcludes ex =
       config::backupExcludes(cfg, src, fsPath(excludeEntry->toPlainText()), choice);
 
-  cancel = base::CancelToken();
-  running = true;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
-  bar->setValue(0);
-  fileLabel->clear();
-  statLabel->clear();
-  log("备份开始：" + srcText + " → " + qs(dst));
+  backup::Options o;
+  o.Src = src;
+  o.Dst = dst;
+  o.MarkedExcludes = remember::Marked(ex.marked);
+  o.VerifyHash = verifyHash->isChecked();
+  o.DeleteStale = deleteStale->isChecked();
+  o.History = keepHistory->isChecked();
+  o.HistoryDays = cfg.HistoryDays;
+  // A run by hand counts as a run of the remembered backup when it is that backup.
+  begin(std::move(o), srcText, remember::IsRemembered(cfg, src, dst, drives_));
 
   if (skipHidden->isChecked() && !ex.srcIsHome) {
     log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
@@ -71,17 +67,33 @@ void backupTab::start() {
   }
   if (!ex.caches.empty()) log("跳过主目录中的工具缓存：" + join(ex.caches, ", "));
   lastExcludes = ex.patterns;
+  go(std::move(ex.patterns));
+}
 
-  backup::Options o;
-  o.Src = src;
-  o.Dst = dst;
-  o.Excludes = std::move(ex.patterns);
-  o.MarkedExcludes = remember::Marked(ex.marked);
-  o.VerifyHash = verifyHash->isChecked();
-  o.DeleteStale = deleteStale->isChecked();
-  // A run that started by itself keeps what it replaces, whatever the option says.
-  o.History = keepHistory->isChecked() || autoRun;
-  o.HistoryDays = cfg.HistoryDays;
+bool backupTab::formReady(const std::string& src, const std::string& dst) {
+  const char* problem = src.empty()   ? "请先选择源目录。"
+                        : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
+                        : src == dst ? "源目录和目标目录不能相同。"
+                                     : nullptr;
+  if (dst.empty() && !src.empty() && absentChosen()) {
+    dialogs::info(win, "提示",
+                  QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
+    return false;
+  }
+  if (problem) dialogs::info(win, "提示", problem);
+  return !problem;
+}
+
+void backupTab::begin(backup::Options o, const QString& srcShown, bool remembered) {
+  cancel = base::CancelToken();
+  running = true;
+  runOfRemembered_ = remembered;
+  startBtn->setEnabled(false);
+  cancelBtn->setEnabled(true);
+  bar->setValue(0);
+  fileLabel->clear();
+  statLabel->clear();
+  log("备份开始：" + srcShown + " → " + qs(o.Dst));
   QPointer<backupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
     // The final report (nothing current) always goes through: the last counts stay on screen.
@@ -92,9 +104,32 @@ void backupTab::start() {
     });
   };
   o.Cancel = cancel;
+  pending_ = std::move(o);
+}
+
+// The run set up by begin(), with its exclusion patterns.
+void backupTab::go(std::vector<std::string> excludes) {
+  backup::Options o = std::move(pending_);
+  pending_ = {};
+  o.Excludes = std::move(excludes);
   if (onStarted) onStarted();
   if (o.DeleteStale) return compareFirst(std::move(o));
   launch(std::move(o));
+}
+
+void backupTab::rememberForm() {
+  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
+  std::string src = fsPath(srcText), dst = dstPath();
+  if (!formReady(src, dst)) return;
+  rememberDefinition(src, dst);
+  QString where = qs(dst);
+  if (!cfg.LastDstUUID.empty()) {
+    where = "“" + qs(cfg.LastDstLabel) + "”" +
+            (cfg.LastDstFolder.empty() ? "" : "/" + qs(cfg.LastDstFolder));
+  }
+  log("已记住此备份：" + srcText + " → " + where);
+  statLabel->setText("已记住此备份");
+  if (onRemembered) onRemembered();
 }
 
 void backupTab::launch(backup::Options o) {
@@ -195,11 +230,23 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   running = false;
   startBtn->setEnabled(true);
   cancelBtn->setEnabled(false);
+  // Refused because another run writes there: that run is the one to record.
+  const bool locked = base::isError(err, backup::ErrLocked);
+  if (runOfRemembered_ && !locked) {
+    remember::RecordRun(cfg, st, err, wallClock());
+    if (base::Error e = cfg.Save()) log("无法保存设置：" + qs(e.message()));
+  }
+  const bool byItself = autoRun;
+  autoRun = runOfRemembered_ = false;
   if (onFinished) onFinished(st, err);
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
     statLabel->setText("已取消");
     dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
+  } else if (locked && byItself) {
+    // Nobody asked for this run: no error to answer, the other run is doing the work.
+    log("本次不自动备份：" + qs(err.message()));
+    statLabel->setText("本次未自动备份");
   } else if (err) {
     log("备份出错：" + qs(err.message()));
     statLabel->setText("备份出错");

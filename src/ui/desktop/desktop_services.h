@@ -1,12 +1,15 @@
 // desktop/: the desktop's services around a backup, each optional: notifications, ejecting a
-// drive, the sleep lock (desktop_services_*), the tray icon (tray.*), starting at login
+// drive, the sleep lock (desktop_services_*), notifications with buttons (action_notice*), the
+// power supply (power_*), the tray icon (tray.*), starting at login
 // (autostart.*) and the watch that tells when drives come or go (drive_watch.*).
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "drives/drives.h"
 #include "ui/widgets/worker.h"
@@ -39,6 +42,61 @@ class Ejector {
   std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
   Worker task_;
 };
+
+// A button of a notification: the key it answers with, and its label.
+struct NoticeAction {
+  QString key;
+  QString label;
+};
+
+// A desktop notification with buttons (freedesktop Notifications with "actions"), shown again in
+// place while it is up. Where no service shows notifications with buttons, `unavailable` runs
+// instead, so that the caller can ask in a window.
+class ActionNotice : public QObject {
+ public:
+  explicit ActionNotice(QObject* parent = nullptr);
+  ~ActionNotice() override;
+
+  // `chosen` gets the key of the button the user pressed, on the UI thread.
+  void show(const QString& title, const QString& body, const std::vector<NoticeAction>& actions,
+            int timeoutMs, std::function<void(const QString&)> chosen,
+            std::function<void()> unavailable);
+  // Takes it off the screen, if it is up; its buttons answer no more.
+  void close();
+
+  struct Platform;
+
+ private:
+  std::unique_ptr<Platform> platform_;
+};
+
+// While enabled, notices are recorded instead of shown and a test presses their buttons.
+struct NoticeTestHooks {
+  bool enabled = false;
+  bool available = true;  // false: as if no service showed notifications with buttons
+  struct Shown {
+    QString title, body;
+    QStringList actions;  // the buttons' labels
+  };
+  std::vector<Shown> shown;
+  bool up = false;  // the last one shown has not been closed
+  std::function<void(const QString&)> chosen;
+  // Presses the button `key` of the notice that is up.
+  void press(const QString& key) {
+    if (up && chosen) chosen(key);
+  }
+};
+NoticeTestHooks& noticeTestHooks();
+
+// The power supply as UPower sees it: whether it says anything, whether the machine runs on its
+// battery, and the battery's charge in percent.
+struct Power {
+  bool known = false;
+  bool onBattery = false;
+  double percent = 100;
+};
+// Asks UPower (system bus); unknown where it does not answer.
+Power power();
 
 // Keeps the session from sleeping while held (logind's Inhibit); does nothing where logind is
 // not there.

@@ -15,7 +15,7 @@ void Tray::update(bool wanted) {
   if (show && !icon_) {
     icon_ = new QSystemTrayIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")),
                                 this);
-    icon_->setToolTip("Kelvo：插入备份盘时自动备份");
+    icon_->setToolTip(toolTip_);
     auto* menu = new QMenu(window_);
     menu->addAction("打开 Kelvo", window_, [this] {
       window_->showNormal();
@@ -30,6 +30,11 @@ void Tray::update(bool wanted) {
   }
   if (icon_) icon_->setVisible(show);
   QApplication::setQuitOnLastWindowClosed(!show);
+}
+
+void Tray::setToolTip(const QString& text) {
+  toolTip_ = text;
+  if (icon_) icon_->setToolTip(text);
 }
 
 void Tray::message(const QString& title, const QString& body) {

@@ -9,8 +9,8 @@ class QWidget;
 
 namespace kelvo::ui {
 
-// The tray icon that keeps Kelvo running with its window closed, while backups on plug-in are
-// on and the desktop offers a tray.
+// The tray icon that keeps Kelvo running with its window closed, while the remembered backup runs
+// by itself and the desktop offers a tray.
 class Tray : public QObject {
  public:
   // `quit` ends the program as closing the window would without a tray.
@@ -21,11 +21,15 @@ class Tray : public QObject {
   bool active() const { return icon_ && icon_->isVisible(); }
   // A balloon message, where notifications have no service of their own.
   void message(const QString& title, const QString& body);
+  // What the icon says when pointed at; kept for an icon shown later.
+  void setToolTip(const QString& text);
+  const QString& toolTip() const { return toolTip_; }
 
  private:
   QWidget* window_;
   std::function<void()> quit_;
   QSystemTrayIcon* icon_ = nullptr;
+  QString toolTip_ = "Kelvo";
 };
 
 }  // namespace kelvo::ui

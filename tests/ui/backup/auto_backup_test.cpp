@@ -1,5 +1,6 @@
-// The remembered backup in the window: kept when a run starts, restored at the next start, run by
-// itself when its drive is plugged in; the drive ejected; the window's size and the login item.
+// The remembered backup in the window: made with "记住此备份" and never by a run by hand, run by
+// itself when its drive is plugged in (and only then), its countdown where the user is; the drive
+// ejected; the window's size and the login item.
 #include "ui/backup/auto_backup.h"
 
 #include <gtest/gtest.h>
@@ -8,78 +9,39 @@
 #include <QTabWidget>
 #include <filesystem>
 
+#include "backup/lock.h"
 #include "support/drive_image.h"
-#include "ui/app/app.h"
-#include "ui/backup/backup_tab.h"
+#include "ui/backup/remembered_support.h"
 #include "ui/clean/clean_tab.h"
 #include "ui/desktop/autostart.h"
-#include "ui/desktop/desktop_services.h"
-#include "ui/ui_support.h"
+#include "ui/desktop/tray.h"
 
 namespace kelvo::ui {
 namespace {
 
-using test::exists;
-using test::readFile;
-using test::waitFor;
+using namespace kelvo::ui::rtest;
 
-// The drives a fake lister offers: a temp folder standing in for a mounted drive with a UUID.
-std::vector<drives::Drive> g_plugged;
-std::vector<drives::Drive> pluggedDrives() {
-  return g_plugged;
-}
-
-drives::Drive fakeDrive(const std::string& path) {
-  drives::Drive d;
-  d.Name = "Backup";
-  d.Label = "Backup";
-  d.Path = path;
-  d.Type = "exfat";
-  d.UUID = "1234-ABCD";
-  d.Device = "/dev/kelvo-test";
-  d.Free = 3 << 20;
-  return d;
-}
-
-class RememberedTest : public ::testing::Test {
- protected:
-  test::UiHome home;
-  test::TempDir src, media;
-  std::string mount = media.dir("Backup");
-  void SetUp() override {
-    g_plugged = {fakeDrive(mount)};
-    src.file("docs/a.txt", "hello");
-  }
-  void TearDown() override { g_plugged.clear(); }
-
-  std::unique_ptr<MainWindow> window(config::Config& cfg) {
-    std::unique_ptr<MainWindow> w(newMainWindow(cfg));
-    w->backup->setDriveLister(pluggedDrives);
-    w->backup->refreshDrives();
-    return w;
-  }
-  // What a plug-in or an unplugging looks like to the window.
-  static void replug(MainWindow& w, std::vector<drives::Drive> now) {
-    g_plugged = std::move(now);
-    w.backup->refreshDrives();
-  }
-};
-
-TEST_F(RememberedTest, AStartedBackupIsRememberedAndRestoredWithItsDriveByUUID) {
+TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
   config::Config cfg = config::Load();
   {
     auto w = window(cfg);
     backupTab* b = w->backup;
     EXPECT_EQ(b->dstSelect->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
+    EXPECT_EQ(w->autoBackup->lastLabel->text(), "还没有记住的备份");
     b->srcEntry->setText(QString::fromStdString(src.path()));
     b->excludeJunk->setChecked(false);
     b->verifyHash->setChecked(true);
     b->excludeEntry->setPlainText("*.tmp\n\n  cache ");
     ui::dialogs::testHooks().folders = {QString::fromStdString(mount + "/kelvo")};
     b->browseDst->click();
+    b->rememberBtn->click();
+    EXPECT_TRUE(b->logEntry->toPlainText().contains(
+        "已记住此备份：" + QString::fromStdString(src.path()) + " → “Backup”/kelvo"));
+    EXPECT_EQ(w->autoBackup->lastLabel->text(), "从未备份");
     b->startBtn->click();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
     EXPECT_EQ(readFile(mount + "/kelvo/docs/a.txt"), "hello");
+    EXPECT_EQ(w->autoBackup->lastLabel->text(), "上次备份：刚刚（成功）");
   }
   config::Config saved = config::Load();
   EXPECT_EQ(saved.LastSrc, src.path());
@@ -88,8 +50,10 @@ TEST_F(RememberedTest, AStartedBackupIsRememberedAndRestoredWithItsDriveByUUID) 
   EXPECT_FALSE(saved.ExcludeJunk);
   EXPECT_TRUE(saved.VerifyHash);
   EXPECT_EQ(saved.BackupExcludes, (std::vector<std::string>{"*.tmp", "cache"}));
+  EXPECT_EQ(saved.LastRunTime, now);
+  EXPECT_EQ(saved.LastRunOutcome, config::RunOutcome::Done);
 
-  g_plugged.clear();  // the next start, without the drive
+  plugged().clear();  // the next start, without the drive
   auto w = window(saved);
   backupTab* b = w->backup;
   EXPECT_EQ(b->srcEntry->text(), QString::fromStdString(src.path()));
@@ -104,39 +68,25 @@ TEST_F(RememberedTest, AStartedBackupIsRememberedAndRestoredWithItsDriveByUUID) 
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].text, "备份盘“Backup”未连接，请插入后再开始备份。");
 
-  test::TempDir elsewhere;  // plugged in again, at another mount point
-  replug(*w, {fakeDrive(elsewhere.path())});
+  kelvo::test::TempDir elsewhere;  // plugged in again, at another mount point
+  mountEvent(*w, {fakeDrive(elsewhere.path())});
   EXPECT_EQ(b->dstPath(), elsewhere / "kelvo");
   EXPECT_EQ(b->dstLabel->text(), QString::fromStdString("目标：" + elsewhere / "kelvo"));
   EXPECT_TRUE(b->ejectBtn->isEnabled());
 }
 
-class AutoRunTest : public RememberedTest {
- protected:
-  config::Config cfg = config::Load();
-  void SetUp() override {
-    RememberedTest::SetUp();
-    cfg.LastSrc = src.path();
-    cfg.LastDst = mount;
-    cfg.LastDstUUID = "1234-ABCD";
-    cfg.LastDstLabel = "Backup";
-    cfg.AutoBackup = true;
-    cfg.DeleteStale = false;
-  }
-};
-
 TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
-  g_plugged.clear();
+  plugged().clear();
   auto w = window(cfg);  // started without the drive
   AutoBackup* a = w->autoBackup;
   a->countdownSeconds = 1;
   EXPECT_FALSE(a->counting());
-  replug(*w, {fakeDrive(mount)});
+  mountEvent(*w, {fakeDrive(mount)});
   ASSERT_TRUE(a->counting());
   EXPECT_FALSE(a->notice->isHidden());
   EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，1 秒后开始自动备份。");
   EXPECT_EQ(a->noticeBtn->text(), "取消");
-  replug(*w, {fakeDrive(mount)});  // the same mount seen again: no second countdown
+  mountEvent(*w, {fakeDrive(mount)});  // the same mount seen again: no second countdown
   ASSERT_TRUE(waitFor([&] { return w->backup->running; }));
   ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
@@ -147,42 +97,155 @@ TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
   EXPECT_FALSE(w->backup->running);  // once
+  EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
 }
 
-TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOrIncomplete) {
+TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   auto w = window(cfg);
   AutoBackup* a = w->autoBackup;
   a->countdownSeconds = 1;
-  auto plugIn = [&] {
-    replug(*w, {});
-    replug(*w, {fakeDrive(mount)});
-  };
-  plugIn();
+  plugIn(*w);
   ASSERT_TRUE(a->counting());
   a->noticeBtn->click();
   EXPECT_FALSE(a->counting());
   EXPECT_TRUE(a->notice->isHidden());
-  plugIn();
-  replug(*w, {});  // pulled out during the countdown
+  plugIn(*w);
+  mountEvent(*w, {});  // pulled out during the countdown
   EXPECT_FALSE(a->counting());
 
   w->clean->moving = true;  // a move to the Trash is under way
-  plugIn();
+  plugIn(*w);
   EXPECT_FALSE(a->counting());
   EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，但另一项任务正在进行，本次不自动备份。");
   w->clean->moving = false;
 
-  a->autoCheck->setChecked(false);
-  EXPECT_FALSE(config::Load().AutoBackup);
-  plugIn();
+  power = {true, true, 19};
+  plugIn(*w);
   EXPECT_FALSE(a->counting());
-  a->autoCheck->setChecked(true);
+  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，但电池电量低于 20%，本次不自动备份。");
+  power = {true, true, 20};
+  plugIn(*w);
+  EXPECT_TRUE(a->counting());
+  a->cancelCountdown();
+
+  chooseSchedule(*a, config::Schedule::Off);
+  EXPECT_EQ(config::Load().AutoBackup, config::Schedule::Off);
+  EXPECT_FALSE(a->remindCheck->isEnabled());  // reminders go with it
+  plugIn(*w);
+  EXPECT_FALSE(a->counting());
+  chooseSchedule(*a, config::Schedule::PlugIn);
   cfg.LastSrc.clear();
-  plugIn();
+  plugIn(*w);
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
   EXPECT_FALSE(exists(mount + "/docs"));
   EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已取消本次自动备份"));
+}
+
+// Only the remembered drive's UUID appearing in a mount event where it was absent is a plug-in:
+// not a run by hand to another drive, not another drive's event, not a refresh or a timer.
+TEST_F(AutoRunTest, APlugInIsAPlugIn) {
+  kelvo::test::TempDir other, third;
+  plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
+  auto w = window(cfg);
+  AutoBackup* a = w->autoBackup;
+  backupTab* b = w->backup;
+  b->dstSelect->setCurrentIndex(1);  // a backup by hand onto the other drive
+  b->onDstSelect(b->dstSelect->currentText());
+  ASSERT_EQ(b->dstPath(), other.path());
+  b->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  EXPECT_EQ(readFile(other / "docs/a.txt"), "hello");
+  EXPECT_FALSE(a->counting());
+  config::Config saved = config::Load();
+  EXPECT_EQ(cfg.LastDstUUID, "1234-ABCD");  // the remembered backup is as it was
+  EXPECT_EQ(saved.LastRunTime, 0);          // and that run was none of its runs
+
+  mountEvent(*w, {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000"),
+                  fakeDrive(third.path(), "Third", "7777-0000")});
+  EXPECT_FALSE(a->counting());
+  b->refreshBtn->click();
+  EXPECT_FALSE(a->counting());
+  a->check();
+  EXPECT_FALSE(a->counting());
+  drives::Drive unread = fakeDrive(mount);
+  unread.UUID.clear();  // its UUID could not be read for a moment
+  const drives::Drive otherDrive = fakeDrive(other.path(), "Other", "5555-0000");
+  mountEvent(*w, {unread, otherDrive});
+  mountEvent(*w, {fakeDrive(mount), otherDrive});
+  EXPECT_FALSE(a->counting());
+  QTest::qWait(50);
+  EXPECT_FALSE(b->running);
+
+  b->rememberBtn->click();  // the other drive, now remembered: it was there already
+  EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
+  EXPECT_FALSE(a->counting());
+  EXPECT_EQ(a->lastLabel->text(), "从未备份");
+  mountEvent(*w, {fakeDrive(mount)});
+  mountEvent(*w, {fakeDrive(mount), otherDrive});
+  EXPECT_TRUE(a->counting());
+  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
+  a->cancelCountdown();
+}
+
+TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
+  plugged().clear();
+  auto w = window(cfg);  // in the tray: never shown
+  AutoBackup* a = w->autoBackup;
+  plugIn(*w);
+  ASSERT_TRUE(a->counting());
+  ASSERT_EQ(notices().shown.size(), 1u);
+  EXPECT_EQ(notices().shown[0].title, "Kelvo 自动备份");
+  EXPECT_EQ(notices().shown[0].body, "已插入备份盘“Backup”，10 秒后开始自动备份。");
+  EXPECT_EQ(notices().shown[0].actions, (QStringList{"立即备份", "取消"}));
+  EXPECT_EQ(w->tray->toolTip(), "Kelvo：10 秒后自动备份到“Backup”");
+
+  notices().press("cancel");
+  EXPECT_FALSE(a->counting());
+  EXPECT_FALSE(notices().up);
+  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_EQ(w->tray->toolTip(), "Kelvo\n从未备份");
+  QTest::qWait(50);
+  EXPECT_FALSE(w->backup->running);
+
+  plugIn(*w);
+  ASSERT_EQ(notices().shown.size(), 2u);
+  notices().press("now");
+  EXPECT_FALSE(a->counting());
+  EXPECT_TRUE(w->backup->running);  // at once
+  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
+  EXPECT_FALSE(w->isVisible());
+
+  notices().available = false;  // a desktop without notifications: the window shows it
+  plugIn(*w);
+  EXPECT_TRUE(a->counting());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(static_cast<QTabWidget*>(w->centralWidget())->currentWidget(), w->backup);
+  EXPECT_FALSE(a->notice->isHidden());
+  a->noticeBtn->click();
+  EXPECT_FALSE(a->counting());
+}
+
+TEST_F(AutoRunTest, ARunByItselfThatFindsAnotherRunWritingStaysQuiet) {
+  auto w = window(cfg);
+  AutoBackup* a = w->autoBackup;
+  a->countdownSeconds = 0;
+  int fd = ::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  {
+    auto held = backup::DestinationLock::take(fd, mount);  // kelvo-cli, say, is writing there
+    ASSERT_TRUE(held);
+    test::UiHome::shown().clear();
+    plugIn(*w);
+    ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+    EXPECT_TRUE(w->backup->logEntry->toPlainText().contains(
+        "本次不自动备份：另一个备份正在写入此位置（进程 " + QString::number(::getpid())));
+    EXPECT_TRUE(test::UiHome::shown().empty());
+    EXPECT_EQ(config::Load().LastRunTime, 0);  // that other run is the one to record
+  }
+  ::close(fd);
+  plugIn(*w);
+  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backup->running; }));
 }
 
 TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
@@ -211,6 +274,7 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
     }
   } own("/media/" + user);
   std::unique_ptr<MainWindow> w(newMainWindow(cfg));
+  w->autoBackup->power = [this] { return power; };
   w->autoBackup->countdownSeconds = 1;
   EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
   QTest::qWait(300);

@@ -160,8 +160,8 @@ TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
   QStringList lines = logLines();
   QString started = QString::fromStdString("备份开始：" + home.home.path() + " → ");
   EXPECT_TRUE(lines.first().startsWith(started)) << lines.join("\n");
-  // A run keeps its definition in the settings (.config) before it starts.
-  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录：.config, .ssh")) << lines.join("\n");
+  // A run by hand writes no settings (no .config): only "记住此备份" keeps a definition.
+  EXPECT_TRUE(lines.contains("跳过主目录顶层隐藏目录：.ssh")) << lines.join("\n");
 }
 
 TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
