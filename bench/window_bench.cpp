@@ -51,8 +51,9 @@ class LatencyProbe {
   qint64 last_ = -1, worstNs_ = 0;
 };
 
+// The probe's timer wakes the loop often enough to see the end without spinning.
 void waitUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double peakRssMb() {

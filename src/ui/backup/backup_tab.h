@@ -29,6 +29,7 @@
 #include "ui/desktop/desktop_services.h"
 #include "ui/desktop/drive_watch.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/util.h"
 #include "ui/widgets/worker.h"
 
 namespace kelvo::ui {
@@ -124,8 +125,8 @@ class backupTab : public QWidget {
   void mountChanged();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
   // run's thread, which alone touches it while a run is under way.
-  static constexpr int64_t kNever = INT64_MIN;
-  std::shared_ptr<std::atomic<int64_t>> lastUI = std::make_shared<std::atomic<int64_t>>(kNever);
+  std::shared_ptr<std::atomic<int64_t>> lastUI =
+      std::make_shared<std::atomic<int64_t>>(kReportAlways);
 
   // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
   std::vector<std::string> lastExcludes;
@@ -168,10 +169,5 @@ class backupTab : public QWidget {
 };
 
 backupTab* newBackupTab(QWidget* win, config::Config& cfg);
-
-// Hands `p` to the UI thread unless the last report went less than 100 ms ago; a report made at
-// kNever always goes.
-void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
-                const std::function<void()>& handOver);
 
 }  // namespace kelvo::ui

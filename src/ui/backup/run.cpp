@@ -22,21 +22,6 @@
 
 namespace kelvo::ui {
 
-namespace {
-
-constexpr int64_t kReportGapNs = 100'000'000;
-
-}  // namespace
-
-void onProgress(const std::shared_ptr<std::atomic<int64_t>>& lastUI, int64_t nowNs,
-                const std::function<void()>& handOver) {
-  int64_t last = lastUI->load();
-  bool forced = nowNs == backupTab::kNever;
-  if (!forced && last != backupTab::kNever && nowNs - last < kReportGapNs) return;
-  lastUI->store(nowNs);
-  handOver();
-}
-
 void backupTab::start() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
@@ -97,7 +82,7 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   QPointer<backupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
     // The final report (nothing current) always goes through: the last counts stay on screen.
-    onProgress(last, p.Current.empty() ? backupTab::kNever : monotonicNs(), [&] {
+    throttledReport(*last, p.Current.empty() ? kReportAlways : monotonicNs(), [&] {
       post([self, p] {
         if (self) self->status(p);
       });

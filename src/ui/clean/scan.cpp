@@ -15,6 +15,7 @@
 #include "ui/clean/clean_tab.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
+#include "ui/widgets/util.h"
 
 namespace kelvo::ui {
 
@@ -31,12 +32,6 @@ base::Error checkRoot(const std::string& root) {
   }
   if (!S_ISDIR(st.st_mode)) return base::Error::make("不是文件夹：" + root, ENOTDIR);
   return {};
-}
-
-// The measuring phase in the status line: a few hundred updates at most, however many finds.
-bool measureWorthShowing(int64_t done, int64_t total) {
-  if (total == 0) return false;
-  return done == 0 || done == total || done % std::max<int64_t>(1, total / 200) == 0;
 }
 
 }  // namespace
@@ -75,14 +70,17 @@ void cleanTab::startScan() {
   scanner.Roots = {root};
   scanner.Rules = config::rulesFromConfig(cfg);
   QPointer<cleanTab> self(this);
-  scanner.OnProgress = [self](const junk::Progress& p) {
-    if (p.Scanned % 4096 != 0) return;
-    post([self, p] {
-      if (!self) return;
-      QString text =
-          qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
-                          static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
-      self->setScanStatus(text);
+  // Each status line relays out the view: ten a second, whatever the pace of the walk.
+  auto last = std::make_shared<std::atomic<int64_t>>(kReportAlways);
+  scanner.OnProgress = [self, last](const junk::Progress& p) {
+    throttledReport(*last, monotonicNs(), [&] {
+      post([self, p] {
+        if (!self) return;
+        QString text =
+            qs(base::format("正在扫描… 已遍历 %lld 个目录，发现 %lld 项",
+                            static_cast<long long>(p.Scanned), static_cast<long long>(p.Found)));
+        self->setScanStatus(text);
+      });
     });
   };
   scanner.OnFound = [self](const junk::Result& r) {
@@ -90,10 +88,12 @@ void cleanTab::startScan() {
       if (self) self->onFound(r);
     });
   };
-  scanner.OnMeasured = [self](int64_t done, int64_t total) {
-    if (!measureWorthShowing(done, total)) return;
-    post([self, done, total] {
-      if (self) self->onMeasured(done, total);
+  scanner.OnMeasured = [self, last](int64_t done, int64_t total) {
+    if (total == 0) return;
+    throttledReport(*last, done == total ? kReportAlways : monotonicNs(), [&] {
+      post([self, done, total] {
+        if (self) self->onMeasured(done, total);
+      });
     });
   };
   scanTask.run([self, scanner = std::move(scanner), token = cancel]() mutable {

@@ -13,8 +13,6 @@ namespace kelvo::ui {
 
 namespace {
 
-constexpr int64_t kReportGapNs = 100'000'000;
-
 // The entry as the backup held it at `date`, to where it came from: a folder with everything
 // inside at that date's version.
 backup::RestoreRequest requestFor(const std::string& dst, const BackupDate& date,
@@ -72,11 +70,10 @@ void RestoreWindow::startRestore(backup::RestoreRequest req) {
   backup::Options o;
   o.Cancel = restoreCancel_;
   o.Progress = [self, last = lastReport_](const backup::Progress& p) {
-    int64_t now = monotonicNs();
-    if (!p.Current.empty() && now - last->load() < kReportGapNs) return;
-    last->store(now);
-    post([self, p] {
-      if (self) self->onProgress(p);
+    throttledReport(*last, p.Current.empty() ? kReportAlways : monotonicNs(), [&] {
+      post([self, p] {
+        if (self) self->onProgress(p);
+      });
     });
   };
   restoreTask_.run([self, req = std::move(req), o = std::move(o)] {

@@ -24,6 +24,7 @@
 #include "ui/restore/backup_dates.h"
 #include "ui/restore/entries_model.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/util.h"
 #include "ui/widgets/worker.h"
 
 namespace kelvo::ui {
@@ -119,7 +120,7 @@ class RestoreWindow : public QWidget {
   base::CancelToken restoreCancel_;
   std::shared_ptr<std::atomic<uint64_t>> searchGeneration_ =
       std::make_shared<std::atomic<uint64_t>>(0);
-  std::shared_ptr<std::atomic<int64_t>> lastReport_ = std::make_shared<std::atomic<int64_t>>(0);
+  std::shared_ptr<std::atomic<int64_t>> lastReport_ = std::make_shared<std::atomic<int64_t>>(kReportAlways);
   // Declared last, joined first: nothing they post arrives at a window that is gone.
   Worker readTask_;
   Worker searchTask_;

@@ -124,4 +124,13 @@ int64_t monotonicNs() {
       .count();
 }
 
+void throttledReport(std::atomic<int64_t>& lastNs, int64_t nowNs,
+                     const std::function<void()>& handOver) {
+  constexpr int64_t kGapNs = 100'000'000;
+  const int64_t last = lastNs.load();
+  if (nowNs != kReportAlways && last != kReportAlways && nowNs - last < kGapNs) return;
+  lastNs.store(nowNs);
+  handOver();
+}
+
 }  // namespace kelvo::ui

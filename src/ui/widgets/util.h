@@ -6,7 +6,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -44,5 +46,13 @@ QFrame* separatorLine();
 QLabel* boldLabel(const QString& text);
 // Steady-clock nanoseconds, for spacing progress reports from worker threads.
 int64_t monotonicNs();
+
+// A report made at this time always goes through: the last counts of a task stay on screen.
+constexpr int64_t kReportAlways = INT64_MIN;
+// Hands a worker thread's report to the UI thread (`handOver`) unless the last one, sent at
+// `lastNs`, went less than 100 ms before `nowNs`: more would keep the window repainting its
+// status instead of answering input, for nothing the eye can follow.
+void throttledReport(std::atomic<int64_t>& lastNs, int64_t nowNs,
+                     const std::function<void()>& handOver);
 
 }  // namespace kelvo::ui

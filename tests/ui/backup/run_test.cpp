@@ -68,15 +68,17 @@ TEST_F(BackupTabTest, AFailedRunShowsTheErrorDialog) {
 }
 
 TEST_F(BackupTabTest, ProgressIsThinnedToOneReportPer100ms) {
-  auto last = std::make_shared<std::atomic<int64_t>>(backupTab::kNever);
+  std::atomic<int64_t> last = kReportAlways;
   int shown = 0;
   auto count = [&] { ++shown; };
   const int64_t ms = 1'000'000;
-  onProgress(last, 5 * ms, count);
-  onProgress(last, 55 * ms, count);
+  throttledReport(last, 5 * ms, count);
+  throttledReport(last, 55 * ms, count);
   EXPECT_EQ(shown, 1);
-  onProgress(last, 105 * ms, count);
+  throttledReport(last, 105 * ms, count);
   EXPECT_EQ(shown, 2);
+  throttledReport(last, kReportAlways, count);
+  EXPECT_EQ(shown, 3);
 }
 
 TEST_F(BackupTabTest, StatusLineAndBar) {
