@@ -21,6 +21,8 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
   sleep 0.05
 done
 home=$(mktemp -d)
+# A runtime folder of its own: a Kelvo running in the session would otherwise take each start.
+mkdir -m 700 "$home/run"
 # Milliseconds from the start of the program until a visible window with `title` exists. Under
 # Xvfb about one start in a hundred fails to connect to the display, the bare window too (Qt
 # then aborts); such a start is said and made again, as it measures nothing.
@@ -28,7 +30,7 @@ mapped_ms() {
   local program=$1 title=$2 t0 t1 pid attempt
   for attempt in 1 2 3; do
     t0=$EPOCHREALTIME
-    HOME=$home XDG_CONFIG_HOME=$home/.config "$program" >/dev/null 2>&1 &
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run "$program" >/dev/null 2>&1 &
     pid=$!
     while ! xdotool search --onlyvisible --pid $pid --name "$title" >/dev/null 2>&1; do
       kill -0 $pid 2>/dev/null || break
@@ -48,7 +50,13 @@ mapped_ms() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 for run in 1 2; do mapped_ms "$build/src/ui/kelvo" "Kelvo" >/dev/null; done  # warm the cache
-kelvo=$(for i in $(seq 10); do mapped_ms "$build/src/ui/kelvo" "Kelvo"; done | median)
-bare=$(for i in $(seq 10); do mapped_ms "$build/bench/bare_window" "Bare"; done | median)
+# In turns, so that a slower moment of a shared machine weighs on both alike.
+kelvoTimes=() bareTimes=()
+for i in $(seq "${RUNS:-15}"); do
+  kelvoTimes+=("$(mapped_ms "$build/src/ui/kelvo" "Kelvo")")
+  bareTimes+=("$(mapped_ms "$build/bench/bare_window" "Bare")")
+done
+kelvo=$(printf '%s\n' "${kelvoTimes[@]}" | median)
+bare=$(printf '%s\n' "${bareTimes[@]}" | median)
 rm -rf "$home"
 echo "window mapped: kelvo ${kelvo} ms, bare Qt window ${bare} ms, ratio $(python3 -c "print(f'{$kelvo / $bare:.2f}')")"

@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
 
 #include "remember/remember.h"
 #include "ui/app/font_warmup.h"
@@ -28,11 +30,6 @@ namespace kelvo::ui {
 
 MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
   setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
-  // The installed icon theme's, else the one compiled in. Looking it up reads the theme's folders,
-  // so it waits until the window is on screen.
-  QTimer::singleShot(0, this, [this] {
-    setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
-  });
   bool sized = cfg.WindowWidth > 0 && cfg.WindowHeight > 0;
   resize(sized ? static_cast<int>(std::min<int64_t>(cfg.WindowWidth, 16384)) : 1000,
          sized ? static_cast<int>(std::min<int64_t>(cfg.WindowHeight, 16384)) : 700);
@@ -63,17 +60,12 @@ void MainWindow::wireBackupEvents() {
       new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
   autoBackup->onToolTip = [this](const QString& text) { tray->setToolTip(text); };
   autoBackup->showWindow = [this] { showInFront(backup); };
-  // Kelvo stays in the tray only where it has a backup to run by itself.
-  auto trayWanted = [this] {
-    tray->update(cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_));
-  };
-  autoBackup->onOptionChanged = trayWanted;
-  trayWanted();
+  autoBackup->onOptionChanged = [this] { updateTray(); };
   backup->onMountEvent = [this](const std::vector<drives::Drive>& list) {
     autoBackup->mountEvent(list);
   };
-  backup->onRemembered = [this, trayWanted] {
-    trayWanted();
+  backup->onRemembered = [this] {
+    updateTray();
     autoBackup->runEnded();
   };
   backup->onStarted = [this] { awake->hold("正在备份"); };
@@ -82,6 +74,53 @@ void MainWindow::wireBackupEvents() {
     autoBackup->runEnded();
     notifyOutcome(st, err);
   };
+}
+
+void MainWindow::updateTray() {
+  if (desktopStarted_) {
+    tray->update(cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_));
+  }
+}
+
+void MainWindow::startDesktop() {
+  if (desktopStarted_) return;
+  desktopStarted_ = true;
+  // The installed icon theme's, else the one compiled in.
+  setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
+  updateTray();
+  backup->watchDrives();
+}
+
+namespace {
+
+// Calls `then` once the window `w` has been exposed, after the paint that the exposure brings.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWindow* w, QObject* owner, std::function<void()> then)
+      : QObject(owner), then_(std::move(then)) {
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, parent(), then_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+}  // namespace
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (desktopStarted_ || !windowHandle()) return;
+  new AfterFirstPaint(windowHandle(), this, [this] { startDesktop(); });
+  // A window that is never exposed (shown minimized, say) still gets its services.
+  QTimer::singleShot(2000, this, [this] { startDesktop(); });
 }
 
 void MainWindow::showInFront(QWidget* tab) {
@@ -200,7 +239,11 @@ int Run(int argc, char** argv) {
                          QString::fromStdString(keptAside));
   }
   // Started at login: in the tray alone, where there is one to wait in.
-  bool trayOnly = QApplication::arguments().contains("--tray") && win->tray->active();
+  bool trayOnly = false;
+  if (QApplication::arguments().contains("--tray")) {
+    win->startDesktop();
+    trayOnly = win->tray->active();
+  }
   if (!trayOnly) win->show();
   onTermination([w = win.get()] { w->endSession(); });
   // Started again: in front, unless it was the login item, which leaves it where it is.

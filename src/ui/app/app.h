@@ -45,11 +45,18 @@ class MainWindow : public QMainWindow {
   // The session ends the program (SIGTERM): the window's size and tab are kept, work is
   // cancelled, and the program ends without a question.
   void endSession();
+  // What asks the desktop and is not needed for the first paint (the tray icon and its D-Bus
+  // services, the mount watch, the window's icon from the theme's folders): once the window has
+  // been painted, or at once for a start that stays in the tray. Later calls do nothing.
+  void startDesktop();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // The tray icon is shown where Kelvo has a backup to run by itself.
+  void updateTray();
   bool workRunning() const;
   void wireBackupEvents();
   // Says the outcome of a backup when the window is not in front.
@@ -58,6 +65,7 @@ class MainWindow : public QMainWindow {
 
   config::Config& cfg_;
   QTabWidget* tabs_;
+  bool desktopStarted_ = false;
 };
 
 // The main window with its two tabs over the shared settings; the caller owns `cfg`.

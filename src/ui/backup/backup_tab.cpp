@@ -52,7 +52,13 @@ backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   build();
   restoreDestination();
   refreshDrives();
+}
+
+void backupTab::watchDrives() {
+  if (watch) return;
   watch = new DriveWatch(this, [this] { mountChanged(); });
+  // A drive plugged in since the list was read is a plug-in like any later one.
+  mountChanged();
 }
 
 void backupTab::build() {

@@ -110,7 +110,9 @@ class backupTab : public QWidget {
   struct OnDrive {
     std::string uuid, label, folder;
   } wanted;
-  DriveWatch* watch = nullptr;
+  DriveWatch* watch = nullptr;  // from watchDrives() on
+  // Starts the mount watch; the window does once it is on screen.
+  void watchDrives();
   desktop::Ejector ejector;
 
   // The drives of the last look, in the drop-down's order.

@@ -46,6 +46,16 @@ class WindowTest : public ::testing::Test {
   }
 };
 
+// The mount watch and the icon ask the desktop: they wait for the window to be on screen.
+TEST_F(WindowTest, TheDesktopServicesStartOnceTheWindowIsPainted) {
+  auto fresh = std::unique_ptr<MainWindow>(newMainWindow(cfg));
+  EXPECT_EQ(fresh->backup->watch, nullptr);
+  EXPECT_TRUE(fresh->windowIcon().isNull());
+  fresh->show();
+  ASSERT_TRUE(waitFor([&] { return fresh->backup->watch != nullptr; }));
+  EXPECT_FALSE(fresh->windowIcon().isNull());
+}
+
 TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
   win->backup->startBtn->click();
@@ -306,9 +316,10 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   auto drawn = [&](QWidget* w) {
     return w->visibleRegion().boundingRect().translated(w->mapTo(win.get(), QPoint(0, 0)));
   };
-  QList<QWidget*> form{b->srcEntry,   b->dstSelect,  b->dstLabel, b->excludeJunk, b->skipHidden,
-                       b->excludeEntry, b->deleteStale, b->verifyHash, b->keepHistory,
-                       b->logEntry,   b->startBtn,   b->bar,      b->fileLabel};
+  QList<QWidget*> form{b->srcEntry,    b->dstSelect,    b->dstLabel,    b->excludeJunk,
+                       b->skipHidden,  b->excludeEntry, b->deleteStale, b->verifyHash,
+                       b->keepHistory, b->logEntry,     b->startBtn,    b->bar,
+                       b->fileLabel};
   auto overlaps = [&] {
     QStringList found;
     for (int i = 0; i < form.size(); ++i) {

@@ -276,6 +276,7 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
   std::unique_ptr<MainWindow> w(newMainWindow(cfg));
   w->autoBackup->power = [this] { return power; };
   w->autoBackup->countdownSeconds = 1;
+  w->startDesktop();  // what the window does once it is on screen: the mount watch starts
   EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
   QTest::qWait(300);
   EXPECT_FALSE(w->autoBackup->counting());  // in already at the start: no plug-in
