@@ -102,16 +102,7 @@ echo "sparse copy allocates $(du -k "$out/sparse-dst/disk.img" | cut -f1) KiB of
 million=$out/million
 if [[ ! -d $million ]]; then
   echo "building $million (one million entries) ..."
-  python3 - "$million" <<'PY'
-import os, sys
-root = sys.argv[1]
-for a in range(100):
-    for b in range(100):
-        d = os.path.join(root, f"folder-{a:03d}", f"subfolder-{b:03d}")
-        os.makedirs(d)
-        for f in range(98):
-            open(os.path.join(d, f"file-{f:04d}.txt"), "w").close()
-PY
+  python3 bench/million_tree.py "$million"
 fi
 entries=$(find "$million" | wc -l)
 # Peak memory of a plan of that size, and of a whole unchanged run holding it.

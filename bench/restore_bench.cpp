@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSignalBlocker>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -142,6 +143,46 @@ BENCHMARK(BM_ChooseWhileReading)
     ->Arg(300)
     ->Arg(600)
     ->ArgNames({"after_ms"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// From a search's text to its matches in the table, over the whole tree of the oldest date (100k
+// entries): a word that picks a folder's hundred files, and one that matches nearly every entry.
+void BM_Search(benchmark::State& state) {
+  std::string dst = backupWithHistory();
+  if (dst.empty()) return state.SkipWithError("the backup could not be built");
+  auto opening = opened(dst);
+  kelvo::ui::RestoreWindow& w = *opening;
+  show(w, w.versionList->count() - 1);
+  const QString query = state.range(0) == 0 ? "folder0420/" : "file";
+  int rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      QSignalBlocker quiet(w.searchEntry);  // its own delay would start a second search
+      w.searchEntry->clear();
+    }
+    w.applySearch();
+    while (w.countLabel->text() == "正在搜索…") {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    {
+      QSignalBlocker quiet(w.searchEntry);
+      w.searchEntry->setText(query);
+    }
+    state.ResumeTiming();
+    w.applySearch();
+    while (w.countLabel->text() == "正在搜索…") {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    rows = w.model->rowCount();
+  }
+  state.counters["rows"] = rows;
+}
+BENCHMARK(BM_Search)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"broad"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 

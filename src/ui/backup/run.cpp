@@ -253,6 +253,9 @@ void backupTab::showOutcome(const backup::Stats& st) {
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
   const bool clean = st.Notes.size() <= routine;
+  // In the tray the desktop notification says it; a dialog would wait unseen behind the hidden
+  // window, one more after every run by itself. Failures and notes still get theirs.
+  if (clean && win && !win->isVisible()) return;
   // The drive can go straight from here.
   if (ejectBtn->isEnabled()) {
     return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",

@@ -216,6 +216,8 @@ TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   EXPECT_FALSE(w->isVisible());
+  // The desktop notification says it: no dialog waits behind the hidden window, one per run.
+  for (const auto& shown : test::UiHome::shown()) EXPECT_NE(shown.title, "备份完成");
 
   notices().available = false;  // a desktop without notifications: the window shows it
   plugIn(*w);
@@ -322,6 +324,7 @@ TEST_F(RememberedTest, EjectingWithoutUDisksSaysSo) {
 TEST_F(RememberedTest, TheOutcomeDialogOffersToEjectTheDrive) {
   config::Config cfg = config::Load();
   auto w = window(cfg);
+  w->show();  // a hidden window's run is said by a notification alone
   w->backup->srcEntry->setText(QString::fromStdString(src.path()));
   w->backup->startBtn->click();
   ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
