@@ -31,9 +31,9 @@ bool isSourceFolderId(const Plan& plan, int srcRootFd, const base::DirId& id) {
   const Plan::Folder* f = findFolder(plan, id);
   if (!f) return false;
   struct stat now {};
-  int rc = f->rel.empty() ? ::fstat(srcRootFd, &now)
-                          : ::fstatat(srcRootFd, std::string(f->rel).c_str(), &now,
-                                      AT_SYMLINK_NOFOLLOW);
+  int rc = f->rel.empty()
+               ? ::fstat(srcRootFd, &now)
+               : ::fstatat(srcRootFd, std::string(f->rel).c_str(), &now, AT_SYMLINK_NOFOLLOW);
   if (rc != 0) return errno != ENOENT && errno != ENOTDIR;  // unsure: take it for one
   return base::DirId::of(now) == id;
 }
@@ -48,15 +48,15 @@ void takeOutSourceFolders(Plan& plan, int srcRootFd, dev_t dstDev) {
     bool folder = s.found == (S_IFDIR >> 12);
     return folder && isSourceFolderId(plan, srcRootFd, {dstDev, static_cast<ino_t>(s.foundIno)});
   };
-  std::deque<Step> kept;
+  // In place: a copy of every step would double the peak of a plan of a million entries.
+  size_t kept = 0;
   std::string_view cut;  // a refused folder, whose steps below are dropped
-  bool changed = false;
-  for (Step& s : plan.Steps) {
+  for (size_t i = 0; i < plan.Steps.size(); ++i) {
+    Step& s = plan.Steps[i];
     if (!cut.empty() && under(s.rel, cut)) continue;
     cut = {};
     bool touches = s.action == Action::KeepDir || s.action == Action::Remove || s.replacesFolder;
     if (touches && reaches(s)) {
-      changed = true;
       if (s.action == Action::Remove) continue;  // spared, as a source folder always is
       if (s.action == Action::KeepDir) cut = s.rel;
       s.action = Action::Refuse;
@@ -64,9 +64,10 @@ void takeOutSourceFolders(Plan& plan, int srcRootFd, dev_t dstDev) {
       s.reason = static_cast<uint32_t>(plan.Reasons.size());
       plan.Reasons.push_back(base::path::below(plan.Dst, s.rel) + "：" + kInsideSource);
     }
-    kept.push_back(s);
+    if (kept != i) plan.Steps[kept] = s;
+    ++kept;
   }
-  if (changed) plan.Steps = std::move(kept);
+  plan.Steps.resize(kept);
 }
 
 void countWork(Plan& plan) {
