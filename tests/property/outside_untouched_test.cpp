@@ -65,13 +65,21 @@ std::vector<uid_t> users() {
   return {::geteuid()};
 }
 
+// macOS has no bind mounts: its layer tells drives apart by device, which a bind mount of the
+// same drive shares on the Linux machine where that layer is also tested.
+#ifdef KELVO_PLATFORM_DARWIN
+constexpr bool kBindMounts = false;
+#else
+constexpr bool kBindMounts = true;
+#endif
+
 class OutsideUntouchedTest : public ::testing::TestWithParam<Command> {};
 
 TEST_P(OutsideUntouchedTest, NothingOutsideTheTargetChanges) {
   for (uint64_t seed = 1; seed <= seeds(); ++seed) {
     for (uid_t uid : users()) {
       FreshStage fresh(uid);
-      Outcome out = checkCommand(fresh.stage, seed, GetParam(), true);
+      Outcome out = checkCommand(fresh.stage, seed, GetParam(), kBindMounts);
       ASSERT_TRUE(out.broken.empty()) << "seed " << seed << ", uid " << uid << ": " << out.broken;
     }
   }

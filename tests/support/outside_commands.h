@@ -171,7 +171,9 @@ inline Outcome checkCommand(const Stage& stage, uint64_t seed, Command c, bool m
       targets = {"src"};
       break;
     default:
-      targets = {"work/proj", "home/.local", ".Trash-" + uidText, ".Trash/" + uidText};
+      // The drive's own Trash, as each system names it.
+      targets = {"work/proj",         "home/.local",       "home/.Trash",
+                 ".Trash-" + uidText, ".Trash/" + uidText, ".Trashes"};
   }
   std::string before = w.fingerprint(targets);
   bool ran = stage.uid == ::geteuid() ? (detail::run(c, w, home), true)
