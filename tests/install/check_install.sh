@@ -28,5 +28,6 @@ fi
 version=$("$prefix/bin/kelvo-cli" --version)
 echo "kelvo-cli --version: $version"
 [[ $version == "Kelvo $(sed -n 's/^KELVO_VERSION:STRING=//p' "$build/CMakeCache.txt")" ]] || failed=1
-zcat "$prefix/share/man/man1/kelvo-cli.1.gz" | grep -q '^\.SH NAME' || { echo "man page"; failed=1; }
+# Not grep -q: its early exit would end zcat by SIGPIPE, which pipefail takes for a failure.
+zcat "$prefix/share/man/man1/kelvo-cli.1.gz" | grep '^\.SH NAME' > /dev/null || { echo "man page"; failed=1; }
 exit $failed
