@@ -154,7 +154,7 @@ void BM_Search(benchmark::State& state) {
   auto opening = opened(dst);
   kelvo::ui::RestoreWindow& w = *opening;
   show(w, w.versionList->count() - 1);
-  const QString query = state.range(0) == 0 ? "folder0420/" : "file";
+  const QString query = state.range(0) == 0 ? "folder420/" : "file";
   int rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
