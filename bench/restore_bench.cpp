@@ -146,6 +146,18 @@ BENCHMARK(BM_ChooseWhileReading)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+// Searches for `text` (as the field's own delay would once typing stops) and waits for the rows.
+void search(kelvo::ui::RestoreWindow& w, const QString& text) {
+  {
+    QSignalBlocker quiet(w.searchEntry);  // its own delay would start a second search
+    w.searchEntry->setText(text);
+  }
+  w.applySearch();
+  while (w.countLabel->text() == "正在搜索…") {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
 // From a search's text to its matches in the table, over the whole tree of the oldest date (100k
 // entries): a word that picks a folder's hundred files, and one that matches nearly every entry.
 void BM_Search(benchmark::State& state) {
@@ -158,23 +170,9 @@ void BM_Search(benchmark::State& state) {
   int rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      QSignalBlocker quiet(w.searchEntry);  // its own delay would start a second search
-      w.searchEntry->clear();
-    }
-    w.applySearch();
-    while (w.countLabel->text() == "正在搜索…") {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    {
-      QSignalBlocker quiet(w.searchEntry);
-      w.searchEntry->setText(query);
-    }
+    search(w, "");
     state.ResumeTiming();
-    w.applySearch();
-    while (w.countLabel->text() == "正在搜索…") {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    search(w, query);
     rows = w.model->rowCount();
   }
   state.counters["rows"] = rows;
