@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The resource's initializer lives in an archive member nothing else refers to.
+static void initFontResource() { Q_INIT_RESOURCE(fonts); }
+
 namespace kelvo::ui {
 
 FontResource mustFont(const QString& path) {
+  static const bool registered = (initFontResource(), true);
+  (void)registered;
   QResource res(path);
   if (!res.isValid()) {
     std::fprintf(stderr, "embedded font missing: %s\n", qPrintable(path));
