@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 
 #include "base/volume.h"
+#include "ui/desktop/dbus_property_linux.h"
 #include "ui/desktop/desktop_services.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
@@ -30,12 +31,9 @@ QDBusMessage call(const QDBusConnection& bus, const QString& path, const char* i
   return bus.call(m, QDBus::Block, timeoutMs);
 }
 
-QVariant property(const QDBusConnection& bus, const QString& path, const char* iface,
-                  const char* name) {
-  QDBusMessage r =
-      call(bus, path, "org.freedesktop.DBus.Properties", "Get", {QString(iface), QString(name)});
-  if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return {};
-  return r.arguments().first().value<QDBusVariant>().variant();
+QVariant udisks(const QDBusConnection& bus, const QString& path, const char* iface,
+                const char* name) {
+  return dbusProperty(bus, kUDisks, path, iface, name).value_or(QVariant());
 }
 
 EjectResult failed(const QDBusMessage& r, const QString& name) {
@@ -70,9 +68,9 @@ EjectResult ejectNow(const drives::Drive& d) {
   }
   // Unmounted is safe to pull; powering off (where the drive allows it) also stops its disk.
   auto drive =
-      property(bus, block, "org.freedesktop.UDisks2.Block", "Drive").value<QDBusObjectPath>();
+      udisks(bus, block, "org.freedesktop.UDisks2.Block", "Drive").value<QDBusObjectPath>();
   if (!drive.path().isEmpty() && drive.path() != "/" &&
-      property(bus, drive.path(), "org.freedesktop.UDisks2.Drive", "CanPowerOff").toBool()) {
+      udisks(bus, drive.path(), "org.freedesktop.UDisks2.Drive", "CanPowerOff").toBool()) {
     call(bus, drive.path(), "org.freedesktop.UDisks2.Drive", "PowerOff", {QVariantMap()});
   }
   return {true, "可以安全地拔出 " + name};
