@@ -145,8 +145,9 @@ TEST(PlanTest, RemovalsAreWhatTheUserConfirms) {
   dst.file("gone/a", "123");
   dst.file("gone/b", "45");
   dst.file("was-folder/inner", "6789");
-  // Files written within one clock tick share a time: left to chance, "keep" was copied or not.
-  setMtime(src / "keep", 1000, 5);
+  // Newer at the source, whatever the clock: files written within one tick share a time, and left
+  // to chance "keep" was copied or not.
+  setMtime(src / "keep", 1000, 6);
   setMtime(dst / "keep", 1000, 5);
   Options o;
   o.DeleteStale = true;
@@ -157,7 +158,7 @@ TEST(PlanTest, RemovalsAreWhatTheUserConfirms) {
   EXPECT_EQ(plan->RemoveBytes, 3 + 2 + 4);
   Stats planned = PlannedStats(*plan);
   EXPECT_EQ(planned.Removed, 1);
-  EXPECT_EQ(planned.Copied, 1);  // the file where a folder was
+  EXPECT_EQ(planned.Copied, 2);
 }
 
 TEST(PlanTest, OneThreadOrTwoGiveTheSamePlanAndTheSameDestination) {

@@ -13,8 +13,7 @@ static void initFontResource() { Q_INIT_RESOURCE(fonts); }
 namespace kelvo::ui {
 
 FontResource mustFont(const QString& path) {
-  static const bool registered = (initFontResource(), true);
-  (void)registered;
+  [[maybe_unused]] static const bool registered = (initFontResource(), true);
   QResource res(path);
   if (!res.isValid()) {
     std::fprintf(stderr, "embedded font missing: %s\n", qPrintable(path));
