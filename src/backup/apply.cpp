@@ -23,6 +23,7 @@
 #include "backup/meter.h"
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/path.h"
 #include "base/volume.h"
 
 namespace kelvo::backup {
@@ -196,6 +197,35 @@ void Applier::noteAdded(const Step& s, uint32_t folder) {
   if (history_ && s.found == 0 && !made_[folder]) history_->added(s.rel);
 }
 
+// The entries a run adds to the drive: each copy, link and folder it makes (what it replaces
+// stays, in the history), and the history's own folders, about one for each folder whose
+// entries it keeps.
+int64_t entriesToMake(const Plan& plan) {
+  int64_t entries = 1;
+  std::optional<std::string_view> lastKeptIn;
+  for (const Step& s : plan.Steps) {
+    switch (s.action) {
+      case Action::MakeDir:
+      case Action::CopyNew:
+      case Action::MakeLink:
+        ++entries;
+        break;
+      case Action::Replace:
+        ++entries;
+        [[fallthrough]];
+      case Action::Remove:
+        if (base::path::relParent(s.rel) != lastKeptIn) {
+          lastKeptIn = base::path::relParent(s.rel);
+          ++entries;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return entries;
+}
+
 bool writes(const Plan& plan) {
   // A restore's plan, made by hand, leaves its top folder to its caller.
   if (plan.SrcTop.mode != 0 && plan.DstTop.mode != 0 && topDiffers(plan)) return true;
@@ -249,8 +279,8 @@ Error Applier::openRoots() {
 Error Applier::startHistory(Stats& st) {
   if (!o_.History || dstRoot_ < 0) return {};
   // A run that writes nothing needs no room, and makes no history of its own.
-  std::optional<int64_t> need;
-  if (wrote_) need = plan_.BytesToAllocate;
+  std::optional<Need> need;
+  if (wrote_) need = Need(plan_.BytesToAllocate, entriesToMake(plan_));
   Pruned pruned = pruneHistoryAt(dstRoot_, plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
                                  std::time(nullptr));
   st.PrunedRuns = pruned.runs;

@@ -59,6 +59,7 @@ struct StringHash {
 struct FirstTouch {
   size_t run;  // index among the later runs
   RunChange::Kind kind;
+  size_t said;  // its place among everything the records say, in the order they say it
 };
 using Touches = std::unordered_map<std::string, FirstTouch, StringHash, std::equal_to<>>;
 
@@ -84,11 +85,13 @@ AsOfEntry asItWas(const Metas& metas, std::string rel, const struct stat& st, st
 }
 
 // The earliest touch of `rel` or of a folder above it: that run decides where its version lies.
+// Within one record the first said counts: a deleted run's record comes before the next run's own
+// in the record they share, and what it made or lost holds for the dates before both.
 const FirstTouch* decidingTouch(const Touches& touches, std::string_view rel) {
   const FirstTouch* best = nullptr;
   for (size_t end = rel.size();;) {
     auto it = touches.find(rel.substr(0, end));
-    if (it != touches.end() && (!best || it->second.run < best->run)) best = &it->second;
+    if (it != touches.end() && (!best || it->second.said < best->said)) best = &it->second;
     size_t slash = rel.rfind('/', end - 1);
     if (slash == std::string_view::npos || slash == 0) break;
     end = slash;
@@ -97,9 +100,9 @@ const FirstTouch* decidingTouch(const Touches& touches, std::string_view rel) {
 }
 
 // A run of an older backup recorded nothing: each file or link its folder holds was kept by it.
-void touchesOfUnrecorded(const std::string& root, size_t index, Touches& touches) {
+void touchesOfUnrecorded(const std::string& root, size_t index, Touches& touches, size_t& said) {
   (void)walkVersion(root, false, {}, [&](const std::string& rel, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode)) touches.try_emplace(rel, FirstTouch{index, RunChange::Kept});
+    if (!S_ISDIR(st.st_mode)) touches.try_emplace(rel, FirstTouch{index, RunChange::Kept, said++});
   });
 }
 
@@ -144,6 +147,28 @@ void addMissingParents(std::vector<AsOfEntry>& out, const Folders& folders,
   out.insert(out.end(), parents.begin(), parents.end());
 }
 
+// The entries whose version went with a deleted run, each listed once at the top of what is
+// gone; within a gone folder, `under` itself.
+void addGone(std::vector<AsOfEntry>& out, const Touches& touches, const std::string& under) {
+  bool underGone = false;
+  for (const auto& [rel, t] : touches) {
+    if (t.kind != RunChange::Lost || decidingTouch(touches, rel) != &t) continue;
+    std::string shown;
+    if (within(rel, under)) {
+      shown = rel;
+    } else if (!underGone && within(under, rel)) {
+      shown = under;
+      underGone = true;
+    } else {
+      continue;
+    }
+    AsOfEntry e;
+    e.Entry.Rel = std::move(shown);
+    e.Gone = true;
+    out.push_back(std::move(e));
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, Error> RunAsOf(const std::string& dst, const std::string& when) {
@@ -179,18 +204,19 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
   std::string history = base::path::join(dst, kHistoryDir);
   Touches touches;
   Metas metas;
+  size_t said = 0;
   int historyFd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // The record of deleted newest runs comes after every run left.
   for (size_t i = 0; i <= later.size(); ++i) {
     const bool run = i < later.size();
     RunChanges changes = historyFd < 0 ? RunChanges{}
                                        : readChanges(historyFd, run ? later[i].name : kLaterChanges);
-    if (run && !changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches);
+    if (run && !changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches, said);
     for (RunChange& c : changes.events) {
       if (c.kind == RunChange::Meta) {
         metas.try_emplace(std::move(c.rel), FirstMeta{i, c.was});
       } else {
-        touches.try_emplace(std::move(c.rel), FirstTouch{i, c.kind});
+        touches.try_emplace(std::move(c.rel), FirstTouch{i, c.kind, said++});
       }
     }
   }
@@ -217,6 +243,7 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
                       });
   }
   if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  addGone(out, touches, under);
   addMissingParents(out, folders, under);
   std::sort(out.begin(), out.end(), treeLess);
   return out;

@@ -346,17 +346,21 @@ Error makeDir(OpContext& c, const Step& s) {
   return {};
 }
 
+// A kept folder is writable for the run, and never more open than its source while the run
+// writes into it: a folder made private since the last run is closed before anything goes in.
 std::expected<bool, Error> keepDir(OpContext& c, const Step& s) {
   constexpr mode_t kWritable = 0700;
   auto spot = spotOf(c.dst, s.rel);
   if (!spot) return std::unexpected(spot.error());
   if (Error e = expectFound(*spot, s)) return std::unexpected(e);
   FileInfo d = FileInfo::of(spot->st);
-  bool locked = (d.perm() & kWritable) != kWritable;
-  if (locked && ::fchmodat(spot->dir, spot->name.c_str(), d.perm() | kWritable, 0) != 0) {
+  mode_t during = d.perm() | kWritable;
+  if (c.plan.KeepsModes) during &= (s.mode & 0777) | kWritable;
+  bool changed = during != d.perm();
+  if (changed && ::fchmodat(spot->dir, spot->name.c_str(), during, 0) != 0) {
     return std::unexpected(base::errnoError("chmod", spot->shown, errno));
   }
-  bool bits = c.plan.KeepsModes && (d.perm() != (s.mode & 0777) || locked);
+  bool bits = c.plan.KeepsModes && (d.perm() != (s.mode & 0777) || changed);
   return bits || !sameTime(c.plan, d.mtimeSec, d.mtimeNsec, s.mtimeSec, s.mtimeNsec);
 }
 

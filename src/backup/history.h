@@ -71,8 +71,9 @@ struct FolderState {
 // each new tree only). With them the backup can be seen as it stood after any run.
 struct RunChange {
   // Kept: moved into the history whole; Added: made where nothing stood; Meta: only its bits or
-  // time changed in place (a folder's after what it holds changed), `was` telling how they were.
-  enum Kind : char { Kept = 'K', Added = 'A', Meta = 'M' } kind;
+  // time changed in place (a folder's after what it holds changed), `was` telling how they were;
+  // Lost: kept by a run that was deleted since, so how it stood before that run is gone for good.
+  enum Kind : char { Kept = 'K', Added = 'A', Meta = 'M', Lost = 'L' } kind;
   std::string rel;
   FolderState was{};
 };
@@ -85,6 +86,12 @@ std::string changesName(const std::string& run);
 // What deleted newest runs had recorded, until the next run takes it into its own record: the
 // dates before them still need it. Read and written like a run's record under this name.
 inline constexpr const char* kLaterChanges = "later";
+// The highest run name ever used, so that a run after a deleted one never takes its name: a
+// date must keep meaning the same state.
+inline constexpr const char* kHighestRun = "highest-run";
+// The record of `run`, or for a run of an older backup that recorded none, one made from what
+// its folder holds (each file and link kept).
+RunChanges recordOf(int historyFd, const std::string& run, const std::string& shown);
 RunChanges readChanges(int historyFd, const std::string& run);
 // Writes `changes` as the record of `run` in the open history folder (`shown` for messages).
 base::Error writeChanges(int historyFd, const std::string& run, const RunChanges& changes,
@@ -115,9 +122,9 @@ class HistoryKeeper {
   void added(std::string_view rel);
   // Notes an entry whose bits or time the run changes in place, and how they were.
   void changedMeta(std::string_view rel, const FolderState& was);
-  // Makes the run's folder if nothing did yet (every run that writes is one of the history),
-  // gives the folders made on the way their modes and times, deepest first, and records what
-  // the run changed.
+  // Makes the run's folder if nothing did yet (every run that changes the backup is one of the
+  // history; one that changed nothing is none), gives the folders made on the way their modes
+  // and times, deepest first, and records what the run changed.
   base::Error finish();
 
   int64_t kept() const;
@@ -130,6 +137,8 @@ class HistoryKeeper {
     struct timespec mtime;
   };
   base::Error openRun();
+  // Whether the history holds a run already, which a run that changed nothing would repeat.
+  bool hasRuns();
   // The history folder `relDir` of this run, made as needed; -1 with errno on failure.
   int openFolder(std::string_view relDir);
   void remember(const std::string& rel);
@@ -157,21 +166,32 @@ struct Pruned {
   base::Error err;  // the drive cannot take the run even without the history it may remove
 };
 
-// Removes the history runs older than `days`, oldest first; then, with `need` (the bytes a run
-// will take on the drive), while the drive has less free space than `need` plus 5 % of its size,
-// the oldest runs but the newest, until it has; and when it still lacks `need` itself, the rest
-// of the history, the newest last. A drive that could not make room even so is left as it is,
-// with the error. `now` is the clock.
-Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
+// What a run will take on the drive: its bytes, and the entries (files, links, folders) it
+// makes, which a drive may run out of first.
+struct Need {
+  Need(int64_t bytes, int64_t entries = 0) : bytes(bytes), entries(entries) {}
+  int64_t bytes;
+  int64_t entries;
+};
+
+// Removes the history runs older than `days`, oldest first; then, with `need`, while the drive
+// has less free space than its bytes plus 5 % of its size, or (where the file system counts
+// them) fewer free entries than it makes plus 5 % of all, the oldest runs but the newest, until
+// it has; and when it still lacks the need itself, the rest of the history, the newest last. A
+// drive that could not make room even so is left as it is, with the error, which says whether
+// space or entries ran short. `now` is the clock. Takes the destination's lock first (ErrLocked
+// while a run writes there).
+Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<Need> need,
                     std::time_t now);
 // The same for the open destination folder `dstFd`, shown as `dst`: only what lies beneath it, on
 // its own mount, is removed.
-Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days,
-                      std::optional<int64_t> need, std::time_t now);
+Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::optional<Need> need,
+                      std::time_t now);
 
-// Removes the one run `run` of the backup in `dst` (its folder and its record), as a user asks;
-// what it recorded as made anew passes to the next run, so that the dates before it still show
-// what they held. The space freed, measured.
+// Removes the one run `run` of the backup in `dst` (its folder and its record), as a user asks,
+// holding the destination's lock (refused with ErrLocked while a run writes there). Its record
+// passes to the next run, what it kept now marked lost, so that the dates before it show what
+// they held or say what is gone, never a later version. The space freed, measured.
 std::expected<int64_t, base::Error> PruneRun(const std::string& dst, const std::string& run);
 // The space the run `run` takes on the drive.
 int64_t RunSize(const std::string& dst, const std::string& run);

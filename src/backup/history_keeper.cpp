@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "backup/history.h"
+#include "backup/internal.h"
 #include "base/confined.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -27,7 +28,25 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+// The first place in the second `started` that no run took before, deleted runs included.
+int firstFreeSeq(int historyFd, std::time_t started) {
+  std::string text = base::readSmallAt(historyFd, kHighestRun);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::optional<RunId> highest = runId(text);
+  return highest && highest->when == started ? highest->seq + 1 : 1;
+}
+
 }  // namespace
+
+RunChanges recordOf(int historyFd, const std::string& run, const std::string& shown) {
+  RunChanges changes = readChanges(historyFd, run);
+  if (changes.known) return changes;
+  changes.known = true;
+  (void)walkVersion(shown, false, {}, [&](const std::string& rel, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) changes.events.push_back({RunChange::Kept, rel, {}});
+  });
+  return changes;
+}
 
 std::string changesName(const std::string& run) {
   return run + ".changes";
@@ -60,7 +79,8 @@ RunChanges readChanges(int historyFd, const std::string& run) {
       }
       c.was = {static_cast<mode_t>(mode), {static_cast<time_t>(sec), nsec}};
       at = stop + 1;
-    } else if (c.kind != RunChange::Kept && c.kind != RunChange::Added) {
+    } else if (c.kind != RunChange::Kept && c.kind != RunChange::Added &&
+               c.kind != RunChange::Lost) {
       break;
     }
     out.events.push_back(std::move(c));
@@ -107,7 +127,7 @@ Error HistoryKeeper::openRun() {
   }
   if (historyFd_ < 0) historyFd_ = base::openDirBeneath(dstRoot_, kHistoryDir);
   if (historyFd_ < 0) return base::errnoError("open", history, errno);
-  for (int n = 1;; ++n) {
+  for (int n = firstFreeSeq(historyFd_, started_);; ++n) {
     std::string name = runName(started_, n);
     if (n > kRunsASecond)
       return Error::make(base::path::join(history, name) + "：同一秒内的备份太多");
@@ -117,6 +137,9 @@ Error HistoryKeeper::openRun() {
     }
     if (errno != EEXIST) return base::errnoError("mkdir", base::path::join(history, name), errno);
   }
+  // Best effort: without it only a deleted run of this very second could lend its name again.
+  (void)base::replaceFileAt(historyFd_, kHighestRun, run_ + "\n", 0644,
+                            base::path::join(history, kHighestRun));
   runFd_ = base::openDirBeneath(historyFd_, run_);
   if (runFd_ < 0) return base::errnoError("open", base::path::join(history, run_), errno);
   return {};
@@ -208,6 +231,9 @@ void HistoryKeeper::changedMeta(std::string_view rel, const FolderState& was) {
 
 Error HistoryKeeper::finish() {
   std::lock_guard lock(mu_);
+  // A run that changed nothing (or was cancelled before it did) leaves the state of the date
+  // before it: no date of its own, which would only repeat that one.
+  if (runFd_ < 0 && changes_.events.empty() && hasRuns()) return {};
   if (Error e = openRun()) return e;
   std::sort(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
     return std::count(a.rel.begin(), a.rel.end(), '/') >
@@ -232,6 +258,11 @@ Error HistoryKeeper::finish() {
                            base::path::join(dst_, kHistoryDir, changesName(run_)));
   if (!err && earlier.known) ::unlinkat(historyFd_, changesName(kLaterChanges).c_str(), 0);
   return err;
+}
+
+bool HistoryKeeper::hasRuns() {
+  if (historyFd_ < 0) historyFd_ = base::openDirBeneath(dstRoot_, kHistoryDir);
+  return historyFd_ >= 0 && !historyRunsAt(historyFd_).empty();
 }
 
 int64_t HistoryKeeper::kept() const {

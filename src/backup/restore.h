@@ -59,13 +59,17 @@ std::string OriginOf(const std::string& dst);
 struct AsOfEntry {
   VersionEntry Entry;
   std::string Version;  // where that version lies: "" for the current backup, else a run
+  // The entry stood there then, but its version went with a history run deleted since: only its
+  // path is known (Mode 0), and it cannot be restored as of that date.
+  bool Gone = false;
 };
 
 // The run a date or run name picks: the run itself, or the last run at or before the date (local
 // time as "YYYY-MM-DD" (the end of that day), "YYYY-MM-DD HH:MM[:SS]" or "YYYY-MM-DDTHH:MM:SS").
 std::expected<std::string, base::Error> RunAsOf(const std::string& dst, const std::string& when);
 // The whole backup as it stood after the run `run`, in the order of the tree; with `under`, only
-// that entry and what lies below it.
+// that entry and what lies below it. Entries whose version is gone are listed as such: never a
+// later version in their place.
 std::expected<std::vector<AsOfEntry>, base::Error> ListAsOf(const std::string& dst,
                                                             const std::string& run,
                                                             const std::string& under = "",

@@ -26,6 +26,8 @@ using base::Error;
 
 namespace {
 
+constexpr size_t kNamedGone = 5;
+
 // A step that makes `e` (at `rel` below the plan's folders) anew, reading from source root `root`.
 std::optional<Step> stepFor(Plan& p, const VersionEntry& e, std::string_view rel, uint32_t root) {
   Step s;
@@ -141,15 +143,39 @@ MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd
   });
 }
 
+// The extension a name keeps after a restored copy's mark: the compressed tarball's two parts
+// (".tar.gz"), else the last one; none for a name that only begins with a dot (".bashrc").
+std::string_view extensionOf(std::string_view name) {
+  static constexpr std::string_view kTarballs[] = {".tar.gz", ".tar.xz", ".tar.bz2", ".tar.zst"};
+  for (std::string_view ext : kTarballs) {
+    if (name.size() > ext.size() && name.ends_with(ext)) return name.substr(name.size() - ext.size());
+  }
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot);
+}
+
+// How many bytes of `s` fit in `max` without cutting a UTF-8 character in two.
+size_t utf8Prefix(std::string_view s, size_t max) {
+  if (s.size() <= max) return s.size();
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 // "NAME（恢复 DATE）.EXT", then "NAME（恢复 DATE 2）.EXT", ...: the extension stays last, so that
-// the copy still opens with the usual program; folders and names without one get none.
+// the copy still opens with the usual program; folders and names without one get none. A stem
+// too long for the mark is shortened so that the name still fits the file system's limit.
 std::string restoredName(const std::string& name, bool folder, const std::string& date, int n) {
-  size_t dot = folder ? std::string::npos : name.rfind('.');
-  if (dot == 0) dot = std::string::npos;  // ".bashrc" is a name, not an extension
-  std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
+  constexpr size_t kNameMax = 255;
+  std::string_view ext = folder ? std::string_view() : extensionOf(name);
+  std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
   std::string mark =
       n == 1 ? "（恢复 " + date + "）" : base::format("（恢复 %s %d）", date.c_str(), n);
-  return stem + mark + ext;
+  if (mark.size() + ext.size() >= kNameMax) ext = {};  // an "extension" that long is no type
+  size_t room = kNameMax - mark.size() - ext.size();
+  stem = stem.substr(0, utf8Prefix(stem, room));
+  return std::string(stem) + mark + std::string(ext);
 }
 
 // Moves the restored entry out of the hidden folder under the first free name of "NAME" and
@@ -198,6 +224,10 @@ RestoreResult restoreInto(const std::string& name, const std::string& date, cons
       out.err = placed.error();
   }
   ::close(tmpFd);
+  // A copy that was not placed is removed below: none of it counts as restored.
+  if (out.RestoredTo.empty()) {
+    out.stats.Copied = out.stats.Links = out.stats.Bytes = 0;
+  }
   base::RemoveGuard unlock{};
   struct stat top {};
   if (::fstat(target.fd, &top) == 0) unlock = {top.st_dev, {}, true};
@@ -233,10 +263,26 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
   return out;
 }
 
+// A restore as of a date is exact or refused: the entries whose version went with a deleted run,
+// named.
+Error goneError(const std::vector<AsOfEntry>& entries) {
+  std::vector<std::string> gone;
+  for (const AsOfEntry& e : entries) {
+    if (e.Gone) gone.push_back(e.Entry.Rel);
+  }
+  if (gone.empty()) return {};
+  std::string names;
+  for (size_t i = 0; i < gone.size() && i < kNamedGone; ++i) names += (i ? "、" : "") + gone[i];
+  if (gone.size() > kNamedGone) names += " 等";
+  return Error::make(base::format("此日期的 %zu 项已随删除的历史版本一起删除：%s", gone.size(),
+                                  names.c_str()));
+}
+
 // A folder as it stood after the run `run`, every entry at the version it had then.
 RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, const Options& o) {
   auto entries = ListAsOf(req.Dst, req.AsOf, rel, o.Cancel);
   if (!entries) return {{}, {}, entries.error()};
+  if (Error e = goneError(*entries)) return {{}, {}, e};
   if (entries->empty() || entries->front().Entry.Rel != rel) {
     return {{}, {}, Error::make("那时的备份中没有 " + rel)};
   }

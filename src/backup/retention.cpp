@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "backup/history.h"
+#include "backup/lock.h"
 #include "base/confined.h"
 #include "base/format.h"
 #include "base/path.h"
@@ -21,15 +22,19 @@ using base::Error;
 
 namespace {
 
+// What the drive has free and in all: bytes, and entries where the file system counts them (FAT,
+// exFAT, btrfs and most network shares say 0: they never run out before the bytes do).
 struct Room {
   int64_t free = 0, total = 0;
+  int64_t freeEntries = 0, entries = 0;
 };
 
 Room roomOn(int fd) {
   struct statvfs fs {};
   if (::fstatvfs(fd, &fs) != 0) return {};
   return {static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize),
-          static_cast<int64_t>(fs.f_blocks) * static_cast<int64_t>(fs.f_frsize)};
+          static_cast<int64_t>(fs.f_blocks) * static_cast<int64_t>(fs.f_frsize),
+          static_cast<int64_t>(fs.f_favail), static_cast<int64_t>(fs.f_files)};
 }
 
 // The open history folder of a backup, as its own pruning sees it.
@@ -41,22 +46,27 @@ struct History {
   }
 };
 
-// The space a run's folder takes on the drive.
-int64_t allocatedBelow(const History& h, const std::string& name) {
+// What a run's folder takes on the drive: its space, and its entries, the folder included.
+struct Taken {
+  int64_t bytes = 0, entries = 0;
+};
+
+Taken takenBelow(const History& h, const std::string& name) {
   int fd = base::openDirBeneath(h.fd, name);
-  if (fd < 0) return 0;
-  int64_t bytes = 0;
+  if (fd < 0) return {};
+  Taken taken{0, 1};
   base::walkOpen(fd, h.shown + "/" + name,
                  [&](const std::string&, const base::WalkEntry* e, const Error& err) {
                    if (err) {
                      return base::WalkResult(e && e->isDir() ? base::WalkStep::Skip
                                                              : base::WalkStep::Continue);
                    }
-                   if (auto st = e->lstat()) bytes += static_cast<int64_t>(st->st_blocks) * 512;
+                   ++taken.entries;
+                   if (auto st = e->lstat()) taken.bytes += static_cast<int64_t>(st->st_blocks) * 512;
                    return base::WalkResult(base::WalkStep::Continue);
                  });
   ::close(fd);
-  return bytes;
+  return taken;
 }
 
 Error removeRun(const History& h, const HistoryRun& run, Pruned& out) {
@@ -71,26 +81,52 @@ Error removeRun(const History& h, const HistoryRun& run, Pruned& out) {
   return {};
 }
 
-// Whether the drive has the room a run needs, counting the share of the drive kept free.
-bool fits(const Room& room, int64_t need, bool margin) {
-  return room.free >= need + (margin ? room.total / 20 : 0);
+bool bytesFit(const Room& room, const Need& need, bool margin) {
+  return room.free >= need.bytes + (margin ? room.total / 20 : 0);
 }
 
-// Makes the room a run of `need` bytes wants: the oldest runs but the newest go until the drive
-// has it with its margin; when it still lacks the room the run itself takes, the rest of the
-// history goes too, the newest last, since the mirror matters more than any older version. Refuses
-// the run, removing nothing, when not even that would make the room.
-void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, int64_t need,
+bool entriesFit(const Room& room, const Need& need, bool margin) {
+  return room.entries == 0 || room.freeEntries >= need.entries + (margin ? room.entries / 20 : 0);
+}
+
+// Whether the drive has the room a run needs, counting the share of the drive kept free.
+bool fits(const Room& room, const Need& need, bool margin) {
+  return bytesFit(room, need, margin) && entriesFit(room, need, margin);
+}
+
+// Why the drive cannot take the run even without its history.
+Error noRoom(const Room& room, const Taken& reclaimable, const Need& need, bool hasHistory) {
+  const char* more = hasHistory ? "，删除全部历史版本后仍然不够" : "";
+  if (room.free + reclaimable.bytes < need.bytes) {
+    return Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s，可用 %s%s",
+                                    base::humanBytes(need.bytes).c_str(),
+                                    base::humanBytes(room.free + reclaimable.bytes).c_str(), more));
+  }
+  return Error::make(base::format("备份盘的文件数已满：本次备份要新建约 %lld 项，还能新建 %lld 项%s",
+                                  static_cast<long long>(need.entries),
+                                  static_cast<long long>(room.freeEntries + reclaimable.entries),
+                                  more));
+}
+
+// Makes the room a run of `need` wants: the oldest runs but the newest go until the drive has it
+// with its margin; when it still lacks the room the run itself takes, the rest of the history
+// goes too, the newest last, since the mirror matters more than any older version. Refuses the
+// run, removing nothing, when not even that would make the room.
+void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, const Need& need,
               Pruned& out) {
   Room room = roomOn(dstFd);
   if (fits(room, need, true)) return;
-  int64_t reclaimable = 0;
-  for (const HistoryRun& run : runs) reclaimable += allocatedBelow(h, run.name);
-  if (room.free + reclaimable < need) {
-    const char* more = runs.empty() ? "" : "，删除全部历史版本后仍然不够";
-    out.err = Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s，可用 %s%s",
-                                       base::humanBytes(need).c_str(),
-                                       base::humanBytes(room.free + reclaimable).c_str(), more));
+  Taken reclaimable;
+  for (const HistoryRun& run : runs) {
+    Taken t = takenBelow(h, run.name);
+    reclaimable.bytes += t.bytes;
+    reclaimable.entries += t.entries;
+  }
+  Room after = room;
+  after.free += reclaimable.bytes;
+  after.freeEntries += reclaimable.entries;
+  if (!fits(after, need, false)) {
+    out.err = noRoom(room, reclaimable, need, !runs.empty());
     return;
   }
   size_t i = 0;
@@ -105,7 +141,7 @@ void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, 
 
 }  // namespace
 
-Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::optional<int64_t> need,
+Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::optional<Need> need,
                       std::time_t now) {
   Pruned out;
   History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
@@ -124,38 +160,60 @@ Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::opti
   return out;
 }
 
+namespace {
+
+// What the dates before a deleted run need of its record: what it made and the bits and times it
+// changed stay known; what it kept is gone with it.
+RunChanges passedOn(RunChanges gone) {
+  RunChanges out{{}, true};
+  for (RunChange& c : gone.events) {
+    if (c.kind == RunChange::Kept) c.kind = RunChange::Lost;
+    out.events.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Removes `run` and hands its record on to the run after it, or, for the newest, to the record
+// the next run to come takes in. The oldest run's record is needed by no date.
+Error removeAndPassOn(const History& h, const std::vector<HistoryRun>& runs,
+                      std::vector<HistoryRun>::const_iterator it) {
+  const bool oldest = it == runs.begin();
+  const std::string next = it + 1 != runs.end() ? (it + 1)->name : kLaterChanges;
+  RunChanges gone, after;
+  if (!oldest) {
+    gone = passedOn(recordOf(h.fd, it->name, h.shown + "/" + it->name));
+    after = next == kLaterChanges ? readChanges(h.fd, next)
+                                  : recordOf(h.fd, next, h.shown + "/" + next);
+  }
+  Pruned out;
+  if (Error e = removeRun(h, *it, out)) return e;
+  if (oldest) return {};
+  gone.events.insert(gone.events.end(), std::make_move_iterator(after.events.begin()),
+                     std::make_move_iterator(after.events.end()));
+  return writeChanges(h.fd, next, gone, h.shown + "/" + changesName(next));
+}
+
+}  // namespace
+
 std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string& run) {
   if (!runId(run)) return std::unexpected(Error::make("没有这个历史版本：" + run));
   int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dstFd < 0) return std::unexpected(base::errnoError("open", dst, errno));
+  auto lock = DestinationLock::take(dstFd, dst);
+  if (!lock) {
+    ::close(dstFd);
+    return std::unexpected(lock.error());
+  }
   History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
   std::vector<HistoryRun> runs;
   if (h.fd >= 0) runs = historyRunsAt(h.fd);
-  auto it = std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
-  if (it == runs.end()) {
+  auto it = std::find_if(runs.cbegin(), runs.cend(), [&](const HistoryRun& r) { return r.name == run; });
+  if (it == runs.cend()) {
     ::close(dstFd);
     return std::unexpected(Error::make("没有这个历史版本：" + run));
   }
-  RunChanges gone = readChanges(h.fd, run);
   const int64_t before = roomOn(dstFd).free;
-  Pruned out;
-  Error err = removeRun(h, *it, out);
-  // What the removed run made anew did not exist at the dates before it, and what it changed in
-  // place was otherwise then: the next run's record says so now, or, for the newest, the record
-  // the next run to come takes in.
-  if (!err && gone.known) {
-    std::string next = it + 1 != runs.end() ? (it + 1)->name : kLaterChanges;
-    RunChanges after = readChanges(h.fd, next);
-    if (after.known || next == kLaterChanges) {
-      RunChanges merged{{}, true};
-      // What it kept goes with it; what it made and the bits and times it changed stay known.
-      for (RunChange& c : gone.events) {
-        if (c.kind != RunChange::Kept) merged.events.push_back(std::move(c));
-      }
-      merged.events.insert(merged.events.end(), after.events.begin(), after.events.end());
-      err = writeChanges(h.fd, next, merged, h.shown + "/" + changesName(next));
-    }
-  }
+  Error err = removeAndPassOn(h, runs, it);
   int64_t freed = std::max<int64_t>(roomOn(dstFd).free - before, 0);
   ::close(dstFd);
   if (err) return std::unexpected(err);
@@ -167,18 +225,22 @@ int64_t RunSize(const std::string& dst, const std::string& run) {
   if (dstFd < 0) return 0;
   History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
   ::close(dstFd);
-  return h.fd >= 0 && runId(run) ? allocatedBelow(h, run) : 0;
+  return h.fd >= 0 && runId(run) ? takenBelow(h, run).bytes : 0;
 }
 
-Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<int64_t> need,
+Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<Need> need,
                     std::time_t now) {
+  Pruned out;
   int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    Pruned out;
     out.err = base::errnoError("open", dst, errno);
     return out;
   }
-  Pruned out = pruneHistoryAt(fd, dst, days, need, now);
+  if (auto lock = DestinationLock::take(fd, dst)) {
+    out = pruneHistoryAt(fd, dst, days, need, now);
+  } else {
+    out.err = lock.error();
+  }
   ::close(fd);
   return out;
 }

@@ -23,7 +23,9 @@ namespace {
 void countRecorded(const RunChanges& changes, RunInfo& run) {
   std::unordered_set<std::string_view> seen;
   for (const RunChange& c : changes.events) {
-    if (c.kind == RunChange::Meta || !seen.insert(c.rel).second) continue;
+    if (c.kind == RunChange::Meta || c.kind == RunChange::Lost || !seen.insert(c.rel).second) {
+      continue;
+    }
     ++(c.kind == RunChange::Added ? run.Added : run.Kept);
   }
 }

@@ -55,6 +55,11 @@ struct timespec mtimeOf(const struct stat& st);
 Error replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
                     const std::string& shown);
 
+// The content of the small regular file `name` of the open folder `dirFd` (AT_FDCWD for a path),
+// "" when there is none, it is larger than `max` bytes or it is no regular file (a link is not
+// followed, a pipe never waited on).
+std::string readSmallAt(int dirFd, const std::string& name, size_t max = 4096);
+
 // The text of the symbolic link `name` in the open folder `dirFd`; `shown` names it in messages.
 std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
                                              const std::string& shown);

@@ -41,14 +41,8 @@ void cancelOnSignals(const base::CancelToken& token) {
 }
 
 int exitStatus(int status) {
-  switch (g_signal) {
-    case SIGINT:
-      return kExitSigint;
-    case SIGTERM:
-      return kExitSigterm;
-    default:
-      return status;
-  }
+  if (status != kExitSigint) return status;
+  return g_signal == SIGTERM ? kExitSigterm : kExitSigint;
 }
 
 bool stderrIsTerminal() {

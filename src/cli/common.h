@@ -22,7 +22,9 @@ enum Exit : int {
 // From here on, SIGINT and SIGTERM cancel `token` instead of ending the process, so that the
 // command stops at its next check and cleans up. A second SIGINT ends the process at once.
 void cancelOnSignals(const base::CancelToken& token);
-// kExitSigint or kExitSigterm after such a signal arrived (the first one counts), else `status`.
+// The exit status says how the work ended: a command that was cancelled passes kExitSigint and
+// gets 130, or 143 when SIGTERM came first; any other `status` stands as it is, so that a signal
+// that arrives after the work is done changes nothing.
 int exitStatus(int status);
 
 // True when stderr is a terminal, where live progress lines make sense.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/history.h"
+#include "backup/lock.h"
 #include "backup/restore.h"
 #include "base/format.h"
 #include "cli/command.h"
@@ -92,11 +93,22 @@ void printPathVersions(const std::vector<backup::PathVersion>& list, bool asJson
   }
 }
 
+// An entry whose version went with a deleted run: only its path is known.
+void printGone(const backup::AsOfEntry& e) {
+  std::printf("%-19s  %-6s  %12s  %s  %s\n", "-", "gone", "-", versionColumn("(已删除)").c_str(),
+              e.Entry.Rel.c_str());
+}
+
 void printAsOf(const std::string& run, const std::vector<backup::AsOfEntry>& list, bool asJson) {
   if (asJson) {
     std::fputs("[", stdout);
     for (size_t i = 0; i < list.size(); ++i) {
       const backup::AsOfEntry& e = list[i];
+      if (e.Gone) {
+        std::printf("%s\n  {%s, \"kind\": \"gone\"}", i ? "," : "",
+                    json::name("path", e.Entry.Rel).c_str());
+        continue;
+      }
       std::printf(
           "%s\n  {%s, \"kind\": \"%s\", \"size\": %lld, \"modified\": %lld, \"version\": %s}",
           i ? "," : "", json::name("path", e.Entry.Rel).c_str(), kindOf(e.Entry.Mode),
@@ -108,17 +120,32 @@ void printAsOf(const std::string& run, const std::vector<backup::AsOfEntry>& lis
   }
   std::printf("%s 的备份，共 %zu 项\n", localTime(*backup::runTime(run)).c_str(), list.size());
   std::printf("%-19s  %-6s  %12s  %-20s  %s\n", "MODIFIED", "KIND", "SIZE", "FROM", "PATH");
+  size_t gone = 0;
   for (const backup::AsOfEntry& e : list) {
+    if (e.Gone) {
+      printGone(e);
+      ++gone;
+      continue;
+    }
     std::printf("%-19s  %-6s  %12s  %s  %s\n", localTime(e.Entry.Modified).c_str(),
                 kindOf(e.Entry.Mode),
                 S_ISDIR(e.Entry.Mode) ? "-" : base::humanBytes(e.Entry.Size).c_str(),
                 versionColumn(e.Version).c_str(), e.Entry.Rel.c_str());
+  }
+  if (gone > 0) {
+    std::printf("此日期的 %zu 项（gone）已随删除的历史版本一起删除，不能再恢复\n", gone);
   }
 }
 
 int failWith(const std::string& message) {
   std::fprintf(stderr, "kelvo-cli history: %s\n", message.c_str());
   return exitStatus(kExitError);
+}
+
+// A deletion refused while a run writes into the backup is worth trying again later.
+int failWith(const base::Error& err) {
+  failWith(err.message());
+  return exitStatus(base::isError(err, backup::ErrLocked) ? kExitLocked : kExitError);
 }
 
 int runAsOf(const HistoryArgs& a) {
@@ -137,7 +164,7 @@ int runAsOf(const HistoryArgs& a) {
 int runPrune(const HistoryArgs& a) {
   if (!a.prune.empty()) {
     auto freed = backup::PruneRun(a.dst, a.prune);
-    if (!freed) return failWith(freed.error().message());
+    if (!freed) return failWith(freed.error());
     if (a.asJson) {
       std::printf("{\"pruned_runs\": 1, \"pruned_bytes\": %lld}\n", static_cast<long long>(*freed));
     } else {
@@ -147,7 +174,7 @@ int runPrune(const HistoryArgs& a) {
     return exitStatus(kExitOk);
   }
   backup::Pruned p = backup::pruneHistory(a.dst, a.olderThan, std::nullopt, std::time(nullptr));
-  if (p.err) return failWith(p.err.message());
+  if (p.err) return failWith(p.err);
   if (a.asJson) {
     std::printf("{\"pruned_runs\": %lld, \"pruned_bytes\": %lld}\n", static_cast<long long>(p.runs),
                 static_cast<long long>(p.bytes));
@@ -220,8 +247,11 @@ Runner historyCommand(CLI::App& sub) {
       "wrote is one; --as-of shows the backup as it stood after it, put together from the\n"
       "current backup and the history of the runs since.\n"
       "\n"
-      "Exit status 0: listed; 1: DST cannot be read, or REL has no version; 64: a usage\n"
-      "error; 130 after Ctrl-C, 143 after SIGTERM.");
+      "Entries of an --as-of date whose version went with a deleted run are listed as \"gone\".\n"
+      "\n"
+      "Exit status 0: listed or removed; 1: DST cannot be read, or REL has no version; 64: a\n"
+      "usage error; 75: --prune or --older-than refused while a run writes into DST; 130\n"
+      "after Ctrl-C, 143 after SIGTERM.");
   return [a] { return runHistory(*a); };
 }
 

@@ -106,7 +106,10 @@ int runTrash(const TrashArgs& a) {
     all.push_back(std::move(o));
   }
   if (a.asJson) printJson(all);
-  if (opts.Cancel.cancelled()) {
+  // Cancelled only when the signal stopped some of the work; one that came after it changes nothing.
+  const bool stopped = all.size() < a.paths.size() ||
+                       (!all.empty() && base::isError(all.back().err, base::cancelledError()));
+  if (stopped) {
     size_t done = all.empty() || !base::isError(all.back().err, base::cancelledError())
                       ? all.size()
                       : all.size() - 1;

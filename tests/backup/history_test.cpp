@@ -74,10 +74,10 @@ TEST_F(HistoryTest, WhatARunReplacesOrRemovesIsKept) {
     ASSERT_FALSE(r.err) << r.err.message();
     EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
     EXPECT_EQ(historyOf(o.Dst), c.history);
-    // A run that writes nothing leaves no folder of its own (a new entry in the backup's top
-    // folder changed its time, which the run sets back).
-    bool wrote = !c.history.empty() || !c.inBackup.empty();
-    EXPECT_EQ(historyRuns(o.Dst).size(), wrote ? 2u : 1u);
+    // A run that changes nothing leaves no folder of its own, nor one that only sets back the
+    // time of the backup's top folder (which a new entry there changed): a date the same as the
+    // one before it.
+    EXPECT_EQ(historyRuns(o.Dst).size(), c.history.empty() ? 1u : 2u);
     if (!c.inBackup.empty()) {
       EXPECT_EQ(readFile(o.Dst + "/" + c.inBackup), "spared");
     }
@@ -284,6 +284,37 @@ TEST(RetentionTest, AFullDriveGivesUpEvenTheNewestVersionForTheMirror) {
   ASSERT_TRUE(refused.err);
   EXPECT_TRUE(refused.err.message().starts_with("目标磁盘空间不足")) << refused.err.message();
   EXPECT_EQ(readFile(o.Dst + "/big.bin"), std::string(3 << 20, 'c'));
+}
+
+// A drive can run out of entries long before bytes (many small files, each change kept):
+// retention counts both, makes room for the entries a run makes, and says which one ran short.
+TEST(RetentionTest, EntriesAreRoomTooOnADriveThatCountsThem) {
+  test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 16, "", "", static_cast<uid_t>(-1),
+                         "nr_inodes=120");
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  auto fill = [&](const std::string& content) {
+    for (int i = 0; i < 40; ++i) src.file("f" + std::to_string(i), content);
+  };
+  fill("one");
+  ASSERT_FALSE(Mirror(o).err);
+  fill("two");
+  ASSERT_FALSE(Mirror(o).err);  // 40 copies and 40 kept: most of the drive's entries used
+  fill("three");
+  MirrorResult r = Mirror(o);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors.front());
+  EXPECT_GE(r.stats.PrunedRuns, 1);
+  EXPECT_EQ(readFile(o.Dst + "/f39"), "three");
+  for (int i = 0; i < 200; ++i) src.file("more/m" + std::to_string(i), "m");
+  MirrorResult refused = Mirror(o);
+  ASSERT_TRUE(refused.err);
+  EXPECT_TRUE(refused.err.message().starts_with("备份盘的文件数已满")) << refused.err.message();
+  EXPECT_FALSE(exists(o.Dst + "/more"));
 }
 
 TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {

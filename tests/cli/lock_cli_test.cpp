@@ -80,5 +80,34 @@ TEST_F(LockCliTest, ASecondRunIsRefusedAndALockLeftByAKilledRunIsTakenOver) {
   EXPECT_FALSE(exists(dst / ".kelvo-history/lock"));
 }
 
+// Deleting history while a run writes would take away what the run keeps: refused with 75, the
+// history untouched, until the run is over.
+TEST_F(LockCliTest, HistoryIsNotDeletedWhileARunWrites) {
+  const std::string old = ".kelvo-history/2020-01-01_000000";
+  dst.file(old + "/kept", "old version");
+  CliRun prune, olderThan;
+  bool caught = false;
+  CliOptions opts;
+  opts.env = env;
+  opts.meanwhile = [&](pid_t pid) {
+    caught = stopWhenLocked(pid, dst / ".kelvo-history");
+    if (!caught) return;
+    prune = runCli({"history", "--prune", "2020-01-01_000000", dst.path()}, env);
+    olderThan = runCli({"history", "--older-than", "0", dst.path()}, env);
+    ::kill(pid, SIGCONT);
+  };
+  CliRun run = runCli({"mirror", src.path(), dst.path()}, opts);
+  if (!caught) GTEST_SKIP() << "the run ended before its lock could be seen";
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const CliRun* r : {&prune, &olderThan}) {
+    EXPECT_EQ(r->status, 75) << r->err;
+    EXPECT_NE(r->err.find("另一个备份正在写入此位置"), std::string::npos) << r->err;
+  }
+  EXPECT_EQ(readFile(dst / (old + "/kept")), "old version");
+  CliRun after = runCli({"history", "--prune", "2020-01-01_000000", dst.path()}, env);
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_FALSE(exists(dst / old));
+}
+
 }  // namespace
 }  // namespace kelvo::test

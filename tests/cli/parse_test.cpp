@@ -169,16 +169,26 @@ TEST(SignalsTest, FirstSignalCancelsSecondInterruptEnds) {
     base::CancelToken token;
     cancelOnSignals(token);
     ::raise(SIGTERM);
-    ::_exit(token.cancelled() ? exitStatus(kExitOk) : 98);
+    ::_exit(token.cancelled() ? exitStatus(kExitSigint) : 98);
   });
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 143);
+
+  // A signal after the work was done changes nothing: the status says how the work ended.
+  st = inChild([] {
+    base::CancelToken token;
+    cancelOnSignals(token);
+    ::raise(SIGTERM);
+    ::_exit(token.cancelled() ? exitStatus(kExitOk) : 98);
+  });
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 
   st = inChild([] {
     base::CancelToken token;
     cancelOnSignals(token);
     ::raise(SIGINT);
-    if (!token.cancelled() || exitStatus(kExitOk) != 130) ::_exit(98);
+    if (!token.cancelled() || exitStatus(kExitSigint) != 130) ::_exit(98);
     ::raise(SIGINT);  // ends the process here
   });
   ASSERT_TRUE(WIFSIGNALED(st)) << "exited with " << WEXITSTATUS(st);

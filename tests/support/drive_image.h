@@ -20,8 +20,10 @@ class DriveImage {
 
   // Mounted in a fresh folder, or at `where` when given (a folder that exists). With `owner`, the
   // drive's top folder belongs to that user (an exFAT drive's every entry, as its mount says).
+  // `tmpfsOptions` are added to a tmpfs's mount options (nr_inodes=N, say).
   explicit DriveImage(Kind kind, int sizeMiB = 32, const std::string& label = "",
-                      const std::string& where = "", uid_t owner = static_cast<uid_t>(-1))
+                      const std::string& where = "", uid_t owner = static_cast<uid_t>(-1),
+                      const std::string& tmpfsOptions = "")
       : kind_(kind), owner_(owner) {
     if (::geteuid() != 0) {
       skipReason = "mounting a drive needs root";
@@ -30,6 +32,7 @@ class DriveImage {
     mount_ = where.empty() ? dir_.dir("mnt") : where;
     if (kind == Kind::Tmpfs) {
       std::string opts = "size=" + std::to_string(sizeMiB) + "m";
+      if (!tmpfsOptions.empty()) opts += "," + tmpfsOptions;
       if (::mount("tmpfs", mount_.c_str(), "tmpfs", 0, opts.c_str()) != 0) {
         skipReason = "no tmpfs here";
       } else {

@@ -84,6 +84,22 @@ int EntriesModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : ColumnCount;
 }
 
+// An entry whose version went with a deleted date: its path, and why nothing more is known.
+QVariant EntriesModel::goneData(const backup::AsOfEntry& e, int column, int role) const {
+  if (role == Qt::ToolTipRole && column == Path) {
+    return oneLine(qs(e.Entry.Rel)) + "\n已随删除的历史版本一起删除，不能再恢复";
+  }
+  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+  switch (column) {
+    case Path:
+      return oneLine(qs(e.Entry.Rel));
+    case Size:
+      return QStringLiteral("已删除");
+    default:
+      return QStringLiteral("—");
+  }
+}
+
 QVariant EntriesModel::data(const QModelIndex& index, int role) const {
   const backup::AsOfEntry* at = entryAt(index.row());
   if (!at) return {};
@@ -91,6 +107,7 @@ QVariant EntriesModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && index.column() == Size) {
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   }
+  if (at->Gone) return goneData(*at, index.column(), role);
   if (role == Qt::ToolTipRole && index.column() == Path) {
     QString where = at->Version.empty()
                         ? QStringLiteral("与当前备份中的相同")

@@ -49,6 +49,8 @@ class EntriesModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  QVariant goneData(const backup::AsOfEntry& e, int column, int role) const;
+
   std::shared_ptr<const Entries> all_;
   std::vector<uint32_t> rows_;
   std::function<QString(const std::string&)> titleOf_;

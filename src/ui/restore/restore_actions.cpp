@@ -30,7 +30,7 @@ QString deleteQuestion(const BackupDate& date, int64_t bytes, const BackupDate* 
   if (date.kept > 0) {
     text += QString(
                 "删除后，这次备份时被替换或删除的 %1 项的旧版本将永久删除，无法再恢复："
-                "在更早的日期中，这些文件将显示为之后的版本，或不再出现。")
+                "在更早的日期中，这些文件将标为“已随删除的历史版本一起删除”。")
                 .arg(date.kept);
   } else {
     text += "这次备份没有替换或删除任何文件：删除它只是从列表中去掉这个日期。";
