@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backup/restore.h"
+#include "base/path.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
@@ -40,6 +41,47 @@ void printJson(const std::vector<std::string>& items) {
   std::fputs(items.empty() ? "]\n" : "\n]\n", stdout);
 }
 
+bool wholeBackup(const std::string& rel) {
+  return base::path::clean(rel) == ".";
+}
+
+// "." stands for the whole backup: each entry at its top, as the version or the date holds them.
+std::expected<std::vector<std::string>, base::Error> topEntries(const RestoreArgs& a,
+                                                                const std::string& run) {
+  std::vector<std::string> top;
+  if (!run.empty()) {
+    auto listed = backup::ListAsOf(a.dst, run);
+    if (!listed) return std::unexpected(listed.error());
+    for (const backup::AsOfEntry& e : *listed) {
+      if (e.Entry.Rel.find('/') == std::string::npos) top.push_back(e.Entry.Rel);
+    }
+  } else {
+    auto listed = backup::ListEntries(a.dst, a.version);
+    if (!listed) return std::unexpected(listed.error());
+    for (const backup::VersionEntry& e : *listed) {
+      if (e.Rel.find('/') == std::string::npos) top.push_back(e.Rel);
+    }
+  }
+  return top;
+}
+
+// The entries the command restores, "." expanded.
+std::expected<std::vector<std::string>, base::Error> entriesToRestore(const RestoreArgs& a,
+                                                                      const std::string& run) {
+  std::vector<std::string> rels;
+  for (const std::string& rel : a.rels) {
+    if (!wholeBackup(rel)) {
+      rels.push_back(rel);
+      continue;
+    }
+    auto top = topEntries(a, run);
+    if (!top) return std::unexpected(top.error());
+    if (top->empty()) return std::unexpected(base::Error::make("备份中没有任何项：" + a.dst));
+    rels.insert(rels.end(), top->begin(), top->end());
+  }
+  return rels;
+}
+
 int runRestore(const RestoreArgs& a) {
   backup::Options o;
   cancelOnSignals(o.Cancel);
@@ -54,10 +96,15 @@ int runRestore(const RestoreArgs& a) {
     }
     run = *picked;
   }
+  auto rels = entriesToRestore(a, run);
+  if (!rels) {
+    std::fprintf(stderr, "kelvo-cli restore: %s\n", rels.error().message().c_str());
+    return exitStatus(kExitError);
+  }
   int restored = 0, failed = 0;
   bool cancelled = false;
   std::vector<std::string> items;
-  for (const std::string& rel : a.rels) {
+  for (const std::string& rel : *rels) {
     backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run}, o);
     if (live) progressLine("");
     items.push_back(jsonItem(rel, r));
@@ -109,7 +156,8 @@ Runner restoreCommand(CLI::App& sub) {
       ->required();
   sub.footer(
       "Copies each REL back out of the backup: to the folder it was backed up from (which the\n"
-      "backup records), or into DIR. What stands there already is never replaced: the\n"
+      "backup records), or into DIR; REL \".\" stands for every entry at the backup's top.\n"
+      "What stands there already is never replaced: the\n"
       "restored copy then takes the name \"NAME（恢复 YYYY-MM-DD）.EXT\", the version's date\n"
       "before the extension.\n"
       "Contents, permission bits, modification times and links come back as they were kept;\n"

@@ -429,6 +429,46 @@ TEST_F(CliTest, TheBackupAsItStoodOnADate) {
   EXPECT_EQ(runCli({"history", "--prune", first, "--older-than", "3", backup}, env).status, 64);
 }
 
+// "." is the whole backup: every entry at its top, as the date held them. A date before a
+// deleted run lists what went with it as gone and refuses to restore it, exit 1.
+TEST_F(CliTest, TheWholeBackupAsOfADateAndWhatADeletionTook) {
+  TempDir src, dst, out, refused;
+  const std::string backup = dst / "backup";
+  auto mirror = [&] {
+    ASSERT_EQ(runCli({"mirror", "--history", "--delete", src.path(), backup}, env).status, 0);
+  };
+  src.file("proj/f", "v1");
+  src.file("top.txt", "top");
+  mirror();
+  src.file("proj/f", "v2-longer");
+  mirror();
+  src.file("proj/g", "g");
+  mirror();
+  json versions = json::parse(runCli({"history", "--json", backup}, env).out);
+  ASSERT_EQ(versions.size(), 4u);
+  const std::string first = versions[3]["version"], second = versions[2]["version"];
+
+  CliRun whole = runCli({"restore", "--as-of", first, "--to", out.path(), backup, "."}, env);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(readFile(out / "proj/f"), "v1");
+  EXPECT_EQ(readFile(out / "top.txt"), "top");
+  EXPECT_FALSE(exists(out / "proj/g"));
+
+  ASSERT_EQ(runCli({"history", "--prune", second, backup}, env).status, 0);
+  json tree = json::parse(runCli({"history", "--as-of", first, "--json", backup}, env).out);
+  bool gone = false;
+  for (const json& e : tree) {
+    if (e["path"] == "proj/f") gone = e["kind"] == "gone";
+    EXPECT_NE(e["path"], "proj/g");
+  }
+  EXPECT_TRUE(gone) << tree.dump();
+  CliRun lost = runCli({"restore", "--as-of", first, "--to", refused.path(), backup, "proj"}, env);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_NE(lost.err.find("此日期的 1 项已随删除的历史版本一起删除：proj/f"), std::string::npos)
+      << lost.err;
+  EXPECT_FALSE(exists(refused / "proj"));
+}
+
 TEST_F(CliTest, HistoryFollowsTheSettingsUnlessTheCommandLineSays) {
   struct Case {
     const char* settings;

@@ -96,7 +96,8 @@ TEST_F(LockCliTest, HistoryIsNotDeletedWhileARunWrites) {
     olderThan = runCli({"history", "--older-than", "0", dst.path()}, env);
     ::kill(pid, SIGCONT);
   };
-  CliRun run = runCli({"mirror", src.path(), dst.path()}, opts);
+  // Without history of its own, whose retention would take the old run away itself.
+  CliRun run = runCli({"mirror", "--no-history", src.path(), dst.path()}, opts);
   if (!caught) GTEST_SKIP() << "the run ended before its lock could be seen";
   EXPECT_EQ(run.status, 0) << run.err;
   for (const CliRun* r : {&prune, &olderThan}) {

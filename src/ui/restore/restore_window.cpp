@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "backup/lock.h"
 #include "backup/run_list.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
@@ -66,6 +67,12 @@ RestoreWindow::RestoreWindow(QWidget* parent, std::string dst)
   searchTimer_->setSingleShot(true);
   searchTimer_->setInterval(kSearchDelayMs);
   connect(searchTimer_, &QTimer::timeout, this, [this] { applySearch(); });
+  // A run writing into the backup (from this window's backup view, another Kelvo or kelvo-cli)
+  // holds its lock: no date can be deleted meanwhile.
+  auto* lockTimer = new QTimer(this);
+  lockTimer->setInterval(kLockLookMs);
+  connect(lockTimer, &QTimer::timeout, this, [this] { lookForRun(); });
+  lockTimer->start();
 
   dstLabel = new ElidedLabel("备份位置：" + qs(dst_));
   originLabel = new ElidedLabel;
@@ -84,8 +91,18 @@ RestoreWindow::RestoreWindow(QWidget* parent, std::string dst)
   model->setRunTitles([this](const std::string& run) { return titleOf(run); });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(esc, &QShortcut::activated, this, &QWidget::close);
+  lookForRun();
   updateButtons();
   reload();
+}
+
+void RestoreWindow::lookForRun() {
+  const bool writing = static_cast<bool>(backup::CheckUnlocked(dst_));
+  if (writing == runWrites_) return;
+  runWrites_ = writing;
+  deleteBtn->setToolTip(writing ? "备份正在写入此位置，结束后才能删除历史版本"
+                                : "删除这个日期的备份保留的旧版本，腾出备份磁盘的空间");
+  updateButtons();
 }
 
 RestoreWindow::~RestoreWindow() {
@@ -357,7 +374,7 @@ void RestoreWindow::updateButtons() {
   restoreToBtn->setEnabled(chosen && !busy());
   cancelBtn->setEnabled(restoring_);
   versionList->setEnabled(!busy());
-  deleteBtn->setEnabled(date && !date->run.empty() && !busy());
+  deleteBtn->setEnabled(date && !date->run.empty() && !busy() && !runWrites_);
   deleteAction_->setEnabled(deleteBtn->isEnabled());
 }
 

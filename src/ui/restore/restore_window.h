@@ -96,6 +96,8 @@ class RestoreWindow : public QWidget {
   void startPrune(const BackupDate& date);
   void onPruned(const BackupDate& date, const std::expected<int64_t, base::Error>& r);
   void updateButtons();
+  // Whether a run writes into the backup now; the delete button follows.
+  void lookForRun();
   void updateCount();
   void setReading(bool reading);
   // A background task of this window's has stopped: the window goes now if it was closed.
@@ -114,6 +116,8 @@ class RestoreWindow : public QWidget {
   QTimer* searchTimer_;
   bool restoring_ = false;
   bool pruning_ = false;
+  bool runWrites_ = false;  // a run holds the backup's lock
+  static constexpr int kLockLookMs = 1000;
   bool closing_ = false;  // closed while a task ran: it goes once the task has stopped
   uint64_t readSeq_ = 0;  // the latest read; the results of earlier ones are dropped
   base::CancelToken readCancel_;

@@ -3,8 +3,12 @@
 // are titled.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 
+#include "backup/lock.h"
 #include "ui/backup/backup_fixture.h"
 #include "ui/restore/backup_dates.h"
 #include "ui/restore/restore_fixture.h"
@@ -71,6 +75,24 @@ TEST_F(RestoreWindowTest, DeletingADateAsksWithItsSizeAndRemovesIt) {
   EXPECT_TRUE(w->versionList->item(0)->text().startsWith("2026-12-16 20:15 的备份（当前）"));
   ASSERT_TRUE(listed(*w));
   EXPECT_EQ(w->countLabel->text(), "共 7 项");  // the current backup is untouched
+}
+
+// While a run writes into the backup, no date can be deleted: the button waits for the run.
+TEST_F(RestoreWindowTest, NoDateIsDeletedWhileARunWritesThere) {
+  auto w = open();
+  ASSERT_TRUE(dated(*w, 2));
+  w->versionList->setCurrentRow(1);
+  ASSERT_TRUE(waitFor([&] { return w->deleteBtn->isEnabled(); }));
+  int fd = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    auto run = backup::DestinationLock::take(fd, backup);
+    ASSERT_TRUE(run) << run.error().message();
+    ASSERT_TRUE(waitFor([&] { return !w->deleteBtn->isEnabled(); }));
+    EXPECT_TRUE(w->deleteBtn->toolTip().contains("备份正在写入此位置"));
+  }
+  ::close(fd);
+  ASSERT_TRUE(waitFor([&] { return w->deleteBtn->isEnabled(); }));
 }
 
 // Closing the window while a date is measured asks nothing; while it is deleted, lets the
