@@ -148,7 +148,8 @@ MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd
 std::string_view extensionOf(std::string_view name) {
   static constexpr std::string_view kTarballs[] = {".tar.gz", ".tar.xz", ".tar.bz2", ".tar.zst"};
   for (std::string_view ext : kTarballs) {
-    if (name.size() > ext.size() && name.ends_with(ext)) return name.substr(name.size() - ext.size());
+    if (name.size() > ext.size() && name.ends_with(ext))
+      return name.substr(name.size() - ext.size());
   }
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
@@ -274,8 +275,8 @@ Error goneError(const std::vector<AsOfEntry>& entries) {
   std::string names;
   for (size_t i = 0; i < gone.size() && i < kNamedGone; ++i) names += (i ? "、" : "") + gone[i];
   if (gone.size() > kNamedGone) names += " 等";
-  return Error::make(base::format("此日期的 %zu 项已随删除的历史版本一起删除：%s", gone.size(),
-                                  names.c_str()));
+  return Error::make(
+      base::format("此日期的 %zu 项已随删除的历史版本一起删除：%s", gone.size(), names.c_str()));
 }
 
 // A folder as it stood after the run `run`, every entry at the version it had then.

@@ -62,7 +62,8 @@ Taken takenBelow(const History& h, const std::string& name) {
                                                              : base::WalkStep::Continue);
                    }
                    ++taken.entries;
-                   if (auto st = e->lstat()) taken.bytes += static_cast<int64_t>(st->st_blocks) * 512;
+                   if (auto st = e->lstat())
+                     taken.bytes += static_cast<int64_t>(st->st_blocks) * 512;
                    return base::WalkResult(base::WalkStep::Continue);
                  });
   ::close(fd);
@@ -102,10 +103,10 @@ Error noRoom(const Room& room, const Taken& reclaimable, const Need& need, bool 
                                     base::humanBytes(need.bytes).c_str(),
                                     base::humanBytes(room.free + reclaimable.bytes).c_str(), more));
   }
-  return Error::make(base::format("备份盘的文件数已满：本次备份要新建约 %lld 项，还能新建 %lld 项%s",
-                                  static_cast<long long>(need.entries),
-                                  static_cast<long long>(room.freeEntries + reclaimable.entries),
-                                  more));
+  return Error::make(
+      base::format("备份盘的文件数已满：本次备份要新建约 %lld 项，还能新建 %lld 项%s",
+                   static_cast<long long>(need.entries),
+                   static_cast<long long>(room.freeEntries + reclaimable.entries), more));
 }
 
 // Makes the room a run of `need` wants: the oldest runs but the newest go until the drive has it
@@ -207,7 +208,8 @@ std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string
   History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
   std::vector<HistoryRun> runs;
   if (h.fd >= 0) runs = historyRunsAt(h.fd);
-  auto it = std::find_if(runs.cbegin(), runs.cend(), [&](const HistoryRun& r) { return r.name == run; });
+  auto it =
+      std::find_if(runs.cbegin(), runs.cend(), [&](const HistoryRun& r) { return r.name == run; });
   if (it == runs.cend()) {
     ::close(dstFd);
     return std::unexpected(Error::make("没有这个历史版本：" + run));

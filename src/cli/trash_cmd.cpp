@@ -106,7 +106,8 @@ int runTrash(const TrashArgs& a) {
     all.push_back(std::move(o));
   }
   if (a.asJson) printJson(all);
-  // Cancelled only when the signal stopped some of the work; one that came after it changes nothing.
+  // Cancelled only when the signal stopped some of the work; one that came after it changes
+  // nothing.
   const bool stopped = all.size() < a.paths.size() ||
                        (!all.empty() && base::isError(all.back().err, base::cancelledError()));
   if (stopped) {

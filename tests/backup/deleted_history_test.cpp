@@ -46,8 +46,9 @@ class DeletedHistoryTest : public ::testing::Test {
   // The content of an entry as the date lists it, read from where its version lies.
   std::string contentOf(const AsOfEntry& e) const {
     std::string root = e.Version.empty() ? dst : dst + "/" + kHistoryDir + "/" + e.Version;
-    return S_ISLNK(e.Entry.Mode) ? linkText(root + "/" + e.Entry.Rel)
-                                 : S_ISREG(e.Entry.Mode) ? readFile(root + "/" + e.Entry.Rel) : "";
+    return S_ISLNK(e.Entry.Mode)   ? linkText(root + "/" + e.Entry.Rel)
+           : S_ISREG(e.Entry.Mode) ? readFile(root + "/" + e.Entry.Rel)
+                                   : "";
   }
 
   TempDir src, out, work;
@@ -256,8 +257,10 @@ TEST_F(DeletedHistoryTest, ARestoredCopyBesideTheOriginalKeepsItsExtensionAndFit
   std::string name = base::path::base(r.RestoredTo);
   EXPECT_LE(name.size(), 255u);
   EXPECT_TRUE(name.ends_with("）.txt")) << name;
-  EXPECT_EQ((name.size() - std::string("（恢复 ").size() - date.size() - std::string("）.txt").size()) % 3,
-            0u)
+  EXPECT_EQ(
+      (name.size() - std::string("（恢复 ").size() - date.size() - std::string("）.txt").size()) %
+          3,
+      0u)
       << "cut inside a character: " << name;
   EXPECT_EQ(readFile(r.RestoredTo), "kept");
 }
@@ -302,7 +305,8 @@ TEST_F(DeletedHistoryTest, RandomDeletionsLeaveEveryDateTrue) {
       }
       std::map<std::string, std::string> state;
       for (const auto& e : std::filesystem::recursive_directory_iterator(at("p"))) {
-        if (e.is_regular_file()) state[e.path().string().substr(from.size() + 1)] = readFile(e.path());
+        if (e.is_regular_file())
+          state[e.path().string().substr(from.size() + 1)] = readFile(e.path());
       }
       const size_t before = runNames().size();
       started = std::max(started, t + run / 2 + static_cast<std::time_t>(rng() % 2));
@@ -331,8 +335,10 @@ TEST_F(DeletedHistoryTest, RandomDeletionsLeaveEveryDateTrue) {
       std::vector<std::string> gone;
       std::map<std::string, std::string> files;
       for (const AsOfEntry& e : *listed) {
-        if (e.Gone) gone.push_back(e.Entry.Rel);
-        else if (S_ISREG(e.Entry.Mode)) files[e.Entry.Rel] = contentOf(e);
+        if (e.Gone)
+          gone.push_back(e.Entry.Rel);
+        else if (S_ISREG(e.Entry.Mode))
+          files[e.Entry.Rel] = contentOf(e);
       }
       for (const auto& [rel, content] : states[i]) {
         bool underGone = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
@@ -355,7 +361,8 @@ TEST_F(DeletedHistoryTest, RandomDeletionsLeaveEveryDateTrue) {
       ASSERT_FALSE(r.err) << r.err.message();
       std::map<std::string, std::string> restored;
       for (const auto& e : std::filesystem::recursive_directory_iterator(into + "/p")) {
-        if (e.is_regular_file()) restored["p/" + e.path().string().substr(into.size() + 3)] = readFile(e.path());
+        if (e.is_regular_file())
+          restored["p/" + e.path().string().substr(into.size() + 3)] = readFile(e.path());
       }
       EXPECT_EQ(restored, states[i]);
     }

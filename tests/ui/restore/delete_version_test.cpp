@@ -1,9 +1,8 @@
 // Deleting a date's history from the restore window: the question with the room it takes, the
 // deletion and the list read again, the backup view's drive list read afresh; and how the dates
 // are titled.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <ctime>
