@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,8 +84,9 @@ const char* outcomeKey(RunOutcome o);
 std::optional<RunOutcome> outcomeFromKey(const std::string& key);
 
 Config Default();
-// "kelvo/config.json" in the per-user configuration folder, else under TMPDIR or /tmp.
-std::string Path();
+// "kelvo/config.json" in the per-user configuration folder; without one (no HOME), "config.json"
+// in a folder of this user's alone in the runtime folder. An error when neither is to be had.
+std::expected<std::string, base::Error> Path();
 // The file at Path(), or the defaults when it is missing, unreadable or invalid. Never fails.
 Config Load();
 
