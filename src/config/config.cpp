@@ -120,6 +120,20 @@ bool adoptNewerRun(Config& cfg, const Config& newer) {
   return true;
 }
 
+namespace {
+
+// A confirmed original place is never taken back: one that another process confirmed since this
+// record was read stays.
+void keepConfirmations(Config& cfg, const Config& onDisk) {
+  for (const ConfirmedOrigin& c : onDisk.ConfirmedOrigins) {
+    if (std::ranges::find(cfg.ConfirmedOrigins, c) == cfg.ConfirmedOrigins.end()) {
+      cfg.ConfirmedOrigins.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
 Error Config::Save() const {
   // kelvo-cli may have recorded a run since this record was read; the window would write it over.
   auto path = Path();
@@ -127,7 +141,10 @@ Error Config::Save() const {
   std::string file = *path;
   Config out = *this;
   if (std::optional<std::string> old = readSettings(file)) {
-    if (std::optional<Config> onDisk = decode(*old)) adoptNewerRun(out, *onDisk);
+    if (std::optional<Config> onDisk = decode(*old)) {
+      adoptNewerRun(out, *onDisk);
+      keepConfirmations(out, *onDisk);
+    }
   }
   std::string text = encode(out);
   if (Error e = base::mkdirAll(base::path::parent(file), 0755)) return e;

@@ -89,6 +89,11 @@ const Row kRows[] = {
      ""},
     {{"restore", "{S}"}, 64, Stream::Err, "REL is required", ""},
     {{"restore", "--version"}, 64, Stream::Err, "--version", ""},
+    {{"restore", "--confirm-origin", "--to", "{D}", "{S}", "keep.txt"},
+     64,
+     Stream::Err,
+     "excludes",
+     ""},
 };
 
 std::string expand(std::string arg, const TempDir& t, const TempDir& s, const std::string& d) {

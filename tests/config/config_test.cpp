@@ -86,9 +86,7 @@ TEST_F(ConfigTest, WithoutAHomeAPlantedSettingsFolderIsRefused) {
   };
   const Case cases[] = {
       {"a link", false,
-       [](const TempDir& run, const TempDir& other) {
-         run.link("kelvo", other / "kelvo");
-       }},
+       [](const TempDir& run, const TempDir& other) { run.link("kelvo", other / "kelvo"); }},
       {"another user's folder", true,
        [](const TempDir& run, const TempDir&) {
          std::string dir = run / "kelvo";
@@ -223,7 +221,8 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_run_time": 0,
   "last_run_outcome": "",
   "last_run_failed": 0,
-  "last_success": 0
+  "last_success": 0,
+  "confirmed_origins": []
 })";
   want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
@@ -272,9 +271,12 @@ TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
   c.LastRunOutcome = RunOutcome::DoneWithFailures;
   c.LastRunFailed = 4;
   c.LastSuccess = 1700003600;
+  c.ConfirmedOrigins = {{"1234-ABCD", "kelvo", "/media/u/Backup/kelvo", "/home/u"},
+                        {"", "", "/srv/backup", "/srv/data"}};
   ASSERT_FALSE(c.Save());
   Config back = Load();
   EXPECT_EQ(encode(back), encode(c));
+  EXPECT_EQ(back.ConfirmedOrigins, c.ConfirmedOrigins);
   // The box as the user left it: no default comes back.
   EXPECT_EQ(back.BackupExcludes, (std::vector<std::string>{"*.tmp"}));
 }
@@ -362,6 +364,21 @@ TEST_F(ConfigTest, SaveKeepsANewerRunOfTheSameBackupThatAnotherProcessRecorded) 
   window.LastRunOutcome = RunOutcome::None;
   ASSERT_FALSE(window.Save());
   EXPECT_EQ(Load().LastRunTime, 0);
+}
+
+TEST_F(ConfigTest, SaveKeepsAnOriginalPlaceThatAnotherProcessConfirmed) {
+  Config window = Default();
+  ASSERT_FALSE(window.Save());
+  Config cli = Load();  // kelvo-cli restore --confirm-origin, meanwhile
+  cli.ConfirmedOrigins.push_back({"", "", "/srv/backup", "/srv/data"});
+  ASSERT_FALSE(cli.Save());
+  window.WindowWidth = 900;
+  ASSERT_FALSE(window.Save());
+  EXPECT_EQ(Load().ConfirmedOrigins, cli.ConfirmedOrigins);
+  for (const char* bad : {R"({"confirmed_origins": {}})", R"({"confirmed_origins": [1]})",
+                          R"({"confirmed_origins": [{"src": 2}]})"}) {
+    EXPECT_FALSE(decode(bad).has_value()) << bad;
+  }
 }
 
 TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {
