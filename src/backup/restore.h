@@ -83,7 +83,14 @@ struct RestoreRequest {
   // A run: the entry as the backup held it after that run, a folder with every entry inside at
   // the version it had then (Version is not used).
   std::string AsOf;
+  // The original place as this machine knows it for this backup (its remembered source, or one
+  // the user confirmed). Without To, a restore goes only there, and only while the backup's own
+  // record names the same folder: a drive prepared elsewhere names whatever it likes.
+  std::string KnownOrigin;
 };
+
+// A restore to the original place that this machine does not know for the backup.
+inline const base::Error ErrOriginUnconfirmed = base::Error::make("原位置未经本机确认");
 
 struct RestoreResult {
   std::string RestoredTo;  // the path the entry was restored to

@@ -122,6 +122,27 @@ std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
   return fd;
 }
 
+// The original place, reached from "/" without a link at any level (the path names the place
+// itself, not wherever a link put in its way since leads), its missing folders made the same way.
+std::expected<int, Error> openOrigin(const std::string& origin) {
+  std::string have = origin;
+  int fd = base::openFolderNoLinks(have);
+  while (fd < 0 && errno == ENOENT && have != "/") {
+    have = base::path::parent(have);
+    fd = base::openFolderNoLinks(have);
+  }
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    return std::unexpected(Error::make("原位置 " + origin +
+                                       " 的路径中有符号链接或不是文件夹的项，" +
+                                       "不会经由它恢复，请选择恢复到哪个文件夹"));
+  }
+  if (fd < 0) return std::unexpected(base::errnoError("open", have, errno));
+  std::string rest = have == origin ? "" : origin.substr(base::path::relStart(have));
+  auto made = openTargetBeneath(fd, have, rest);
+  ::close(fd);
+  return made;
+}
+
 // The folder given by its path (the user named it: made where missing, links in it followed).
 std::expected<int, Error> openNamedFolder(const std::string& dir) {
   if (Error e = base::mkdirAll(dir, 0755)) return std::unexpected(e);
@@ -146,9 +167,15 @@ std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::
   if (origin.path.empty()) {
     return std::unexpected(Error::make("不知道备份原来的位置，请选择恢复到哪个文件夹"));
   }
+  // What the drive says is taken only where this machine knows that place for this backup.
+  origin.path = base::path::clean(origin.path);
+  if (req.KnownOrigin.empty() || base::path::clean(req.KnownOrigin) != origin.path) {
+    return std::unexpected(
+        Error::wrap("备份记录的原位置 " + origin.path + " 未经本机确认", ErrOriginUnconfirmed));
+  }
   if (Error e = originDriveThere(origin)) return std::unexpected(e);
   if (insideBackup(origin.path, req.Dst)) return std::unexpected(inside);
-  auto top = openNamedFolder(origin.path);
+  auto top = openOrigin(origin.path);
   if (!top) return std::unexpected(top.error());
   auto fd = openTargetBeneath(*top, origin.path, base::path::relParent(rel));
   ::close(*top);

@@ -72,6 +72,9 @@ constexpr Reason kReasons[] = {
     {ENOTSUP, "不支持此操作"},
     {EOPNOTSUPP, "不支持此操作"},  // the same value as ENOTSUP on Linux, not on macOS
     {EBADF, "文件句柄无效"},
+    // Starting and waiting for the tools that clean their own caches.
+    {EAGAIN, "系统资源暂时不足"},
+    {ECHILD, "子进程已不在"},
 };
 
 // What failed, said in the user's words: the system call's name stays out of the sentence.

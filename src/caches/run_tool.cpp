@@ -148,12 +148,14 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   std::vector<std::string> args = argv, vars = env;
   std::vector<char*> argp = pointers(args), envp = pointers(vars);
   int out[2], report[2];
+  // Whichever call failed on the way, the user is told the tool could not be run, and why.
+  const char* notRun = "无法运行";
   if (cloexecPipe(out) != 0) {
-    run.err = base::errnoError("pipe", exe, errno);
+    run.err = base::errnoError(notRun, exe, errno);
     return run;
   }
   if (cloexecPipe(report) != 0) {
-    run.err = base::errnoError("pipe", exe, errno);
+    run.err = base::errnoError(notRun, exe, errno);
     ::close(out[0]);
     ::close(out[1]);
     return run;
@@ -163,14 +165,14 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   ::close(out[1]);
   ::close(report[1]);
   if (pid < 0) {
-    run.err = base::errnoError("fork", exe, errno);
+    run.err = base::errnoError(notRun, exe, errno);
     ::close(out[0]);
     ::close(report[0]);
     return run;
   }
   // Also set here, so that a stop sent before the child ran reaches its group.
   ::setpgid(pid, pid);
-  if (int e = startError(report[0])) run.err = base::errnoError("运行", exe, e);
+  if (int e = startError(report[0])) run.err = base::errnoError(notRun, exe, e);
   ::close(report[0]);
 
   LineReader lines(onLine);
@@ -211,7 +213,10 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   ::close(out[0]);
   if (reaped != pid) {
     // Reaped elsewhere: how it ended is unknown, which is no success.
-    if (!run.err) run.err = base::errnoError("waitpid", exe, waitErr);
+    if (!run.err) {
+      run.err =
+          base::Error::make("无法得知 " + exe + " 如何结束：" + base::errnoText(waitErr), waitErr);
+    }
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

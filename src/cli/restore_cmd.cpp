@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
+#include "config/config.h"
+#include "drives/drives.h"
+#include "remember/origin.h"
 
 namespace kelvo::cli {
 
@@ -17,9 +21,10 @@ namespace {
 struct RestoreArgs {
   std::string dst;
   std::vector<std::string> rels;
-  std::string version;  // "" for the current backup
-  std::string to;       // "" for where each entry came from
-  std::string asOf;     // a date or run: the entries as they stood after that run
+  std::string version;         // "" for the current backup
+  std::string to;              // "" for where each entry came from
+  std::string asOf;            // a date or run: the entries as they stood after that run
+  bool confirmOrigin = false;  // the backup's recorded original place is the right one
   bool asJson = false;
 };
 
@@ -82,6 +87,35 @@ std::expected<std::vector<std::string>, base::Error> entriesToRestore(const Rest
   return rels;
 }
 
+// The original place the restore may write into: the one the backup records, where this machine
+// knows it for that backup or the user confirms it now (kept in the settings, asked no more);
+// "" where the backup records none (the restore then says so for each entry); nullopt after
+// saying why not.
+std::optional<std::string> knownOrigin(const RestoreArgs& a) {
+  auto dst = base::path::abs(a.dst);
+  std::string origin = dst ? backup::OriginOf(*dst) : "";
+  if (origin.empty()) return "";
+  config::Config cfg = config::Load();
+  const std::vector<drives::Drive> list = drives::List();
+  if (remember::OriginKnown(cfg, *dst, origin, list)) return origin;
+  if (!a.confirmOrigin) {
+    std::fprintf(stderr,
+                 "kelvo-cli restore: 备份记录的原位置是 %s，但本机没有记住这个备份来自那里。"
+                 "确认无误后，加上 --confirm-origin 再运行一次（只需确认一次）；"
+                 "或用 --to 选择恢复到哪个文件夹。\n",
+                 origin.c_str());
+    return std::nullopt;
+  }
+  if (std::string kept = config::SetAsideUnusable(); !kept.empty()) {
+    std::fprintf(stderr, "设置文件无法读取，已改用默认设置；原文件已保留为 %s\n", kept.c_str());
+  }
+  remember::ConfirmOrigin(cfg, *dst, origin, list);
+  if (base::Error err = cfg.Save()) {
+    std::fprintf(stderr, "无法保存设置（下次仍需确认）：%s\n", err.message().c_str());
+  }
+  return origin;
+}
+
 int runRestore(const RestoreArgs& a) {
   backup::Options o;
   cancelOnSignals(o.Cancel);
@@ -101,11 +135,13 @@ int runRestore(const RestoreArgs& a) {
     std::fprintf(stderr, "kelvo-cli restore: %s\n", rels.error().message().c_str());
     return exitStatus(kExitError);
   }
+  std::optional<std::string> origin = a.to.empty() ? knownOrigin(a) : "";
+  if (!origin) return exitStatus(kExitError);
   int restored = 0, failed = 0;
   bool cancelled = false;
   std::vector<std::string> items;
   for (const std::string& rel : *rels) {
-    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run}, o);
+    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run, *origin}, o);
     if (live) progressLine("");
     items.push_back(jsonItem(rel, r));
     if (base::isError(r.err, backup::ErrCancelled)) {
@@ -144,8 +180,13 @@ Runner restoreCommand(CLI::App& sub) {
                               "with every entry inside at the version it had then")
                    ->type_name("WHEN");
   asOf->excludes("--version");
-  sub.add_option("--to", a->to, "restore into the folder DIR instead of where each entry came from")
-      ->type_name("DIR");
+  auto* to = sub.add_option("--to", a->to,
+                            "restore into the folder DIR instead of where each entry came from")
+                 ->type_name("DIR");
+  sub.add_flag("--confirm-origin", a->confirmOrigin,
+               "take the original place that the backup records as right, once: kept in\n"
+               "the settings, later restores of this backup go there without it")
+      ->excludes(to);
   sub.add_flag("--json", a->asJson,
                "print an array with {\"path\", \"restored\", \"files\", \"bytes\"} or\n"
                "{\"path\", \"error\"} for each REL, in order");
@@ -157,7 +198,9 @@ Runner restoreCommand(CLI::App& sub) {
   sub.footer(
       "Copies each REL back out of the backup: to the folder it was backed up from (which the\n"
       "backup records), or into DIR; REL \".\" stands for every entry at the backup's top.\n"
-      "What stands there already is never replaced: the\n"
+      "That folder is taken only where this machine knows it for the backup: the remembered\n"
+      "backup's source, or a place once confirmed with --confirm-origin. What stands there\n"
+      "already is never replaced: the\n"
       "restored copy then takes the name \"NAME（恢复 YYYY-MM-DD）.EXT\", the version's date\n"
       "before the extension.\n"
       "Contents, permission bits, modification times and links come back as they were kept;\n"

@@ -3,13 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/format.h"
 #include "cli/command.h"
 #include "cli/common.h"
@@ -67,9 +67,9 @@ int runScan(const ScanArgs& a) {
   if (!a.root.empty()) {
     struct stat st {};
     bool found = ::stat(a.root.c_str(), &st) == 0;
+    const std::string why = found ? "不是一个目录" : base::errnoText(errno);
     if (!found || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s：%s\n", a.root.c_str(),
-                   found ? "不是一个目录" : std::strerror(errno));
+      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s：%s\n", a.root.c_str(), why.c_str());
       return kExitError;
     }
   }

@@ -100,6 +100,26 @@ std::optional<std::vector<junk::Rule>> asRules(const json& v) {
   return out;
 }
 
+ConfirmedOrigin asConfirmedOrigin(const json& v) {
+  ConfirmedOrigin c;
+  if (!v.is_object()) throw Invalid{};
+  static const char* const fields[] = {"dst_uuid", "dst_folder", "dst", "src"};
+  std::string* into[] = {&c.DstUUID, &c.DstFolder, &c.Dst, &c.Src};
+  for (const auto& [key, value] : v.items()) {
+    int i = fieldFor(key, fields);
+    if (i >= 0) *into[i] = asString(value);
+  }
+  return c;
+}
+
+std::vector<ConfirmedOrigin> asConfirmedOrigins(const json& v) {
+  if (v.is_null()) return {};
+  if (!v.is_array()) throw Invalid{};
+  std::vector<ConfirmedOrigin> out;
+  for (const json& e : v) out.push_back(asConfirmedOrigin(e));
+  return out;
+}
+
 // JSON string with the escapes the file has always used: <, >, & and the two line separators as
 // \u escapes, other text as UTF-8 (invalid bytes become U+FFFD).
 void writeString(std::string& out, std::string_view s) {
@@ -220,6 +240,20 @@ void writeRule(std::string& out, const junk::Rule& r, int depth) {
   out.push_back('}');
 }
 
+void writeConfirmedOrigin(std::string& out, const ConfirmedOrigin& c, int depth) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"dst_uuid", &c.DstUUID}, {"dst_folder", &c.DstFolder}, {"dst", &c.Dst}, {"src", &c.Src}};
+  out.push_back('{');
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    if (i) out.push_back(',');
+    newline(out, depth + 1);
+    out += std::string("\"") + texts[i].first + "\": ";
+    writeString(out, *texts[i].second);
+  }
+  newline(out, depth);
+  out.push_back('}');
+}
+
 }  // namespace
 
 namespace {
@@ -298,6 +332,9 @@ void writeLaterKeys(std::string& out, const Config& cfg) {
   writeInt(out, "last_run_failed", cfg.LastRunFailed);
   out.push_back(',');
   writeInt(out, "last_success", cfg.LastSuccess);
+  out.push_back(',');
+  writeKey(out, "confirmed_origins");
+  writeList(out, std::optional(cfg.ConfirmedOrigins), 1, writeConfirmedOrigin);
 }
 
 }  // namespace
@@ -392,6 +429,8 @@ const Field kFields[] = {
      }},
     {"last_run_failed", [](Config& c, const json& v) { c.LastRunFailed = asInt(v, 0); }},
     {"last_success", [](Config& c, const json& v) { c.LastSuccess = asInt(v, 0); }},
+    {"confirmed_origins",
+     [](Config& c, const json& v) { c.ConfirmedOrigins = asConfirmedOrigins(v); }},
 };
 
 const std::array<const char*, std::size(kFields)>& fieldKeys() {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include "base/fs.h"
@@ -34,13 +33,18 @@ Config Default() {
   return c;
 }
 
-std::string Path() {
-  std::string dir = base::userConfigDir().value_or("");
-  if (dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = tmp && *tmp ? tmp : "/tmp";
+std::expected<std::string, Error> Path() {
+  if (auto dir = base::userConfigDir()) return base::path::join(*dir, "kelvo", "config.json");
+  // Without a home (a service, env -i) a shared folder such as /tmp would hand over whatever
+  // another user put there first: the settings then live in a folder of this user's alone.
+  auto run = base::userRuntimeDir();
+  auto own = run ? base::privateDir(base::path::join(*run, "kelvo")) : run;
+  if (!own) {
+    return std::unexpected(Error::wrap(
+        "没有主文件夹（HOME 未设置），存放设置的文件夹也不可用：" + own.error().message(),
+        own.error()));
   }
-  return base::path::join(dir, "kelvo", "config.json");
+  return base::path::join(*own, "config.json");
 }
 
 namespace {
@@ -72,7 +76,8 @@ std::optional<std::string> readSettings(const std::string& file) {
 }  // namespace
 
 Config Load() {
-  std::optional<std::string> text = readSettings(Path());
+  auto file = Path();
+  std::optional<std::string> text = file ? readSettings(*file) : std::nullopt;
   std::optional<Config> cfg = text ? decode(*text) : std::nullopt;
   if (!cfg) return Default();
   if (!cfg->BackupExcludes) cfg->BackupExcludes.emplace();
@@ -87,7 +92,9 @@ Config Load() {
 }
 
 std::string SetAsideUnusable() {
-  std::string file = Path();
+  auto path = Path();
+  if (!path) return "";
+  const std::string& file = *path;
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) return "";
   if (S_ISREG(st.st_mode) && st.st_size == 0) return "";  // an empty file holds nothing to lose
@@ -113,14 +120,33 @@ bool adoptNewerRun(Config& cfg, const Config& newer) {
   return true;
 }
 
+namespace {
+
+// A confirmed original place is never taken back: one that another process confirmed since this
+// record was read stays.
+void keepConfirmations(Config& cfg, const Config& onDisk) {
+  for (const ConfirmedOrigin& c : onDisk.ConfirmedOrigins) {
+    if (std::ranges::find(cfg.ConfirmedOrigins, c) == cfg.ConfirmedOrigins.end()) {
+      cfg.ConfirmedOrigins.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
 Error Config::Save() const {
   // kelvo-cli may have recorded a run since this record was read; the window would write it over.
+  auto path = Path();
+  if (!path) return path.error();
+  std::string file = *path;
   Config out = *this;
-  if (std::optional<std::string> old = readSettings(Path())) {
-    if (std::optional<Config> onDisk = decode(*old)) adoptNewerRun(out, *onDisk);
+  if (std::optional<std::string> old = readSettings(file)) {
+    if (std::optional<Config> onDisk = decode(*old)) {
+      adoptNewerRun(out, *onDisk);
+      keepConfirmations(out, *onDisk);
+    }
   }
   std::string text = encode(out);
-  std::string file = Path();
   if (Error e = base::mkdirAll(base::path::parent(file), 0755)) return e;
   // A settings file kept elsewhere through a link (a dotfiles folder) is replaced where it lives.
   char real[PATH_MAX];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ enum class Schedule { PlugIn, Hourly, Daily, Off };
 // How a run ended: finished (with or without failed entries), stopped by the user, or refused
 // or failed as a whole.
 enum class RunOutcome { None, Done, DoneWithFailures, Cancelled, Error };
+
+// The original place of a backup that the user confirmed for restores: the backup as the
+// remembered destination is kept (its drive's UUID and the folder on it, else its path) and the
+// folder it was made from.
+struct ConfirmedOrigin {
+  std::string DstUUID;
+  std::string DstFolder;
+  std::string Dst;
+  std::string Src;
+  bool operator==(const ConfirmedOrigin&) const = default;
+};
 
 // The user's settings. A list that was never set (missing or null in the file) stays nullopt and is
 // written back as null; an emptied list is written as [].
@@ -65,10 +77,12 @@ struct Config {
   int64_t LastRunFailed = 0;
   int64_t LastSuccess = 0;
   int64_t RememberedAt = 0;
+  // Backups whose original place the user confirmed once, restores to there asking no more.
+  std::vector<ConfirmedOrigin> ConfirmedOrigins;
 
   // Writes the record to Path(), creating its folder; the record itself is left as it is. A
   // newer last run of the same definition in the file (recorded meanwhile by another process)
-  // is kept rather than written over.
+  // is kept rather than written over, and so are original places confirmed meanwhile.
   base::Error Save() const;
 };
 
@@ -83,8 +97,9 @@ const char* outcomeKey(RunOutcome o);
 std::optional<RunOutcome> outcomeFromKey(const std::string& key);
 
 Config Default();
-// "kelvo/config.json" in the per-user configuration folder, else under TMPDIR or /tmp.
-std::string Path();
+// "kelvo/config.json" in the per-user configuration folder; without one (no HOME), "config.json"
+// in a folder of this user's alone in the runtime folder. An error when neither is to be had.
+std::expected<std::string, base::Error> Path();
 // The file at Path(), or the defaults when it is missing, unreadable or invalid. Never fails.
 Config Load();
 

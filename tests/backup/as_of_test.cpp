@@ -228,7 +228,7 @@ TEST_P(AsOfTest, EachDateComesBackAsItWas) {
   }
   // In place: the first date beside what stands there now, which stays as it is.
   std::string besideName;
-  RestoreRequest inPlace{dst_, "", "proj", "", runs[0].name};
+  RestoreRequest inPlace{dst_, "", "proj", "", runs[0].name, src_.path()};
   ASSERT_TRUE(restore(inPlace));
   for (const auto& e : std::filesystem::directory_iterator(src_.path())) {
     if (e.path().filename() != "proj") besideName = e.path().filename();

@@ -165,6 +165,61 @@ TEST_F(RestoreConfinementTest, AFolderHoldingAHistoryOfItsOwnIsOrdinaryData) {
   EXPECT_EQ(readFile(out / "old-backup/.kelvo-history/origin"), "/elsewhere\n");
 }
 
+// The backup's record of where it came from, as a drive prepared elsewhere could hold it.
+void recordedOrigin(const std::string& dst, const std::string& origin) {
+  std::ofstream(dst + "/.kelvo-history/origin", std::ios::trunc) << origin << "\n";
+}
+
+TEST_F(RestoreConfinementTest, TheOriginalPlaceIsOnlyOneThisMachineKnowsForTheBackup) {
+  src.file("docs/d", "doc");
+  ASSERT_FALSE(run(history()).err);
+  TempDir named;  // the folder the drive's record names instead of the source
+  recordedOrigin(dst, named.path());
+  struct Case {
+    const char* what;
+    std::string known;
+  };
+  const Case refused[] = {
+      {"nothing known", ""},
+      {"the remembered source, which the record does not name", src.path()},
+      {"another folder", named / "sub"},
+  };
+  for (const Case& c : refused) {
+    RestoreResult r = Restore({dst, "", "docs", "", "", c.known}, {});
+    ASSERT_TRUE(r.err) << c.what;
+    EXPECT_TRUE(base::isError(r.err, ErrOriginUnconfirmed)) << c.what << ": " << r.err.message();
+    EXPECT_NE(r.err.message().find(named.path()), std::string::npos) << r.err.message();
+    EXPECT_FALSE(exists(named / "docs")) << c.what;
+    EXPECT_FALSE(exists(named / "sub")) << c.what;
+  }
+  // Once the user confirmed the place the record names, it is where the entry goes.
+  RestoreResult r = Restore({dst, "", "docs", "", "", named.path() + "/"}, {});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(readFile(named / "docs/d"), "doc");
+}
+
+TEST_F(RestoreConfinementTest, TheWayToTheOriginalPlaceGoesThroughNoLink) {
+  src.file("docs/d", "doc");
+  ASSERT_FALSE(run(history()).err);
+  TempDir top;
+  top.dir("real/proj");
+  top.link("via", top / "real");
+  for (const std::string& origin : {top / "via/proj", top / "via/gone/proj", top / "via"}) {
+    recordedOrigin(dst, origin);
+    RestoreResult r = Restore({dst, "", "docs", "", "", origin}, {});
+    ASSERT_TRUE(r.err) << origin;
+    EXPECT_NE(r.err.message().find("符号链接"), std::string::npos) << r.err.message();
+    EXPECT_FALSE(exists(top / "real/proj/docs")) << origin;
+    EXPECT_FALSE(exists(top / "real/gone")) << origin;
+    EXPECT_FALSE(exists(top / "real/docs")) << origin;
+  }
+  // Folders missing on the way are made, as real folders.
+  recordedOrigin(dst, top / "new/proj");
+  RestoreResult made = Restore({dst, "", "docs", "", "", top / "new/proj"}, {});
+  ASSERT_FALSE(made.err) << made.err.message();
+  EXPECT_EQ(readFile(top / "new/proj/docs/d"), "doc");
+}
+
 TEST_F(RestoreConfinementTest, TheOriginalPlaceOfADriveThatIsNotThereIsRefused) {
   std::string mnt = src.dir("mnt");
   DriveImage drive(DriveImage::Kind::Tmpfs, 8, "", mnt);
@@ -176,14 +231,14 @@ TEST_F(RestoreConfinementTest, TheOriginalPlaceOfADriveThatIsNotThereIsRefused) 
   o.Src = mnt + "/proj";
   ASSERT_FALSE(run(o).err);
   drive.unmount();
-  RestoreResult r = Restore({dst, "", "src", ""}, {});
+  RestoreResult r = Restore({dst, "", "src", "", "", mnt + "/proj"}, {});
   ASSERT_TRUE(r.err);
   EXPECT_EQ(r.err.message(), "原位置所在的磁盘未连接：" + mnt);
   EXPECT_FALSE(exists(mnt + "/proj"));
   // Another drive mounted there is not the one the backup came from either.
   DriveImage other(DriveImage::Kind::Tmpfs, 8, "", mnt);
   ASSERT_TRUE(other.skipReason.empty());
-  EXPECT_TRUE(Restore({dst, "", "src", ""}, {}).err);
+  EXPECT_TRUE(Restore({dst, "", "src", "", "", mnt + "/proj"}, {}).err);
   EXPECT_FALSE(exists(mnt + "/proj"));
 }
 

@@ -335,7 +335,7 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   std::string yesterday = versions[1].Version;
 
   // Back where it came from: the damaged file keeps its place, the old one comes beside it.
-  RestoreResult back = Restore({dst, yesterday, "notes/a.txt", ""}, {});
+  RestoreResult back = Restore({dst, yesterday, "notes/a.txt", "", "", src.path()}, {});
   ASSERT_FALSE(back.err) << back.err.message();
   std::string date = yesterday.substr(0, 10);
   EXPECT_EQ(back.RestoredTo, src / ("notes/a（恢复 " + date + "）.txt"));
@@ -343,7 +343,7 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   EXPECT_EQ(statOf(back.RestoredTo).st_mode & 0777, 0600u);
   EXPECT_EQ(statOf(back.RestoredTo).st_mtim.tv_sec, 1500000000);
   EXPECT_EQ(readFile(src / "notes/a.txt"), "today, damaged");
-  RestoreResult link = Restore({dst, yesterday, "notes/ln", ""}, {});
+  RestoreResult link = Restore({dst, yesterday, "notes/ln", "", "", src.path()}, {});
   ASSERT_FALSE(link.err) << link.err.message();
   EXPECT_EQ(linkText(src / "notes/ln"), "a.txt");
 
@@ -378,7 +378,7 @@ TEST_F(HistoryTest, RestoreNeverGoesThroughALink) {
 
   test::removeTree(src / "b");
   src.link("b", outside.path());  // the folder the entry came from is a link now
-  RestoreResult into = Restore({dst, "", "b/doc", ""}, {});
+  RestoreResult into = Restore({dst, "", "b/doc", "", "", src.path()}, {});
   ASSERT_TRUE(into.err);
   EXPECT_NE(into.err.message().find(src / "b"), std::string::npos) << into.err.message();
   EXPECT_FALSE(exists(outside / "doc"));
@@ -408,7 +408,7 @@ TEST_F(HistoryTest, TheWholeCycleOnAnExFatDrive) {
   EXPECT_EQ(readFile(o.Dst + "/docs/report.txt"), "final version");
   std::vector<PathVersion> versions = VersionsOfPath(o.Dst, "docs/old.txt");
   ASSERT_EQ(versions.size(), 1u);
-  RestoreResult r = Restore({o.Dst, versions[0].Version, "docs/old.txt", ""}, {});
+  RestoreResult r = Restore({o.Dst, versions[0].Version, "docs/old.txt", "", "", src.path()}, {});
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(readFile(src / "docs/old.txt"), "to be removed");
   MirrorResult third = run(o);

@@ -58,6 +58,8 @@ TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {
       {EXDEV, "不能跨文件系统操作"},
       {ELOOP, "符号链接层数过多"},
       {EOPNOTSUPP, "不支持此操作"},
+      {ECHILD, "子进程已不在"},
+      {EAGAIN, "系统资源暂时不足"},
       {EPROTO, std::strerror(EPROTO)},
   };
   for (const Case& c : cases) EXPECT_EQ(errnoText(c.err), c.want) << c.err;

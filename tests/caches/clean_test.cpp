@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -140,6 +144,36 @@ TEST_F(CleanTest, AToolThatCannotStartIsAFailure) {
   ASSERT_TRUE(r.Err);
   EXPECT_NE(r.Err.message().find(bin + "/faketool"), std::string::npos) << r.Err.message();
   EXPECT_EQ(r.Left, f.Size);
+}
+
+// However a tool could not be started or waited for, the message names the tool and gives the
+// reason in Chinese, never the name of the system call that failed.
+TEST_F(CleanTest, AToolThatCannotBeStartedOrWaitedForIsSaidInWords) {
+  const std::string exe = test::fakeTool(bin, "faketool", "exit 0");
+  auto run = [&] {
+    return runTool(exe, {"faketool"}, {}, std::chrono::seconds(30), {}, [](const std::string&) {})
+        .err;
+  };
+  // No descriptor left for the pipe to the tool.
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  struct rlimit tight = was;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  base::Error noPipe = run();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  // Reaped by the system before it could be waited for.
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  base::Error notWaited = run();
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(noPipe.message(), "无法运行 " + exe + "：打开的文件过多");
+  EXPECT_EQ(notWaited.message(), "无法得知 " + exe + " 如何结束：子进程已不在");
 }
 
 TEST_F(CleanTest, OnlyAbsoluteFoldersOfThePathAreSearched) {

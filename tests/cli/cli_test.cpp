@@ -373,7 +373,8 @@ TEST_F(CliTest, HistoryListsAndRestoreGivesBackWhatARunReplacedOrRemoved) {
   EXPECT_EQ(ofPath[1]["size"], 5);
 
   // Both back where they came from; the changed file keeps its place, the draft comes beside it.
-  CliRun back = runCli({"restore", "--version", run, backup, "docs/report.txt", "old"}, env);
+  CliRun back = runCli(
+      {"restore", "--confirm-origin", "--version", run, backup, "docs/report.txt", "old"}, env);
   ASSERT_EQ(back.status, 0) << back.err;
   const std::string beside = src / ("docs/report（恢复 " + run.substr(0, 10) + "）.txt");
   EXPECT_EQ(back.out, "已恢复到 " + beside + "\n已恢复到 " + src / "old" + "\n");
@@ -392,6 +393,38 @@ TEST_F(CliTest, HistoryListsAndRestoreGivesBackWhatARunReplacedOrRemoved) {
   EXPECT_TRUE(items[1].contains("error"));
   EXPECT_NE(some.err.find("nope"), std::string::npos);
   EXPECT_EQ(readFile(other / "docs/report.txt"), "final!");
+}
+
+// The original place the backup records is taken only where this machine knows it: the remembered
+// backup's source, or a place the user confirmed once (and is not asked about again).
+TEST_F(CliTest, RestoreGoesToTheOriginalPlaceOnlyWhereThisMachineKnowsIt) {
+  TempDir src, dst, named;
+  src.file("docs/a.txt", "kept");
+  const std::string backup = dst / "out";
+  ASSERT_EQ(runCli({"mirror", src.path(), backup}, env).status, 0);
+  auto recordNames = [&](const std::string& origin) {
+    std::ofstream(backup + "/.kelvo-history/origin", std::ios::trunc) << origin << "\n";
+  };
+  recordNames(named.path());  // as a drive prepared elsewhere may say
+  settings(R"({"last_src": ")" + src.path() + R"(", "last_dst": ")" + backup + R"("})");
+
+  CliRun refused = runCli({"restore", backup, "docs"}, env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(named.path()), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--confirm-origin"), std::string::npos) << refused.err;
+  EXPECT_FALSE(exists(named / "docs"));
+
+  recordNames(src.path());  // the remembered backup's own source
+  CliRun remembered = runCli({"restore", backup, "docs"}, env);
+  EXPECT_EQ(remembered.status, 0) << remembered.err;
+
+  recordNames(named.path());
+  CliRun confirmed = runCli({"restore", "--confirm-origin", backup, "docs"}, env);
+  ASSERT_EQ(confirmed.status, 0) << confirmed.err;
+  EXPECT_EQ(readFile(named / "docs/a.txt"), "kept");
+  EXPECT_NE(readFile(settingsFile()).find("\"src\": \"" + named.path() + "\""), std::string::npos);
+  CliRun again = runCli({"restore", backup, "docs/a.txt"}, env);
+  EXPECT_EQ(again.status, 0) << again.err;
 }
 
 // A date picks the last run at or before it: the backup is listed and a folder restored as it

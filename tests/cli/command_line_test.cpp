@@ -41,6 +41,7 @@ const Row kRows[] = {
     {{"scan", "--older-than=0", "{T}"}, 0, Stream::Out, "1 finds", ""},
     {{"scan", "--older-than", "30", "{T}"}, 0, Stream::Out, "1 finds", ""},
     {{"scan", "--older-than", "36500", "{T}"}, 0, Stream::Out, "0 finds", ""},
+    {{"scan", "{T}/missing"}, 1, Stream::Err, "missing：文件或目录不存在", ""},
     {{"scan", "--older-than"}, 64, Stream::Err, "--older-than", ""},
     {{"scan", "--older-than", "", "{T}"}, 64, Stream::Err, "not a whole number", ""},
     {{"scan", "--older-than=", "{T}"}, 64, Stream::Err, "--older-than", ""},
@@ -89,6 +90,11 @@ const Row kRows[] = {
      ""},
     {{"restore", "{S}"}, 64, Stream::Err, "REL is required", ""},
     {{"restore", "--version"}, 64, Stream::Err, "--version", ""},
+    {{"restore", "--confirm-origin", "--to", "{D}", "{S}", "keep.txt"},
+     64,
+     Stream::Err,
+     "excludes",
+     ""},
 };
 
 std::string expand(std::string arg, const TempDir& t, const TempDir& s, const std::string& d) {

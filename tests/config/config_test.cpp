@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/locations.h"
+#include "base/path.h"
 #include "support/tempdir.h"
 
 namespace kelvo::config {
@@ -36,7 +37,7 @@ class ConfigTest : public ::testing::Test {
   }
 };
 
-TEST_F(ConfigTest, PathFollowsTheConfigFolderThenTmp) {
+TEST_F(ConfigTest, PathFollowsTheConfigFolderThenAPrivateRuntimeFolder) {
   EXPECT_EQ(Path(), file);
 #ifndef KELVO_PLATFORM_DARWIN
   {
@@ -44,13 +45,71 @@ TEST_F(ConfigTest, PathFollowsTheConfigFolderThenTmp) {
     EXPECT_EQ(Path(), "/xdg/kelvo/config.json");
   }
 #endif
+  TempDir run;
   ScopedEnv noHome("HOME", nullptr);
-  {
-    ScopedEnv tmp("TMPDIR", nullptr);
-    EXPECT_EQ(Path(), "/tmp/kelvo/config.json");
+  ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().c_str());
+  ScopedEnv tmp("TMPDIR", run.path().c_str());
+  EXPECT_EQ(Path(), run / "kelvo/config.json");
+  struct stat st {};
+  ASSERT_EQ(::lstat(base::path::parent(Path().value()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Without a home, no settings file that someone else could have put in a shared folder is read,
+// and none is written there.
+TEST_F(ConfigTest, WithoutAHomeSettingsPlantedInASharedFolderAreNeverRead) {
+#ifdef KELVO_PLATFORM_DARWIN
+  GTEST_SKIP() << "macOS gives every user a TMPDIR of their own";
+#endif
+  TempDir shared, run;
+  const std::string planted = R"({"last_src": "/planted", "last_dst": "/elsewhere"})";
+  shared.file("kelvo/config.json", planted);
+  ScopedEnv noHome("HOME", nullptr);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().c_str());
+  ScopedEnv tmp("TMPDIR", shared.path().c_str());
+  EXPECT_EQ(Load().LastSrc, "");
+  Config c = Default();
+  c.LastSrc = "/mine";
+  ASSERT_FALSE(c.Save());
+  EXPECT_EQ(Load().LastSrc, "/mine");
+  EXPECT_EQ(readFile(shared / "kelvo/config.json"), planted);
+}
+
+// The private folder itself planted beforehand: as a link to another's folder, or as a folder of
+// another user's. Neither is read from nor written into.
+TEST_F(ConfigTest, WithoutAHomeAPlantedSettingsFolderIsRefused) {
+  const std::string planted = R"({"last_src": "/planted"})";
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    void (*plant)(const TempDir& run, const TempDir& other);
+  };
+  const Case cases[] = {
+      {"a link", false,
+       [](const TempDir& run, const TempDir& other) { run.link("kelvo", other / "kelvo"); }},
+      {"another user's folder", true,
+       [](const TempDir& run, const TempDir&) {
+         std::string dir = run / "kelvo";
+         ::mkdir(dir.c_str(), 0755);
+         ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+         std::string f = run.file("kelvo/config.json", R"({"last_src": "/planted"})");
+         ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const Case& k : cases) {
+    if (k.needsRoot && ::geteuid() != 0) continue;
+    TempDir run, other;
+    other.file("kelvo/config.json", planted);
+    k.plant(run, other);
+    ScopedEnv noHome("HOME", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", run.path().c_str());
+    ScopedEnv tmp("TMPDIR", run.path().c_str());
+    EXPECT_EQ(Load().LastSrc, "") << k.name;
+    base::Error err = Default().Save();
+    ASSERT_TRUE(err) << k.name;
+    EXPECT_NE(err.message().find("HOME"), std::string::npos) << err.message();
+    EXPECT_EQ(readFile(other / "kelvo/config.json"), planted) << k.name;
   }
-  ScopedEnv tmp("TMPDIR", "/var/t/");
-  EXPECT_EQ(Path(), "/var/t/kelvo/config.json");
 }
 
 TEST_F(ConfigTest, MissingEmptyOrInvalidFilesGiveTheDefaults) {
@@ -162,7 +221,8 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_run_time": 0,
   "last_run_outcome": "",
   "last_run_failed": 0,
-  "last_success": 0
+  "last_success": 0,
+  "confirmed_origins": []
 })";
   want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
@@ -211,9 +271,12 @@ TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
   c.LastRunOutcome = RunOutcome::DoneWithFailures;
   c.LastRunFailed = 4;
   c.LastSuccess = 1700003600;
+  c.ConfirmedOrigins = {{"1234-ABCD", "kelvo", "/media/u/Backup/kelvo", "/home/u"},
+                        {"", "", "/srv/backup", "/srv/data"}};
   ASSERT_FALSE(c.Save());
   Config back = Load();
   EXPECT_EQ(encode(back), encode(c));
+  EXPECT_EQ(back.ConfirmedOrigins, c.ConfirmedOrigins);
   // The box as the user left it: no default comes back.
   EXPECT_EQ(back.BackupExcludes, (std::vector<std::string>{"*.tmp"}));
 }
@@ -301,6 +364,21 @@ TEST_F(ConfigTest, SaveKeepsANewerRunOfTheSameBackupThatAnotherProcessRecorded) 
   window.LastRunOutcome = RunOutcome::None;
   ASSERT_FALSE(window.Save());
   EXPECT_EQ(Load().LastRunTime, 0);
+}
+
+TEST_F(ConfigTest, SaveKeepsAnOriginalPlaceThatAnotherProcessConfirmed) {
+  Config window = Default();
+  ASSERT_FALSE(window.Save());
+  Config cli = Load();  // kelvo-cli restore --confirm-origin, meanwhile
+  cli.ConfirmedOrigins.push_back({"", "", "/srv/backup", "/srv/data"});
+  ASSERT_FALSE(cli.Save());
+  window.WindowWidth = 900;
+  ASSERT_FALSE(window.Save());
+  EXPECT_EQ(Load().ConfirmedOrigins, cli.ConfirmedOrigins);
+  for (const char* bad : {R"({"confirmed_origins": {}})", R"({"confirmed_origins": [1]})",
+                          R"({"confirmed_origins": [{"src": 2}]})"}) {
+    EXPECT_FALSE(decode(bad).has_value()) << bad;
+  }
 }
 
 TEST_F(ConfigTest, NeverSetIsNullAndEmptiedIsAnEmptyArray) {

@@ -80,7 +80,8 @@ inline void run(Command c, OutsideWorld& w, const std::string& home) {
       std::string rel = pickEntry(w);
       if (rel.empty()) break;
       std::string to = c == Command::RestoreElsewhere ? w.at("restore-to") : "";
-      (void)backup::Restore({w.at("dst"), "", rel, to}, {});
+      std::string origin = to.empty() ? backup::OriginOf(w.at("dst")) : "";
+      (void)backup::Restore({w.at("dst"), "", rel, to, "", origin}, {});
       break;
     }
     case Command::TrashThenPurge:

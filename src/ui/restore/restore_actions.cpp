@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "backup/history.h"
+#include "config/config.h"
+#include "drives/drives.h"
+#include "remember/origin.h"
 #include "ui/restore/restore_window.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
@@ -45,7 +48,27 @@ QString deleteQuestion(const BackupDate& date, int64_t bytes, const BackupDate* 
 
 void RestoreWindow::restoreHere() {
   if (!currentDate() || !currentEntry() || busy()) return;
-  startRestore(requestFor(dst_, *currentDate(), *currentEntry()));
+  backup::RestoreRequest req = requestFor(dst_, *currentDate(), *currentEntry());
+  req.KnownOrigin = origin_;
+  if (originKnown_) return startRestore(req);
+  // The place comes from the backup drive, which may have been prepared elsewhere: asked once.
+  QString question = "这个备份记录的原位置是：\n" + qs(origin_) +
+                     "\n\n本机没有记住这个备份来自那里。请确认这是它原来的位置，再恢复到这里。"
+                     "确认后，这个备份恢复到原位置时不再询问。";
+  QPointer<RestoreWindow> self(this);
+  dialogs::choose(this, "恢复到原位置", question, {}, {"确认并恢复", "取消"},
+                  [self, req](int choice) {
+                    if (!self || choice != 0 || self->busy()) return;
+                    self->confirmOrigin();
+                    self->startRestore(req);
+                  });
+}
+
+void RestoreWindow::confirmOrigin() {
+  config::Config cfg = config::Load();
+  remember::ConfirmOrigin(cfg, dst_, origin_, drives::List());
+  originKnown_ = true;  // for as long as the window is open, even where the save fails
+  if (base::Error err = cfg.Save()) dialogs::error(this, "保存设置失败", qs(err.message()));
 }
 
 void RestoreWindow::restoreTo() {

@@ -12,6 +12,9 @@
 
 #include "backup/lock.h"
 #include "backup/run_list.h"
+#include "config/config.h"
+#include "drives/drives.h"
+#include "remember/origin.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
 
@@ -243,15 +246,17 @@ void RestoreWindow::reload(int row) {
   startReading([self, dst, row](const base::CancelToken& cancel, uint64_t seq) {
     auto runs = backup::ListRuns(dst, cancel);
     std::string origin = backup::OriginOf(dst);
-    post([self, seq, runs = std::move(runs), origin, row] {
-      if (self && self->readSeq_ == seq) self->onDates(runs, origin, row);
+    bool known = remember::OriginKnown(config::Load(), dst, origin, drives::List());
+    post([self, seq, runs = std::move(runs), origin, known, row] {
+      if (self && self->readSeq_ == seq) self->onDates(runs, origin, known, row);
     });
   });
 }
 
 void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, base::Error>& r,
-                            const std::string& origin, int row) {
+                            const std::string& origin, bool known, int row) {
   origin_ = origin;
+  originKnown_ = known;
   originLabel->setText(origin_.empty() ? "原位置：未知（请用「恢复到…」选择文件夹）"
                                        : "原位置：" + qs(origin_));
   QString notice = std::exchange(notice_, {});

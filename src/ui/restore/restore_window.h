@@ -84,7 +84,9 @@ class RestoreWindow : public QWidget {
   QWidget* buildEntryPane();
   QLayout* buildActions();
   void onDates(const std::expected<std::vector<backup::RunInfo>, base::Error>& r,
-               const std::string& origin, int row);
+               const std::string& origin, bool known, int row);
+  // Keeps in the settings that the user confirmed the backup's recorded original place.
+  void confirmOrigin();
   void onEntries(std::expected<Entries, base::Error> r);
   void onFiltered(uint64_t generation, std::vector<uint32_t> rows);
   // Selects the entry that was chosen at the date before, where this date has it too.
@@ -109,6 +111,9 @@ class RestoreWindow : public QWidget {
 
   std::string dst_;
   std::string origin_;  // where the backup was made from; "" when unknown
+  // origin_ is a place this machine knows for the backup (remembered or confirmed before): a
+  // restore there asks nothing.
+  bool originKnown_ = false;
   std::vector<BackupDate> dates_;
   QAction* deleteAction_;
   QString notice_;       // said in place of the count of dates once they are read again

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <QTabWidget>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "backup/lock.h"
@@ -365,6 +367,20 @@ TEST(LoginItemTest, TheAutostartEntryStartsKelvoInTheTray) {
   ASSERT_FALSE(setStartAtLogin(false, ""));
   EXPECT_FALSE(exists(path.toStdString()));
   EXPECT_FALSE(setStartAtLogin(false, ""));  // nothing there: nothing to do
+
+  // A folder where the entry goes: turning it on or off fails, and says why in Chinese.
+  std::filesystem::create_directories(path.toStdString() + "/held");
+  for (bool on : {true, false}) {
+    base::Error err = setStartAtLogin(on, "/opt/kelvo");
+    ASSERT_TRUE(err) << on;
+    const std::string& m = err.message();
+    const std::string said = path.toStdString() + "：";
+    size_t at = m.find(said);
+    ASSERT_NE(at, std::string::npos) << m;
+    std::string why = m.substr(at + said.size());
+    EXPECT_FALSE(why.empty()) << m;
+    EXPECT_TRUE(std::none_of(why.begin(), why.end(), [](char c) { return std::isalpha(c); })) << m;
+  }
 }
 
 }  // namespace

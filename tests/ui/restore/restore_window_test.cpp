@@ -164,6 +164,7 @@ TEST_F(RestoreWindowTest, RestoresAsOfTheDateBesideWhatStandsThereAndIntoAPicked
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 1, "docs/report.txt"));
+  ui::dialogs::testHooks().choices = {0};  // the original place, confirmed once
   w->restoreBtn->click();
   EXPECT_TRUE(w->restoring());
   EXPECT_FALSE(w->restoreBtn->isEnabled());
@@ -193,10 +194,45 @@ TEST_F(RestoreWindowTest, RestoresAsOfTheDateBesideWhatStandsThereAndIntoAPicked
   EXPECT_EQ(w->bar->value(), w->bar->maximum());
 
   // What was removed since comes back where it was, under its own name: nothing stands there.
+  // The original place is not asked about again.
   ASSERT_TRUE(select(*w, 1, "old"));
+  test::UiHome::shown().clear();
   w->restoreBtn->click();
   ASSERT_TRUE(restored(*w));
   EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
+  EXPECT_EQ(test::UiHome::shown().front().title, "恢复完成");
+}
+
+// The original place comes from the backup drive, which may have been prepared elsewhere: the
+// window asks once before it writes there, and keeps the answer in the settings.
+TEST_F(RestoreWindowTest, TheOriginalPlaceTheBackupRecordsIsConfirmedOnce) {
+  auto w = open();
+  ASSERT_TRUE(dated(*w, 2));
+  ASSERT_TRUE(select(*w, 1, "old"));
+  ui::dialogs::testHooks().choices = {1};
+  w->restoreBtn->click();
+  EXPECT_FALSE(w->restoring());
+  ASSERT_EQ(test::UiHome::shown().size(), 1u);
+  EXPECT_EQ(test::UiHome::shown()[0].title, "恢复到原位置");
+  EXPECT_TRUE(test::UiHome::shown()[0].text.contains(QString::fromStdString(src.path())));
+  EXPECT_FALSE(exists(src / "old"));
+
+  ui::dialogs::testHooks().choices = {0};
+  w->restoreBtn->click();
+  ASSERT_TRUE(restored(*w));
+  EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
+  test::removeTree(src / "old");
+
+  // Another window over the same backup knows the place from the settings.
+  test::UiHome::shown().clear();
+  auto again = open();
+  ASSERT_TRUE(dated(*again, 2));
+  ASSERT_TRUE(select(*again, 1, "old"));
+  again->restoreBtn->click();
+  ASSERT_TRUE(restored(*again));
+  EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().front().title, "恢复完成");
 }
 
 TEST_F(RestoreWindowTest, AFailedRestoreIsSaidAndAMissingBackupToo) {
