@@ -214,7 +214,8 @@ struct NewFile {
 
 // The bits a copy gets: the source's as it was opened, or the step's where the plan says so.
 mode_t copyBits(const OpContext& c, const Step& s, const Source& in) {
-  return (c.plan.StepBits ? s.mode : in.st.st_mode) & 0777;
+  if (c.plan.StepBits || c.plan.CapModes) return s.mode & 0777;
+  return in.st.st_mode & 0777;
 }
 
 // The contents, exact bits and the time the source had when it was opened.

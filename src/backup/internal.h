@@ -118,6 +118,12 @@ Origin originOf(const std::string& dst);
 // `dst`).
 base::Error recordOrigin(int dstFd, const std::string& dst, const std::string& src);
 
+// `mode` at most 0644 for a file (0755 where executable) and 0755 for a folder, less `umask`:
+// what an entry gets that comes from a drive whose own bits say nothing.
+mode_t cappedMode(mode_t mode, mode_t umask);
+// Caps the modes of the plan's steps and of its top folder, where the plan says so.
+void capModes(Plan& plan);
+
 struct VersionEntry;
 // An entry of a version as its status gives it.
 VersionEntry entryOf(std::string rel, const struct stat& st);

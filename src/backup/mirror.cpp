@@ -97,8 +97,10 @@ PlanResult MakePlan(const Options& o) {
     if (Error e = CheckUnlocked(plan->Dst)) return {nullptr, e};
   }
   plan->DeleteStale = o.DeleteStale;
+  plan->CapModes = o.CapModes;
   excluder ex(o.Excludes, o.MarkedExcludes);
   if (Error e = buildPlan(*plan, o, ex)) return {nullptr, e};
+  capModes(*plan);
   if (Error e = finishPlan(*plan)) return {nullptr, e};
   return {std::move(plan), {}};
 }

@@ -80,6 +80,10 @@ struct Options {
   std::vector<MarkedExclude> MarkedExcludes;
   bool VerifyHash = false;
   bool DeleteStale = false;
+  // The source lies on a drive that keeps no permission bits (exFAT, FAT, NTFS without them),
+  // whose 0777 says nothing: copies get at most 0644 (0755 where executable), folders 0755,
+  // less the umask. A restore from such a drive sets it.
+  bool CapModes = false;
   // Keep what a run replaces or removes under DST/.kelvo-history/<run time>/, and prune history
   // older than HistoryDays (or sooner, when the drive is short of room).
   bool History = false;
@@ -161,6 +165,7 @@ struct Plan {
   // how an entry was at a date, which the file it is copied from may no longer show.
   bool StepBits = false;
   bool DeleteStale = false;
+  bool CapModes = false;  // as Options::CapModes; the steps' modes are capped already
   std::deque<Step> Steps;
   std::vector<std::string> Reasons;  // refusal messages, by Step::reason
   // The steps that take something of the user's away (removals, and folders that a file or link

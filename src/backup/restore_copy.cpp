@@ -19,6 +19,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/remove.h"
+#include "base/volume.h"
 
 namespace kelvo::backup {
 
@@ -27,6 +28,8 @@ using base::Error;
 namespace {
 
 constexpr size_t kNamedGone = 5;
+constexpr const char* kCappedNote =
+    "备份所在的磁盘不保存权限：恢复的文件权限最多为 0644（可执行的为 0755），文件夹为 0755";
 
 // A step that makes `e` (at `rel` below the plan's folders) anew, reading from source root `root`.
 std::optional<Step> stepFor(Plan& p, const VersionEntry& e, std::string_view rel, uint32_t root) {
@@ -103,6 +106,7 @@ Options copyOptions(const Options& o, int dstFd) {
   copy.HistoryAtTop = false;
   copy.TopOwner = false;
   copy.DstFd = dstFd;
+  copy.CapModes = o.CapModes;
   return copy;
 }
 
@@ -126,6 +130,12 @@ MirrorResult copyFolder(int intoFd, const std::string& into, const std::string& 
   return r;
 }
 
+// A restored folder's own bits, capped as its contents' are.
+VersionEntry topOf(VersionEntry top, const Options& o) {
+  if (o.CapModes) top.Mode = cappedMode(top.Mode, base::currentUmask().value_or(022));
+  return top;
+}
+
 // Copies `from` (with status `st`) to the entry `name` of the open folder `intoFd` (shown as
 // `into`), where nothing stands.
 MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd,
@@ -133,14 +143,17 @@ MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd
   if (!S_ISDIR(st.st_mode)) {
     auto plan = onePlan(base::path::parent(from), base::path::base(from), st, into);
     if (!plan) return {{}, plan.error()};
+    plan->CapModes = o.CapModes;
+    capModes(*plan);
     return Apply(*plan, copyOptions(o, intoFd));
   }
-  return copyFolder(intoFd, into, name, entryOf(name, st), [&](int fd, const std::string& shown) {
-    Options copy = copyOptions(o, fd);
-    copy.Src = from;
-    copy.Dst = shown;
-    return Mirror(copy);
-  });
+  return copyFolder(intoFd, into, name, topOf(entryOf(name, st), o),
+                    [&](int fd, const std::string& shown) {
+                      Options copy = copyOptions(o, fd);
+                      copy.Src = from;
+                      copy.Dst = shown;
+                      return Mirror(copy);
+                    });
 }
 
 // The extension a name keeps after a restored copy's mark: the compressed tarball's two parts
@@ -294,22 +307,40 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   std::string name = base::path::base(rel);
   RestoreResult out =
       restoreInto(name, dateOf(req.AsOf), *target, [&](int tmpFd, const std::string& tmpShown) {
-        return copyFolder(tmpFd, tmpShown, name, top.Entry, [&](int fd, const std::string& shown) {
-          Plan plan = asOfPlan(req.Dst, rel, *entries, shown);
-          return Apply(plan, copyOptions(o, fd));
-        });
+        return copyFolder(tmpFd, tmpShown, name, topOf(top.Entry, o),
+                          [&](int fd, const std::string& shown) {
+                            Plan plan = asOfPlan(req.Dst, rel, *entries, shown);
+                            plan.CapModes = o.CapModes;
+                            capModes(plan);
+                            return Apply(plan, copyOptions(o, fd));
+                          });
       });
   ::close(target->fd);
   return out;
 }
 
+// Whether the drive that holds the backup keeps permission bits; what it shows otherwise says
+// nothing of the files it holds.
+bool backupKeepsModes(const std::string& dst) {
+  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // the restore itself says why it cannot read it
+  bool keeps = base::keepsPermissions(fd);
+  ::close(fd);
+  return keeps;
+}
+
 }  // namespace
 
-RestoreResult Restore(const RestoreRequest& req, const Options& o) {
+RestoreResult Restore(const RestoreRequest& req, const Options& given) {
   auto rel = checkedRel(req.Rel);
   if (!rel) return {{}, {}, rel.error()};
-  if (!req.AsOf.empty()) return restoreAsOf(req, *rel, o);
-  return restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
+  Options o = given;
+  o.CapModes = !backupKeepsModes(req.Dst);
+  RestoreResult out = !req.AsOf.empty()
+                          ? restoreAsOf(req, *rel, o)
+                          : restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
+  if (o.CapModes && !out.err) out.stats.Notes.push_back(kCappedNote);
+  return out;
 }
 
 }  // namespace kelvo::backup

@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -139,7 +140,7 @@ int runRestore(const RestoreArgs& a) {
   if (!origin) return exitStatus(kExitError);
   int restored = 0, failed = 0;
   bool cancelled = false;
-  std::vector<std::string> items;
+  std::vector<std::string> items, notes;
   for (const std::string& rel : *rels) {
     backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run, *origin}, o);
     if (live) progressLine("");
@@ -155,8 +156,14 @@ int runRestore(const RestoreArgs& a) {
       ++restored;
       if (!a.asJson) std::printf("已恢复到 %s\n", r.RestoredTo.c_str());
     }
+    for (std::string& n : r.stats.Notes) {
+      if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(std::move(n));
+    }
   }
   if (a.asJson) printJson(items);
+  for (const std::string& n : notes) {
+    if (!a.asJson) std::puts(n.c_str());
+  }
   if (cancelled) {
     std::fputs("恢复已取消\n", stderr);
     return exitStatus(kExitSigint);

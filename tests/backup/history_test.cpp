@@ -416,5 +416,37 @@ TEST_F(HistoryTest, TheWholeCycleOnAnExFatDrive) {
   EXPECT_EQ(third.stats.Failed, 0);
 }
 
+// exFAT keeps no permission bits and shows every entry as open to all: what comes back from it
+// is never writable by others, a private file never executable, and the restore says so.
+TEST_F(HistoryTest, NothingComesBackOpenToAllFromADriveWithoutPermissions) {
+  test::DriveImage drive(test::DriveImage::Kind::Exfat, 32);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  src.file("Private/key", "secret");
+  src.file("run.sh", "#!/bin/sh");
+  ::chmod((src / "Private/key").c_str(), 0600);
+  ::chmod((src / "Private").c_str(), 0700);
+  ::chmod((src / "run.sh").c_str(), 0755);
+  Options o;
+  o.Dst = drive / "backup";
+  o.History = true;
+  ASSERT_FALSE(run(o).err);
+  TempDir out;
+  for (const char* rel : {"Private", "run.sh"}) {
+    RestoreResult r = Restore({o.Dst, "", rel, out.path(), "", ""}, {});
+    ASSERT_FALSE(r.err) << rel << ": " << r.err.message();
+    ASSERT_FALSE(r.stats.Notes.empty());
+    EXPECT_TRUE(r.stats.Notes.back().starts_with("备份所在的磁盘不保存权限")) << r.stats.Notes.back();
+  }
+  std::string run = historyRuns(o.Dst).back().name;
+  RestoreResult asOf = Restore({o.Dst, "", "Private", out.dir("as-of"), run, ""}, {});
+  ASSERT_FALSE(asOf.err) << asOf.err.message();
+  for (const std::string& p : {out / "Private", out / "Private/key", out / "run.sh",
+                               out / "as-of/Private", out / "as-of/Private/key"}) {
+    mode_t mode = statOf(p).st_mode & 07777;
+    EXPECT_EQ(mode & 022, 0u) << p << " " << std::oct << mode;
+    EXPECT_LE(mode, 0755u) << p << " " << std::oct << mode;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::backup
