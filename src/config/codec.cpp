@@ -298,6 +298,14 @@ void writeLaterKeys(std::string& out, const Config& cfg) {
   writeInt(out, "last_run_failed", cfg.LastRunFailed);
   out.push_back(',');
   writeInt(out, "last_success", cfg.LastSuccess);
+  const std::pair<const char*, bool> form[] = {{"form_exclude_junk", cfg.Form.ExcludeJunk},
+                                               {"form_skip_hidden", cfg.Form.SkipHidden},
+                                               {"form_delete_stale", cfg.Form.DeleteStale},
+                                               {"form_verify_hash", cfg.Form.VerifyHash}};
+  for (const auto& [key, value] : form) {
+    out.push_back(',');
+    writeBool(out, key, value);
+  }
 }
 
 }  // namespace
@@ -392,6 +400,12 @@ const Field kFields[] = {
      }},
     {"last_run_failed", [](Config& c, const json& v) { c.LastRunFailed = asInt(v, 0); }},
     {"last_success", [](Config& c, const json& v) { c.LastSuccess = asInt(v, 0); }},
+    // The form's own options stay last: decode() tells by their place that one was present.
+    {"form_exclude_junk", [](Config& c, const json& v) { c.Form.ExcludeJunk = asBool(v, true); }},
+    {"form_skip_hidden", [](Config& c, const json& v) { c.Form.SkipHidden = asBool(v, true); }},
+    {"form_delete_stale",
+     [](Config& c, const json& v) { c.Form.DeleteStale = asBool(v, false); }},
+    {"form_verify_hash", [](Config& c, const json& v) { c.Form.VerifyHash = asBool(v, false); }},
 };
 
 const std::array<const char*, std::size(kFields)>& fieldKeys() {
@@ -422,10 +436,13 @@ std::optional<Config> decode(const std::string& text) {
   if (!doc.is_object()) return std::nullopt;
   std::optional<Schedule> schedule;
   static const int kScheduleField = fieldFor("auto_backup_schedule", fieldKeys());
+  static const int kFirstFormField = fieldFor("form_exclude_junk", fieldKeys());
+  bool formSeen = false;
   try {
     for (const auto& [key, value] : doc.items()) {
       int i = fieldFor(key, fieldKeys());
       if (i >= 0) kFields[i].fill(cfg, value);
+      formSeen = formSeen || i >= kFirstFormField;
       // A schedule that a later version names leaves "auto_backup" to say on or off.
       if (i == kScheduleField && !value.is_null()) schedule = scheduleFromKey(asString(value));
     }
@@ -433,6 +450,8 @@ std::optional<Config> decode(const std::string& text) {
     return std::nullopt;
   }
   if (schedule) cfg.AutoBackup = *schedule;
+  // Earlier versions kept one set of options for both: the view opens as it did.
+  if (!formSeen) cfg.Form = {cfg.ExcludeJunk, cfg.SkipHidden, cfg.DeleteStale, cfg.VerifyHash};
   return cfg;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "backup/lock.h"
+#include "remember/remember.h"
 #include "support/drive_image.h"
 #include "ui/backup/remembered_support.h"
 #include "ui/clean/clean_tab.h"
@@ -186,6 +187,44 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   EXPECT_TRUE(a->counting());
   EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
   a->cancelCountdown();
+}
+
+// A one-off run by hand, ticked differently and onto another drive, is no change of the
+// remembered backup: neither in the settings nor in what a run of it does; "记住此备份" is.
+TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
+  kelvo::test::TempDir other;
+  plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
+  ASSERT_FALSE(cfg.Save());
+  auto w = window(cfg);
+  backupTab* b = w->backup;
+  b->dstSelect->setCurrentIndex(1);
+  b->onDstSelect(b->dstSelect->currentText());
+  b->srcEntry->setText(QString::fromStdString(src.path()));
+  b->deleteStale->setChecked(true);
+  b->excludeJunk->setChecked(false);
+  b->verifyHash->setChecked(true);
+  b->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_EQ(readFile(other / "docs/a.txt"), "hello");
+
+  for (const config::Config& c : {cfg, config::Load()}) {
+    EXPECT_FALSE(c.DeleteStale);
+    EXPECT_TRUE(c.ExcludeJunk);
+    EXPECT_FALSE(c.VerifyHash);
+    EXPECT_EQ(c.LastDstUUID, "1234-ABCD");
+    // The form's own ticks are kept for its next start.
+    EXPECT_TRUE(c.Form.DeleteStale);
+    EXPECT_FALSE(c.Form.ExcludeJunk);
+  }
+  config::Config saved = config::Load();
+  std::expected<backup::Options, base::Error> o = remember::Prepare(saved, plugged());
+  ASSERT_TRUE(o.has_value());
+  EXPECT_FALSE(o->DeleteStale);
+  EXPECT_EQ(o->Dst, mount);
+
+  b->rememberBtn->click();  // now the form is the remembered backup, ticks and all
+  EXPECT_TRUE(config::Load().DeleteStale);
+  EXPECT_EQ(config::Load().LastDstUUID, "5555-0000");
 }
 
 TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {

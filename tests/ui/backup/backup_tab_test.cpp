@@ -248,21 +248,27 @@ TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
 }
 
 // Every option is kept as it is ticked, not only when a run starts: a window closed without a run
-// opens with the ticks it had.
+// opens with the ticks it had. They are the form's own; the remembered backup's stay as they were.
 TEST_F(BackupTabTest, OptionTicksAreSavedWhenChanged) {
+  using Form = config::Config::FormOptions;
   struct Case {
     QCheckBox* box;
-    bool config::Config::*field;
-  } cases[] = {{tab->excludeJunk, &config::Config::ExcludeJunk},
-               {tab->skipHidden, &config::Config::SkipHidden},
-               {tab->deleteStale, &config::Config::DeleteStale},
-               {tab->verifyHash, &config::Config::VerifyHash}};
+    bool Form::*field;
+    bool config::Config::*remembered;
+  } cases[] = {{tab->excludeJunk, &Form::ExcludeJunk, &config::Config::ExcludeJunk},
+               {tab->skipHidden, &Form::SkipHidden, &config::Config::SkipHidden},
+               {tab->deleteStale, &Form::DeleteStale, &config::Config::DeleteStale},
+               {tab->verifyHash, &Form::VerifyHash, &config::Config::VerifyHash}};
+  const config::Config before = config::Load();
   for (const Case& c : cases) {
     bool now = !c.box->isChecked();
     c.box->setChecked(now);
     config::Config saved = config::Load();
-    EXPECT_EQ(saved.*c.field, now) << c.box->text();
+    EXPECT_EQ(saved.Form.*c.field, now) << c.box->text();
+    EXPECT_EQ(saved.*c.remembered, before.*c.remembered) << c.box->text();
   }
+  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  for (const Case& c : cases) EXPECT_EQ(c.box->isChecked(), cfg.Form.*c.field);
 }
 
 }  // namespace
