@@ -52,7 +52,7 @@ void cleanTab::scan() {
   startScan();
 }
 
-void cleanTab::startScan() {
+void cleanTab::startScan(Ticks ticks) {
   if (busy) return;
   busy = true;
   rescanBtn->setEnabled(false);
@@ -60,7 +60,7 @@ void cleanTab::startScan() {
   cancelBtn->setEnabled(true);
   setScanStatus("正在扫描…");
   results.clear();
-  sel.clear();
+  if (ticks == Ticks::Clear) sel.clear();
   model->reset();
   // The rows keep coming in the scan's order; sorting waits for the measured list.
   table->horizontalHeader()->setSectionsClickable(false);
@@ -108,6 +108,16 @@ void cleanTab::startScan() {
       if (self) self->onScanDone(std::move(out.results), out.err, out.unreadable);
     });
   });
+}
+
+// A tick kept through a scan is one of a row that is still there: nothing that is not shown is
+// ever moved.
+void cleanTab::keepTicksOfRows() {
+  Selection kept;
+  for (const junk::Result& r : results) {
+    if (sel.count(r.Path)) kept[r.Path] = true;
+  }
+  sel = std::move(kept);
 }
 
 void cleanTab::cancelScan() {
@@ -170,6 +180,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   setScanStatus(text);
   moveOutcome_.clear();
   results = std::move(list);
+  keepTicksOfRows();
   {
     // The scan's own order, largest first, without sorting again.
     QSignalBlocker quiet(table->horizontalHeader());

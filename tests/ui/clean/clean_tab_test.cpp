@@ -120,7 +120,9 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_FALSE(exists(tree / "a/node_modules"));
   ASSERT_EQ(tab->model->rowCount(), 1);
   EXPECT_EQ(cell(0, 2), "__pycache__");
-  EXPECT_TRUE(tab->sel.empty());
+  // The rows moved lost their ticks with their work done; the one ticked meanwhile keeps its own.
+  EXPECT_EQ(tab->sel, (Selection{{tree / "b/__pycache__", true}}));
+  EXPECT_EQ(tab->model->data(tab->model->index(0, 0), Qt::CheckStateRole), Qt::Checked);
   QString status = tab->statusLabel->text().remove(QChar(0x200B));
   EXPECT_TRUE(status.startsWith(
       "已将 2 项移到废纸篓。清空废纸篓或点击「彻底删除」后才会释放磁盘空间。\n扫描完成：发现 1 项"))
@@ -210,6 +212,25 @@ TEST_F(CleanTabTest, FailedMovesStayReadable) {
   EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（无法移动 " +
                                 QString::fromStdString(tree / "b/__pycache__")))
       << status.toStdString();
+}
+
+// A row whose move failed is still there after the rescan, and still ticked: its work is not
+// done. The user's own scan starts with nothing ticked.
+TEST_F(CleanTabTest, ARowWhoseMoveFailedStaysTicked) {
+  scanAndWait();
+  tick(0);
+  {
+    test::ScopedEnv noTrash("XDG_DATA_HOME", tree.file("not-a-folder").c_str());
+    ui::dialogs::testHooks().confirms = {true};
+    tab->cleanBtn->click();
+    ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  }
+  ASSERT_TRUE(exists(tree / "a/node_modules/x"));
+  ASSERT_EQ(cell(0, 2), "node_modules");
+  EXPECT_EQ(tab->model->data(tab->model->index(0, 0), Qt::CheckStateRole), Qt::Checked);
+  EXPECT_EQ(tab->sumLabel->text(), "已选 1 项，共 2.9 KiB");
+  scanAndWait();
+  EXPECT_TRUE(tab->sel.empty());
 }
 
 TEST_F(CleanTabTest, CompletionAfterACancel) {
