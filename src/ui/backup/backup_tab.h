@@ -119,9 +119,14 @@ class backupTab : public QWidget {
   const std::vector<drives::Drive>& drivesSeen() const { return drives_; }
   // The drive that holds the destination, where it is a disk that can be ejected; or nullptr.
   const drives::Drive* currentDrive() const;
+  // The same for the destination of the run under way or last ended, which a run by itself
+  // chose whatever the form shows.
+  const drives::Drive* runDrive() const;
   // Sets the form to the remembered backup and starts it, as a run that started by itself.
   void startRemembered();
-  void ejectDrive();
+  void ejectDrive();  // the drive of the form's destination
+  // The drive that holds `dst`, as the drives are now.
+  void ejectDriveOf(const std::string& dst);
   void updateEject();
   // What the mount watch calls: the drive list is looked at anew, then onMountEvent.
   void mountChanged();
@@ -162,7 +167,9 @@ class backupTab : public QWidget {
   void ejected(const desktop::EjectResult& r);
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
   std::vector<drives::Drive> drives_;
+  const drives::Drive* ejectableHolding(const std::string& dst) const;
   backup::Options pending_;       // the run between begin() and go()
+  std::string runDst_;            // the destination of the run under way or last ended
   bool runOfRemembered_ = false;  // the run under way is the remembered backup: it is recorded
 
  public:

@@ -156,10 +156,17 @@ std::string backupTab::dstPath() const {
   return it == driveNames.end() ? "" : it->second.Path;
 }
 
-const drives::Drive* backupTab::currentDrive() const {
-  std::string dst = dstPath();
+const drives::Drive* backupTab::ejectableHolding(const std::string& dst) const {
   const drives::Drive* d = dst.empty() ? nullptr : drives::Holding(drives_, dst);
   return d && d->Device.starts_with("/dev/") ? d : nullptr;
+}
+
+const drives::Drive* backupTab::currentDrive() const {
+  return ejectableHolding(dstPath());
+}
+
+const drives::Drive* backupTab::runDrive() const {
+  return ejectableHolding(runDst_);
 }
 
 void backupTab::updateEject() {
@@ -229,7 +236,11 @@ void backupTab::startRemembered() {
 }
 
 void backupTab::ejectDrive() {
-  const drives::Drive* d = currentDrive();
+  ejectDriveOf(dstPath());
+}
+
+void backupTab::ejectDriveOf(const std::string& dst) {
+  const drives::Drive* d = ejectableHolding(dst);
   if (!d || running || ejector.busy()) return;
   statLabel->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");

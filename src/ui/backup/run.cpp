@@ -73,6 +73,7 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   cancel = base::CancelToken();
   running = true;
   runOfRemembered_ = remembered;
+  runDst_ = o.Dst;
   startBtn->setEnabled(false);
   cancelBtn->setEnabled(true);
   bar->setValue(0);
@@ -256,10 +257,11 @@ void backupTab::showOutcome(const backup::Stats& st) {
   // In the tray the desktop notification says it; a dialog would wait unseen behind the hidden
   // window, one more after every run by itself. Failures and notes still get theirs.
   if (clean && win && !win->isVisible()) return;
-  // The drive can go straight from here.
-  if (ejectBtn->isEnabled()) {
+  // The run's drive can go straight from here: a run by itself wrote to its own drive, not
+  // necessarily the one the form shows.
+  if (runDrive() && !ejector.busy()) {
     return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
-                               [this] { ejectDrive(); });
+                               [this, dst = runDst_] { ejectDriveOf(dst); });
   }
   clean ? dialogs::info(win, "备份完成", outcome) : dialogs::warning(win, "备份完成", outcome);
 }

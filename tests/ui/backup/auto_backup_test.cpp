@@ -227,6 +227,43 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   EXPECT_EQ(config::Load().LastDstUUID, "5555-0000");
 }
 
+// A run by itself writes to the remembered drive whatever the form shows (here another drive,
+// left there by a run by hand): its notification names that drive, and its outcome's "弹出"
+// ejects that drive.
+TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
+  test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo");
+  kelvo::test::TempDir other;
+  const drives::Drive otherDrive = fakeDrive(other.path(), "Other", "5555-0000");
+  plugged() = {otherDrive};
+  auto w = window(cfg);
+  AutoBackup* a = w->autoBackup;
+  a->countdownSeconds = 0;
+  backupTab* b = w->backup;
+  b->dstSelect->setCurrentIndex(0);
+  b->onDstSelect(b->dstSelect->currentText());
+  b->srcEntry->setText(QString::fromStdString(src.path()));
+  b->startBtn->click();  // by hand, onto the other drive
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_EQ(b->dstPath(), other.path());
+
+  mountEvent(*w, {otherDrive, fakeDrive(mount)});  // the remembered drive: a run by itself
+  ASSERT_TRUE(waitFor([&] { return !b->running && exists(mount + "/docs/a.txt"); }));
+  EXPECT_EQ(b->dstPath(), other.path());  // the form as the user left it
+  EXPECT_TRUE(w->lastNotification.contains("可以在 Kelvo 中弹出“Backup”后拔出")) << w->lastNotification;
+
+  w->show();
+  test::UiHome::shown().clear();
+  ui::dialogs::testHooks().confirms = {true};  // "弹出"
+  a->startNow();
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().front().action, "弹出");
+  EXPECT_TRUE(b->logEntry->toPlainText().contains(
+      QString::fromStdString("弹出 Backup（" + mount + "）")))
+      << b->logEntry->toPlainText();
+  EXPECT_FALSE(b->logEntry->toPlainText().contains("弹出 Other"));
+}
+
 TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   plugged().clear();
   auto w = window(cfg);  // in the tray: never shown
