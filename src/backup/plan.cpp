@@ -109,7 +109,7 @@ class NameScreen {
     std::string shown = static_cast<unsigned char>(c) < 0x20
                             ? base::format("\\x%02X", static_cast<unsigned>(c))
                             : std::string(1, c);
-    return "名称含有目标位置的文件系统不允许的字符 “" + shown + "”，未备份";
+    return "名称含有目标位置的文件系统不允许的字符“" + shown + "”，未备份";
   }
 
   const Plan& plan_;

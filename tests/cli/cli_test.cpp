@@ -312,6 +312,10 @@ TEST_F(CliTest, BackupStatusSaysWhatIsRememberedAndHowItsLastRunWent) {
   settings(cfg.dump());
   EXPECT_NE(runCli({"backup", "--status"}, env).out.find("自动备份：每小时\n"), std::string::npos);
   EXPECT_EQ(runCli({"backup", "--status", "--remember", "a", "b"}, env).status, 64);
+
+  CliRun missing = runCli({"backup", "--remember", src / "nope", dst / "c"}, env);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(missing.err, "kelvo-cli backup: 源目录不存在或不是文件夹：" + src / "nope" + "\n");
 }
 
 TEST_F(CliTest, AnOlderPlainDestinationOnADriveIsTiedToItsUUID) {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -169,7 +170,16 @@ class backupTab : public QWidget {
   std::vector<drives::Drive> drives_;
   const drives::Drive* ejectableHolding(const std::string& dst) const;
   backup::Options pending_;       // the run between begin() and go()
-  std::string runDst_;            // the destination of the run under way or last ended
+  std::string runSrc_, runDst_;   // the paths of the run under way or last ended
+  // How the last run that ended went, whichever backup it was: a backup remembered right after
+  // runs of it by hand has those for its last run.
+  struct EndedRun {
+    std::string src, dst;
+    int64_t failed = 0;
+    base::Error err;
+    std::time_t at = 0;  // 0: none yet
+  } lastEnded_;
+  void adoptLastEnded(const std::string& src, const std::string& dst);
   bool runOfRemembered_ = false;  // the run under way is the remembered backup: it is recorded
 
  public:

@@ -216,7 +216,20 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
   cfg.BackupExcludes = std::move(lines);
   cfg.ExcludesAsIs = true;
   remember::Remembered(cfg, before, wallClock());
+  adoptLastEnded(src, dst);
   if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
+}
+
+// A new remembered backup whose source and destination the last run had: that run was one of
+// it, and the age of the backup is known, not "从未备份".
+void backupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
+  const EndedRun& r = lastEnded_;
+  if (cfg.LastRunTime != 0 || r.at == 0) return;
+  using base::path::clean;
+  if (clean(r.src) != clean(src) || clean(r.dst) != clean(dst)) return;
+  backup::Stats st;
+  st.Failed = r.failed;
+  remember::RecordRun(cfg, st, r.err, r.at);
 }
 
 // The remembered backup as the settings hold it, whatever the form shows meanwhile (the user may

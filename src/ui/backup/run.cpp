@@ -22,6 +22,20 @@
 
 namespace kelvo::ui {
 
+namespace {
+
+// The outcome on the one status line: its lines as sentences one after another.
+QString statusLine(const QString& outcome) {
+  QString line;
+  for (const QString& part : outcome.split('\n', Qt::SkipEmptyParts)) {
+    line += part;
+    if (!part.endsWith("。")) line += "。";
+  }
+  return line;
+}
+
+}  // namespace
+
 void backupTab::start() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
@@ -73,6 +87,7 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   cancel = base::CancelToken();
   running = true;
   runOfRemembered_ = remembered;
+  runSrc_ = o.Src;
   runDst_ = o.Dst;
   startBtn->setEnabled(false);
   cancelBtn->setEnabled(true);
@@ -222,6 +237,7 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
     remember::RecordRun(cfg, st, err, wallClock());
     if (base::Error e = cfg.Save()) log("无法保存设置：" + qs(e.message()));
   }
+  if (!locked) lastEnded_ = {runSrc_, runDst_, st.Failed, err, wallClock()};
   const bool byItself = autoRun;
   autoRun = runOfRemembered_ = false;
   if (onFinished) onFinished(st, err);
@@ -250,7 +266,7 @@ void backupTab::showOutcome(const backup::Stats& st) {
   bar->setValue(kBarSteps);
   if (st.Failed > 0) return showFailures(st, outcome);
   for (const QString& line : outcome.split('\n')) log(line);
-  statLabel->setText(outcome);
+  statLabel->setText(statusLine(outcome));
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
   const bool clean = st.Notes.size() <= routine;

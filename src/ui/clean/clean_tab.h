@@ -118,6 +118,7 @@ class cleanTab : public QWidget {
   void fitVisibleRows();
 
   QString moveOutcome_;  // kept on the status line through the rescan that follows a move
+  bool afterMove_ = false;  // the scan under way or last ended followed a move or an undo
 };
 
 cleanTab* newCleanTab(QWidget* win, config::Config& cfg);

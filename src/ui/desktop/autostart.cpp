@@ -1,11 +1,13 @@
 #include "ui/desktop/autostart.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "base/fs.h"
 #include "base/locations.h"
+#include "base/path.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
@@ -58,21 +60,23 @@ QString autostartEntry(const QString& program) {
 #endif
 }
 
+// Written whole and renamed into place, as the settings are; a failure says its cause in words.
 base::Error setStartAtLogin(bool on, const QString& program) {
-  QString path = autostartPath();
+  const std::string path = fsPath(autostartPath());
   if (!on) {
-    if (QFile::exists(path) && !QFile::remove(path)) {
-      return base::Error::make("无法删除 " + fsPath(path));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return base::errnoError("unlinkat", path, errno);
     }
     return {};
   }
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntry(program).toUtf8()) < 0 ||
-      !file.commit()) {
-    return base::Error::make("无法写入 " + fsPath(path) + ": " + fsPath(file.errorString()));
-  }
-  return {};
+  const std::string folder = base::path::parent(path);
+  if (base::Error err = base::mkdirAll(folder, 0755)) return err;
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return base::errnoError("open", folder, errno);
+  base::Error err = base::replaceFileAt(dir, base::path::base(path),
+                                        autostartEntry(program).toStdString(), 0644, path);
+  ::close(dir);
+  return err;
 }
 
 }  // namespace kelvo::ui

@@ -181,7 +181,9 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   b->rememberBtn->click();  // the other drive, now remembered: it was there already
   EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
   EXPECT_FALSE(a->counting());
-  EXPECT_EQ(a->lastLabel->text(), "从未备份");
+  // The run by hand to it just now was a run of this backup: it has been backed up.
+  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（成功）");
+  EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
   mountEvent(*w, {fakeDrive(mount)});
   mountEvent(*w, {fakeDrive(mount), otherDrive});
   EXPECT_TRUE(a->counting());
@@ -441,6 +443,17 @@ TEST(LoginItemTest, TheAutostartEntryStartsKelvoInTheTray) {
   ASSERT_FALSE(setStartAtLogin(false, ""));
   EXPECT_FALSE(exists(path.toStdString()));
   EXPECT_FALSE(setStartAtLogin(false, ""));  // nothing there: nothing to do
+
+  // A failure says its cause in the user's words, not the toolkit's English.
+  test::ScopedEnv blocked("XDG_CONFIG_HOME", home.home.file("a-file").c_str());
+  base::Error err = setStartAtLogin(true, "/opt/kelvo");
+  ASSERT_TRUE(err);
+  const size_t at = err.message().rfind("：");
+  ASSERT_NE(at, std::string::npos) << err.message();
+  const std::string cause = err.message().substr(at);
+  EXPECT_TRUE(std::none_of(cause.begin(), cause.end(),
+                           [](unsigned char c) { return std::isalpha(c); }))
+      << err.message();
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
     ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
     EXPECT_TRUE(exists(to / "old"));
     QString said = c.noted ? c.summary + "\n" + note : c.summary;
-    EXPECT_EQ(tab->statLabel->text(), said);
+    // One line, its sentences one after another: no "⏎" where the note begins.
+    EXPECT_EQ(tab->statLabel->text(), c.noted ? c.summary + note + "。" : c.summary);
     ASSERT_FALSE(test::UiHome::shown().empty());
     EXPECT_EQ(test::UiHome::shown().back().kind, c.noted ? "warning" : "info");
     EXPECT_EQ(test::UiHome::shown().back().text, said);

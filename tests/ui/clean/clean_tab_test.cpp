@@ -127,6 +127,15 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_TRUE(status.startsWith(
       "已将 2 项移到废纸篓。清空废纸篓或点击「彻底删除」后才会释放磁盘空间。\n扫描完成：发现 1 项"))
       << status.toStdString();
+
+  // The last one moved: nothing is left, which is not the same as nothing found.
+  ui::dialogs::testHooks().confirms = {true};
+  tab->cleanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  status = tab->statusLabel->text().remove(QChar(0x200B));
+  EXPECT_TRUE(status.endsWith("\n扫描完成：没有剩余的开发垃圾。")) << status.toStdString();
+  scanAndWait();
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描完成：没有发现开发垃圾。");
 }
 
 TEST_F(CleanTabTest, UndoPutsTheLastMoveBackUntilTheNextScan) {
