@@ -2,6 +2,7 @@
 // once. The destination, the run and its outcome are in the files beside this one.
 #include "ui/backup/backup_tab.h"
 
+#include <QDesktopServices>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -49,6 +50,7 @@ backupTab* newBackupTab(QWidget* win, config::Config& cfg) {
 }
 
 backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   build();
   restoreDestination();
   refreshDrives();

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QUrl>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -62,6 +63,9 @@ class backupTab : public QWidget {
   void finish(const backup::Stats& st, const base::Error& err);
   // One line of the log; control characters in it show as oneLine() writes them.
   void log(const QString& line);
+  // Opens the file of a run's failures; says so where nothing can.
+  void openLog(const QString& path);
+  std::function<bool(const QUrl&)> openUrl;  // the desktop's, unless a test replaces it
 
   static constexpr int kBarSteps = 1000;  // the bar's range while the share of work is known
 

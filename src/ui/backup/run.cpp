@@ -1,6 +1,5 @@
 // The backup view's run: the checks and options at "开始备份", the question before deletions, the
 // mirror on a thread of its own, its progress at most ten times a second, and its outcome.
-#include <QDesktopServices>
 #include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
@@ -299,8 +298,16 @@ void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   }
   log("完整的失败列表：" + path);
   text += "\n\n完整的失败列表已保存到：" + path;
-  dialogs::withAction(win, "warning", title, text, "打开日志",
-                      [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+  dialogs::withAction(win, "warning", title, text, "打开日志", [this, path] { openLog(path); });
+}
+
+// Where no program opens such a file the button must not look dead: where the log lies is said.
+void backupTab::openLog(const QString& path) {
+  if (openUrl(QUrl::fromLocalFile(path))) return;
+  log("无法打开日志：" + path);
+  dialogs::warning(win, "无法打开日志",
+                   "没有找到可以打开日志文件的程序。\n日志文件：" + oneLine(path) +
+                       "\n\n可以在文件管理器中找到它，用文本编辑器打开。");
 }
 
 void backupTab::log(const QString& line) {
