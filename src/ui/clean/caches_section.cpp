@@ -83,7 +83,8 @@ CachesSection::CachesSection(QWidget* win) : win_(win) {
   top->addWidget(stopBtn);
 
   buildTable();
-  statusLabel = new QLabel(wrapAnywhere(kHint));
+  statusLabel = new QLabel;
+  setWrappingText(statusLabel, kHint);
   statusLabel->setWordWrap(true);
   logView = new QPlainTextEdit;
   logView->setReadOnly(true);
@@ -126,7 +127,7 @@ void CachesSection::buildTable() {
 }
 
 void CachesSection::setStatus(const QString& text) {
-  statusLabel->setText(wrapAnywhere(outcome_.isEmpty() ? text : outcome_ + "\n" + text));
+  setWrappingText(statusLabel, outcome_.isEmpty() ? text : outcome_ + "\n" + text);
 }
 
 void CachesSection::log(const QString& line) {

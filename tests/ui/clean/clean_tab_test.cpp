@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -381,6 +382,22 @@ TEST_F(CleanTabTest, RowsAndTheirBoxesHaveAccessibleTexts) {
   EXPECT_FALSE(
       tab->model->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString().isEmpty());
   EXPECT_FALSE(tab->table->accessibleName().isEmpty());
+}
+
+// The hints may break anywhere on screen; a screen reader reads them as written, without the
+// zero-width spaces that let them break.
+TEST_F(CleanTabTest, TheHintsReadAsWritten) {
+  auto name = [](QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString("(none)");
+  };
+  QLabel* hints[] = {tab->statusLabel, tab->cachesSection->statusLabel};
+  EXPECT_TRUE(name(hints[0]).startsWith("点击「扫描」开始。删除操作会把项目移到系统废纸篓"))
+      << name(hints[0]).toStdString();
+  EXPECT_TRUE(name(hints[1]).startsWith("扫描主目录后，这里会列出各工具")) << name(hints[1]).toStdString();
+  scanAndWait();
+  EXPECT_EQ(name(hints[0]), "扫描完成：发现 3 项，共 3.0 KiB。勾选后点击「移到废纸篓」。");
+  for (QLabel* l : hints) EXPECT_FALSE(name(l).contains(QChar(0x200B))) << name(l).toStdString();
 }
 
 TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {
