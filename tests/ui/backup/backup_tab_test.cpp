@@ -63,7 +63,8 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   home.home.dir(".config");
   home.home.file(".hidden-file");
   home.home.link(".linked", "/tmp");
-  home.home.dir("go/pkg/mod");
+  home.home.file("go/pkg/mod/m@v1/go.mod", "module m");
+  home.home.file("go/bin/gopls", "tool");
   cfg.CustomRules =
       std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}}, {"gen", junk::KindDir, {"Makefile"}}};
   tab->srcEntry->setText(QString::fromStdString(home.home.path() + "/"));
@@ -72,10 +73,13 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   runAndWait();
   std::vector<std::string> want = junk::excludeNames(junk::Builtin());
   EXPECT_EQ(want.back(), ".DS_Store");
-  want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh", "go/pkg/mod"});
+  // Go's cache is all that go/pkg holds: the folder goes with it, no empty one in the backup.
+  want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh", "go/pkg"});
   EXPECT_EQ(tab->lastExcludes, want);
   EXPECT_TRUE(logLines().contains("跳过主目录顶层隐藏目录：.config, .ssh"));
   EXPECT_TRUE(logLines().contains("跳过主目录中的工具缓存：go/pkg/mod"));
+  EXPECT_TRUE(exists(dst / "out/go/bin/gopls"));
+  EXPECT_FALSE(exists(dst / "out/go/pkg"));
 
   tab->excludeJunk->setChecked(false);
   tab->skipHidden->setChecked(false);
