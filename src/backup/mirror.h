@@ -240,6 +240,10 @@ MirrorResult Mirror(const Options& o);
 // (the refusals), with their messages.
 Stats PlannedStats(const Plan& plan);
 
+// What a drive's top folder holds for its systems (its Trash, lost+found, other systems'
+// records): no part of a backup written there.
+bool IsDriveOwnName(std::string_view name);
+
 }  // namespace kelvo::backup
 
 namespace kelvo::backup {

@@ -41,18 +41,6 @@ enum class Side {
   Untouched,  // refused: nothing below it is planned
 };
 
-// What a drive's top folder holds for its systems: never a backup's stale entry.
-bool isDriveOwnName(std::string_view name) {
-  static constexpr std::string_view kOwn[] = {
-      ".Trash",          "lost+found",      "System Volume Information", "$RECYCLE.BIN",
-      ".Spotlight-V100", ".fseventsd",      ".Trashes",                  ".TemporaryItems",
-      ".DocumentRevisions-V100"};
-  for (std::string_view own : kOwn) {
-    if (name == own) return true;
-  }
-  return name.starts_with(".Trash-");
-}
-
 std::string childRel(std::string_view rel, std::string_view name) {
   std::string out;
   out.reserve(rel.size() + name.size() + 1);
@@ -121,7 +109,7 @@ class NameScreen {
     std::string shown = static_cast<unsigned char>(c) < 0x20
                             ? base::format("\\x%02X", static_cast<unsigned>(c))
                             : std::string(1, c);
-    return "名称含有目标位置的文件系统不允许的字符 “" + shown + "”，未备份";
+    return "名称含有目标位置的文件系统不允许的字符“" + shown + "”，未备份";
   }
 
   const Plan& plan_;
@@ -384,7 +372,7 @@ void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
   if (!deleteStale_ || spare || ex_.match(at)) return;
   // A drive's own folders at its top (its Trash, lost+found, other systems' records) are no
   // part of any backup that was written there.
-  if (rel.empty() && driveRoot_ && isDriveOwnName(d.name)) return;
+  if (rel.empty() && driveRoot_ && IsDriveOwnName(d.name)) return;
   if (!S_ISDIR(d.st.st_mode)) {
     add(Action::Remove, at, nullptr, &d);
     return;
@@ -502,6 +490,17 @@ void Planner::report() {
 }
 
 }  // namespace
+
+bool IsDriveOwnName(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {
+      ".Trash",          "lost+found",      "System Volume Information", "$RECYCLE.BIN",
+      ".Spotlight-V100", ".fseventsd",      ".Trashes",                  ".TemporaryItems",
+      ".DocumentRevisions-V100"};
+  for (std::string_view own : kOwn) {
+    if (name == own) return true;
+  }
+  return name.starts_with(".Trash-");
+}
 
 Error buildPlan(Plan& plan, const Options& o, const excluder& ex) {
   SourceFeed feed(plan.Src, ex, o.Cancel, o.Threads > 1, o.HistoryAtTop);

@@ -29,6 +29,10 @@ struct Cache {
 // Every row, the shared ones first, then the platform's own.
 const std::vector<Cache>& Table();
 
+// The folders of the home folder that the tools own, where the caches lie (".npm", ".cargo",
+// "go", ".gradle", …: the first element of each place), each once, in table order.
+std::vector<std::string> ToolFolders();
+
 // The cleaner as the user reads it: "npm cache clean --force"; "" for none.
 std::string CommandLine(const Cache& c);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ const std::vector<Cache>& Table() {
     return all;
   }();
   return rows;
+}
+
+std::vector<std::string> ToolFolders() {
+  std::vector<std::string> tops;
+  for (const Cache& c : Table()) {
+    std::string top = c.Place.substr(0, c.Place.find('/'));
+    if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(std::move(top));
+  }
+  return tops;
 }
 
 std::string CommandLine(const Cache& c) {

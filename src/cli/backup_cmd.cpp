@@ -37,7 +37,7 @@ int fail(const std::string& message) {
 int rememberBackup(const std::string& src, const std::string& dst) {
   struct stat st {};
   if (::stat(src.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail("源目录不存在或不是文件夹: " + src);
+    return fail("源目录不存在或不是文件夹：" + src);
   }
   auto srcAbs = base::path::abs(src), dstAbs = base::path::abs(dst);
   if (!srcAbs || !dstAbs) return fail((srcAbs ? dstAbs.error() : srcAbs.error()).message());

@@ -95,6 +95,11 @@ int runScan(const ScanArgs& a) {
     printJson(out.results);
   else
     printTable(out.results);
+  // As the window says it: what could not be read may hold junk that is not listed.
+  if (out.unreadable > 0) {
+    std::fprintf(stderr, "kelvo-cli scan: 有 %lld 个文件夹无法读取，已跳过。\n",
+                 static_cast<long long>(out.unreadable));
+  }
   return exitStatus(kExitOk);
 }
 
@@ -118,6 +123,7 @@ Runner scanCommand(CLI::App& sub) {
       "\n"
       "While it runs, a progress line goes to stderr when that is a terminal. Ctrl-C stops the\n"
       "scan: what was found so far is printed and the exit status is 130 (143 after SIGTERM).\n"
+      "Folders that cannot be read are skipped, and their number is said on stderr.\n"
       "Exit status 1: an error, printed on stderr; 64: a usage error.");
   return [a] { return runScan(*a); };
 }

@@ -1,5 +1,11 @@
 #include "config/backup_excludes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/dir_names.h"
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -56,6 +62,43 @@ std::string literal(std::string_view name) {
     out += c;
   }
   return out;
+}
+
+// True when the folder `rel` of `home` holds nothing but the caches at `places` and folders that
+// hold nothing else; false when it cannot be read.
+bool holdsOnlyCaches(const std::string& home, const std::string& rel,
+                     const std::vector<std::string>& places) {
+  const std::string path = base::path::join(home, rel);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::expected<std::vector<base::DirName>, int> names = base::readDirNames(fd);
+  ::close(fd);
+  if (!names) return false;
+  for (const base::DirName& n : *names) {
+    const std::string inner = rel + "/" + n.name;
+    if (std::find(places.begin(), places.end(), inner) != places.end()) continue;
+    const bool holdsOne = std::any_of(places.begin(), places.end(), [&](const std::string& p) {
+      return p.starts_with(inner + "/");
+    });
+    if (!holdsOne || !holdsOnlyCaches(home, inner, places)) return false;
+  }
+  return true;
+}
+
+// What to leave out for the cache at `place`: the highest folder around it that holds nothing
+// but caches, so that the backup gets no empty folder for it ("go/pkg" where Go's "go/pkg/mod" is
+// all it holds). A folder at the top of the home folder stays: as a pattern it would be a name,
+// which leaves out that name at every depth.
+std::string cacheFolder(const std::string& home, const std::string& place,
+                        const std::vector<std::string>& places) {
+  std::string at = place;
+  for (;;) {
+    const size_t slash = at.rfind('/');
+    if (slash == std::string::npos) return at;
+    std::string up = at.substr(0, slash);
+    if (up.find('/') == std::string::npos || !holdsOnlyCaches(home, up, places)) return at;
+    at = std::move(up);
+  }
 }
 
 // Whether two paths name the same folder, lexically: links are not resolved.
@@ -115,9 +158,13 @@ BackupExcludes backupExcludes(const Config& cfg, std::string_view src, std::stri
   if (choice.caches && ex.srcIsHome) {
     // Their contents come back from the network when a tool needs them; a path from the top of
     // the home folder, so a folder of the same name elsewhere is still backed up.
-    for (const caches::Found& c : caches::Locate(*home)) {
-      ex.caches.push_back(c.Row.Place);
-      ex.patterns.push_back(literal(c.Row.Place));
+    for (const caches::Found& c : caches::Locate(*home)) ex.caches.push_back(c.Row.Place);
+    std::vector<std::string> folders;
+    for (const std::string& place : ex.caches) {
+      std::string folder = cacheFolder(*home, place, ex.caches);
+      if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+      ex.patterns.push_back(literal(folder));
+      folders.push_back(std::move(folder));
     }
   }
   return ex;

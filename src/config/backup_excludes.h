@@ -23,7 +23,9 @@ struct BackupExcludes {
   // The junk rules with markers: left out only where a marker stands beside them.
   std::vector<junk::Rule> marked;
   std::vector<std::string> hidden;  // the hidden folders added, as bare names
-  std::vector<std::string> caches;  // the caches' folders added, relative to the home folder
+  // The caches' folders, relative to the home folder; each is left out with the folders around it
+  // that hold nothing else (below the home folder's top).
+  std::vector<std::string> caches;
   bool srcIsHome = false;           // whether the source is the home folder
 };
 

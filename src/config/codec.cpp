@@ -335,6 +335,14 @@ void writeLaterKeys(std::string& out, const Config& cfg) {
   out.push_back(',');
   writeKey(out, "confirmed_origins");
   writeList(out, std::optional(cfg.ConfirmedOrigins), 1, writeConfirmedOrigin);
+  const std::pair<const char*, bool> form[] = {{"form_exclude_junk", cfg.Form.ExcludeJunk},
+                                               {"form_skip_hidden", cfg.Form.SkipHidden},
+                                               {"form_delete_stale", cfg.Form.DeleteStale},
+                                               {"form_verify_hash", cfg.Form.VerifyHash}};
+  for (const auto& [key, value] : form) {
+    out.push_back(',');
+    writeBool(out, key, value);
+  }
 }
 
 }  // namespace
@@ -431,6 +439,12 @@ const Field kFields[] = {
     {"last_success", [](Config& c, const json& v) { c.LastSuccess = asInt(v, 0); }},
     {"confirmed_origins",
      [](Config& c, const json& v) { c.ConfirmedOrigins = asConfirmedOrigins(v); }},
+    // The form's own options stay last: decode() tells by their place that one was present.
+    {"form_exclude_junk", [](Config& c, const json& v) { c.Form.ExcludeJunk = asBool(v, true); }},
+    {"form_skip_hidden", [](Config& c, const json& v) { c.Form.SkipHidden = asBool(v, true); }},
+    {"form_delete_stale",
+     [](Config& c, const json& v) { c.Form.DeleteStale = asBool(v, false); }},
+    {"form_verify_hash", [](Config& c, const json& v) { c.Form.VerifyHash = asBool(v, false); }},
 };
 
 const std::array<const char*, std::size(kFields)>& fieldKeys() {
@@ -461,10 +475,13 @@ std::optional<Config> decode(const std::string& text) {
   if (!doc.is_object()) return std::nullopt;
   std::optional<Schedule> schedule;
   static const int kScheduleField = fieldFor("auto_backup_schedule", fieldKeys());
+  static const int kFirstFormField = fieldFor("form_exclude_junk", fieldKeys());
+  bool formSeen = false;
   try {
     for (const auto& [key, value] : doc.items()) {
       int i = fieldFor(key, fieldKeys());
       if (i >= 0) kFields[i].fill(cfg, value);
+      formSeen = formSeen || i >= kFirstFormField;
       // A schedule that a later version names leaves "auto_backup" to say on or off.
       if (i == kScheduleField && !value.is_null()) schedule = scheduleFromKey(asString(value));
     }
@@ -472,6 +489,8 @@ std::optional<Config> decode(const std::string& text) {
     return std::nullopt;
   }
   if (schedule) cfg.AutoBackup = *schedule;
+  // Earlier versions kept one set of options for both: the view opens as it did.
+  if (!formSeen) cfg.Form = {cfg.ExcludeJunk, cfg.SkipHidden, cfg.DeleteStale, cfg.VerifyHash};
   return cfg;
 }
 

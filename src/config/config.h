@@ -49,11 +49,20 @@ struct Config {
   std::string LastDstUUID;
   std::string LastDstLabel;
   std::string LastDstFolder;
-  // The backup view's options as they were when a backup last started.
+  // The remembered backup's options, as they were when the user remembered it.
   bool ExcludeJunk = true;
   bool SkipHidden = true;
   bool DeleteStale = false;
   bool VerifyHash = false;
+  // The backup view's options as last ticked, for the backups started by hand: a separate record,
+  // so that a one-off run (one that deletes, say) never changes what the remembered backup does.
+  // A file without them starts the view with the remembered backup's options.
+  struct FormOptions {
+    bool ExcludeJunk = true;
+    bool SkipHidden = true;
+    bool DeleteStale = false;
+    bool VerifyHash = false;
+  } Form;
   // BackupExcludes holds the exclusion box as the user left it: Load adds no default back.
   bool ExcludesAsIs = false;
   // The main window's size (0: the standard size) and its tab in front.

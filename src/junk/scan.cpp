@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "base/locations.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "base/walk.h"
+#include "caches/caches.h"
 #include "junk/scan_internal.h"
 
 namespace kelvo::junk {
@@ -73,6 +75,7 @@ class Discovery {
       : s_(s), ctx_(ctx), rules_(rules) {}
 
   Error walkRoot(const std::string& root, bool isHome) {
+    toolPaths_ = isHome ? toolPaths(root) : ToolPaths{};
     // A root (or home folder) given as a link to a folder is scanned as that folder.
     return base::walk(
         root,
@@ -100,6 +103,12 @@ class Discovery {
     const std::string& name = e->name;
     if (e->isDir() && isHome && isSystemDir(name) && base::path::parent(path) == root) {
       return WalkStep::Skip;
+    }
+    if (e->isDir() && toolPaths_.caches.count(path)) return WalkStep::Skip;
+    if (e->isDir() && toolPaths_.folders.count(path)) {
+      if (name[0] == '.') return WalkStep::Skip;
+      countDir();
+      return WalkStep::Continue;
     }
     const Rule* rule = match(rules_, *e, path);
     if (e->isDir() && !name.empty() && name[0] == '.') {
@@ -142,9 +151,24 @@ class Discovery {
     s_.OnProgress(p);
   }
 
+  // The home folder's folders that the tools own (~/.gradle, ~/.cargo, ~/go, …) and the caches
+  // in them, as the walk spells their paths. They belong to the caches section: none of them is
+  // a find, nothing inside a cache is, and the bytes are never offered twice.
+  struct ToolPaths {
+    std::set<std::string> folders, caches;
+  };
+  static ToolPaths toolPaths(const std::string& home) {
+    const std::string prefix = home.ends_with('/') ? home : home + "/";
+    ToolPaths out;
+    for (const std::string& top : caches::ToolFolders()) out.folders.insert(prefix + top);
+    for (const caches::Cache& c : caches::Table()) out.caches.insert(prefix + c.Place);
+    return out;
+  }
+
   Scanner& s_;
   const base::CancelToken& ctx_;
   const std::vector<Rule>& rules_;
+  ToolPaths toolPaths_;
   std::mutex mu_;
   std::vector<Result> matches_;
   int64_t scanned_ = 0;

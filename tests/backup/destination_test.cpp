@@ -92,8 +92,8 @@ TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreRefusedOnceWithTheirReason) {
     std::string all;
     for (const std::string& e : r.stats.Errors) all += e + "\n";
     EXPECT_NE(all.find("复制 dir：与 “Dir” 只差大小写"), std::string::npos) << all;
-    EXPECT_NE(all.find("不允许的字符 “:”"), std::string::npos) << all;
-    EXPECT_NE(all.find("不允许的字符 “?”"), std::string::npos) << all;
+    EXPECT_NE(all.find("不允许的字符“:”"), std::string::npos) << all;
+    EXPECT_NE(all.find("不允许的字符“?”"), std::string::npos) << all;
     PlanResult again = MakePlan(o);
     ASSERT_TRUE(again.plan);
     EXPECT_TRUE(again.plan->Removals.empty());

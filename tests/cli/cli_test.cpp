@@ -68,6 +68,30 @@ TEST_F(CliTest, ScanRootsThatAreLinksOrMissing) {
   EXPECT_EQ(missing.out, "");
 }
 
+// As the window does, the command says that it skipped folders it could not read (root reads
+// every folder: the command runs as nobody).
+TEST_F(CliTest, ScanSaysItSkippedUnreadableFolders) {
+  TempDir t;
+  ::chmod(t.path().c_str(), 0755);
+  t.file("open/node_modules/x", "1");
+  t.file("locked/node_modules/x");
+  ::chmod((t / "locked").c_str(), 0);
+  CliOptions nobody;
+  nobody.env = env;
+  if (::geteuid() == 0) {
+    nobody.inChild = [] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; };
+  }
+  CliRun table = runCli({"scan", t.path()}, nobody);
+  CliRun asJson = runCli({"scan", "--json", t.path()}, nobody);
+  ::chmod((t / "locked").c_str(), 0755);
+  for (const CliRun& r : {table, asJson}) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kelvo-cli scan: 有 1 个文件夹无法读取，已跳过。\n");
+  }
+  EXPECT_NE(table.out.find("1 finds"), std::string::npos) << table.out;
+  EXPECT_EQ(json::parse(asJson.out).size(), 1u);
+}
+
 TEST_F(CliTest, ScanUsesTheCustomRulesOfTheSettingsFile) {
   settings(R"({"custom_rules": [{"name": "obj", "kind": 0}]})");
   TempDir t;
@@ -312,6 +336,10 @@ TEST_F(CliTest, BackupStatusSaysWhatIsRememberedAndHowItsLastRunWent) {
   settings(cfg.dump());
   EXPECT_NE(runCli({"backup", "--status"}, env).out.find("自动备份：每小时\n"), std::string::npos);
   EXPECT_EQ(runCli({"backup", "--status", "--remember", "a", "b"}, env).status, 64);
+
+  CliRun missing = runCli({"backup", "--remember", src / "nope", dst / "c"}, env);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(missing.err, "kelvo-cli backup: 源目录不存在或不是文件夹：" + src / "nope" + "\n");
 }
 
 TEST_F(CliTest, AnOlderPlainDestinationOnADriveIsTiedToItsUUID) {

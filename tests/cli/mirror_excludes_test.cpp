@@ -75,7 +75,7 @@ TEST_F(MirrorExcludesTest, TheToolsCachesAreLeftOutOfAHomeBackup) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(exists(dst / "out/go/src/hello/hello.go"));
   EXPECT_TRUE(exists(dst / "out/miniconda3/envs/x/python"));
-  EXPECT_FALSE(exists(dst / "out/go/pkg/mod"));
+  EXPECT_FALSE(exists(dst / "out/go/pkg"));  // it holds nothing but the cache: no empty folder
   EXPECT_FALSE(exists(dst / "out/miniconda3/pkgs"));
   EXPECT_EQ(json::parse(r.out)["excluded"], 9);  // the 7 above, and the two caches
 

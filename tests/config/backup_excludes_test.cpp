@@ -107,7 +107,18 @@ TEST_F(BackupExcludesTest, TheToolsCachesOfTheHomeFolder) {
   home.file(".m2/repository");  // not a folder: no cache
   BackupExcludes ex = backupExcludes(cfg, home.path(), "", {.junk = false, .topHidden = false});
   EXPECT_EQ(ex.caches, (Strings{".npm/_cacache", "go/pkg/mod"}));  // in the table's order
-  EXPECT_EQ(ex.patterns, ex.caches);
+  // A folder that holds nothing but a cache goes with it, below the top: no empty folder is left
+  // for it in the backup; a top folder stays, since its name would be left out everywhere.
+  EXPECT_EQ(ex.patterns, (Strings{".npm/_cacache", "go/pkg"}));
+  home.dir("go/pkg/sumdb");  // something of its own beside the cache: only the cache goes
+  EXPECT_EQ(backupExcludes(cfg, home.path(), "", {.junk = false, .topHidden = false}).patterns,
+            ex.caches);
+  home.dir(".cargo/registry/cache");
+  home.dir(".cargo/registry/src");  // two caches, all that the folder holds: one pattern for both
+  ex = backupExcludes(cfg, home.path(), "", {.junk = false, .topHidden = false});
+  EXPECT_EQ(ex.caches, (Strings{".npm/_cacache", ".cargo/registry/cache", ".cargo/registry/src",
+                                "go/pkg/mod"}));
+  EXPECT_EQ(ex.patterns, (Strings{".npm/_cacache", ".cargo/registry", "go/pkg/mod"}));
 
   EXPECT_TRUE(backupExcludes(cfg, home / "go", "", {.junk = false}).patterns.empty());
   ex = backupExcludes(cfg, home.path(), "", {.junk = false, .topHidden = false, .caches = false});

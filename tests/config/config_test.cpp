@@ -222,7 +222,11 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_run_outcome": "",
   "last_run_failed": 0,
   "last_success": 0,
-  "confirmed_origins": []
+  "confirmed_origins": [],
+  "form_exclude_junk": true,
+  "form_skip_hidden": true,
+  "form_delete_stale": false,
+  "form_verify_hash": false
 })";
   want.replace(want.find("TRASH"), 5, base::homeTrash());
   EXPECT_EQ(readFile(file), want);
@@ -256,6 +260,7 @@ TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
   c.SkipHidden = false;
   c.DeleteStale = true;
   c.VerifyHash = true;
+  c.Form = {.ExcludeJunk = true, .SkipHidden = false, .DeleteStale = true, .VerifyHash = false};
   c.ExcludesAsIs = true;
   c.BackupExcludes = std::vector<std::string>{"*.tmp"};
   c.WindowWidth = 1200;
@@ -301,6 +306,12 @@ TEST_F(ConfigTest, AFileOfAnEarlierVersionLoadsWithTheNewDefaults) {
     EXPECT_FALSE(decode(bad).has_value()) << bad;
   }
   EXPECT_EQ(decode(R"({"AUTO_BACKUP": true})")->AutoBackup, Schedule::PlugIn);
+  // One set of options served the form and the remembered backup: the form opens with them.
+  Config one = *decode(R"({"exclude_junk": false, "delete_stale": true, "verify_hash": true})");
+  EXPECT_FALSE(one.Form.ExcludeJunk);
+  EXPECT_TRUE(one.Form.SkipHidden && one.Form.DeleteStale && one.Form.VerifyHash);
+  Config own = *decode(R"({"delete_stale": true, "form_delete_stale": false})");
+  EXPECT_FALSE(own.Form.DeleteStale);
 }
 
 TEST_F(ConfigTest, TheScheduleIsReadFromEveryVersionOfTheFile) {

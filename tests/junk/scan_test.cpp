@@ -207,6 +207,32 @@ TEST(ScanTest, EmptyRootsMeanTheHomeFolder) {
   EXPECT_EQ(scanOf(t.path() + "/../" + base::path::base(t.path()) + "/Library").results.size(), 1u);
 }
 
+// The tools' own folders of the home folder belong to the caches section: ~/.gradle is no find
+// (the user's gradle.properties is in it), nor is anything in a cache such as Go's modules, nor a
+// folder that a custom rule names; a project's own .gradle beside its build file still is, and so
+// is the same tree scanned as an ordinary folder.
+TEST(ScanTest, TheHomeFoldersOfTheToolsAreNeverFinds) {
+  TempDir t;
+  t.file(".gradle/gradle.properties", "org.gradle.jvmargs=-Xmx2g");
+  t.file(".gradle/caches/modules-2/x.jar", "jar");
+  t.file(".m2/repository/a.pom", "pom");
+  t.file("go/pkg/mod/m@v1/web/node_modules/x.js", "js");
+  t.file("go/src/app/node_modules/y.js", "js");
+  t.file("proj/build.gradle");
+  t.file("proj/.gradle/8.5/file", "lock");
+  test::ScopedEnv home("HOME", t.path().c_str());
+  Scanner s;
+  s.Rules = Builtin();
+  s.Rules.push_back({".m2", KindDir, {}});
+  ScanOutcome out = s.Scan(base::CancelToken());
+  std::vector<std::string> paths;
+  for (const Result& r : out.results) paths.push_back(r.Path.substr(t.path().size() + 1));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"go/src/app/node_modules", "proj/.gradle"}));
+
+  EXPECT_EQ(scanOf(t / "go").results.size(), 2u);  // not the home folder: every find
+}
+
 TEST(ScanTest, NoHomeFolderIsAnError) {
   test::ScopedEnv home("HOME", nullptr);
   Scanner s;

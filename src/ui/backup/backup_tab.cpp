@@ -2,6 +2,7 @@
 // once. The destination, the run and its outcome are in the files beside this one.
 #include "ui/backup/backup_tab.h"
 
+#include <QDesktopServices>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -49,6 +50,7 @@ backupTab* newBackupTab(QWidget* win, config::Config& cfg) {
 }
 
 backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   build();
   restoreDestination();
   refreshDrives();
@@ -120,15 +122,17 @@ void backupTab::build() {
   });
 }
 
+// The form's own record: the remembered backup's options change only with "记住此备份".
 void backupTab::saveOptions() {
+  config::Config::FormOptions& f = cfg.Form;
   bool changed =
-      cfg.ExcludeJunk != excludeJunk->isChecked() || cfg.SkipHidden != skipHidden->isChecked() ||
-      cfg.DeleteStale != deleteStale->isChecked() || cfg.VerifyHash != verifyHash->isChecked();
+      f.ExcludeJunk != excludeJunk->isChecked() || f.SkipHidden != skipHidden->isChecked() ||
+      f.DeleteStale != deleteStale->isChecked() || f.VerifyHash != verifyHash->isChecked();
   if (!changed) return;  // the form set from the settings: nothing to write
-  cfg.ExcludeJunk = excludeJunk->isChecked();
-  cfg.SkipHidden = skipHidden->isChecked();
-  cfg.DeleteStale = deleteStale->isChecked();
-  cfg.VerifyHash = verifyHash->isChecked();
+  f.ExcludeJunk = excludeJunk->isChecked();
+  f.SkipHidden = skipHidden->isChecked();
+  f.DeleteStale = deleteStale->isChecked();
+  f.VerifyHash = verifyHash->isChecked();
   if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
@@ -181,10 +185,10 @@ QHBoxLayout* backupTab::buildDestinationRow() {
 void backupTab::buildOptions() {
   excludeJunk = new QCheckBox(
       "备份时排除开发垃圾目录和工具缓存（node_modules、__pycache__、~/.npm/_cacache 等）");
-  excludeJunk->setChecked(cfg.ExcludeJunk);
+  excludeJunk->setChecked(cfg.Form.ExcludeJunk);
   skipHidden =
       new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
-  skipHidden->setChecked(cfg.SkipHidden);
+  skipHidden->setChecked(cfg.Form.SkipHidden);
   excludeEntry =
       new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
   excludeEntry->setAccessibleName("其他排除项");
@@ -194,9 +198,9 @@ void backupTab::buildOptions() {
   excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
   deleteStale =
       new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
-  deleteStale->setChecked(cfg.DeleteStale);
+  deleteStale->setChecked(cfg.Form.DeleteStale);
   verifyHash = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
-  verifyHash->setChecked(cfg.VerifyHash);
+  verifyHash->setChecked(cfg.Form.VerifyHash);
   keepHistory = new QCheckBox("保留历史版本（被替换和删除的文件）");
   keepHistory->setChecked(cfg.History);
   keepHistory->setToolTip(QString("存放在目标位置的 .kelvo-history 文件夹中，保留 %1 天")

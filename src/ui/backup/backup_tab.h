@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QUrl>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +63,9 @@ class backupTab : public QWidget {
   void finish(const backup::Stats& st, const base::Error& err);
   // One line of the log; control characters in it show as oneLine() writes them.
   void log(const QString& line);
+  // Opens the file of a run's failures; says so where nothing can.
+  void openLog(const QString& path);
+  std::function<bool(const QUrl&)> openUrl;  // the desktop's, unless a test replaces it
 
   static constexpr int kBarSteps = 1000;  // the bar's range while the share of work is known
 
@@ -119,9 +124,14 @@ class backupTab : public QWidget {
   const std::vector<drives::Drive>& drivesSeen() const { return drives_; }
   // The drive that holds the destination, where it is a disk that can be ejected; or nullptr.
   const drives::Drive* currentDrive() const;
+  // The same for the destination of the run under way or last ended, which a run by itself
+  // chose whatever the form shows.
+  const drives::Drive* runDrive() const;
   // Sets the form to the remembered backup and starts it, as a run that started by itself.
   void startRemembered();
-  void ejectDrive();
+  void ejectDrive();  // the drive of the form's destination
+  // The drive that holds `dst`, as the drives are now.
+  void ejectDriveOf(const std::string& dst);
   void updateEject();
   // What the mount watch calls: the drive list is looked at anew, then onMountEvent.
   void mountChanged();
@@ -162,7 +172,18 @@ class backupTab : public QWidget {
   void ejected(const desktop::EjectResult& r);
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
   std::vector<drives::Drive> drives_;
+  const drives::Drive* ejectableHolding(const std::string& dst) const;
   backup::Options pending_;       // the run between begin() and go()
+  std::string runSrc_, runDst_;   // the paths of the run under way or last ended
+  // How the last run that ended went, whichever backup it was: a backup remembered right after
+  // runs of it by hand has those for its last run.
+  struct EndedRun {
+    std::string src, dst;
+    int64_t failed = 0;
+    base::Error err;
+    std::time_t at = 0;  // 0: none yet
+  } lastEnded_;
+  void adoptLastEnded(const std::string& src, const std::string& dst);
   bool runOfRemembered_ = false;  // the run under way is the remembered backup: it is recorded
 
  public:

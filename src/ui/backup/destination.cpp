@@ -156,10 +156,17 @@ std::string backupTab::dstPath() const {
   return it == driveNames.end() ? "" : it->second.Path;
 }
 
-const drives::Drive* backupTab::currentDrive() const {
-  std::string dst = dstPath();
+const drives::Drive* backupTab::ejectableHolding(const std::string& dst) const {
   const drives::Drive* d = dst.empty() ? nullptr : drives::Holding(drives_, dst);
   return d && d->Device.starts_with("/dev/") ? d : nullptr;
+}
+
+const drives::Drive* backupTab::currentDrive() const {
+  return ejectableHolding(dstPath());
+}
+
+const drives::Drive* backupTab::runDrive() const {
+  return ejectableHolding(runDst_);
 }
 
 void backupTab::updateEject() {
@@ -209,7 +216,20 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
   cfg.BackupExcludes = std::move(lines);
   cfg.ExcludesAsIs = true;
   remember::Remembered(cfg, before, wallClock());
+  adoptLastEnded(src, dst);
   if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
+}
+
+// A new remembered backup whose source and destination the last run had: that run was one of
+// it, and the age of the backup is known, not "从未备份".
+void backupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
+  const EndedRun& r = lastEnded_;
+  if (cfg.LastRunTime != 0 || r.at == 0) return;
+  using base::path::clean;
+  if (clean(r.src) != clean(src) || clean(r.dst) != clean(dst)) return;
+  backup::Stats st;
+  st.Failed = r.failed;
+  remember::RecordRun(cfg, st, r.err, r.at);
 }
 
 // The remembered backup as the settings hold it, whatever the form shows meanwhile (the user may
@@ -229,7 +249,11 @@ void backupTab::startRemembered() {
 }
 
 void backupTab::ejectDrive() {
-  const drives::Drive* d = currentDrive();
+  ejectDriveOf(dstPath());
+}
+
+void backupTab::ejectDriveOf(const std::string& dst) {
+  const drives::Drive* d = ejectableHolding(dst);
   if (!d || running || ejector.busy()) return;
   statLabel->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");

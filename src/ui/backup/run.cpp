@@ -1,6 +1,5 @@
 // The backup view's run: the checks and options at "开始备份", the question before deletions, the
 // mirror on a thread of its own, its progress at most ten times a second, and its outcome.
-#include <QDesktopServices>
 #include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
@@ -21,6 +20,20 @@
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
+
+namespace {
+
+// The outcome on the one status line: its lines as sentences one after another.
+QString statusLine(const QString& outcome) {
+  QString line;
+  for (const QString& part : outcome.split('\n', Qt::SkipEmptyParts)) {
+    line += part;
+    if (!part.endsWith("。")) line += "。";
+  }
+  return line;
+}
+
+}  // namespace
 
 void backupTab::start() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
@@ -73,6 +86,8 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   cancel = base::CancelToken();
   running = true;
   runOfRemembered_ = remembered;
+  runSrc_ = o.Src;
+  runDst_ = o.Dst;
   startBtn->setEnabled(false);
   cancelBtn->setEnabled(true);
   bar->setValue(0);
@@ -221,6 +236,7 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
     remember::RecordRun(cfg, st, err, wallClock());
     if (base::Error e = cfg.Save()) log("无法保存设置：" + qs(e.message()));
   }
+  if (!locked) lastEnded_ = {runSrc_, runDst_, st.Failed, err, wallClock()};
   const bool byItself = autoRun;
   autoRun = runOfRemembered_ = false;
   if (onFinished) onFinished(st, err);
@@ -249,17 +265,18 @@ void backupTab::showOutcome(const backup::Stats& st) {
   bar->setValue(kBarSteps);
   if (st.Failed > 0) return showFailures(st, outcome);
   for (const QString& line : outcome.split('\n')) log(line);
-  statLabel->setText(outcome);
+  statLabel->setText(statusLine(outcome));
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
   const bool clean = st.Notes.size() <= routine;
   // In the tray the desktop notification says it; a dialog would wait unseen behind the hidden
   // window, one more after every run by itself. Failures and notes still get theirs.
   if (clean && win && !win->isVisible()) return;
-  // The drive can go straight from here.
-  if (ejectBtn->isEnabled()) {
+  // The run's drive can go straight from here: a run by itself wrote to its own drive, not
+  // necessarily the one the form shows.
+  if (runDrive() && !ejector.busy()) {
     return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
-                               [this] { ejectDrive(); });
+                               [this, dst = runDst_] { ejectDriveOf(dst); });
   }
   clean ? dialogs::info(win, "备份完成", outcome) : dialogs::warning(win, "备份完成", outcome);
 }
@@ -281,8 +298,16 @@ void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   }
   log("完整的失败列表：" + path);
   text += "\n\n完整的失败列表已保存到：" + path;
-  dialogs::withAction(win, "warning", title, text, "打开日志",
-                      [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+  dialogs::withAction(win, "warning", title, text, "打开日志", [this, path] { openLog(path); });
+}
+
+// Where no program opens such a file the button must not look dead: where the log lies is said.
+void backupTab::openLog(const QString& path) {
+  if (openUrl(QUrl::fromLocalFile(path))) return;
+  log("无法打开日志：" + path);
+  dialogs::warning(win, "无法打开日志",
+                   "没有找到可以打开日志文件的程序。\n日志文件：" + oneLine(path) +
+                       "\n\n可以在文件管理器中找到它，用文本编辑器打开。");
 }
 
 void backupTab::log(const QString& line) {

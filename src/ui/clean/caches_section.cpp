@@ -83,7 +83,8 @@ CachesSection::CachesSection(QWidget* win) : win_(win) {
   top->addWidget(stopBtn);
 
   buildTable();
-  statusLabel = new QLabel(wrapAnywhere(kHint));
+  statusLabel = new QLabel;
+  setWrappingText(statusLabel, kHint);
   statusLabel->setWordWrap(true);
   logView = new QPlainTextEdit;
   logView->setReadOnly(true);
@@ -126,7 +127,7 @@ void CachesSection::buildTable() {
 }
 
 void CachesSection::setStatus(const QString& text) {
-  statusLabel->setText(wrapAnywhere(outcome_.isEmpty() ? text : outcome_ + "\n" + text));
+  setWrappingText(statusLabel, outcome_.isEmpty() ? text : outcome_ + "\n" + text);
 }
 
 void CachesSection::log(const QString& line) {
@@ -142,7 +143,9 @@ void CachesSection::setBusy(bool b) {
 
 void CachesSection::afterScan(const std::string& root) {
   if (busy || home_.empty()) return;
-  if (base::path::clean(root) == base::path::clean(home_)) find();
+  if (base::path::clean(root) != base::path::clean(home_)) return;
+  keepTicks_ = false;  // a new look at the caches starts with nothing ticked, like a scan
+  find();
 }
 
 void CachesSection::find() {
@@ -162,11 +165,16 @@ void CachesSection::find() {
 void CachesSection::onFound(caches::FindOutcome out) {
   task_.join();
   found = std::move(out.Caches);
-  sel.clear();
-  // What a running process holds is left for the user to tick.
-  for (const caches::Found& c : found) {
-    if (c.Use != caches::Use::InUse) sel[c.Path] = true;
+  // Only what the user ticked is ticked: after a clean, the rows that are still there keep
+  // their ticks (the cleaned ones lost theirs in onCleaned()); otherwise nothing is.
+  Selection kept;
+  if (keepTicks_) {
+    for (const caches::Found& c : found) {
+      if (sel.count(c.Path)) kept[c.Path] = true;
+    }
   }
+  sel = std::move(kept);
+  keepTicks_ = false;
   model->reset();
   setBusy(false);
   int64_t total = 0;
@@ -176,7 +184,7 @@ void CachesSection::onFound(caches::FindOutcome out) {
   } else if (found.empty()) {
     setStatus("主目录中没有找到全局缓存。");
   } else {
-    setStatus(qs(base::format("全局缓存：%zu 个，共 %s。正在使用的缓存默认不勾选。", found.size(),
+    setStatus(qs(base::format("全局缓存：%zu 个，共 %s。勾选后点击「清理缓存」。", found.size(),
                               base::humanBytes(total).c_str())));
   }
   outcome_.clear();
@@ -263,6 +271,11 @@ void CachesSection::onCleaned(const CachesRun& run) {
   task_.join();
   setBusy(false);
   outcome_ = cachesOutcomeText(run);
+  // A tick stays until its work is done: a cache that failed or was not reached stays ticked.
+  for (const caches::Cleaned& r : run.cleaned) {
+    if (!r.Err && !r.Cancelled) sel.erase(r.Cache.Path);
+  }
+  keepTicks_ = true;
   // What is left, measured again; the outcome stays above it.
   find();
 }

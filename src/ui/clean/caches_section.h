@@ -25,7 +25,7 @@ struct CachesRun {
 QString cachesOutcomeText(const CachesRun& run);
 
 // The clean view's "全局缓存" section: after a scan of the home folder it lists the caches that the
-// tools keep there, largest first, ticked unless a process holds them, and cleans the ticked ones
+// tools keep there, largest first, none ticked until the user ticks it, and cleans the ticked ones
 // the tool's own way or into the Trash, with the tools' output in its log. UI thread only; the
 // finding and the cleaning run on a thread of its own.
 class CachesSection : public QWidget {
@@ -67,6 +67,7 @@ class CachesSection : public QWidget {
   QWidget* win_;
   std::string home_;
   QString outcome_;  // the last clean's, kept above the status of the search that follows it
+  bool keepTicks_ = false;  // the search under way follows a clean: the user's ticks stay
   base::CancelToken cancel_;
   Worker task_;
 };

@@ -16,7 +16,8 @@ namespace kelvo::ui {
 namespace {
 
 QLabel* wrappingLabel(const QString& text) {
-  auto* l = new QLabel(wrapAnywhere(text));
+  auto* l = new QLabel;
+  setWrappingText(l, text);
   l->setWordWrap(true);
   return l;
 }
@@ -110,7 +111,7 @@ void cleanTab::buildLayout() {
 }
 
 void cleanTab::setStatus(const QString& text) {
-  statusLabel->setText(wrapAnywhere(text));
+  setWrappingText(statusLabel, text);
 }
 
 void cleanTab::setScanStatus(const QString& text) {

@@ -35,7 +35,10 @@ class cleanTab : public QWidget {
   void chooseRoot();
   // The user's scan (the button): it also ends what can be undone.
   void scan();
-  void startScan();
+  // What a scan does with the ticks: a new look starts with none; the look that follows a move
+  // (or an undo) keeps those of the rows found again.
+  enum class Ticks { Clear, Keep };
+  void startScan(Ticks ticks = Ticks::Clear);
   void cancelScan();
   // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
   void stopAll();
@@ -108,12 +111,14 @@ class cleanTab : public QWidget {
   void setStatus(const QString& text);
   // A scan's line, below the outcome of the move that started the scan, if any.
   void setScanStatus(const QString& text);
+  void keepTicksOfRows();
   void scheduleRefresh();
   void refreshTable();
   void doClean(std::vector<std::string> paths);
   void fitVisibleRows();
 
   QString moveOutcome_;  // kept on the status line through the rescan that follows a move
+  bool afterMove_ = false;  // the scan under way or last ended followed a move or an undo
 };
 
 cleanTab* newCleanTab(QWidget* win, config::Config& cfg);

@@ -46,6 +46,8 @@ void cleanTab::onCleanDone(MoveRun run) {
   lastMoved = std::move(run.moved);
   undoBtn->setVisible(!lastMoved.empty());
   moving = false;
+  // A tick stays until its work is done: a row that failed, or that a stop left, stays ticked.
+  for (const std::string& path : run.movedPaths) sel.erase(path);
   const bool closing = moveCancel.cancelled() && !trashActions->stopRequested();
   trashActions->setMoving(false);
   trashActions->moved(results);
@@ -60,7 +62,7 @@ void cleanTab::onCleanDone(MoveRun run) {
   updateSum();
   // Kept on the status line until the next scan completes, so the failures stay readable.
   moveOutcome_ = text;
-  if (!busy) startScan();
+  if (!busy) startScan(Ticks::Keep);
 }
 
 void cleanTab::undo() {
@@ -93,7 +95,7 @@ void cleanTab::onUndoDone(const UndoRun& run) {
   setStatus(text);
   moveOutcome_ = text;
   rescanBtn->setEnabled(!busy);
-  if (!busy) startScan();
+  if (!busy) startScan(Ticks::Keep);
 }
 
 }  // namespace kelvo::ui

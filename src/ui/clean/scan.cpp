@@ -52,7 +52,7 @@ void cleanTab::scan() {
   startScan();
 }
 
-void cleanTab::startScan() {
+void cleanTab::startScan(Ticks ticks) {
   if (busy) return;
   busy = true;
   rescanBtn->setEnabled(false);
@@ -60,7 +60,8 @@ void cleanTab::startScan() {
   cancelBtn->setEnabled(true);
   setScanStatus("正在扫描…");
   results.clear();
-  sel.clear();
+  afterMove_ = ticks == Ticks::Keep;
+  if (!afterMove_) sel.clear();
   model->reset();
   // The rows keep coming in the scan's order; sorting waits for the measured list.
   table->horizontalHeader()->setSectionsClickable(false);
@@ -108,6 +109,16 @@ void cleanTab::startScan() {
       if (self) self->onScanDone(std::move(out.results), out.err, out.unreadable);
     });
   });
+}
+
+// A tick kept through a scan is one of a row that is still there: nothing that is not shown is
+// ever moved.
+void cleanTab::keepTicksOfRows() {
+  Selection kept;
+  for (const junk::Result& r : results) {
+    if (sel.count(r.Path)) kept[r.Path] = true;
+  }
+  sel = std::move(kept);
 }
 
 void cleanTab::cancelScan() {
@@ -159,8 +170,11 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   } else {
     int64_t total = 0;
     for (const junk::Result& r : list) total += r.Size;
+    // After a move, an empty list means that nothing is left, not that there was nothing.
+    const char* none =
+        afterMove_ ? "扫描完成：没有剩余的开发垃圾。" : "扫描完成：没有发现开发垃圾。";
     text = list.empty()
-               ? QString("扫描完成：没有发现开发垃圾。")
+               ? QString(none)
                : qs(base::format("扫描完成：发现 %zu 项，共 %s。勾选后点击「移到废纸篓」。",
                                  list.size(), base::humanBytes(total).c_str()));
   }
@@ -170,6 +184,7 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   setScanStatus(text);
   moveOutcome_.clear();
   results = std::move(list);
+  keepTicksOfRows();
   {
     // The scan's own order, largest first, without sorting again.
     QSignalBlocker quiet(table->horizontalHeader());

@@ -64,6 +64,7 @@ MoveRun moveAll(const std::vector<std::string>& paths, const base::CancelToken& 
     auto item = trash::MoveItem(paths[i], opts);
     if (item) {
       run.moved.push_back(std::move(*item));
+      run.movedPaths.push_back(paths[i]);
       ++run.done;
     } else if (!base::isError(item.error(), base::cancelledError()) && !run.failed++) {
       run.first = item.error();

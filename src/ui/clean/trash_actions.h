@@ -25,6 +25,7 @@ struct MoveRun {
   base::Error first;  // the first failure
   bool cancelled = false;
   std::vector<trash::Moved> moved;
+  std::vector<std::string> movedPaths;  // the paths as they were given, of the items moved
 };
 
 // Moves `paths` one after another (background thread); `status` gets each step's line, with the

@@ -60,8 +60,7 @@ QString autostartEntry(const QString& program) {
 #endif
 }
 
-// Written and removed with the engines' own calls, whose messages say the reason in Chinese (Qt's
-// errorString() is English).
+// Written whole and renamed into place, as the settings are; a failure says its cause in words.
 base::Error setStartAtLogin(bool on, const QString& program) {
   const std::string path = fsPath(autostartPath());
   if (!on) {
@@ -71,7 +70,7 @@ base::Error setStartAtLogin(bool on, const QString& program) {
     return {};
   }
   const std::string folder = base::path::parent(path);
-  if (base::Error e = base::mkdirAll(folder, 0755)) return e;
+  if (base::Error err = base::mkdirAll(folder, 0755)) return err;
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return base::errnoError("open", folder, errno);
   base::Error err = base::replaceFileAt(dir, base::path::base(path),

@@ -1,5 +1,8 @@
 #include "ui/restore/restore_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -11,7 +14,9 @@
 #include <algorithm>
 
 #include "backup/lock.h"
+#include "backup/mirror.h"
 #include "backup/run_list.h"
+#include "base/confined.h"
 #include "config/config.h"
 #include "drives/drives.h"
 #include "remember/origin.h"
@@ -24,16 +29,38 @@ namespace {
 
 constexpr int kSearchDelayMs = 150;  // typing a word starts one search, not one per letter
 
+bool isDriveTop(const std::string& dst) {
+  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool top = base::isMountRoot(fd);
+  ::close(fd);
+  return top;
+}
+
+// A backup at a drive's top shares it with the drive's own folders (its Trash, lost+found, …),
+// which no backup wrote: they are not offered for restoring, nor is anything in them.
+void leaveOutDriveOwn(Entries& entries) {
+  std::erase_if(entries, [](const backup::AsOfEntry& e) {
+    return backup::IsDriveOwnName(std::string_view(e.Entry.Rel).substr(0, e.Entry.Rel.find('/')));
+  });
+}
+
 // The backup as it stood at the date of `run`, put together from the mirror and the runs after
 // it; for a backup without history ("" for `run`), the current backup as it is.
 std::expected<Entries, base::Error> readAsOf(const std::string& dst, const std::string& run,
                                              const base::CancelToken& cancel) {
-  if (!run.empty()) return backup::ListAsOf(dst, run, "", cancel);
-  auto current = backup::ListEntries(dst, "", cancel);
-  if (!current) return std::unexpected(current.error());
   Entries out;
-  out.reserve(current->size());
-  for (backup::VersionEntry& e : *current) out.push_back({std::move(e), ""});
+  if (!run.empty()) {
+    auto asOf = backup::ListAsOf(dst, run, "", cancel);
+    if (!asOf) return asOf;
+    out = std::move(*asOf);
+  } else {
+    auto current = backup::ListEntries(dst, "", cancel);
+    if (!current) return std::unexpected(current.error());
+    out.reserve(current->size());
+    for (backup::VersionEntry& e : *current) out.push_back({std::move(e), ""});
+  }
+  if (isDriveTop(dst)) leaveOutDriveOwn(out);
   return out;
 }
 

@@ -51,6 +51,11 @@ QString wrapAnywhere(const QString& s) {
   return out;
 }
 
+void setWrappingText(QLabel* label, const QString& text) {
+  label->setText(wrapAnywhere(text));
+  label->setAccessibleName(text);
+}
+
 std::string fsPath(const QString& s) {
   return QFile::encodeName(s).toStdString();
 }

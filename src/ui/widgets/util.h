@@ -29,6 +29,9 @@ QString humanBytes(int64_t n);
 QString join(const std::vector<std::string>& parts, const QString& sep);
 // Text that a label may break between any two characters (zero-width spaces between them).
 QString wrapAnywhere(const QString& s);
+// Shows `text` in `label` breakable anywhere, while a screen reader reads it as written: the
+// zero-width spaces are for the layout alone.
+void setWrappingText(QLabel* label, const QString& text);
 // A path typed or picked in the UI, as the file system's bytes.
 std::string fsPath(const QString& s);
 // Text shown on one line (a name, a path): control characters made visible, a line break as "⏎",

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "backup/lock.h"
+#include "remember/remember.h"
 #include "support/drive_image.h"
 #include "ui/backup/remembered_support.h"
 #include "ui/clean/clean_tab.h"
@@ -182,12 +183,89 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   b->rememberBtn->click();  // the other drive, now remembered: it was there already
   EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
   EXPECT_FALSE(a->counting());
-  EXPECT_EQ(a->lastLabel->text(), "从未备份");
+  // The run by hand to it just now was a run of this backup: it has been backed up.
+  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（成功）");
+  EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
   mountEvent(*w, {fakeDrive(mount)});
   mountEvent(*w, {fakeDrive(mount), otherDrive});
   EXPECT_TRUE(a->counting());
   EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
   a->cancelCountdown();
+}
+
+// A one-off run by hand, ticked differently and onto another drive, is no change of the
+// remembered backup: neither in the settings nor in what a run of it does; "记住此备份" is.
+TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
+  kelvo::test::TempDir other;
+  plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
+  ASSERT_FALSE(cfg.Save());
+  auto w = window(cfg);
+  backupTab* b = w->backup;
+  b->dstSelect->setCurrentIndex(1);
+  b->onDstSelect(b->dstSelect->currentText());
+  b->srcEntry->setText(QString::fromStdString(src.path()));
+  b->deleteStale->setChecked(true);
+  b->excludeJunk->setChecked(false);
+  b->verifyHash->setChecked(true);
+  b->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_EQ(readFile(other / "docs/a.txt"), "hello");
+
+  for (const config::Config& c : {cfg, config::Load()}) {
+    EXPECT_FALSE(c.DeleteStale);
+    EXPECT_TRUE(c.ExcludeJunk);
+    EXPECT_FALSE(c.VerifyHash);
+    EXPECT_EQ(c.LastDstUUID, "1234-ABCD");
+    // The form's own ticks are kept for its next start.
+    EXPECT_TRUE(c.Form.DeleteStale);
+    EXPECT_FALSE(c.Form.ExcludeJunk);
+  }
+  config::Config saved = config::Load();
+  std::expected<backup::Options, base::Error> o = remember::Prepare(saved, plugged());
+  ASSERT_TRUE(o.has_value());
+  EXPECT_FALSE(o->DeleteStale);
+  EXPECT_EQ(o->Dst, mount);
+
+  b->rememberBtn->click();  // now the form is the remembered backup, ticks and all
+  EXPECT_TRUE(config::Load().DeleteStale);
+  EXPECT_EQ(config::Load().LastDstUUID, "5555-0000");
+}
+
+// A run by itself writes to the remembered drive whatever the form shows (here another drive,
+// left there by a run by hand): its notification names that drive, and its outcome's "弹出"
+// ejects that drive.
+TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
+  test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo");
+  kelvo::test::TempDir other;
+  const drives::Drive otherDrive = fakeDrive(other.path(), "Other", "5555-0000");
+  plugged() = {otherDrive};
+  auto w = window(cfg);
+  AutoBackup* a = w->autoBackup;
+  a->countdownSeconds = 0;
+  backupTab* b = w->backup;
+  b->dstSelect->setCurrentIndex(0);
+  b->onDstSelect(b->dstSelect->currentText());
+  b->srcEntry->setText(QString::fromStdString(src.path()));
+  b->startBtn->click();  // by hand, onto the other drive
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_EQ(b->dstPath(), other.path());
+
+  mountEvent(*w, {otherDrive, fakeDrive(mount)});  // the remembered drive: a run by itself
+  ASSERT_TRUE(waitFor([&] { return !b->running && exists(mount + "/docs/a.txt"); }));
+  EXPECT_EQ(b->dstPath(), other.path());  // the form as the user left it
+  EXPECT_TRUE(w->lastNotification.contains("可以在 Kelvo 中弹出“Backup”后拔出")) << w->lastNotification;
+
+  w->show();
+  test::UiHome::shown().clear();
+  ui::dialogs::testHooks().confirms = {true};  // "弹出"
+  a->startNow();
+  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_FALSE(test::UiHome::shown().empty());
+  EXPECT_EQ(test::UiHome::shown().front().action, "弹出");
+  EXPECT_TRUE(b->logEntry->toPlainText().contains(
+      QString::fromStdString("弹出 Backup（" + mount + "）")))
+      << b->logEntry->toPlainText();
+  EXPECT_FALSE(b->logEntry->toPlainText().contains("弹出 Other"));
 }
 
 TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
@@ -381,6 +459,17 @@ TEST(LoginItemTest, TheAutostartEntryStartsKelvoInTheTray) {
     EXPECT_FALSE(why.empty()) << m;
     EXPECT_TRUE(std::none_of(why.begin(), why.end(), [](char c) { return std::isalpha(c); })) << m;
   }
+
+  // A failure says its cause in the user's words, not the toolkit's English.
+  test::ScopedEnv blocked("XDG_CONFIG_HOME", home.home.file("a-file").c_str());
+  base::Error err = setStartAtLogin(true, "/opt/kelvo");
+  ASSERT_TRUE(err);
+  const size_t at = err.message().rfind("：");
+  ASSERT_NE(at, std::string::npos) << err.message();
+  const std::string cause = err.message().substr(at);
+  EXPECT_TRUE(std::none_of(cause.begin(), cause.end(),
+                           [](unsigned char c) { return std::isalpha(c); }))
+      << err.message();
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   home.home.dir(".config");
   home.home.file(".hidden-file");
   home.home.link(".linked", "/tmp");
-  home.home.dir("go/pkg/mod");
+  home.home.file("go/pkg/mod/m@v1/go.mod", "module m");
+  home.home.file("go/bin/gopls", "tool");
   cfg.CustomRules =
       std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}}, {"gen", junk::KindDir, {"Makefile"}}};
   tab->srcEntry->setText(QString::fromStdString(home.home.path() + "/"));
@@ -72,10 +73,13 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   runAndWait();
   std::vector<std::string> want = junk::excludeNames(junk::Builtin());
   EXPECT_EQ(want.back(), ".DS_Store");
-  want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh", "go/pkg/mod"});
+  // Go's cache is all that go/pkg holds: the folder goes with it, no empty one in the backup.
+  want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh", "go/pkg"});
   EXPECT_EQ(tab->lastExcludes, want);
   EXPECT_TRUE(logLines().contains("跳过主目录顶层隐藏目录：.config, .ssh"));
   EXPECT_TRUE(logLines().contains("跳过主目录中的工具缓存：go/pkg/mod"));
+  EXPECT_TRUE(exists(dst / "out/go/bin/gopls"));
+  EXPECT_FALSE(exists(dst / "out/go/pkg"));
 
   tab->excludeJunk->setChecked(false);
   tab->skipHidden->setChecked(false);
@@ -248,21 +252,27 @@ TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
 }
 
 // Every option is kept as it is ticked, not only when a run starts: a window closed without a run
-// opens with the ticks it had.
+// opens with the ticks it had. They are the form's own; the remembered backup's stay as they were.
 TEST_F(BackupTabTest, OptionTicksAreSavedWhenChanged) {
+  using Form = config::Config::FormOptions;
   struct Case {
     QCheckBox* box;
-    bool config::Config::*field;
-  } cases[] = {{tab->excludeJunk, &config::Config::ExcludeJunk},
-               {tab->skipHidden, &config::Config::SkipHidden},
-               {tab->deleteStale, &config::Config::DeleteStale},
-               {tab->verifyHash, &config::Config::VerifyHash}};
+    bool Form::*field;
+    bool config::Config::*remembered;
+  } cases[] = {{tab->excludeJunk, &Form::ExcludeJunk, &config::Config::ExcludeJunk},
+               {tab->skipHidden, &Form::SkipHidden, &config::Config::SkipHidden},
+               {tab->deleteStale, &Form::DeleteStale, &config::Config::DeleteStale},
+               {tab->verifyHash, &Form::VerifyHash, &config::Config::VerifyHash}};
+  const config::Config before = config::Load();
   for (const Case& c : cases) {
     bool now = !c.box->isChecked();
     c.box->setChecked(now);
     config::Config saved = config::Load();
-    EXPECT_EQ(saved.*c.field, now) << c.box->text();
+    EXPECT_EQ(saved.Form.*c.field, now) << c.box->text();
+    EXPECT_EQ(saved.*c.remembered, before.*c.remembered) << c.box->text();
   }
+  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  for (const Case& c : cases) EXPECT_EQ(c.box->isChecked(), cfg.Form.*c.field);
 }
 
 }  // namespace

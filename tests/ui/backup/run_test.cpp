@@ -142,6 +142,28 @@ TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
   EXPECT_EQ(listed, 101);
 }
 
+// Where no program opens the log, "打开日志" says so, and where the log lies.
+TEST_F(BackupTabTest, OpeningTheLogWhereNothingCanIsSaid) {
+  ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
+  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->customDst = dst / "out";
+  std::vector<QUrl> asked;
+  tab->openUrl = [&](const QUrl& url) {
+    asked.push_back(url);
+    return false;
+  };
+  test::UiHome::shown().clear();
+  ui::dialogs::testHooks().confirms = {true};  // "打开日志"
+  runAndWait();
+  ASSERT_EQ(asked.size(), 1u);
+  const QString path = asked[0].toLocalFile();
+  ASSERT_EQ(test::UiHome::shown().size(), 2u);
+  EXPECT_EQ(test::UiHome::shown()[1].title, "无法打开日志");
+  EXPECT_TRUE(test::UiHome::shown()[1].text.contains("日志文件：" + path))
+      << test::UiHome::shown()[1].text;
+  EXPECT_EQ(logLines().last(), "无法打开日志：" + path);
+}
+
 TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
   const QString note = "源目录为空，未删除目标目录中的文件";
   struct Case {
@@ -171,7 +193,8 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
     ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
     EXPECT_TRUE(exists(to / "old"));
     QString said = c.noted ? c.summary + "\n" + note : c.summary;
-    EXPECT_EQ(tab->statLabel->text(), said);
+    // One line, its sentences one after another: no "⏎" where the note begins.
+    EXPECT_EQ(tab->statLabel->text(), c.noted ? c.summary + note + "。" : c.summary);
     ASSERT_FALSE(test::UiHome::shown().empty());
     EXPECT_EQ(test::UiHome::shown().back().kind, c.noted ? "warning" : "info");
     EXPECT_EQ(test::UiHome::shown().back().text, said);

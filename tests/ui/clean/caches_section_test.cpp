@@ -44,6 +44,9 @@ class CachesSectionTest : public ::testing::Test {
   QString cell(int row, int col) {
     return section->model->data(section->model->index(row, col), Qt::DisplayRole).toString();
   }
+  void tick(int row) {
+    section->model->setData(section->model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+  }
   bool ticked(int row) {
     return section->model->data(section->model->index(row, 0), Qt::CheckStateRole).toInt() ==
            Qt::Checked;
@@ -73,17 +76,45 @@ TEST_F(CachesSectionTest, ListedAfterAScanOfTheHomeFolderLargestFirst) {
   EXPECT_EQ(cell(1, CachesModel::Method), "移到废纸篓");
   EXPECT_EQ(cell(2, CachesModel::Tool), "Cargo");
   EXPECT_EQ(cell(2, CachesModel::Use), "正在使用 · 最近使用：今天");
-  EXPECT_TRUE(ticked(0));
-  EXPECT_TRUE(ticked(1));
-  EXPECT_FALSE(ticked(2));  // held by a process
+  for (int row : {0, 1, 2}) EXPECT_FALSE(ticked(row)) << row;  // only what the user ticks
   EXPECT_TRUE(status().startsWith("全局缓存：3 个，共 ")) << status();
+  EXPECT_TRUE(status().endsWith("勾选后点击「清理缓存」。")) << status();
+  EXPECT_FALSE(section->cleanBtn->isEnabled());
+  tick(0);
+  tick(1);
   EXPECT_TRUE(section->cleanBtn->isEnabled());
   EXPECT_TRUE(section->cleanBtn->text().startsWith("清理缓存（2 项 / "))
       << section->cleanBtn->text();
 }
 
+// A tick stays until its work is done: the cache cleaned loses it, the one that failed keeps
+// it, and one ticked during the clean keeps the user's tick; a new scan starts with none.
+TEST_F(CachesSectionTest, TicksAreTheUsersOwnThroughAClean) {
+  npm("exit 7");
+  findAndWait();
+  tick(0);  // npm, whose tool fails
+  tick(1);  // Go, to the Trash
+  ui::dialogs::testHooks().confirms.push_back(true);
+  section->cleanBtn->click();
+  ASSERT_TRUE(section->busy);
+  tick(2);  // Cargo, ticked meanwhile
+  ASSERT_TRUE(waitFor([&] { return !section->busy; }));
+  ASSERT_EQ(section->model->rowCount(), 2);
+  EXPECT_EQ(cell(0, CachesModel::Tool), "npm");
+  EXPECT_EQ(cell(1, CachesModel::Tool), "Cargo");
+  EXPECT_TRUE(ticked(0));
+  EXPECT_TRUE(ticked(1));
+  EXPECT_EQ(section->sel.size(), 2u);
+
+  findAndWait();  // the user's next scan of the home folder
+  EXPECT_TRUE(section->sel.empty());
+  EXPECT_FALSE(section->cleanBtn->isEnabled());
+}
+
 TEST_F(CachesSectionTest, CleansTheTickedOnesAfterAskingAndSaysWhatCameOfIt) {
   findAndWait();
+  tick(0);
+  tick(1);
   test::UiHome::reset();
   ui::dialogs::testHooks().confirms.push_back(true);
   section->cleanBtn->click();
@@ -111,6 +142,8 @@ TEST_F(CachesSectionTest, CleansTheTickedOnesAfterAskingAndSaysWhatCameOfIt) {
 
 TEST_F(CachesSectionTest, DecliningChangesNothingAndAFailureIsSaid) {
   findAndWait();
+  tick(0);
+  tick(1);
   test::UiHome::reset();
   section->cleanBtn->click();  // no answer: declined
   EXPECT_FALSE(section->busy);
@@ -131,7 +164,7 @@ TEST_F(CachesSectionTest, DecliningChangesNothingAndAFailureIsSaid) {
 TEST_F(CachesSectionTest, StoppingEndsTheToolAndWhatItLeftIsSaid) {
   npm("echo started\nsleep 30");
   findAndWait();
-  section->model->setData(section->model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  tick(0);
   ui::dialogs::testHooks().confirms.push_back(true);
   section->cleanBtn->click();
   ASSERT_TRUE(waitFor([&] { return section->logView->toPlainText().contains("npm| started"); }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -120,11 +121,22 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_FALSE(exists(tree / "a/node_modules"));
   ASSERT_EQ(tab->model->rowCount(), 1);
   EXPECT_EQ(cell(0, 2), "__pycache__");
-  EXPECT_TRUE(tab->sel.empty());
+  // The rows moved lost their ticks with their work done; the one ticked meanwhile keeps its own.
+  EXPECT_EQ(tab->sel, (Selection{{tree / "b/__pycache__", true}}));
+  EXPECT_EQ(tab->model->data(tab->model->index(0, 0), Qt::CheckStateRole), Qt::Checked);
   QString status = tab->statusLabel->text().remove(QChar(0x200B));
   EXPECT_TRUE(status.startsWith(
       "已将 2 项移到废纸篓。清空废纸篓或点击「彻底删除」后才会释放磁盘空间。\n扫描完成：发现 1 项"))
       << status.toStdString();
+
+  // The last one moved: nothing is left, which is not the same as nothing found.
+  ui::dialogs::testHooks().confirms = {true};
+  tab->cleanBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  status = tab->statusLabel->text().remove(QChar(0x200B));
+  EXPECT_TRUE(status.endsWith("\n扫描完成：没有剩余的开发垃圾。")) << status.toStdString();
+  scanAndWait();
+  EXPECT_EQ(tab->statusLabel->text().remove(QChar(0x200B)), "扫描完成：没有发现开发垃圾。");
 }
 
 TEST_F(CleanTabTest, UndoPutsTheLastMoveBackUntilTheNextScan) {
@@ -210,6 +222,25 @@ TEST_F(CleanTabTest, FailedMovesStayReadable) {
   EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（无法移动 " +
                                 QString::fromStdString(tree / "b/__pycache__")))
       << status.toStdString();
+}
+
+// A row whose move failed is still there after the rescan, and still ticked: its work is not
+// done. The user's own scan starts with nothing ticked.
+TEST_F(CleanTabTest, ARowWhoseMoveFailedStaysTicked) {
+  scanAndWait();
+  tick(0);
+  {
+    test::ScopedEnv noTrash("XDG_DATA_HOME", tree.file("not-a-folder").c_str());
+    ui::dialogs::testHooks().confirms = {true};
+    tab->cleanBtn->click();
+    ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  }
+  ASSERT_TRUE(exists(tree / "a/node_modules/x"));
+  ASSERT_EQ(cell(0, 2), "node_modules");
+  EXPECT_EQ(tab->model->data(tab->model->index(0, 0), Qt::CheckStateRole), Qt::Checked);
+  EXPECT_EQ(tab->sumLabel->text(), "已选 1 项，共 2.9 KiB");
+  scanAndWait();
+  EXPECT_TRUE(tab->sel.empty());
 }
 
 TEST_F(CleanTabTest, CompletionAfterACancel) {
@@ -351,6 +382,22 @@ TEST_F(CleanTabTest, RowsAndTheirBoxesHaveAccessibleTexts) {
   EXPECT_FALSE(
       tab->model->headerData(0, Qt::Horizontal, Qt::AccessibleTextRole).toString().isEmpty());
   EXPECT_FALSE(tab->table->accessibleName().isEmpty());
+}
+
+// The hints may break anywhere on screen; a screen reader reads them as written, without the
+// zero-width spaces that let them break.
+TEST_F(CleanTabTest, TheHintsReadAsWritten) {
+  auto name = [](QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString("(none)");
+  };
+  QLabel* hints[] = {tab->statusLabel, tab->cachesSection->statusLabel};
+  EXPECT_TRUE(name(hints[0]).startsWith("点击「扫描」开始。删除操作会把项目移到系统废纸篓"))
+      << name(hints[0]).toStdString();
+  EXPECT_TRUE(name(hints[1]).startsWith("扫描主目录后，这里会列出各工具")) << name(hints[1]).toStdString();
+  scanAndWait();
+  EXPECT_EQ(name(hints[0]), "扫描完成：发现 3 项，共 3.0 KiB。勾选后点击「移到废纸篓」。");
+  for (QLabel* l : hints) EXPECT_FALSE(name(l).contains(QChar(0x200B))) << name(l).toStdString();
 }
 
 TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {

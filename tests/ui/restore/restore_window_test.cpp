@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/bind_mount.h"
 #include "ui/restore/restore_fixture.h"
 
 namespace kelvo::ui {
@@ -98,6 +99,39 @@ TEST_F(RestoreWindowTest, AnOlderDateShowsWhatWasRemovedLaterAndHidesWhatCameLat
   EXPECT_TRUE(has(now, "new/later.txt"));
   EXPECT_FALSE(has(now, "old/notes.txt"));
   EXPECT_EQ(w->currentEntry()->Version, "");  // the mirror's own
+}
+
+// A backup at a drive's top shares it with the drive's own folders (its Trash of each user,
+// lost+found): none of them is listed, at any date; a folder of such a name inside the backup is
+// the user's own and is.
+TEST_F(RestoreWindowTest, ADrivesOwnFoldersAreNoPartOfABackupAtItsTop) {
+  test::TempDir drive;
+  test::BindMount top(drive.path(), drive.path());  // a mount of its own: a drive's top
+  if (!top.skipReason.empty()) GTEST_SKIP() << top.skipReason;
+  drive.file(".Trash-0/files/gone.txt", "x");
+  drive.file(".Trash-1000/info/gone.txt.trashinfo", "x");
+  drive.dir("lost+found");
+  src.file("docs/lost+found/kept.txt", "kept");
+  backup::Options o;
+  o.Src = src.path();
+  o.Dst = drive.path();
+  o.History = true;
+  ASSERT_FALSE(backup::Mirror(o).err);
+  src.file("docs/report.txt", "later");
+  ASSERT_FALSE(backup::Mirror(o).err);
+
+  auto w = open(drive.path());
+  ASSERT_TRUE(dated(*w, 2));
+  for (int row : {0, 1}) {
+    w->versionList->setCurrentRow(row);
+    ASSERT_TRUE(listed(*w));
+    std::vector<std::string> paths = shownPaths(*w);
+    EXPECT_TRUE(has(paths, "docs/lost+found/kept.txt")) << row;
+    EXPECT_TRUE(has(paths, "proj/a.txt")) << row;
+    for (const std::string& p : paths) {
+      EXPECT_FALSE(p.starts_with(".Trash") || p.starts_with("lost+found")) << row << ": " << p;
+    }
+  }
 }
 
 // Choosing one date after another reads only the last: what the earlier reads find is dropped.
