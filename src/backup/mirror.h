@@ -108,8 +108,9 @@ struct Options {
   int Threads = 2;           // threads that read and write; 1 keeps everything on the caller's
 };
 
-// The error of a cancelled run, recognised by identity (also through wrapping).
-inline const base::Error ErrCancelled = base::Error::make("backup cancelled");
+// The error of a cancelled run, recognised by identity (also through wrapping): the one
+// cancellation of every engine.
+inline const base::Error& ErrCancelled = base::cancelledError();
 
 // What a run does with one entry.
 enum class Action : uint8_t {

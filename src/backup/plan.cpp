@@ -189,7 +189,7 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
   std::unique_ptr<SourceFolder> src = feed_.next();
   if (!src) {
     Error err = feed_.error();
-    return err ? err : Error::make("source listing out of step at " + rel);
+    return err ? err : Error::make("读取源目录时顺序出错：" + rel);
   }
   if (o_.Cancel.cancelled()) return ErrCancelled;
   plan_.Excluded += src->excluded;

@@ -42,7 +42,7 @@ std::string formatSpan(int64_t seconds) {
 }
 
 const Error& cancelledError() {
-  static const Error err = Error::make("operation cancelled");
+  static const Error err = Error::make("已取消");
   return err;
 }
 

@@ -10,7 +10,7 @@ namespace kelvo::base {
 
 std::expected<std::string, Error> homeDir() {
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::unexpected(Error::make("$HOME is not defined"));
+  if (!home || !*home) return std::unexpected(Error::make("没有主文件夹（HOME 未设置）"));
   return std::string(home);
 }
 

@@ -9,7 +9,7 @@
 // Per-user locations; the platform's own rules live in locations_darwin.cpp / locations_linux.cpp.
 namespace kelvo::base {
 
-// The user's home folder from HOME; "$HOME is not defined" when it is empty or unset.
+// The user's home folder from HOME; an error when it is empty or unset.
 std::expected<std::string, Error> homeDir();
 // The per-user configuration folder (Application Support on macOS, XDG on Linux).
 std::expected<std::string, Error> userConfigDir();

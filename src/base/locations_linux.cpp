@@ -12,7 +12,8 @@ std::expected<std::string, Error> userConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg) return std::string(xdg);
   auto home = homeDir();
-  if (!home) return std::unexpected(Error::make("neither $XDG_CONFIG_HOME nor $HOME are defined"));
+  if (!home)
+    return std::unexpected(Error::make("没有设置文件夹（XDG_CONFIG_HOME 和 HOME 都未设置）"));
   return path::join(*home, ".config");
 }
 

@@ -21,18 +21,13 @@ using base::WalkEntry;
 using base::WalkResult;
 using base::WalkStep;
 
-const Error& errScanCancelled() {
-  static const Error err = Error::make("scan cancelled");
-  return err;
-}
-
 DirSize dirSize(const base::CancelToken& ctx, const std::string& dir) {
   DirSize out;
   out.err = base::walk(
       dir,
       [&](const std::string&, const WalkEntry* e, const Error& err) -> WalkResult {
         if (err) return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
-        if (ctx.cancelled()) return std::unexpected(errScanCancelled());
+        if (ctx.cancelled()) return std::unexpected(base::cancelledError());
         auto st = e->lstat();
         if (!st) return WalkStep::Continue;
         // A project untouched for months shows in its newest time, folders' own included.
@@ -98,7 +93,7 @@ class Discovery {
       }
       return e && e->isDir() ? WalkStep::Skip : WalkStep::Continue;
     }
-    if (ctx_.cancelled()) return std::unexpected(errScanCancelled());
+    if (ctx_.cancelled()) return std::unexpected(base::cancelledError());
     if (path == root) return WalkStep::Continue;
     const std::string& name = e->name;
     if (e->isDir() && isHome && isSystemDir(name) && base::path::parent(path) == root) {
@@ -206,7 +201,7 @@ ScanOutcome Scanner::Scan(const base::CancelToken& ctx) {
     if (ctx.cancelled()) break;
     bool isHome = !home.empty() && base::path::clean(root) == base::path::clean(home);
     Error err = discovery.walkRoot(root, isHome);
-    if (err && !base::isError(err, errScanCancelled())) return {{}, err};
+    if (err && !base::isError(err, base::cancelledError())) return {{}, err};
   }
   std::vector<Result> matches = discovery.take();
   measure(ctx, matches, OnMeasured);

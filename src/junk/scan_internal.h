@@ -18,7 +18,4 @@ struct DirSize {
 // Apparent bytes and count of the non-directory, non-link entries at and below `dir`.
 DirSize dirSize(const base::CancelToken& ctx, const std::string& dir);
 
-// The stop value of a walk that saw the signal; Scan never returns it.
-const base::Error& errScanCancelled();
-
 }  // namespace kelvo::junk
