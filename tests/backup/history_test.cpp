@@ -189,6 +189,15 @@ void makeRuns(const std::string& dst, const std::vector<std::pair<int, int>>& ru
   }
 }
 
+// A backup of `src` into `dst` that keeps history.
+Options withHistory(const TempDir& src, const std::string& dst) {
+  Options o;
+  o.Src = src.path();
+  o.Dst = dst;
+  o.History = true;
+  return o;
+}
+
 TEST(RetentionTest, HistoryPastItsAgeGoesOldestFirst) {
   TempDir dst;
   dst.file("mirror/file", "m");
@@ -238,10 +247,7 @@ TEST(RetentionTest, RoomIsCountedInBlocksNotApparentSizes) {
   test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 8);
   if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
   TempDir src;
-  Options o;
-  o.Src = src.path();
-  o.Dst = drive / "backup";
-  o.History = true;
+  Options o = withHistory(src, drive / "backup");
   src.file("changing.bin", std::string(2 << 20, 'a'));
   ASSERT_FALSE(Mirror(o).err);
   src.file("changing.bin", std::string(2 << 20, 'b'));
@@ -264,10 +270,7 @@ TEST(RetentionTest, AFullDriveGivesUpEvenTheNewestVersionForTheMirror) {
   test::DriveImage drive(test::DriveImage::Kind::Tmpfs, 8);
   if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
   TempDir src;
-  Options o;
-  o.Src = src.path();
-  o.Dst = drive / "backup";
-  o.History = true;
+  Options o = withHistory(src, drive / "backup");
   src.file("big.bin", std::string(3 << 20, 'a'));
   ASSERT_FALSE(Mirror(o).err);
   src.file("big.bin", std::string(3 << 20, 'b'));
@@ -293,10 +296,7 @@ TEST(RetentionTest, EntriesAreRoomTooOnADriveThatCountsThem) {
                          "nr_inodes=120");
   if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
   TempDir src;
-  Options o;
-  o.Src = src.path();
-  o.Dst = drive / "backup";
-  o.History = true;
+  Options o = withHistory(src, drive / "backup");
   auto fill = [&](const std::string& content) {
     for (int i = 0; i < 40; ++i) src.file("f" + std::to_string(i), content);
   };

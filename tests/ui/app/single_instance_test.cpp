@@ -106,6 +106,8 @@ TEST_F(SingleInstanceTest, ALaterKelvoHandsItsArgumentsToTheFirstAndEnds) {
   ASSERT_TRUE(waitFor([&] { return listening(); }));
   handEach({{"--tray"}, {}});
   EXPECT_EQ(first->state(), QProcess::Running);
+  // The first one answers the hand-over before it writes down what it was handed.
+  waitFor([&] { return log().size() >= 3; });
   EXPECT_EQ(log(), (QStringList{"first", "[--tray]", "[]"}));
   // It touched nothing of the user's on its way: no settings, not even their folder.
   EXPECT_FALSE(QFile::exists(QString::fromStdString(home / ".config")));
