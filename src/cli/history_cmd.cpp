@@ -95,7 +95,7 @@ void printPathVersions(const std::vector<backup::PathVersion>& list, bool asJson
 
 // An entry whose version went with a deleted run: only its path is known.
 void printGone(const backup::AsOfEntry& e) {
-  std::printf("%-19s  %-6s  %12s  %s  %s\n", "-", "gone", "-", versionColumn("(已删除)").c_str(),
+  std::printf("%-19s  %-6s  %12s  %s  %s\n", "-", "gone", "-", versionColumn("-").c_str(),
               e.Entry.Rel.c_str());
 }
 
