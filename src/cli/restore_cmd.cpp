@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "backup/restore.h"
+#include "base/confined.h"
 #include "base/path.h"
 #include "cli/command.h"
 #include "cli/common.h"
@@ -51,23 +55,33 @@ bool wholeBackup(const std::string& rel) {
   return base::path::clean(rel) == ".";
 }
 
-// "." stands for the whole backup: each entry at its top, as the version or the date holds them.
+// Whether the backup lies at a drive's top, which it shares with the drive's own folders.
+bool atDriveTop(const std::string& dst) {
+  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool top = base::isMountRoot(fd);
+  ::close(fd);
+  return top;
+}
+
+// "." stands for the whole backup: each entry at its top, as the version or the date holds them;
+// at a drive's top not the drive's own folders (its Trash, lost+found), which no backup wrote.
 std::expected<std::vector<std::string>, base::Error> topEntries(const RestoreArgs& a,
                                                                 const std::string& run) {
   std::vector<std::string> top;
   if (!run.empty()) {
     auto listed = backup::ListAsOf(a.dst, run);
     if (!listed) return std::unexpected(listed.error());
-    for (const backup::AsOfEntry& e : *listed) {
-      if (e.Entry.Rel.find('/') == std::string::npos) top.push_back(e.Entry.Rel);
-    }
+    for (const backup::AsOfEntry& e : *listed) top.push_back(e.Entry.Rel);
   } else {
     auto listed = backup::ListEntries(a.dst, a.version);
     if (!listed) return std::unexpected(listed.error());
-    for (const backup::VersionEntry& e : *listed) {
-      if (e.Rel.find('/') == std::string::npos) top.push_back(e.Rel);
-    }
+    for (const backup::VersionEntry& e : *listed) top.push_back(e.Rel);
   }
+  const bool driveTop = atDriveTop(a.dst);
+  std::erase_if(top, [&](const std::string& rel) {
+    return rel.find('/') != std::string::npos || (driveTop && backup::IsDriveOwnName(rel));
+  });
   return top;
 }
 

@@ -530,6 +530,24 @@ TEST_F(CliTest, TheWholeBackupAsOfADateAndWhatADeletionTook) {
   EXPECT_FALSE(exists(refused / "proj"));
 }
 
+// A backup at a drive's top shares it with the drive's own folders: "." restores the backup,
+// not the drive's Trash or lost+found.
+TEST_F(CliTest, TheWholeBackupAtADrivesTopLeavesTheDrivesOwnFolders) {
+  DriveImage drive(DriveImage::Kind::Tmpfs, 8);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src, out;
+  src.file("notes.txt", "n");
+  std::filesystem::create_directories(drive / "lost+found");
+  std::filesystem::create_directories(drive / ".Trash-0/files");
+  std::ofstream(drive / ".Trash-0/files/old") << "trashed";
+  ASSERT_EQ(runCli({"mirror", src.path(), drive.path()}, env).status, 0);
+  CliRun whole = runCli({"restore", "--to", out.path(), drive.path(), "."}, env);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(readFile(out / "notes.txt"), "n");
+  EXPECT_FALSE(exists(out / "lost+found"));
+  EXPECT_FALSE(exists(out / ".Trash-0"));
+}
+
 TEST_F(CliTest, HistoryFollowsTheSettingsUnlessTheCommandLineSays) {
   struct Case {
     const char* settings;
