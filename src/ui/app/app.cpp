@@ -14,6 +14,7 @@
 #include "ui/app/keys.h"
 #include "ui/app/locale.h"
 #include "ui/app/single_instance.h"
+#include "ui/app/startup_trace.h"
 #include "ui/app/termination.h"
 #include "ui/app/theme.h"
 #include "ui/backup/auto_backup.h"
@@ -35,7 +36,9 @@ MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
          sized ? static_cast<int>(std::min<int64_t>(cfg.WindowHeight, 16384)) : 700);
   tabs_ = new QTabWidget;
   clean = newCleanTab(this, cfg);
+  traceStartup("clean view built");
   backup = newBackupTab(this, cfg);
+  traceStartup("backup view built");
   tabs_->addTab(clean, "清理开发垃圾");
   tabs_->addTab(backup, "备份用户文件");
   if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
@@ -49,6 +52,7 @@ MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
   clean->onSpaceChanged = [this] { backup->refreshDrives(); };
   backup->onIdle = closeWhenIdle;
   wireBackupEvents();
+  traceStartup("backup events wired");
 }
 
 void MainWindow::wireBackupEvents() {
@@ -103,6 +107,7 @@ class AfterFirstPaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
       watched->removeEventFilter(this);
+      traceStartup("window exposed");
       QTimer::singleShot(0, parent(), then_);
       deleteLater();
     }
@@ -118,7 +123,11 @@ class AfterFirstPaint : public QObject {
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (desktopStarted_ || !windowHandle()) return;
-  new AfterFirstPaint(windowHandle(), this, [this] { startDesktop(); });
+  new AfterFirstPaint(windowHandle(), this, [this] {
+    traceStartup("first paint done");
+    startDesktop();
+    traceStartup("desktop services started");
+  });
   // A window that is never exposed (shown minimized, say) still gets its services.
   QTimer::singleShot(2000, this, [this] { startDesktop(); });
 }
@@ -206,6 +215,7 @@ MainWindow* newMainWindow(config::Config& cfg) {
 
 int Run(int argc, char** argv) {
   useChineseLocale();  // before any thread starts: it changes the environment
+  traceStartup("locale set");
   // A Kelvo runs already: it takes this start's arguments (and shows its window), this one ends
   // before it has opened the display or read anything.
   SingleInstance one;
@@ -220,20 +230,27 @@ int Run(int argc, char** argv) {
       std::fputs("Kelvo 已在运行，但没有响应。\n", stderr);
       return 1;
   }
+  traceStartup("single instance claimed");
   FontWarmup fonts;
   QApplication app(argc, argv);
+  traceStartup("application object");
   QApplication::setOrganizationDomain("kelvo.dev");
   QApplication::setApplicationName("Kelvo");
   QApplication::setDesktopFileName("dev.kelvo.Kelvo");
   installTranslations(app);
+  traceStartup("translations");
   fonts.wait();
+  traceStartup("font configuration loaded");
   installAppTheme();
+  traceStartup("theme and embedded faces");
   installKeyConventions(app);
   // Kept before anything can save over it: the user's rules are in there.
   std::string keptAside = config::SetAsideUnusable();
   config::Config cfg = config::Load();
+  traceStartup("settings read");
   // Declared last, destroyed first: its views join their tasks before the settings go.
   std::unique_ptr<MainWindow> win(newMainWindow(cfg));
+  traceStartup("window built");
   if (!keptAside.empty()) {
     win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
                          QString::fromStdString(keptAside));
@@ -245,11 +262,13 @@ int Run(int argc, char** argv) {
     trayOnly = win->tray->active();
   }
   if (!trayOnly) win->show();
+  traceStartup("shown");
   onTermination([w = win.get()] { w->endSession(); });
   // Started again: in front, unless it was the login item, which leaves it where it is.
   one.listen(win.get(), [w = win.get()](const QStringList& handed) {
     if (!handed.contains("--tray")) w->showInFront();
   });
+  traceStartup("listening for later starts");
   return QApplication::exec();
 }
 
