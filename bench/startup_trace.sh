@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts the window under Xvfb a few times with KELVO_TRACE_STARTUP and prints, for each step of
-# its start, the median of the milliseconds from the launch to the end of that step (and of the
-# step alone). The steps are those the window traces; "window exposed" is the window mapped and
-# about to be painted. Needs xvfb and xdotool.
-# Usage: bench/startup_trace.sh [BUILD_DIR]   (RUNS=7 by default)
+# its start, the median of the milliseconds from the launch to the end of that step, and the
+# difference from the step before. The steps are those the window traces; "window exposed" is the
+# window mapped and about to be painted. Given several build folders (before and after a change,
+# say), it starts each in turns. Needs xvfb and xdotool.
+# Usage: bench/startup_trace.sh [BUILD_DIR...]   (RUNS=7 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build}")
+builds=()
+for b in "${@:-build}"; do builds+=("$(realpath "$b")"); done
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool)"; exit 1; }
 done
@@ -23,12 +25,12 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
   sleep 0.05
 done
 mkdir -m 700 "$work/run"  # a runtime folder of its own: a running Kelvo would take each start
-# One start: its trace in $work/trace.N, kept until a second after the window was exposed, for
-# the steps that follow the first paint.
+# One start of build $1: its trace in $work/trace.$1.$2, kept until a second after the window was
+# exposed, for the steps that follow the first paint.
 trace() {
-  local out=$work/trace.$1 pid
+  local out=$work/trace.$1.$2 pid
   HOME=$work XDG_CONFIG_HOME=$work/.config XDG_RUNTIME_DIR=$work/run \
-    KELVO_TRACE_STARTUP=$EPOCHREALTIME "$build/src/ui/kelvo" >/dev/null 2>"$out" &
+    KELVO_TRACE_STARTUP=$EPOCHREALTIME "${builds[$1]}/src/ui/kelvo" >/dev/null 2>"$out" &
   pid=$!
   for _ in $(seq 500); do
     grep -q "window exposed" "$out" 2>/dev/null && break
@@ -38,30 +40,34 @@ trace() {
   sleep 1
   kill $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
-  grep -q "window exposed" "$out" || { echo "start $1 showed no window:" >&2; cat "$out" >&2; }
+  grep -q "window exposed" "$out" || { echo "start $2 showed no window:" >&2; cat "$out" >&2; }
 }
-trace warm >/dev/null 2>&1 || true
-for i in $(seq "${RUNS:-7}"); do trace $i; done
-python3 - "$work" "${RUNS:-7}" <<'PY'
+for b in "${!builds[@]}"; do trace $b warm >/dev/null 2>&1 || true; done
+# In turns, so that a slower moment of a shared machine weighs on each build alike.
+for i in $(seq "${RUNS:-7}"); do
+  for b in "${!builds[@]}"; do trace $b $i; done
+done
+python3 - "$work" "${RUNS:-7}" "${builds[@]}" <<'PY'
 import statistics, sys
-folder, runs = sys.argv[1], int(sys.argv[2])
-steps, times = [], {}
-for i in range(1, runs + 1):
-    for line in open(f"{folder}/trace.{i}"):
-        ms, _, step = line.strip().partition("  ")
-        try:
-            ms = float(ms)
-        except ValueError:
-            continue  # a line of Qt's own
-        if step not in times:
-            steps.append(step)
-            times[step] = []
-        times[step].append(ms)
-medians = {s: statistics.median(times[s]) for s in steps}
-steps.sort(key=lambda s: medians[s])
-print(f"{'since launch':>12}  {'+ms':>7}  step (median of {runs} starts, ms)")
-before = 0.0
-for s in steps:
-    print(f"{medians[s]:12.1f}  {medians[s] - before:7.1f}  {s}")
-    before = medians[s]
+folder, runs, builds = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+def medians(b):
+    times = {}
+    for i in range(1, runs + 1):
+        for line in open(f"{folder}/trace.{b}.{i}"):
+            ms, _, step = line.strip().partition("  ")
+            try:
+                times.setdefault(step, []).append(float(ms))
+            except ValueError:
+                continue  # a line of Qt's own
+    return {s: statistics.median(t) for s, t in times.items()}
+# Each build's steps in its own order: a step moved after the first paint sits elsewhere.
+for b, build in enumerate(builds):
+    m = medians(b)
+    print(f"{build}: median of {runs} starts, ms since launch, ms of the step")
+    before = 0.0
+    for step in sorted(m, key=m.get):
+        print(f"{m[step]:10.1f}  {m[step] - before:7.1f}  {step}")
+        before = m[step]
+    if "main" in m and "window exposed" in m:
+        print(f"{m['window exposed'] - m['main']:10.1f}           from main to the window exposed")
 PY
