@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the window under Xvfb a few times with KELVO_TRACE_STARTUP and prints, for each step of
-# its start, the median of the milliseconds from the launch to the end of that step, and the
-# difference from the step before. The steps are those the window traces; "window exposed" is the
+# its start, the median of the milliseconds from the launch to the end of that step and of the
+# processor time used by then (which others' work on a busy machine does not stretch), with the
+# differences from the step before. The steps are those the window traces; "window exposed" is the
 # window mapped and about to be painted. Given several build folders (before and after a change,
 # say), it starts each in turns. Needs xvfb and xdotool.
 # Usage: bench/startup_trace.sh [BUILD_DIR...]   (RUNS=7 by default)
@@ -51,23 +52,27 @@ python3 - "$work" "${RUNS:-7}" "${builds[@]}" <<'PY'
 import statistics, sys
 folder, runs, builds = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 def medians(b):
-    times = {}
+    wall, cpu = {}, {}
     for i in range(1, runs + 1):
         for line in open(f"{folder}/trace.{b}.{i}"):
-            ms, _, step = line.strip().partition("  ")
+            fields = line.split(None, 2)
             try:
-                times.setdefault(step, []).append(float(ms))
-            except ValueError:
+                ms, used, step = float(fields[0]), float(fields[1]), fields[2].strip()
+            except (ValueError, IndexError):
                 continue  # a line of Qt's own
-    return {s: statistics.median(t) for s, t in times.items()}
+            wall.setdefault(step, []).append(ms)
+            cpu.setdefault(step, []).append(used)
+    med = statistics.median
+    return {s: med(t) for s, t in wall.items()}, {s: med(t) for s, t in cpu.items()}
 # Each build's steps in its own order: a step moved after the first paint sits elsewhere.
 for b, build in enumerate(builds):
-    m = medians(b)
-    print(f"{build}: median of {runs} starts, ms since launch, ms of the step")
-    before = 0.0
-    for step in sorted(m, key=m.get):
-        print(f"{m[step]:10.1f}  {m[step] - before:7.1f}  {step}")
-        before = m[step]
-    if "main" in m and "window exposed" in m:
-        print(f"{m['window exposed'] - m['main']:10.1f}           from main to the window exposed")
+    wall, cpu = medians(b)
+    print(f"{build}: median of {runs} starts (ms): since launch, the step; processor time, the step's")
+    before = used = 0.0
+    for step in sorted(wall, key=wall.get):
+        print(f"{wall[step]:8.1f}  {wall[step] - before:6.1f}   {cpu[step]:7.1f}  {cpu[step] - used:6.1f}  {step}")
+        before, used = wall[step], cpu[step]
+    if "main" in wall and "window exposed" in wall:
+        print(f"{wall['window exposed'] - wall['main']:16.1f}   {cpu['window exposed'] - cpu['main']:15.1f}"
+              "  from main to the window exposed")
 PY

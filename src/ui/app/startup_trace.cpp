@@ -61,7 +61,9 @@ const Origin* origin() {
 void traceStartup(const char* step) {
   const Origin* o = origin();
   if (!o) return;
-  std::fprintf(stderr, "%8.1f  %s\n", (secondsOn(o->clock) - o->at) * 1000, step);
+  // The processor time beside it: on a busy machine the wall clock also counts others' turns.
+  std::fprintf(stderr, "%8.1f  %8.1f  %s\n", (secondsOn(o->clock) - o->at) * 1000,
+               secondsOn(CLOCK_PROCESS_CPUTIME_ID) * 1000, step);
 }
 
 }  // namespace kelvo::ui
