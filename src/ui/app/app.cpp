@@ -29,7 +29,13 @@
 
 namespace kelvo::ui {
 
-MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
+namespace {
+
+const char* const kBackupTitle = "备份用户文件";
+
+}  // namespace
+
+MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
   setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
   bool sized = cfg.WindowWidth > 0 && cfg.WindowHeight > 0;
   resize(sized ? static_cast<int>(std::min<int64_t>(cfg.WindowWidth, 16384)) : 1000,
@@ -37,28 +43,52 @@ MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
   tabs_ = new QTabWidget;
   clean = newCleanTab(this, cfg);
   traceStartup("clean view built");
-  backup = newBackupTab(this, cfg);
-  traceStartup("backup view built");
   tabs_->addTab(clean, "清理开发垃圾");
-  tabs_->addTab(backup, "备份用户文件");
-  if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
   setCentralWidget(tabs_);
-  auto closeWhenIdle = [this] {
-    if (!backup->running) awake->release();
-    if (quitting && !workRunning()) close();
-  };
-  clean->onIdle = closeWhenIdle;
-  // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
-  clean->onSpaceChanged = [this] { backup->refreshDrives(); };
-  backup->onIdle = closeWhenIdle;
-  wireBackupEvents();
-  traceStartup("backup events wired");
-}
-
-void MainWindow::wireBackupEvents() {
   awake = new desktop::SleepInhibitor;
   awake->setParent(this);
   tray = new Tray(this, [this] { quitFromTray(); });
+  clean->onIdle = [this] { whenIdle(); };
+  // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
+  clean->onSpaceChanged = [this] {
+    if (backup) backup->refreshDrives();
+  };
+  // An empty page holds the tab's place until then: it is never shown, as nothing can reach it
+  // before the first paint.
+  if (when == BackupView::AfterFirstPaint && cfg.WindowTab != 1) {
+    tabs_->addTab(new QWidget, kBackupTitle);
+  } else {
+    buildBackupView();
+  }
+  if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
+}
+
+void MainWindow::whenIdle() {
+  if (!backup || !backup->running) awake->release();
+  if (quitting && !workRunning()) close();
+}
+
+backupTab* MainWindow::buildBackupView() {
+  if (backup) return backup;
+  backup = newBackupTab(this, cfg_);
+  traceStartup("backup view built");
+  if (tabs_->count() > 1) {
+    QWidget* placeholder = tabs_->widget(1);
+    bool shown = tabs_->currentIndex() == 1;
+    tabs_->insertTab(1, backup, kBackupTitle);
+    tabs_->removeTab(2);
+    delete placeholder;
+    if (shown) tabs_->setCurrentIndex(1);
+  } else {
+    tabs_->addTab(backup, kBackupTitle);
+  }
+  backup->onIdle = [this] { whenIdle(); };
+  wireBackupEvents();
+  traceStartup("backup events wired");
+  return backup;
+}
+
+void MainWindow::wireBackupEvents() {
   // Heavier than what closing the window waits for: the tools' own cache cleaning too.
   autoBackup =
       new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
@@ -89,6 +119,7 @@ void MainWindow::updateTray() {
 void MainWindow::startDesktop() {
   if (desktopStarted_) return;
   desktopStarted_ = true;
+  buildBackupView();
   // The installed icon theme's, else the one compiled in.
   setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   updateTray();
@@ -164,7 +195,7 @@ void MainWindow::rememberWindow() {
 void MainWindow::endSession() {
   rememberWindow();
   quitting = true;
-  if (backup->running) backup->cancelRun();
+  if (backup && backup->running) backup->cancelRun();
   clean->stopAll();
   // The views join their work as they go, which the cancellation has just told to stop.
   QApplication::quit();
@@ -177,7 +208,7 @@ void MainWindow::quitFromTray() {
 }
 
 bool MainWindow::workRunning() const {
-  return backup->running || clean->moving || clean->busy;
+  return (backup && backup->running) || clean->moving || clean->busy;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -198,19 +229,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (quitting) return;  // already stopping
   auto stop = [this] {
     quitting = true;
-    if (backup->running) backup->cancelRun();
+    if (backup && backup->running) backup->cancelRun();
     clean->stopAll();
     if (!workRunning()) close();  // the work ended while the question was open
   };
+  const bool backingUp = backup && backup->running;
   // A scan loses nothing: it stops without a question.
-  if (!backup->running && !clean->moving) return stop();
+  if (!backingUp && !clean->moving) return stop();
   const char* question =
-      backup->running ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
+      backingUp ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
   dialogs::confirm(this, "退出 Kelvo", question, stop);
 }
 
-MainWindow* newMainWindow(config::Config& cfg) {
-  return new MainWindow(cfg);
+MainWindow* newMainWindow(config::Config& cfg, BackupView when) {
+  return new MainWindow(cfg, when);
 }
 
 int Run(int argc, char** argv) {
@@ -249,7 +281,7 @@ int Run(int argc, char** argv) {
   config::Config cfg = config::Load();
   traceStartup("settings read");
   // Declared last, destroyed first: its views join their tasks before the settings go.
-  std::unique_ptr<MainWindow> win(newMainWindow(cfg));
+  std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
   traceStartup("window built");
   if (!keptAside.empty()) {
     win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
