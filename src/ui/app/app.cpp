@@ -124,6 +124,7 @@ void MainWindow::startDesktop() {
   setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   updateTray();
   backup->watchDrives();
+  if (onDesktopStarted) onDesktopStarted();
 }
 
 namespace {
@@ -287,6 +288,15 @@ int Run(int argc, char** argv) {
     win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
                          QString::fromStdString(keptAside));
   }
+  // Started again: in front, unless it was the login item, which leaves it where it is. Listened
+  // for once the window is on screen: a start meanwhile waits for the socket, as it does for any
+  // Kelvo still starting, and then hands its arguments over.
+  win->onDesktopStarted = [&one, w = win.get()] {
+    one.listen(w, [w](const QStringList& handed) {
+      if (!handed.contains("--tray")) w->showInFront();
+    });
+    traceStartup("listening for later starts");
+  };
   // Started at login: in the tray alone, where there is one to wait in.
   bool trayOnly = false;
   if (QApplication::arguments().contains("--tray")) {
@@ -296,11 +306,6 @@ int Run(int argc, char** argv) {
   if (!trayOnly) win->show();
   traceStartup("shown");
   onTermination([w = win.get()] { w->endSession(); });
-  // Started again: in front, unless it was the login item, which leaves it where it is.
-  one.listen(win.get(), [w = win.get()](const QStringList& handed) {
-    if (!handed.contains("--tray")) w->showInFront();
-  });
-  traceStartup("listening for later starts");
   return QApplication::exec();
 }
 

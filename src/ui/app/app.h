@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <functional>
 
 #include "backup/mirror.h"
 #include "config/config.h"
@@ -55,6 +56,8 @@ class MainWindow : public QMainWindow {
   // been painted, or at once for a start that stays in the tray. Later calls do nothing.
   // It is also where the backup view is built when it waits for the first paint.
   void startDesktop();
+  // Called at the end of startDesktop(): what the program's own start leaves until then.
+  std::function<void()> onDesktopStarted;
   // Builds the backup view in its tab, where it is not yet; the window does after the first paint,
   // or at once where the backup tab is the one shown.
   backupTab* buildBackupView();
