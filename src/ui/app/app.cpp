@@ -53,8 +53,8 @@ MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
   clean->onSpaceChanged = [this] {
     if (backup) backup->refreshDrives();
   };
-  // An empty page holds the tab's place until then: it is never shown, as nothing can reach it
-  // before the first paint.
+  // Where the backup view waits for the first paint, an empty page holds its tab's place; nothing
+  // shows that page, as no click or key reaches a window before it is painted.
   if (when == BackupView::AfterFirstPaint && cfg.WindowTab != 1) {
     tabs_->addTab(new QWidget, kBackupTitle);
   } else {
