@@ -34,7 +34,7 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
   cleanTab* clean;
-  backupTab* backup = nullptr;      // null until buildBackupView()
+  backupTab* backup = nullptr;       // null until buildBackupView()
   AutoBackup* autoBackup = nullptr;  // built with the backup view
   Tray* tray;
   desktop::SleepInhibitor* awake;

@@ -18,7 +18,7 @@ double secondsOn(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The process's start on the clock that `now` reads, from the kernel's record where it keeps one.
+// The process's start and the clock it is counted on: the kernel's record where there is one.
 struct Origin {
   clockid_t clock = CLOCK_MONOTONIC;
   double at = 0;
@@ -32,9 +32,10 @@ Origin kernelOrigin() {
   std::string line;
   unsigned long long ticks = 0;
   if (std::getline(stat, line) && line.rfind(')') != std::string::npos &&
-      std::sscanf(line.c_str() + line.rfind(')') + 1,
-                  " %*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-                  &ticks) == 1) {
+      std::sscanf(
+          line.c_str() + line.rfind(')') + 1,
+          " %*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+          &ticks) == 1) {
     return {CLOCK_BOOTTIME, static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK))};
   }
 #endif

@@ -52,8 +52,10 @@ TEST(AppTest, TheBackupViewWaitsForTheFirstPaintAndThenTakesItsTab) {
   EXPECT_EQ(tabs->tabText(1), "备份用户文件");
   EXPECT_EQ(tabs->currentIndex(), 0);
   ASSERT_TRUE(test::waitFor([&] { return win->backup->watch != nullptr; }));
-  // The window is as small as one built with its backup view can be, no smaller.
+  // The window is as small as one built with its backup view can be, no smaller, and the view's
+  // arrival does not resize it.
   EXPECT_EQ(win->minimumSizeHint(), built->minimumSizeHint());
+  EXPECT_EQ(win->size(), QSize(1000, 700));
 }
 
 // A window that does not wait: the one kept on the backup tab (the view is in its first paint),
