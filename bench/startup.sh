@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts the window under Xvfb ten times and reports the median time until it is mapped, beside a
-# bare Qt 6 window of the same size built in bench/ as the floor. Needs xvfb and xdotool.
-# Usage: bench/startup.sh [BUILD_DIR]
+# bare Qt 6 window of the same size built in bench/ as the floor. Needs xvfb and xdotool. A second
+# build folder (the build before a change, say) is started in the same turns, against the same
+# bare window: on a busy machine two separate runs of this script measure two different moments.
+# Usage: bench/startup.sh [BUILD_DIR [OTHER_BUILD_DIR]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
+other=${2:+$(realpath "$2")}
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool)"; exit 1; }
 done
@@ -51,12 +54,17 @@ mapped_ms() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 for run in 1 2; do mapped_ms "$build/src/ui/kelvo" "Kelvo" >/dev/null; done  # warm the cache
 # In turns, so that a slower moment of a shared machine weighs on both alike.
-kelvoTimes=() bareTimes=()
+kelvoTimes=() bareTimes=() otherTimes=()
 for i in $(seq "${RUNS:-15}"); do
   kelvoTimes+=("$(mapped_ms "$build/src/ui/kelvo" "Kelvo")")
+  [[ -z $other ]] || otherTimes+=("$(mapped_ms "$other/src/ui/kelvo" "Kelvo")")
   bareTimes+=("$(mapped_ms "$build/bench/bare_window" "Bare")")
 done
 kelvo=$(printf '%s\n' "${kelvoTimes[@]}" | median)
 bare=$(printf '%s\n' "${bareTimes[@]}" | median)
 rm -rf "$home"
 echo "window mapped: kelvo ${kelvo} ms, bare Qt window ${bare} ms, ratio $(python3 -c "print(f'{$kelvo / $bare:.2f}')")"
+if [[ -n $other ]]; then
+  o=$(printf '%s\n' "${otherTimes[@]}" | median)
+  echo "the same for $other: kelvo ${o} ms, ratio $(python3 -c "print(f'{$o / $bare:.2f}')")"
+fi

@@ -14,6 +14,7 @@
 #include "ui/app/keys.h"
 #include "ui/app/locale.h"
 #include "ui/app/single_instance.h"
+#include "ui/app/startup_trace.h"
 #include "ui/app/termination.h"
 #include "ui/app/theme.h"
 #include "ui/backup/auto_backup.h"
@@ -28,33 +29,66 @@
 
 namespace kelvo::ui {
 
-MainWindow::MainWindow(config::Config& cfg) : cfg_(cfg) {
+namespace {
+
+const char* const kBackupTitle = "备份用户文件";
+
+}  // namespace
+
+MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
   setWindowTitle(QString("Kelvo (%1)").arg(version::Version));
   bool sized = cfg.WindowWidth > 0 && cfg.WindowHeight > 0;
   resize(sized ? static_cast<int>(std::min<int64_t>(cfg.WindowWidth, 16384)) : 1000,
          sized ? static_cast<int>(std::min<int64_t>(cfg.WindowHeight, 16384)) : 700);
   tabs_ = new QTabWidget;
   clean = newCleanTab(this, cfg);
-  backup = newBackupTab(this, cfg);
+  traceStartup("clean view built");
   tabs_->addTab(clean, "清理开发垃圾");
-  tabs_->addTab(backup, "备份用户文件");
-  if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
   setCentralWidget(tabs_);
-  auto closeWhenIdle = [this] {
-    if (!backup->running) awake->release();
-    if (quitting && !workRunning()) close();
-  };
-  clean->onIdle = closeWhenIdle;
-  // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
-  clean->onSpaceChanged = [this] { backup->refreshDrives(); };
-  backup->onIdle = closeWhenIdle;
-  wireBackupEvents();
-}
-
-void MainWindow::wireBackupEvents() {
   awake = new desktop::SleepInhibitor;
   awake->setParent(this);
   tray = new Tray(this, [this] { quitFromTray(); });
+  clean->onIdle = [this] { whenIdle(); };
+  // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
+  clean->onSpaceChanged = [this] {
+    if (backup) backup->refreshDrives();
+  };
+  // Where the backup view waits for the first paint, an empty page holds its tab's place; nothing
+  // shows that page, as no click or key reaches a window before it is painted.
+  if (when == BackupView::AfterFirstPaint && cfg.WindowTab != 1) {
+    tabs_->addTab(new QWidget, kBackupTitle);
+  } else {
+    buildBackupView();
+  }
+  if (cfg.WindowTab == 1) tabs_->setCurrentIndex(1);
+}
+
+void MainWindow::whenIdle() {
+  if (!backup || !backup->running) awake->release();
+  if (quitting && !workRunning()) close();
+}
+
+backupTab* MainWindow::buildBackupView() {
+  if (backup) return backup;
+  backup = newBackupTab(this, cfg_);
+  traceStartup("backup view built");
+  if (tabs_->count() > 1) {
+    QWidget* placeholder = tabs_->widget(1);
+    bool shown = tabs_->currentIndex() == 1;
+    tabs_->insertTab(1, backup, kBackupTitle);
+    tabs_->removeTab(2);
+    delete placeholder;
+    if (shown) tabs_->setCurrentIndex(1);
+  } else {
+    tabs_->addTab(backup, kBackupTitle);
+  }
+  backup->onIdle = [this] { whenIdle(); };
+  wireBackupEvents();
+  traceStartup("backup events wired");
+  return backup;
+}
+
+void MainWindow::wireBackupEvents() {
   // Heavier than what closing the window waits for: the tools' own cache cleaning too.
   autoBackup =
       new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
@@ -85,10 +119,12 @@ void MainWindow::updateTray() {
 void MainWindow::startDesktop() {
   if (desktopStarted_) return;
   desktopStarted_ = true;
+  buildBackupView();
   // The installed icon theme's, else the one compiled in.
   setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   updateTray();
   backup->watchDrives();
+  if (onDesktopStarted) onDesktopStarted();
 }
 
 namespace {
@@ -103,6 +139,7 @@ class AfterFirstPaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
       watched->removeEventFilter(this);
+      traceStartup("window exposed");
       QTimer::singleShot(0, parent(), then_);
       deleteLater();
     }
@@ -118,7 +155,11 @@ class AfterFirstPaint : public QObject {
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (desktopStarted_ || !windowHandle()) return;
-  new AfterFirstPaint(windowHandle(), this, [this] { startDesktop(); });
+  new AfterFirstPaint(windowHandle(), this, [this] {
+    traceStartup("first paint done");
+    startDesktop();
+    traceStartup("desktop services started");
+  });
   // A window that is never exposed (shown minimized, say) still gets its services.
   QTimer::singleShot(2000, this, [this] { startDesktop(); });
 }
@@ -155,7 +196,7 @@ void MainWindow::rememberWindow() {
 void MainWindow::endSession() {
   rememberWindow();
   quitting = true;
-  if (backup->running) backup->cancelRun();
+  if (backup && backup->running) backup->cancelRun();
   clean->stopAll();
   // The views join their work as they go, which the cancellation has just told to stop.
   QApplication::quit();
@@ -168,7 +209,7 @@ void MainWindow::quitFromTray() {
 }
 
 bool MainWindow::workRunning() const {
-  return backup->running || clean->moving || clean->busy;
+  return (backup && backup->running) || clean->moving || clean->busy;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -189,23 +230,25 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (quitting) return;  // already stopping
   auto stop = [this] {
     quitting = true;
-    if (backup->running) backup->cancelRun();
+    if (backup && backup->running) backup->cancelRun();
     clean->stopAll();
     if (!workRunning()) close();  // the work ended while the question was open
   };
+  const bool backingUp = backup && backup->running;
   // A scan loses nothing: it stops without a question.
-  if (!backup->running && !clean->moving) return stop();
+  if (!backingUp && !clean->moving) return stop();
   const char* question =
-      backup->running ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
+      backingUp ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
   dialogs::confirm(this, "退出 Kelvo", question, stop);
 }
 
-MainWindow* newMainWindow(config::Config& cfg) {
-  return new MainWindow(cfg);
+MainWindow* newMainWindow(config::Config& cfg, BackupView when) {
+  return new MainWindow(cfg, when);
 }
 
 int Run(int argc, char** argv) {
   useChineseLocale();  // before any thread starts: it changes the environment
+  traceStartup("locale set");
   // A Kelvo runs already: it takes this start's arguments (and shows its window), this one ends
   // before it has opened the display or read anything.
   SingleInstance one;
@@ -220,24 +263,40 @@ int Run(int argc, char** argv) {
       std::fputs("Kelvo 已在运行，但没有响应。\n", stderr);
       return 1;
   }
+  traceStartup("single instance claimed");
   FontWarmup fonts;
   QApplication app(argc, argv);
+  traceStartup("application object");
   QApplication::setOrganizationDomain("kelvo.dev");
   QApplication::setApplicationName("Kelvo");
   QApplication::setDesktopFileName("dev.kelvo.Kelvo");
   installTranslations(app);
+  traceStartup("translations");
   fonts.wait();
+  traceStartup("font configuration loaded");
   installAppTheme();
+  traceStartup("theme and embedded faces");
   installKeyConventions(app);
   // Kept before anything can save over it: the user's rules are in there.
   std::string keptAside = config::SetAsideUnusable();
   config::Config cfg = config::Load();
+  traceStartup("settings read");
   // Declared last, destroyed first: its views join their tasks before the settings go.
-  std::unique_ptr<MainWindow> win(newMainWindow(cfg));
+  std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
+  traceStartup("window built");
   if (!keptAside.empty()) {
     win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
                          QString::fromStdString(keptAside));
   }
+  // Started again: in front, unless it was the login item, which leaves it where it is. Listened
+  // for once the window is on screen: a start meanwhile waits for the socket, as it does for any
+  // Kelvo still starting, and then hands its arguments over.
+  win->onDesktopStarted = [&one, w = win.get()] {
+    one.listen(w, [w](const QStringList& handed) {
+      if (!handed.contains("--tray")) w->showInFront();
+    });
+    traceStartup("listening for later starts");
+  };
   // Started at login: in the tray alone, where there is one to wait in.
   bool trayOnly = false;
   if (QApplication::arguments().contains("--tray")) {
@@ -245,11 +304,8 @@ int Run(int argc, char** argv) {
     trayOnly = win->tray->active();
   }
   if (!trayOnly) win->show();
+  traceStartup("shown");
   onTermination([w = win.get()] { w->endSession(); });
-  // Started again: in front, unless it was the login item, which leaves it where it is.
-  one.listen(win.get(), [w = win.get()](const QStringList& handed) {
-    if (!handed.contains("--tray")) w->showInFront();
-  });
   return QApplication::exec();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <functional>
 
 #include "backup/mirror.h"
 #include "config/config.h"
@@ -21,15 +22,20 @@ namespace desktop {
 class SleepInhibitor;
 }
 
+// When the backup view (and the remembered backup that hangs on it) is built: with the window, or
+// once the window has been painted, which the program's own start does so that only the clean view
+// stands between the start and the first paint.
+enum class BackupView { WithWindow, AfterFirstPaint };
+
 // The main window. Closing it while a backup or a move runs asks first; on yes the work is
 // cancelled and the window closes once it has stopped at its next check.
 class MainWindow : public QMainWindow {
  public:
-  explicit MainWindow(config::Config& cfg);
+  explicit MainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
   cleanTab* clean;
-  backupTab* backup;
-  AutoBackup* autoBackup;
+  backupTab* backup = nullptr;       // null until buildBackupView()
+  AutoBackup* autoBackup = nullptr;  // built with the backup view
   Tray* tray;
   desktop::SleepInhibitor* awake;
   bool quitting = false;     // the user chose to quit; the window closes when the work has stopped
@@ -48,7 +54,13 @@ class MainWindow : public QMainWindow {
   // What asks the desktop and is not needed for the first paint (the tray icon and its D-Bus
   // services, the mount watch, the window's icon from the theme's folders): once the window has
   // been painted, or at once for a start that stays in the tray. Later calls do nothing.
+  // It is also where the backup view is built when it waits for the first paint.
   void startDesktop();
+  // Called at the end of startDesktop(): what the program's own start leaves until then.
+  std::function<void()> onDesktopStarted;
+  // Builds the backup view in its tab, where it is not yet; the window does after the first paint,
+  // or at once where the backup tab is the one shown.
+  backupTab* buildBackupView();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -59,6 +71,9 @@ class MainWindow : public QMainWindow {
   void updateTray();
   bool workRunning() const;
   void wireBackupEvents();
+  // A scan, a move or a run has stopped: the session may sleep again, and a window that is
+  // quitting closes once nothing runs.
+  void whenIdle();
   // Says the outcome of a backup when the window is not in front.
   void notifyOutcome(const backup::Stats& st, const base::Error& err);
   void rememberWindow();
@@ -69,7 +84,7 @@ class MainWindow : public QMainWindow {
 };
 
 // The main window with its two tabs over the shared settings; the caller owns `cfg`.
-MainWindow* newMainWindow(config::Config& cfg);
+MainWindow* newMainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
 // Starts the application, shows the main window and runs until it is closed.
 int Run(int argc, char** argv);

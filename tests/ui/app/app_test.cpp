@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui/app/locale.h"
+#include "ui/backup/backup_tab.h"
 #include "ui/ui_support.h"
 #include "version/version.h"
 
@@ -29,6 +30,71 @@ TEST(AppTest, MainWindowTitleSizeAndTabs) {
   EXPECT_EQ(tabs->tabText(0), "清理开发垃圾");
   EXPECT_EQ(tabs->tabText(1), "备份用户文件");
   EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// The program's own start leaves the backup view until the window has been painted: until then
+// its tab holds an empty page, and every way to the backup view finds it built.
+TEST(AppTest, TheBackupViewWaitsForTheFirstPaintAndThenTakesItsTab) {
+  test::UiHome home;
+  config::Config cfg = config::Load();
+  std::unique_ptr<MainWindow> built(newMainWindow(cfg));
+  std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
+  auto* tabs = qobject_cast<QTabWidget*>(win->centralWidget());
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(win->backup, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), "备份用户文件");
+  win->show();
+  ASSERT_TRUE(test::waitFor([&] { return win->backup != nullptr; }));
+  EXPECT_NE(win->autoBackup, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->widget(1), win->backup);
+  EXPECT_EQ(tabs->tabText(1), "备份用户文件");
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  ASSERT_TRUE(test::waitFor([&] { return win->backup->watch != nullptr; }));
+  // The window is as small as one built with its backup view can be, no smaller, and the view's
+  // arrival does not resize it.
+  EXPECT_EQ(win->minimumSizeHint(), built->minimumSizeHint());
+  EXPECT_EQ(win->size(), QSize(1000, 700));
+}
+
+// A window that does not wait: the one kept on the backup tab (the view is in its first paint),
+// a start in the tray (the remembered backup runs from there), and one built for a test.
+TEST(AppTest, TheBackupViewIsBuiltAtOnceWhereItIsNeededBeforeAPaint) {
+  test::UiHome home;
+  config::Config cfg = config::Load();
+  cfg.WindowTab = 1;
+  std::unique_ptr<MainWindow> onBackupTab(newMainWindow(cfg, BackupView::AfterFirstPaint));
+  ASSERT_NE(onBackupTab->backup, nullptr);
+  auto* tabs = qobject_cast<QTabWidget*>(onBackupTab->centralWidget());
+  EXPECT_EQ(tabs->currentWidget(), onBackupTab->backup);
+
+  cfg.WindowTab = 0;
+  std::unique_ptr<MainWindow> inTray(newMainWindow(cfg, BackupView::AfterFirstPaint));
+  inTray->startDesktop();
+  ASSERT_NE(inTray->backup, nullptr);
+  EXPECT_NE(inTray->backup->watch, nullptr);
+  EXPECT_EQ(qobject_cast<QTabWidget*>(inTray->centralWidget())->widget(1), inTray->backup);
+
+  std::unique_ptr<MainWindow> forTest(newMainWindow(cfg));
+  EXPECT_NE(forTest->backup, nullptr);
+  EXPECT_NE(forTest->autoBackup, nullptr);
+}
+
+// The session may end, or the window be closed, before the backup view is there.
+TEST(AppTest, AWindowWithoutItsBackupViewYetClosesAndEnds) {
+  test::UiHome home;
+  config::Config cfg = config::Load();
+  std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
+  win->resize(900, 650);
+  win->endSession();
+  EXPECT_TRUE(win->quitting);
+  EXPECT_EQ(config::Load().WindowWidth, 900);
+  EXPECT_EQ(config::Load().WindowTab, 0);
+
+  std::unique_ptr<MainWindow> other(newMainWindow(cfg, BackupView::AfterFirstPaint));
+  EXPECT_TRUE(other->close());
+  EXPECT_EQ(other->backup, nullptr);
 }
 
 TEST(AppTest, TextIsDrawnWithTheEmbeddedFacesBoldIncluded) {
