@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <csignal>
@@ -345,6 +347,44 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   EXPECT_EQ(at(b->srcEntry), src);
   EXPECT_EQ(b->statLabel->height(), b->statLabel->fontMetrics().height());
   EXPECT_FALSE(b->statLabel->toolTipText().isEmpty());  // the whole text, where it is cut
+}
+
+// With the countdown shown at the smallest size, every option is whole on screen: none is cut by
+// its area, and no scroll bar lies over one.
+TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
+  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup->notice->show();
+  win->resize(win->minimumSizeHint());
+  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
+  QTest::qWait(50);
+  backupTab* b = win->backup;
+  AutoBackup* a = win->autoBackup;
+  // Not cut by any of the widgets it lies in (a scroll area's viewport, say).
+  auto whole = [&](QWidget* w) {
+    QRect r = w->rect();
+    for (QWidget* p = w; p != win.get(); p = p->parentWidget()) {
+      r = r.translated(p->pos()) & p->parentWidget()->rect();
+    }
+    return r.size() == w->size();
+  };
+  for (QScrollArea* area : b->findChildren<QScrollArea*>()) {
+    if (!area->isAncestorOf(b->skipHidden)) continue;
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           b->excludeJunk, b->skipHidden, b->excludeEntry, b->deleteStale, b->verifyHash,
+           a->scheduleBox, a->loginCheck, a->remindCheck, a->remindDays, b->keepHistory}) {
+    EXPECT_TRUE(whole(w))
+        << w->metaObject()->className() << " " << w->property("text").toString() << " "
+        << w->accessibleName();
+  }
+  // The notice lies over the log alone.
+  QRect notice(a->notice->mapTo(win.get(), QPoint(0, 0)), a->notice->size());
+  QRect log(b->logEntry->mapTo(win.get(), QPoint(0, 0)), b->logEntry->size());
+  EXPECT_TRUE(log.contains(notice)) << "notice " << notice.y() << "+" << notice.height()
+                                    << " log " << log.y() << "+" << log.height();
 }
 
 }  // namespace
