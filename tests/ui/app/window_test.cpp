@@ -1,4 +1,6 @@
 // The window in daily use: closing it while work runs, the keyboard, outcomes and drive choice.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -304,6 +306,24 @@ TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
   EXPECT_EQ(config::Load().WindowHeight, 640);
   EXPECT_TRUE(win->quitting);
   ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+}
+
+// The settings are flushed to the disk when written, which a busy disk makes slow: the end of
+// the session writes them once where the window changed, and not at all where it has not.
+TEST_F(WindowTest, TheEndOfTheSessionWritesTheSettingsOnlyWhenTheWindowChanged) {
+  auto fileId = [] {
+    struct stat st {};
+    return ::stat(config::Path().value().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  win->resize(730, 650);
+  win->endSession();
+  ASSERT_EQ(config::Load().WindowWidth, 730);
+  const ino_t written = fileId();  // each write puts a new file in place
+  QTest::qWait(20);                // the close that the end of the session brings
+  EXPECT_EQ(fileId(), written);
+  win->endSession();
+  QTest::qWait(20);
+  EXPECT_EQ(fileId(), written);
 }
 
 // At the smallest size the window takes, nothing is drawn over anything else, and neither a long
