@@ -71,6 +71,7 @@ void cleanTab::buildLayout() {
   sumLabel = new QLabel;
   spaceLabel = new QLabel;
   spaceLabel->setAccessibleName("可释放空间");
+  spaceLabel->setVisible(false);
   cleanBtn = new QPushButton("移到废纸篓");
   cleanBtn->setEnabled(false);
   auto* bottom = new QHBoxLayout;
@@ -148,6 +149,7 @@ void cleanTab::showSpace() {
   for (const junk::Result& r : results) total += r.Size;
   spaceLabel->setText(
       spaceSummary(static_cast<int>(results.size()), total, sumSizes(results, sel).second));
+  spaceLabel->setVisible(!results.empty());  // no blank line above an empty table
 }
 
 void cleanTab::showNote(const QString& note) {
