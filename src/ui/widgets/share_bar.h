@@ -19,12 +19,13 @@ QString spaceSummary(int count, int64_t total, int64_t chosen);
 // What a screen reader reads for a size cell: "1.1 GiB，占 34%".
 QString sizeWithShare(int64_t bytes, int64_t whole);
 
-// Draws a cell as the view would, with a bar under its text as long as the cell's share (the
+// Draws a cell as the view would, with a bar under its text (the cell a strip taller for it) as long as the cell's share (the
 // kShareRole) of its width. In the palette's highlight colour: it follows a light or dark theme,
 // and the text above it keeps its own colours.
 class ShareBarDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
 };
