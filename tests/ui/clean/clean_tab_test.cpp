@@ -432,9 +432,22 @@ TEST_F(CleanTabTest, WhereTheSpaceGoesIsShownAndRead) {
     }
     return widest * 100 / std::max(1, shot.width());
   };
-  EXPECT_GT(barWidth(0), 80);
-  EXPECT_LT(barWidth(1), 10);
-  EXPECT_GT(barWidth(2), 0);
+  // In the theme's own colours, light or dark.
+  struct Theme {
+    const char* name;
+    QColor base, text, highlight;
+  } themes[] = {{"light", Qt::white, Qt::black, QColor(48, 140, 198)},
+                {"dark", QColor(30, 30, 30), QColor(230, 230, 230), QColor(90, 160, 255)}};
+  for (const Theme& t : themes) {
+    QPalette colours = tab->table->palette();
+    colours.setColor(QPalette::Base, t.base);
+    colours.setColor(QPalette::Text, t.text);
+    colours.setColor(QPalette::Highlight, t.highlight);
+    tab->table->setPalette(colours);
+    EXPECT_GT(barWidth(0), 80) << t.name;
+    EXPECT_LT(barWidth(1), 10) << t.name;
+    EXPECT_GT(barWidth(2), 0) << t.name;
+  }
 }
 
 TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {
