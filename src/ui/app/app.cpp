@@ -187,6 +187,12 @@ void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) 
 }
 
 void MainWindow::rememberWindow() {
+  // The settings are written with a flush to the disk, which a busy disk can make take seconds:
+  // on the way out, only what has changed is worth the wait.
+  if (cfg_.WindowWidth == width() && cfg_.WindowHeight == height() &&
+      cfg_.WindowTab == tabs_->currentIndex()) {
+    return;
+  }
   cfg_.WindowWidth = width();
   cfg_.WindowHeight = height();
   cfg_.WindowTab = tabs_->currentIndex();

@@ -11,7 +11,6 @@
 
 #include "base/locations.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/fitting_scroll_area.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
@@ -78,16 +77,14 @@ void backupTab::build() {
   actions->addWidget(rememberBtn);
   actions->addWidget(statLabel, 1);  // takes the rest of the row, text at its right end
 
-  // Short of room the options scroll rather than overlap; nothing below them ever moves for a
+  // The window is never smaller than the options whole: an option scrolled out of sight, or cut
+  // by a scroll bar, is one the user does not know is ticked. Nothing below them ever moves for a
   // longer status (one line, elided) or for the countdown (drawn over the top of the log).
-  auto* options = new QWidget;
-  optionsLayout = new QVBoxLayout(options);
-  optionsLayout->setContentsMargins(0, 0, 0, 0);
+  optionsLayout = new QVBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
                                                     deleteStale, verifyHash, keepHistory}) {
     optionsLayout->addWidget(w);
   }
-  auto* optionsArea = new FittingScrollArea(options);
   logArea = new QGridLayout;
   logArea->addWidget(logEntry, 0, 0);
 
@@ -96,7 +93,7 @@ void backupTab::build() {
   layout->addLayout(dstRow);
   layout->addWidget(dstLabel);
   layout->addWidget(separatorLine());
-  layout->addWidget(optionsArea);
+  layout->addLayout(optionsLayout);
   layout->addLayout(logArea, 1);
   layout->addWidget(separatorLine());
   layout->addLayout(actions);
@@ -194,8 +191,11 @@ void backupTab::buildOptions() {
   excludeEntry->setAccessibleName("其他排除项");
   excludeEntry->setPlaceholderText(
       "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
-  // About five lines tall: enough to see the defaults, small enough to leave room for the log.
-  excludeEntry->setFixedHeight(excludeEntry->fontMetrics().lineSpacing() * 5 + 14);
+  // About five lines tall where the window has room: enough to see the defaults, small enough to
+  // leave room for the log; three in the smallest window, the rest a scroll away.
+  const int line = excludeEntry->fontMetrics().lineSpacing();
+  excludeEntry->setMinimumHeight(line * 3 + 14);
+  excludeEntry->setMaximumHeight(line * 5 + 14);
   deleteStale =
       new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
   deleteStale->setChecked(cfg.Form.DeleteStale);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFont>
 
+#include "ui/widgets/share_bar.h"
+
 namespace kelvo::ui {
 
 QString useText(const caches::Found& c, int64_t now) {
@@ -20,6 +22,8 @@ CachesModel::CachesModel(const std::vector<caches::Found>& rows, const Selection
 void CachesModel::reset() {
   beginResetModel();
   shown_ = static_cast<int>(rows_.size());
+  total_ = 0;
+  for (const caches::Found& c : rows_) total_ += c.Size;
   endResetModel();
 }
 
@@ -64,6 +68,10 @@ QVariant CachesModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::AccessibleTextRole && index.column() == Check) {
     return QString(ticked ? "已勾选 " : "未勾选 ") + oneLine(qs(caches::Label(c)));
+  }
+  if (index.column() == Size) {
+    if (role == kShareRole) return shareOf(c.Size, total_);
+    if (role == Qt::AccessibleTextRole) return sizeWithShare(c.Size, total_);
   }
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   return text(c, index.column());

@@ -30,6 +30,7 @@ class CachesModel : public TickedModel {
   const std::vector<caches::Found>& rows_;
   const Selection& sel_;
   int shown_ = 0;
+  int64_t total_ = 0;  // the rows' sizes together, as of the last reset
 };
 
 // "正在使用 · 最近使用：今天" or "最近使用：3 天前", as of `now` (seconds since the epoch).

@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
+#include "ui/widgets/share_bar.h"
 
 namespace kelvo::ui {
 
@@ -71,12 +72,15 @@ CachesSection::CachesSection(QWidget* win) : win_(win) {
   home_ = base::homeDir().value_or("");
   auto* title = boldLabel("全局缓存");
   sumLabel = new QLabel;
+  spaceLabel = new QLabel;
+  spaceLabel->setAccessibleName("缓存可释放空间");
   cleanBtn = new QPushButton("清理缓存");
   cleanBtn->setEnabled(false);
   stopBtn = new QPushButton("停止");
   stopBtn->setVisible(false);
   auto* top = new QHBoxLayout;
   top->addWidget(title);
+  top->addWidget(spaceLabel);
   top->addStretch();
   top->addWidget(sumLabel);
   top->addWidget(cleanBtn);
@@ -124,6 +128,7 @@ void CachesSection::buildTable() {
   const int widths[] = {44, 80, 230, 90, 70, 180, 240};
   for (int c = 0; c < CachesModel::ColumnCount; ++c) table->setColumnWidth(c, widths[c]);
   table->horizontalHeader()->setStretchLastSection(true);
+  table->setItemDelegateForColumn(CachesModel::Size, new ShareBarDelegate(table));
 }
 
 void CachesSection::setStatus(const QString& text) {
@@ -199,12 +204,14 @@ void CachesSection::setSel(const std::string& path, bool v) {
 
 void CachesSection::updateSum() {
   int count = 0;
-  int64_t bytes = 0;
+  int64_t bytes = 0, total = 0;
   for (const caches::Found& c : found) {
+    total += c.Size;
     if (!sel.count(c.Path)) continue;
     ++count;
     bytes += c.Size;
   }
+  spaceLabel->setText(spaceSummary(static_cast<int>(found.size()), total, bytes));
   sumLabel->setText(found.empty() ? QString()
                                   : qs(base::format("已选 %d 项，共 %s", count,
                                                     base::humanBytes(bytes).c_str())));

@@ -49,6 +49,7 @@ class CachesSection : public QWidget {
   bool busy = false;  // finding or cleaning
   QLabel* statusLabel;
   QLabel* sumLabel;
+  QLabel* spaceLabel;  // what the caches free together, beside the title
   QPushButton* cleanBtn;
   QPushButton* stopBtn;
   QTableView* table;

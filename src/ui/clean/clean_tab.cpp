@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/locations.h"
+#include "ui/widgets/share_bar.h"
 #include "ui/settings/rules_window.h"
 
 namespace kelvo::ui {
@@ -68,6 +69,9 @@ void cleanTab::buildLayout() {
   // Not "清空": beside "移到废纸篓" that reads as emptying the Trash.
   clearBtn = new QPushButton("取消全选");
   sumLabel = new QLabel;
+  spaceLabel = new QLabel;
+  spaceLabel->setAccessibleName("可释放空间");
+  spaceLabel->setVisible(false);
   cleanBtn = new QPushButton("移到废纸篓");
   cleanBtn->setEnabled(false);
   auto* bottom = new QHBoxLayout;
@@ -89,6 +93,7 @@ void cleanTab::buildLayout() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(separatorLine());
+  layout->addWidget(spaceLabel);
   layout->addWidget(table, 1);
   layout->addWidget(separatorLine());
   layout->addLayout(bottom);
@@ -127,6 +132,7 @@ void cleanTab::setSel(const std::string& path, bool v) {
 
 void cleanTab::updateSum() {
   auto [count, bytes] = sumSizes(results, sel);
+  showSpace();
   sumLabel->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
   if (count > 0) {
     cleanBtn->setText(
@@ -136,6 +142,14 @@ void cleanTab::updateSum() {
   }
   // A move needs measured rows and a table that a scan is not about to replace.
   cleanBtn->setEnabled(count > 0 && !moving && !busy);
+}
+
+void cleanTab::showSpace() {
+  int64_t total = 0;
+  for (const junk::Result& r : results) total += r.Size;
+  spaceLabel->setText(
+      spaceSummary(static_cast<int>(results.size()), total, sumSizes(results, sel).second));
+  spaceLabel->setVisible(!results.empty());  // no blank line above an empty table
 }
 
 void cleanTab::showNote(const QString& note) {

@@ -70,6 +70,7 @@ class cleanTab : public QWidget {
   ElidedLabel* rootLabel;
   QLabel* statusLabel;
   QLabel* sumLabel;
+  QLabel* spaceLabel;  // what the finds free together, above them
   QTableView* table;
   QPushButton* rescanBtn;
   QPushButton* cancelBtn;
@@ -114,6 +115,8 @@ class cleanTab : public QWidget {
   void keepTicksOfRows();
   void scheduleRefresh();
   void refreshTable();
+  // The line above the finds: their space together and the part ticked.
+  void showSpace();
   void doClean(std::vector<std::string> paths);
   void fitVisibleRows();
 

@@ -1,6 +1,8 @@
 #include "ui/clean/results_model.h"
 
 #include <QDateTime>
+
+#include "ui/widgets/share_bar.h"
 #include <algorithm>
 
 namespace kelvo::ui {
@@ -21,18 +23,25 @@ ResultsModel::ResultsModel(const std::vector<junk::Result>& results, const Selec
 void ResultsModel::reset() {
   beginResetModel();
   shown_ = static_cast<int>(results_.size());
+  addUpSizes();
   endResetModel();
 }
 
 void ResultsModel::refresh() {
   int now = static_cast<int>(results_.size());
   if (now < shown_) return reset();
+  addUpSizes();
   if (now > shown_) {
     beginInsertRows({}, shown_, now - 1);
     shown_ = now;
     endInsertRows();
   }
   if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, ColumnCount - 1));
+}
+
+void ResultsModel::addUpSizes() {
+  total_ = 0;
+  for (const junk::Result& r : results_) total_ += r.Size;
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
@@ -55,6 +64,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::AccessibleTextRole && index.column() == Check) {
     return QString(sel_.count(r.Path) ? "已勾选 " : "未勾选 ") + oneLine(qs(r.Path));
   }
+  const bool measured = !(busy_ && r.Size == 0);
+  if (index.column() == Size && measured) {
+    if (role == kShareRole) return shareOf(r.Size, total_);
+    if (role == Qt::AccessibleTextRole) return sizeWithShare(r.Size, total_);
+  }
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case Path:
@@ -62,7 +76,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     case Rule:
       return oneLine(qs(r.Rule));
     case Size:
-      return busy_ && r.Size == 0 ? QStringLiteral("…") : humanBytes(r.Size);
+      return measured ? humanBytes(r.Size) : QStringLiteral("…");
     case Files:
       return QString::number(r.Files);
     default:

@@ -32,7 +32,9 @@ class ResultsModel : public TickedModel {
   const std::vector<junk::Result>& results_;
   const Selection& sel_;
   const bool& busy_;
-  int shown_ = 0;  // rows the view knows of
+  int shown_ = 0;      // rows the view knows of
+  int64_t total_ = 0;  // the rows' sizes together, as of the last refresh
+  void addUpSizes();
 };
 
 // "最近修改：2026-09-01（106 天前）" for a modification time, as of `now` (both in seconds).

@@ -63,6 +63,7 @@ void cleanTab::startScan(Ticks ticks) {
   afterMove_ = ticks == Ticks::Keep;
   if (!afterMove_) sel.clear();
   model->reset();
+  showSpace();
   // The rows keep coming in the scan's order; sorting waits for the measured list.
   table->horizontalHeader()->setSectionsClickable(false);
   cancel = base::CancelToken();
@@ -153,6 +154,7 @@ void cleanTab::scheduleRefresh() {
 
 void cleanTab::refreshTable() {
   model->refresh();
+  showSpace();
   fitVisibleRows();
 }
 

@@ -15,6 +15,7 @@
 #include "base/path.h"
 #include "ui/clean/clean_tab.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/share_bar.h"
 
 namespace kelvo::ui {
 
@@ -88,6 +89,7 @@ void cleanTab::buildTable() {
   table->setModel(model);
   table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
   table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
+  table->setItemDelegateForColumn(ResultsModel::Size, new ShareBarDelegate(table));
   table->verticalHeader()->hide();
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

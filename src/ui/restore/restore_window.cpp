@@ -21,6 +21,7 @@
 #include "drives/drives.h"
 #include "remember/origin.h"
 #include "ui/widgets/post.h"
+#include "ui/widgets/share_bar.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
@@ -148,6 +149,7 @@ QWidget* RestoreWindow::buildVersionPane() {
   versionList->setToolTip("选择一个日期，查看那次备份之后备份中的全部文件");
   versionList->setAlternatingRowColors(true);  // each date takes two lines
   versionList->setWordWrap(true);
+  versionList->setItemDelegate(new ShareBarDelegate(versionList));
   connect(versionList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) chooseVersion(row);
   });
@@ -295,9 +297,16 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
     return;
   }
   dates_ = backupDates(*r);
+  int64_t kept = 0;  // the history of all dates together: each date's bar is its part of it
+  for (const BackupDate& d : dates_) kept += d.bytes;
   for (const BackupDate& d : dates_) {
     auto* item = new QListWidgetItem(d.shown() + "\n" + d.detail, versionList);
     item->setToolTip(dateToolTip(d));
+    if (d.run.empty()) continue;  // no history: nothing to share
+    const double share = shareOf(d.bytes, kept);
+    item->setData(kShareRole, share);
+    item->setData(Qt::AccessibleTextRole,
+                  d.shown() + "\n" + d.detail + "（" + shareText(share) + "）");
   }
   statusLabel->setText(notice.isEmpty() ? datesSummary(r->size()) : notice);
   versionList->setCurrentRow(std::clamp(row, 0, static_cast<int>(dates_.size()) - 1));

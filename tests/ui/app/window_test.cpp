@@ -1,9 +1,13 @@
 // The window in daily use: closing it while work runs, the keyboard, outcomes and drive choice.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <csignal>
@@ -304,6 +308,24 @@ TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
   ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
 }
 
+// The settings are flushed to the disk when written, which a busy disk makes slow: the end of
+// the session writes them once where the window changed, and not at all where it has not.
+TEST_F(WindowTest, TheEndOfTheSessionWritesTheSettingsOnlyWhenTheWindowChanged) {
+  auto fileId = [] {
+    struct stat st {};
+    return ::stat(config::Path().value().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  win->resize(730, 650);
+  win->endSession();
+  ASSERT_EQ(config::Load().WindowWidth, 730);
+  const ino_t written = fileId();  // each write puts a new file in place
+  QTest::qWait(20);                // the close that the end of the session brings
+  EXPECT_EQ(fileId(), written);
+  win->endSession();
+  QTest::qWait(20);
+  EXPECT_EQ(fileId(), written);
+}
+
 // At the smallest size the window takes, nothing is drawn over anything else, and neither a long
 // status nor the countdown moves a button: a click lands where it was aimed.
 TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
@@ -345,6 +367,44 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   EXPECT_EQ(at(b->srcEntry), src);
   EXPECT_EQ(b->statLabel->height(), b->statLabel->fontMetrics().height());
   EXPECT_FALSE(b->statLabel->toolTipText().isEmpty());  // the whole text, where it is cut
+}
+
+// With the countdown shown at the smallest size, every option is whole on screen: none is cut by
+// its area, and no scroll bar lies over one.
+TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
+  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup->notice->show();
+  win->resize(win->minimumSizeHint());
+  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
+  QTest::qWait(50);
+  backupTab* b = win->backup;
+  AutoBackup* a = win->autoBackup;
+  // Not cut by any of the widgets it lies in (a scroll area's viewport, say).
+  auto whole = [&](QWidget* w) {
+    QRect r = w->rect();
+    for (QWidget* p = w; p != win.get(); p = p->parentWidget()) {
+      r = r.translated(p->pos()) & p->parentWidget()->rect();
+    }
+    return r.size() == w->size();
+  };
+  for (QScrollArea* area : b->findChildren<QScrollArea*>()) {
+    if (!area->isAncestorOf(b->skipHidden)) continue;
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           b->excludeJunk, b->skipHidden, b->excludeEntry, b->deleteStale, b->verifyHash,
+           a->scheduleBox, a->loginCheck, a->remindCheck, a->remindDays, b->keepHistory}) {
+    EXPECT_TRUE(whole(w))
+        << w->metaObject()->className() << " " << w->property("text").toString() << " "
+        << w->accessibleName();
+  }
+  // The notice lies over the log alone.
+  QRect notice(a->notice->mapTo(win.get(), QPoint(0, 0)), a->notice->size());
+  QRect log(b->logEntry->mapTo(win.get(), QPoint(0, 0)), b->logEntry->size());
+  EXPECT_TRUE(log.contains(notice)) << "notice " << notice.y() << "+" << notice.height()
+                                    << " log " << log.y() << "+" << log.height();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <memory>
 
 #include "support/fake_tool.h"
@@ -85,6 +86,31 @@ TEST_F(CachesSectionTest, ListedAfterAScanOfTheHomeFolderLargestFirst) {
   EXPECT_TRUE(section->cleanBtn->isEnabled());
   EXPECT_TRUE(section->cleanBtn->text().startsWith("清理缓存（2 项 / "))
       << section->cleanBtn->text();
+}
+
+// Beside the title, what the caches free together and the part ticked; each size read with its
+// share of the whole.
+TEST_F(CachesSectionTest, WhereTheSpaceGoesIsShownAndRead) {
+  EXPECT_EQ(section->spaceLabel->text(), "");
+  findAndWait();
+  ASSERT_EQ(section->found.size(), 3u);
+  int64_t total = 0;
+  for (const caches::Found& c : section->found) total += c.Size;
+  EXPECT_EQ(section->spaceLabel->text(), "可释放 " + humanBytes(total) + "（3 项，已选 0 B）");
+  tick(1);
+  EXPECT_EQ(section->spaceLabel->text(), "可释放 " + humanBytes(total) + "（3 项，已选 " +
+                                             humanBytes(section->found[1].Size) + "）");
+  QAccessibleTableInterface* cells =
+      QAccessible::queryAccessibleInterface(section->table)->tableInterface();
+  ASSERT_NE(cells, nullptr);
+  long percents = 0;
+  for (int row = 0; row < 3; ++row) {
+    QString read = cells->cellAt(row, CachesModel::Size)->text(QAccessible::Name);
+    ASSERT_TRUE(read.startsWith(cell(row, CachesModel::Size) + "，占 ")) << read;
+    ASSERT_TRUE(read.endsWith("%")) << read;
+    percents += read.section("占 ", 1).chopped(1).toLong();
+  }
+  EXPECT_NEAR(percents, 100, 1);
 }
 
 // A tick stays until its work is done: the cache cleaned loses it, the one that failed keeps

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <memory>
 
 #include "base/cancel.h"
@@ -398,6 +399,55 @@ TEST_F(CleanTabTest, TheHintsReadAsWritten) {
   scanAndWait();
   EXPECT_EQ(name(hints[0]), "扫描完成：发现 3 项，共 3.0 KiB。勾选后点击「移到废纸篓」。");
   for (QLabel* l : hints) EXPECT_FALSE(name(l).contains(QChar(0x200B))) << name(l).toStdString();
+}
+
+// Above the finds, what they free together and the part ticked; in the size column each find's
+// share of the whole, as a bar on screen and in words for a screen reader.
+TEST_F(CleanTabTest, WhereTheSpaceGoesIsShownAndRead) {
+  EXPECT_EQ(tab->spaceLabel->text(), "");
+  scanAndWait();
+  EXPECT_EQ(tab->spaceLabel->text(), "可释放 3.0 KiB（3 项，已选 0 B）");
+  tick(0);
+  EXPECT_EQ(tab->spaceLabel->text(), "可释放 3.0 KiB（3 项，已选 2.9 KiB）");
+  QAccessibleTableInterface* cells =
+      QAccessible::queryAccessibleInterface(tab->table)->tableInterface();
+  ASSERT_NE(cells, nullptr);
+  const char* read[] = {"2.9 KiB，占 96%", "100 B，占 3%", "10 B，占不到 1%"};
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(cells->cellAt(row, ResultsModel::Size)->text(QAccessible::Name), read[row]);
+  }
+  // The bars drawn: the largest find's across most of its cell, the smallest's a sliver.
+  tab->resize(900, 500);
+  tab->show();
+  ASSERT_TRUE(waitFor([&] { return tab->table->isVisible(); }));
+  auto barWidth = [&](int row) {
+    QRect r = tab->table->visualRect(tab->model->index(row, ResultsModel::Size));
+    QImage shot = tab->table->viewport()->grab(r).toImage();
+    const QRgb bar = tab->table->palette().color(QPalette::Highlight).rgb();
+    int widest = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      int n = 0;
+      for (int x = 0; x < shot.width(); ++x) n += shot.pixel(x, y) == bar;
+      widest = std::max(widest, n);
+    }
+    return widest * 100 / std::max(1, shot.width());
+  };
+  // In the theme's own colours, light or dark.
+  struct Theme {
+    const char* name;
+    QColor base, text, highlight;
+  } themes[] = {{"light", Qt::white, Qt::black, QColor(48, 140, 198)},
+                {"dark", QColor(30, 30, 30), QColor(230, 230, 230), QColor(90, 160, 255)}};
+  for (const Theme& t : themes) {
+    QPalette colours = tab->table->palette();
+    colours.setColor(QPalette::Base, t.base);
+    colours.setColor(QPalette::Text, t.text);
+    colours.setColor(QPalette::Highlight, t.highlight);
+    tab->table->setPalette(colours);
+    EXPECT_GT(barWidth(0), 80) << t.name;
+    EXPECT_LT(barWidth(1), 10) << t.name;
+    EXPECT_GT(barWidth(2), 0) << t.name;
+  }
 }
 
 TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {

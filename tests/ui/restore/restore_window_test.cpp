@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QPointer>
 #include <algorithm>
 #include <filesystem>
 
 #include "support/bind_mount.h"
 #include "ui/restore/restore_fixture.h"
+#include "ui/widgets/share_bar.h"
 
 namespace kelvo::ui {
 namespace {
@@ -64,6 +66,27 @@ TEST_F(RestoreWindowTest, TheDatesReadAsDatesNewestFirstAndTheNewestIsTheCurrent
   plain->restoreToBtn->click();
   ASSERT_TRUE(restored(*plain));
   EXPECT_EQ(readFile(plainDst / "later.txt"), "later");
+}
+
+// Each date's history is a bar of its part of all the history, read with the date by a screen
+// reader.
+TEST_F(RestoreWindowTest, EachDatesRoomIsItsPartOfTheHistory) {
+  auto w = open();
+  ASSERT_TRUE(dated(*w, 2));
+  QAccessibleTableInterface* dates =
+      QAccessible::queryAccessibleInterface(w->versionList)->tableInterface();
+  ASSERT_NE(dates, nullptr);
+  double shares = 0;
+  for (int row = 0; row < 2; ++row) {
+    QListWidgetItem* item = w->versionList->item(row);
+    QVariant share = item->data(kShareRole);
+    ASSERT_TRUE(share.isValid()) << row;
+    shares += share.toDouble();
+    QString read = dates->cellAt(row, 0)->text(QAccessible::Name);
+    EXPECT_EQ(read, item->text() + "（" + shareText(share.toDouble()) + "）");
+    EXPECT_TRUE(read.contains("%）")) << read;
+  }
+  EXPECT_NEAR(shares, 1.0, 1e-9);
 }
 
 TEST_F(RestoreWindowTest, AnOlderDateShowsWhatWasRemovedLaterAndHidesWhatCameLater) {
