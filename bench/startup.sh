@@ -8,21 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 other=${2:+$(realpath "$2")}
-for tool in Xvfb xdotool; do
-  command -v $tool >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool)"; exit 1; }
-done
-# A display of its own, whatever else runs, and ready before the first start is timed.
-# (not the number of a server that has only just ended: its sockets may be going away)
-number=$((100 + RANDOM % 800))
-while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-export DISPLAY=:$number
-Xvfb $DISPLAY -screen 0 1280x800x24 >/dev/null 2>&1 &
-xvfb=$!
+source bench/own_display.sh
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-  kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start on $DISPLAY"; exit 1; }
-  sleep 0.05
-done
 home=$(mktemp -d)
 # A runtime folder of its own: a Kelvo running in the session would otherwise take each start.
 mkdir -m 700 "$home/run"

@@ -10,21 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 builds=()
 for b in "${@:-build}"; do builds+=("$(realpath "$b")"); done
-for tool in Xvfb xdotool; do
-  command -v $tool >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool)"; exit 1; }
-done
-# A display of its own, ready before the first start (as startup.sh does).
-number=$((100 + RANDOM % 800))
-while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
-export DISPLAY=:$number
-Xvfb $DISPLAY -screen 0 1280x800x24 >/dev/null 2>&1 &
-xvfb=$!
+source bench/own_display.sh
 work=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-  kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start on $DISPLAY"; exit 1; }
-  sleep 0.05
-done
 mkdir -m 700 "$work/run"  # a runtime folder of its own: a running Kelvo would take each start
 # One start of build $1: its trace in $work/trace.$1.$2, kept until a second after the window was
 # exposed, for the steps that follow the first paint.

@@ -244,6 +244,8 @@ Stats PlannedStats(const Plan& plan);
 // What a drive's top folder holds for its systems (its Trash, lost+found, other systems'
 // records): no part of a backup written there.
 bool IsDriveOwnName(std::string_view name);
+// Whether the folder `dir` is a drive's top, which a backup there shares with those folders.
+bool AtDriveTop(const std::string& dir);
 
 }  // namespace kelvo::backup
 

@@ -491,6 +491,14 @@ void Planner::report() {
 
 }  // namespace
 
+bool AtDriveTop(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool top = base::isMountRoot(fd);
+  ::close(fd);
+  return top;
+}
+
 bool IsDriveOwnName(std::string_view name) {
   static constexpr std::string_view kOwn[] = {
       ".Trash",          "lost+found",      "System Volume Information", "$RECYCLE.BIN",

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +7,6 @@
 #include <vector>
 
 #include "backup/restore.h"
-#include "base/confined.h"
 #include "base/path.h"
 #include "cli/command.h"
 #include "cli/common.h"
@@ -55,15 +51,6 @@ bool wholeBackup(const std::string& rel) {
   return base::path::clean(rel) == ".";
 }
 
-// Whether the backup lies at a drive's top, which it shares with the drive's own folders.
-bool atDriveTop(const std::string& dst) {
-  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool top = base::isMountRoot(fd);
-  ::close(fd);
-  return top;
-}
-
 // "." stands for the whole backup: each entry at its top, as the version or the date holds them;
 // at a drive's top not the drive's own folders (its Trash, lost+found), which no backup wrote.
 std::expected<std::vector<std::string>, base::Error> topEntries(const RestoreArgs& a,
@@ -78,7 +65,7 @@ std::expected<std::vector<std::string>, base::Error> topEntries(const RestoreArg
     if (!listed) return std::unexpected(listed.error());
     for (const backup::VersionEntry& e : *listed) top.push_back(e.Rel);
   }
-  const bool driveTop = atDriveTop(a.dst);
+  const bool driveTop = backup::AtDriveTop(a.dst);
   std::erase_if(top, [&](const std::string& rel) {
     return rel.find('/') != std::string::npos || (driveTop && backup::IsDriveOwnName(rel));
   });

@@ -1,8 +1,5 @@
 #include "ui/restore/restore_window.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -16,7 +13,6 @@
 #include "backup/lock.h"
 #include "backup/mirror.h"
 #include "backup/run_list.h"
-#include "base/confined.h"
 #include "config/config.h"
 #include "drives/drives.h"
 #include "remember/origin.h"
@@ -29,14 +25,6 @@ namespace kelvo::ui {
 namespace {
 
 constexpr int kSearchDelayMs = 150;  // typing a word starts one search, not one per letter
-
-bool isDriveTop(const std::string& dst) {
-  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool top = base::isMountRoot(fd);
-  ::close(fd);
-  return top;
-}
 
 // A backup at a drive's top shares it with the drive's own folders (its Trash, lost+found, …),
 // which no backup wrote: they are not offered for restoring, nor is anything in them.
@@ -61,7 +49,7 @@ std::expected<Entries, base::Error> readAsOf(const std::string& dst, const std::
     out.reserve(current->size());
     for (backup::VersionEntry& e : *current) out.push_back({std::move(e), ""});
   }
-  if (isDriveTop(dst)) leaveOutDriveOwn(out);
+  if (backup::AtDriveTop(dst)) leaveOutDriveOwn(out);
   return out;
 }
 
