@@ -131,7 +131,7 @@ MirrorResult copyFolder(int intoFd, const std::string& into, const std::string& 
 }
 
 // A restored folder's own bits, capped as its contents' are.
-VersionEntry topOf(VersionEntry top, const Options& o) {
+VersionEntry cappedTop(VersionEntry top, const Options& o) {
   if (o.CapModes) top.Mode = cappedMode(top.Mode, base::currentUmask().value_or(022));
   return top;
 }
@@ -147,7 +147,7 @@ MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd
     capModes(*plan);
     return Apply(*plan, copyOptions(o, intoFd));
   }
-  return copyFolder(intoFd, into, name, topOf(entryOf(name, st), o),
+  return copyFolder(intoFd, into, name, cappedTop(entryOf(name, st), o),
                     [&](int fd, const std::string& shown) {
                       Options copy = copyOptions(o, fd);
                       copy.Src = from;
@@ -307,7 +307,7 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   std::string name = base::path::base(rel);
   RestoreResult out =
       restoreInto(name, dateOf(req.AsOf), *target, [&](int tmpFd, const std::string& tmpShown) {
-        return copyFolder(tmpFd, tmpShown, name, topOf(top.Entry, o),
+        return copyFolder(tmpFd, tmpShown, name, cappedTop(top.Entry, o),
                           [&](int fd, const std::string& shown) {
                             Plan plan = asOfPlan(req.Dst, rel, *entries, shown);
                             plan.CapModes = o.CapModes;
