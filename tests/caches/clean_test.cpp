@@ -154,7 +154,9 @@ TEST_F(CleanTest, AToolThatCannotBeStartedOrWaitedForIsSaidInWords) {
     return runTool(exe, {"faketool"}, {}, std::chrono::seconds(30), {}, [](const std::string&) {})
         .err;
   };
-  // No descriptor left for the pipe to the tool.
+  // No descriptor left for the pipe to the tool. The sanitizers' runtime needs descriptors of its
+  // own to check memory (a pipe), so under them only the second half runs.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   struct rlimit was {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
   int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -165,6 +167,8 @@ TEST_F(CleanTest, AToolThatCannotBeStartedOrWaitedForIsSaidInWords) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   base::Error noPipe = run();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  EXPECT_EQ(noPipe.message(), "无法运行 " + exe + "：打开的文件过多");
+#endif
   // Reaped by the system before it could be waited for.
   struct sigaction ignore {};
   struct sigaction old {};
@@ -172,7 +176,6 @@ TEST_F(CleanTest, AToolThatCannotBeStartedOrWaitedForIsSaidInWords) {
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
   base::Error notWaited = run();
   ::sigaction(SIGCHLD, &old, nullptr);
-  EXPECT_EQ(noPipe.message(), "无法运行 " + exe + "：打开的文件过多");
   EXPECT_EQ(notWaited.message(), "无法得知 " + exe + " 如何结束：子进程已不在");
 }
 
