@@ -61,17 +61,7 @@ namespace {
 
 // The content of a small regular file, "" when there is none (a link is not followed).
 std::string readSmall(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 4096) {
-    text.resize(static_cast<size_t>(st.st_size));
-    ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  ::close(fd);
-  return text;
+  return base::readSmallAt(AT_FDCWD, path);
 }
 
 Version measure(const std::string& root, std::string name, std::time_t when,
