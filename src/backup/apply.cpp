@@ -18,6 +18,7 @@
 #include "backup/history.h"
 #include "backup/lock.h"
 #include "backup/restore.h"
+#include "backup/run_record.h"
 #include "backup/top_folder.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
@@ -119,9 +120,11 @@ class Applier {
         meter_(plan, o, threads_),
         dirty_(std::make_unique<std::atomic<bool>[]>(layout_.folders.size() + 1)),
         finish_(layout_.folders.size() + 1, false),
-        made_(layout_.folders.size() + 1, false) {
+        made_(layout_.folders.size() + 1, false),
+        outcomes_(std::make_unique<std::atomic<uint8_t>[]>(plan.Steps.size())) {
     made_[0] = plan.DstId == base::DirId{};
     for (size_t i = 0; i <= layout_.folders.size(); ++i) dirty_[i] = false;
+    for (size_t i = 0; i < plan.Steps.size(); ++i) outcomes_[i] = 0;
   }
   ~Applier() {
     if (srcRoot_ >= 0) ::close(srcRoot_);
@@ -140,7 +143,11 @@ class Applier {
   void work(Lane& lane, std::atomic<size_t>& next);
   void step(Lane& lane, size_t i, uint32_t folder);
   void act(Lane& lane, size_t i, uint32_t folder);
-  Error carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder);
+  Error carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder, bool& changed);
+  void done(size_t i, StepOutcome o) {
+    outcomes_[i].store(static_cast<uint8_t>(o), std::memory_order_relaxed);
+  }
+  void writeRecords(Stats& st);
   void finishFolders(Lane& lane);
   void fail(Lane& lane, size_t i, std::string msg);
   std::optional<FolderState> folderBefore(std::string_view rel);
@@ -158,6 +165,7 @@ class Applier {
   std::unique_ptr<std::atomic<bool>[]> dirty_;  // by folder slot: an entry in it was written
   std::vector<bool> finish_;  // by folder slot: its bits or time are to be set
   std::vector<bool> made_;    // by folder slot: made by this run (all it holds is new)
+  std::unique_ptr<std::atomic<uint8_t>[]> outcomes_;  // by step: what became of it
   base::RemoveGuard guard_;
   std::optional<mode_t> umask_ = base::currentUmask();
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
@@ -269,6 +277,9 @@ Error Applier::openRoots() {
     if (!lock) return lock.error();
     lock_.emplace(std::move(*lock));
     if (!lock_->note().empty()) pruned_.Notes.push_back(lock_->note());
+  } else if (o_.HistoryAtTop) {
+    // A run that changes no copy still brings the record up to date, where it may write at all.
+    if (auto lock = DestinationLock::take(dstRoot_, plan_.Dst)) lock_.emplace(std::move(*lock));
   }
   if (wrote_ && plan_.SrcTop.mode != 0) closeTop(dstRoot_, plan_);
   return {};
@@ -335,6 +346,7 @@ MirrorResult Applier::run() {
   if (Error e = startHistory(pruned_)) return {pruned_, e};
   if (!wrote_) {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
+    writeRecords(pruned_);
     return result(lanes, {});
   }
   meter_.startTicking();
@@ -344,6 +356,7 @@ MirrorResult Applier::run() {
   if (history_) {
     if (Error e = history_->finish()) pruned_.Notes.push_back("历史版本的记录未能写完：" + e.message());
   }
+  writeRecords(pruned_);
   // Last: the history's own folder, made above, is no change to the backup's top folder.
   if (plan_.SrcTop.mode != 0) {
     if (Error e = finishTop(dstRoot_, plan_, o_.TopOwner)) {
@@ -359,6 +372,15 @@ MirrorResult Applier::run() {
   }
   if (!flushed) completed();
   return result(lanes, flushed);
+}
+
+// The backup's record of every entry, and of what this run kept: written by a backup's run, not a
+// restore's, and never where the run holds no lock.
+void Applier::writeRecords(Stats& st) {
+  if (!lock_ || lock_->historyFd() < 0) return;
+  RunRecordInput in{plan_, srcRoot_, lock_->historyFd(), base::path::join(plan_.Dst, kHistoryDir),
+                    outcomes_.get(), history_ ? history_->runFolder() : std::string()};
+  if (Error e = writeRunRecords(in)) st.Notes.push_back("备份记录未能写完：" + e.message());
 }
 
 // A run that ended: the history records when (the current backup's time), and a remembered
@@ -405,6 +427,7 @@ void Applier::folders(Lane& lane) {
       finish_[slot] = true;
       dirty_[f.parent] = true;
       made_[slot] = true;
+      done(f.step, StepOutcome::Done);
       noteAdded(s, f.parent);
     } else if (auto needs = keepDir(c, s); !needs) {
       fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + needs.error().message());
@@ -475,12 +498,14 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
     }
     chunkAt = now;
   };
-  Error err = carryOut(lane, c, s, folder);
+  bool changed = true;
+  Error err = carryOut(lane, c, s, folder, changed);
   if (base::isError(err, ErrCancelled)) {
     lane.cancelled = true;
     return;
   }
   if (err) fail(lane, i, err.message());
+  if (!err && changed) done(i, StepOutcome::Done);
   if (!counted) return;
   int64_t stepNs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
@@ -488,7 +513,7 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
 }
 
 // One step that changes the destination; its failure comes back worded for the user.
-Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder) {
+Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder, bool& changed) {
   const std::string rel(s.rel);
   Error err;
   bool link = S_ISLNK(s.mode) || s.action == Action::MakeLink;
@@ -517,7 +542,10 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
     case Action::Remove: {
       auto removed = removeEntry(c, s);
       if (!removed) return Error::wrap("删除 " + rel + "：" + removed.error().message(), removed.error());
-      if (!*removed) return {};
+      if (!*removed) {
+        changed = false;
+        return {};
+      }
       ++lane.st.Removed;
       break;
     }
@@ -544,6 +572,7 @@ void Applier::finishFolders(Lane& lane) {
 
 void Applier::fail(Lane& lane, size_t i, std::string msg) {
   ++lane.st.Failed;
+  if (i < plan_.Steps.size()) done(i, StepOutcome::Failed);
   if (lane.errors.size() < Stats::kKeptFailures) {
     lane.errors.emplace_back(i, Stats::Failure{std::string(plan_.Steps[i].rel), std::move(msg)});
   }

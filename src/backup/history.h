@@ -129,6 +129,8 @@ class HistoryKeeper {
 
   int64_t kept() const;
   int64_t keptBytes() const;
+  // The run's folder name once finish() made it; "" where the run made none.
+  const std::string& runFolder() const { return run_; }
 
  private:
   struct Made {

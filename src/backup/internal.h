@@ -27,6 +27,10 @@ struct FileInfo {
   int64_t allocated = 0;  // what its data takes on its drive: a sparse file's holes take nothing
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  int64_t ctimeSec = 0;  // when the entry itself (its bits, owner, attributes) last changed
+  int64_t ctimeNsec = 0;
 
   bool isDir() const { return S_ISDIR(mode); }
   bool isRegular() const { return S_ISREG(mode); }

@@ -60,6 +60,8 @@ class DestinationLock {
 
   // "已接管中断的备份留下的锁（进程 PID，开始于 TIME）" after a takeover; "" otherwise.
   const std::string& note() const { return note_; }
+  // The history folder, open for as long as the lock is held.
+  int historyFd() const { return historyFd_; }
 
  private:
   DestinationLock() = default;

@@ -136,6 +136,10 @@ struct Step {
   uint64_t foundIno = 0;     // the identity of what the destination held
   mode_t mode = 0;           // the source entry's type and bits (the destination's, for removals)
   int32_t mtimeNsec = 0;
+  uid_t uid = 0;             // the source entry's owner and group, for the backup's record
+  gid_t gid = 0;
+  int32_t ctimeNsec = 0;     // when the source entry itself last changed
+  int64_t ctimeSec = 0;
   union {
     uint32_t reason = 0;  // Refuse: the index of the message in Plan::Reasons
     uint32_t srcRoot;     // any other: 0 reads the source from Plan::Src, i from MoreSrc[i - 1]

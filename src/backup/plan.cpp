@@ -398,6 +398,10 @@ Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const
     if (copies) plan_.BytesToAllocate += s->info.allocated;
     step.mtimeSec = s->info.mtimeSec;
     step.mtimeNsec = static_cast<int32_t>(s->info.mtimeNsec);
+    step.uid = s->info.uid;
+    step.gid = s->info.gid;
+    step.ctimeSec = s->info.ctimeSec;
+    step.ctimeNsec = static_cast<int32_t>(s->info.ctimeNsec);
   }
   if (d) {
     step.found = typeOf(d->st.st_mode);

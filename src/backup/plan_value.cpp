@@ -16,9 +16,10 @@ using base::Error;
 using base::WalkStep;
 
 FileInfo FileInfo::of(const struct stat& st) {
-  struct timespec m = base::mtimeOf(st);
+  struct timespec m = base::mtimeOf(st), c = base::ctimeOf(st);
   return {st.st_mode, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_blocks) * 512,
-          static_cast<int64_t>(m.tv_sec), static_cast<int64_t>(m.tv_nsec)};
+          static_cast<int64_t>(m.tv_sec), static_cast<int64_t>(m.tv_nsec), st.st_uid, st.st_gid,
+          static_cast<int64_t>(c.tv_sec), static_cast<int64_t>(c.tv_nsec)};
 }
 
 Plan::Plan() = default;

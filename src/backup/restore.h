@@ -96,6 +96,7 @@ struct RestoreResult {
   std::string RestoredTo;  // the path the entry was restored to
   Stats stats;
   base::Error err;
+  bool Recorded = false;  // its bits, owners, times and attributes came from the backup's record
 };
 
 // Copies the entry back with the mirror's safe copy (modes, times, links, nothing half written

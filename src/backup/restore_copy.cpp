@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "backup/restore.h"
+#include "backup/restore_record.h"
 #include "backup/restore_target.h"
 #include "base/confined.h"
 #include "base/format.h"
@@ -217,9 +220,18 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
   return std::unexpected(Error::make(base::path::join(targetDir, name) + "：没有空闲的名字"));
 }
 
+// What a restore of the backup's entry `rel` gives back from the record: its entries, each from
+// the record of the version it comes from.
+struct Recorded {
+  std::string rel;
+  std::vector<EntryRecord> entries;
+};
+
 // Restores the entry `name` into the open folder `target.fd`: copied by `copy` into a hidden
-// folder there, then moved out under a free name, dated `date` where it needs one.
+// folder there, given what the record holds of it, then moved out under a free name, dated
+// `date` where it needs one.
 RestoreResult restoreInto(const std::string& name, const std::string& date, const Target& target,
+                          const Recorded& recorded,
                           const std::function<MirrorResult(int tmpFd, const std::string&)>& copy) {
   const std::string tmp = base::tempName(), tmpShown = base::path::join(target.shown, tmp);
   if (::mkdirat(target.fd, tmp.c_str(), 0700) != 0) {
@@ -230,6 +242,15 @@ RestoreResult restoreInto(const std::string& name, const std::string& date, cons
   MirrorResult copied = copy(tmpFd, tmpShown);
   RestoreResult out{"", copied.stats, copied.err};
   if (!out.err && copied.stats.Failed > 0) out.err = Error::make(copied.stats.Errors.front());
+  if (!out.err) {
+    RecordApplied applied = applyRecord(tmpFd, name, recorded.rel, recorded.entries);
+    out.Recorded = applied.top;
+    if (applied.attributesRefused > 0) {
+      out.stats.Notes.push_back(base::format(
+          "%lld 个扩展属性未能恢复：恢复位置的文件系统不接受",
+          static_cast<long long>(applied.attributesRefused)));
+    }
+  }
   if (!out.err) {
     auto placed = placeRestored(tmpFd, name, target.fd, target.shown, date);
     if (placed)
@@ -270,9 +291,11 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
   if (!target) return {{}, {}, target.error()};
   // From here on everything is written beneath the target folder as it was opened.
   std::string name = base::path::base(rel);
-  RestoreResult out = restoreInto(name, date, *target, [&](int tmpFd, const std::string& tmpShown) {
-    return copyInto(from, st, tmpFd, tmpShown, name, o);
-  });
+  const Recorded recorded{rel, recordUnder(req.Dst, version, rel).value_or(std::vector<EntryRecord>{})};
+  RestoreResult out =
+      restoreInto(name, date, *target, recorded, [&](int tmpFd, const std::string& tmpShown) {
+        return copyInto(from, st, tmpFd, tmpShown, name, o);
+      });
   ::close(target->fd);
   return out;
 }
@@ -292,6 +315,40 @@ Error goneError(const std::vector<AsOfEntry>& entries) {
       base::format("此日期的 %zu 项已随删除的历史版本一起删除：%s", gone.size(), names.c_str()));
 }
 
+// The record's entry of each entry as it stood after the run `run`: the first run after it that
+// changed the entry recorded how it was before (kept, or changed in place); one that none changed
+// is as the current record has it. Where a later run has no record (it ran before records were
+// kept, or its old record was damaged), none is used: the copies keep what the drive held.
+Recorded recordedAsOf(const std::string& dst, const std::string& run, const std::string& rel,
+                      const std::vector<AsOfEntry>& entries) {
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  auto at = std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
+  if (at == runs.end()) return {rel, {}};
+  std::vector<std::string> versions;
+  for (auto it = at + 1; it != runs.end(); ++it) versions.push_back(it->name);
+  versions.push_back("");
+  std::vector<std::unordered_map<std::string, EntryRecord>> layers;
+  for (const std::string& v : versions) {
+    auto entries = recordUnder(dst, v, rel);
+    if (!entries) return {rel, {}};
+    auto& layer = layers.emplace_back();
+    for (EntryRecord& r : *entries) {
+      std::string key = r.rel;
+      layer.emplace(std::move(key), std::move(r));
+    }
+  }
+  Recorded out{rel, {}};
+  for (const AsOfEntry& e : entries) {
+    for (const auto& layer : layers) {
+      if (auto found = layer.find(e.Entry.Rel); found != layer.end()) {
+        out.entries.push_back(found->second);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 // A folder as it stood after the run `run`, every entry at the version it had then.
 RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, const Options& o) {
   auto entries = ListAsOf(req.Dst, req.AsOf, rel, o.Cancel);
@@ -306,7 +363,8 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   if (!target) return {{}, {}, target.error()};
   std::string name = base::path::base(rel);
   RestoreResult out =
-      restoreInto(name, dateOf(req.AsOf), *target, [&](int tmpFd, const std::string& tmpShown) {
+      restoreInto(name, dateOf(req.AsOf), *target, recordedAsOf(req.Dst, req.AsOf, rel, *entries),
+                  [&](int tmpFd, const std::string& tmpShown) {
         return copyFolder(tmpFd, tmpShown, name, cappedTop(top.Entry, o),
                           [&](int fd, const std::string& shown) {
                             Plan plan = asOfPlan(req.Dst, rel, *entries, shown);
@@ -339,7 +397,7 @@ RestoreResult Restore(const RestoreRequest& req, const Options& given) {
   RestoreResult out = !req.AsOf.empty()
                           ? restoreAsOf(req, *rel, o)
                           : restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
-  if (o.CapModes && !out.err) out.stats.Notes.push_back(kCappedNote);
+  if (o.CapModes && !out.err && !out.Recorded) out.stats.Notes.push_back(kCappedNote);
   return out;
 }
 

@@ -83,6 +83,14 @@ struct timespec mtimeOf(const struct stat& st) {
 #endif
 }
 
+struct timespec ctimeOf(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_ctimespec;
+#else
+  return st.st_ctim;
+#endif
+}
+
 std::optional<mode_t> currentUmask() {
 #ifdef __linux__
   FILE* f = std::fopen("/proc/self/status", "re");

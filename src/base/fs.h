@@ -48,6 +48,8 @@ Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
 
 // The modification time of a status record.
 struct timespec mtimeOf(const struct stat& st);
+// When the entry itself last changed: its contents, bits, owner, links or attributes.
+struct timespec ctimeOf(const struct stat& st);
 
 // Writes `text` as the file `name` of the open folder `dirFd` with the permission bits `mode`:
 // whole under a temporary name, flushed, then renamed over whatever stood there, so that a crash or

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "backup/history.h"
+#include "backup/record.h"
 #include "backup/mirror_support.h"
 #include "backup/restore.h"
 #include "support/drive_image.h"
@@ -416,9 +417,13 @@ TEST_F(HistoryTest, TheWholeCycleOnAnExFatDrive) {
   EXPECT_EQ(third.stats.Failed, 0);
 }
 
-// exFAT keeps no permission bits and shows every entry as open to all: what comes back from it
-// is never writable by others, a private file never executable, and the restore says so.
-TEST_F(HistoryTest, NothingComesBackOpenToAllFromADriveWithoutPermissions) {
+// exFAT keeps no permission bits and shows every entry as open to all. The backup's record gives
+// them back exactly; a backup made before records were kept still never gives anything back open
+// to all, a private file never executable, and the restore says so.
+class NoPermissionsDriveTest : public HistoryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoPermissionsDriveTest, NothingComesBackOpenToAll) {
+  const bool recorded = GetParam();
   test::DriveImage drive(test::DriveImage::Kind::Exfat, 32);
   if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
   src.file("Private/key", "secret");
@@ -430,23 +435,35 @@ TEST_F(HistoryTest, NothingComesBackOpenToAllFromADriveWithoutPermissions) {
   o.Dst = drive / "backup";
   o.History = true;
   ASSERT_FALSE(run(o).err);
+  std::string run = historyRuns(o.Dst).back().name;
+  if (!recorded) {
+    for (const std::string& name : {std::string(kRecordName), runRecordName(run)}) {
+      std::filesystem::remove(o.Dst + "/" + kHistoryDir + "/" + name);
+    }
+  }
   TempDir out;
   for (const char* rel : {"Private", "run.sh"}) {
     RestoreResult r = Restore({o.Dst, "", rel, out.path(), "", ""}, {});
     ASSERT_FALSE(r.err) << rel << ": " << r.err.message();
-    ASSERT_FALSE(r.stats.Notes.empty());
-    EXPECT_TRUE(r.stats.Notes.back().starts_with("备份所在的磁盘不保存权限")) << r.stats.Notes.back();
+    EXPECT_EQ(r.Recorded, recorded);
+    bool said = !r.stats.Notes.empty() && r.stats.Notes.back().starts_with("备份所在的磁盘不保存权限");
+    EXPECT_EQ(said, !recorded);
   }
-  std::string run = historyRuns(o.Dst).back().name;
   RestoreResult asOf = Restore({o.Dst, "", "Private", out.dir("as-of"), run, ""}, {});
   ASSERT_FALSE(asOf.err) << asOf.err.message();
-  for (const std::string& p : {out / "Private", out / "Private/key", out / "run.sh",
-                               out / "as-of/Private", out / "as-of/Private/key"}) {
+  const std::pair<std::string, mode_t> wanted[] = {
+      {out / "Private", 0700},       {out / "Private/key", 0600},       {out / "run.sh", 0755},
+      {out / "as-of/Private", 0700}, {out / "as-of/Private/key", 0600}};
+  for (const auto& [p, exact] : wanted) {
     mode_t mode = statOf(p).st_mode & 07777;
+    if (recorded) EXPECT_EQ(mode, exact) << p << " " << std::oct << mode;
     EXPECT_EQ(mode & 022, 0u) << p << " " << std::oct << mode;
     EXPECT_LE(mode, 0755u) << p << " " << std::oct << mode;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, NoPermissionsDriveTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "FromTheRecord" : "WithoutOne"; });
 
 }  // namespace
 }  // namespace kelvo::backup

@@ -169,7 +169,7 @@ TEST_F(LockTest, ARunRefusesAHeldDestinationAndGivesItsOwnLockBackWhenCancelled)
   EXPECT_FALSE(exists(lockPath));
 }
 
-TEST_F(LockTest, ARunWithoutHistoryLeavesNoHistoryFolderBehind) {
+TEST_F(LockTest, ARunWithoutHistoryLeavesOnlyItsRecordBehind) {
   TempDir src;
   src.file("a.txt", "a");
   Options o;
@@ -179,7 +179,11 @@ TEST_F(LockTest, ARunWithoutHistoryLeavesNoHistoryFolderBehind) {
   MirrorResult r = Mirror(o);
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_TRUE(exists(dst / "a.txt"));
-  EXPECT_FALSE(exists(dst / ".kelvo-history"));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dst / ".kelvo-history")) {
+    left.push_back(e.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"backup.record"});
 }
 
 }  // namespace

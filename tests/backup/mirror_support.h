@@ -37,11 +37,18 @@ inline std::string linkText(const std::string& p) {
 }
 
 // Everything a run leaves in the destination, entry by entry: kind, bits, size, time, link text.
+// The copies in a backup (its own records in the history folder left out).
 inline std::vector<std::string> describeTree(const std::string& root) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat st = statOf(e.path());
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const auto& e = *it;
     std::string rel = e.path().string().substr(root.size());
+    if (rel == "/.kelvo-history") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st = statOf(e.path());
     out.push_back(rel + " " + std::to_string(st.st_mode) + " " +
                   (S_ISDIR(st.st_mode) ? "" : std::to_string(st.st_size)) + " " +
                   std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +

@@ -1,0 +1,355 @@
+#include "backup/record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/fs.h"
+
+namespace kelvo::backup {
+
+using base::Error;
+
+namespace {
+
+constexpr std::string_view kMagic = "KELVOREC";
+constexpr size_t kHeader = 16;
+constexpr uint32_t kEndMark = 0xFFFFFFFFu;
+constexpr size_t kTrailer = 4 + 8 + 8;
+// No entry comes near it: a longer length is damage, never a reason to allocate.
+constexpr uint32_t kMostEntryBytes = 64u << 20;
+constexpr uint64_t kSumStart = 0xcbf29ce484222325ull;
+
+uint64_t addToSum(uint64_t sum, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    sum ^= c;
+    sum *= 0x100000001b3ull;
+  }
+  return sum;
+}
+
+void putU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void putU64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void putText(std::string& out, std::string_view s) {
+  putU32(out, static_cast<uint32_t>(s.size()));
+  out.append(s);
+}
+
+uint64_t getLE(std::string_view in, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+  return v;
+}
+
+// Reads the fields of an entry in turn; once anything is missing, every later read fails too.
+class Fields {
+ public:
+  explicit Fields(std::string_view in) : in_(in) {}
+  uint32_t u32() { return static_cast<uint32_t>(take(4)); }
+  uint64_t u64() { return take(8); }
+  std::string text() {
+    uint32_t n = u32();
+    if (!ok_ || n > in_.size() - at_) {
+      ok_ = false;
+      return {};
+    }
+    std::string out(in_.substr(at_, n));
+    at_ += n;
+    return out;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  uint64_t take(int bytes) {
+    if (!ok_ || in_.size() - at_ < static_cast<size_t>(bytes)) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t v = getLE(in_, at_, bytes);
+    at_ += static_cast<size_t>(bytes);
+    return v;
+  }
+  std::string_view in_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+std::string header() {
+  std::string out(kMagic);
+  putU32(out, kRecordVersion);
+  putU32(out, 0);
+  return out;
+}
+
+Error checkHeader(std::string_view in, const std::string& shown) {
+  if (in.size() < kHeader || in.substr(0, kMagic.size()) != kMagic) {
+    return Error::make(shown + "：不是 Kelvo 的备份记录");
+  }
+  if (getLE(in, kMagic.size(), 4) != kRecordVersion) {
+    return Error::make(shown + "：备份记录的版本不同，请更新 Kelvo");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string runRecordName(const std::string& run) {
+  return run + ".record";
+}
+
+bool treeBefore(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == '/') return true;
+    if (b[i] == '/') return false;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+std::string encodeEntry(const EntryRecord& e) {
+  std::string out;
+  out.reserve(64 + e.rel.size() + e.link.size());
+  putU32(out, static_cast<uint32_t>(e.mode));
+  putU32(out, e.uid);
+  putU32(out, e.gid);
+  putU64(out, static_cast<uint64_t>(e.mtimeSec));
+  putU32(out, e.mtimeNsec);
+  putU64(out, static_cast<uint64_t>(e.size));
+  putU64(out, static_cast<uint64_t>(e.changedSec));
+  putU32(out, e.changedNsec);
+  for (const std::string* s : {&e.rel, &e.stored, &e.owner, &e.group, &e.link, &e.digest}) {
+    putText(out, *s);
+  }
+  putU32(out, static_cast<uint32_t>(e.xattrs.size()));
+  for (const Xattr& x : e.xattrs) {
+    putText(out, x.name);
+    putText(out, x.value);
+  }
+  return out;
+}
+
+std::optional<EntryRecord> decodeEntry(std::string_view bytes) {
+  Fields f(bytes);
+  EntryRecord e;
+  e.mode = static_cast<mode_t>(f.u32());
+  e.uid = f.u32();
+  e.gid = f.u32();
+  e.mtimeSec = static_cast<int64_t>(f.u64());
+  e.mtimeNsec = f.u32();
+  e.size = static_cast<int64_t>(f.u64());
+  e.changedSec = static_cast<int64_t>(f.u64());
+  e.changedNsec = f.u32();
+  for (std::string* s : {&e.rel, &e.stored, &e.owner, &e.group, &e.link, &e.digest}) {
+    *s = f.text();
+  }
+  uint32_t xattrs = f.u32();
+  // Each attribute takes at least its two lengths: a count beyond that is damage.
+  if (!f.ok() || xattrs > bytes.size() / 8) return std::nullopt;
+  for (uint32_t i = 0; i < xattrs && f.ok(); ++i) {
+    Xattr x;
+    x.name = f.text();
+    x.value = f.text();
+    e.xattrs.push_back(std::move(x));
+  }
+  if (!f.ok() || e.rel.empty() || e.mtimeNsec >= 1'000'000'000u) return std::nullopt;
+  return e;
+}
+
+Error parseRecord(std::string_view in, const std::function<void(EntryRecord&&)>& each) {
+  const std::string shown = "备份记录";
+  if (Error e = checkHeader(in, shown)) return e;
+  size_t at = kHeader;
+  uint64_t count = 0, sum = kSumStart;
+  for (;;) {
+    if (in.size() - at < 4) return Error::make(shown + "不完整");
+    uint32_t n = static_cast<uint32_t>(getLE(in, at, 4));
+    if (n == kEndMark) break;
+    if (n > kMostEntryBytes || in.size() - at - 4 < n) return Error::make(shown + "不完整");
+    sum = addToSum(sum, in.substr(at, 4 + n));
+    std::optional<EntryRecord> e = decodeEntry(in.substr(at + 4, n));
+    if (!e) return Error::make(shown + "已损坏");
+    at += 4 + n;
+    ++count;
+    each(std::move(*e));
+  }
+  if (in.size() - at != kTrailer || getLE(in, at + 4, 8) != count || getLE(in, at + 12, 8) != sum) {
+    return Error::make(shown + "已损坏");
+  }
+  return {};
+}
+
+RecordWriter::RecordWriter(int dirFd, std::string name, std::string shown)
+    : dirFd_(dirFd), name_(std::move(name)), shown_(std::move(shown)), sum_(kSumStart) {
+  tmp_ = base::tempName();
+  fd_ = ::openat(dirFd_, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) err_ = base::errnoError("open", shown_, errno);
+  buf_ = header();
+}
+
+RecordWriter::~RecordWriter() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlinkat(dirFd_, tmp_.c_str(), 0);
+}
+
+namespace {
+
+std::string framed(const EntryRecord& e) {
+  std::string bytes = encodeEntry(e);
+  std::string out;
+  out.reserve(4 + bytes.size());
+  putU32(out, static_cast<uint32_t>(bytes.size()));
+  out += bytes;
+  return out;
+}
+
+std::string endMark(uint64_t count, uint64_t sum) {
+  std::string end;
+  putU32(end, kEndMark);
+  putU64(end, count);
+  putU64(end, sum);
+  return end;
+}
+
+}  // namespace
+
+std::string encodeRecord(const std::vector<EntryRecord>& entries) {
+  std::string out = header();
+  uint64_t sum = kSumStart;
+  for (const EntryRecord& e : entries) {
+    std::string f = framed(e);
+    sum = addToSum(sum, f);
+    out += f;
+  }
+  return out + endMark(entries.size(), sum);
+}
+
+void RecordWriter::add(const EntryRecord& e) {
+  std::string f = framed(e);
+  sum_ = addToSum(sum_, f);
+  ++count_;
+  put(f);
+}
+
+void RecordWriter::put(std::string_view bytes) {
+  buf_.append(bytes);
+  if (buf_.size() >= (1u << 16)) drain();
+}
+
+void RecordWriter::drain() {
+  for (size_t done = 0; !err_ && fd_ >= 0 && done < buf_.size();) {
+    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err_ = base::errnoError("write", shown_, errno);
+    done += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  buf_.clear();
+}
+
+Error RecordWriter::commit() {
+  put(endMark(count_, sum_));
+  drain();
+  if (!err_ && ::fchmod(fd_, 0644) != 0) err_ = base::errnoError("chmod", shown_, errno);
+  if (!err_ && ::fsync(fd_) != 0) err_ = base::errnoError("fsync", shown_, errno);
+  if (fd_ >= 0 && ::close(fd_) != 0 && !err_) err_ = base::errnoError("close", shown_, errno);
+  fd_ = -1;
+  if (!err_ && ::renameat(dirFd_, tmp_.c_str(), dirFd_, name_.c_str()) != 0) {
+    err_ = base::errnoError("rename", shown_, errno);
+  }
+  if (err_) ::unlinkat(dirFd_, tmp_.c_str(), 0);
+  return err_;
+}
+
+std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd,
+                                                                       const std::string& name,
+                                                                       const std::string& shown) {
+  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return nullptr;
+  if (fd < 0) return std::unexpected(base::errnoError("open", shown, errno));
+  std::unique_ptr<RecordReader> r(new RecordReader(fd, shown));
+  r->sum_ = kSumStart;
+  if (!r->fill(kHeader)) return std::unexpected(r->broken("不完整"));
+  if (Error e = checkHeader(std::string_view(r->buf_).substr(0, kHeader), shown)) {
+    return std::unexpected(e);
+  }
+  r->at_ = kHeader;
+  return r;
+}
+
+RecordReader::~RecordReader() {
+  ::close(fd_);
+}
+
+Error RecordReader::broken(const char* why) const {
+  return Error::make(shown_ + "：备份记录" + why);
+}
+
+// Makes `n` bytes from `at_` on available in the buffer; false where the file ends first.
+bool RecordReader::fill(size_t n) {
+  while (buf_.size() - at_ < n && !eof_) {
+    if (at_ > (1u << 16)) {
+      buf_.erase(0, at_);
+      at_ = 0;
+    }
+    char chunk[1 << 16];
+    ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      eof_ = true;
+      break;
+    }
+    buf_.append(chunk, static_cast<size_t>(got));
+  }
+  return buf_.size() - at_ >= n;
+}
+
+std::expected<bool, Error> RecordReader::next(EntryRecord& e) {
+  if (done_) return false;
+  if (!fill(4)) return std::unexpected(broken("不完整"));
+  uint32_t n = static_cast<uint32_t>(getLE(buf_, at_, 4));
+  if (n == kEndMark) {
+    done_ = true;
+    if (!fill(kTrailer) || getLE(buf_, at_ + 4, 8) != count_ || getLE(buf_, at_ + 12, 8) != sum_) {
+      return std::unexpected(broken("已损坏"));
+    }
+    return false;
+  }
+  if (n > kMostEntryBytes || !fill(4 + size_t{n})) return std::unexpected(broken("不完整"));
+  std::string_view framed = std::string_view(buf_).substr(at_, 4 + size_t{n});
+  sum_ = addToSum(sum_, framed);
+  std::optional<EntryRecord> got = decodeEntry(framed.substr(4));
+  if (!got) return std::unexpected(broken("已损坏"));
+  e = std::move(*got);
+  at_ += 4 + n;
+  ++count_;
+  return true;
+}
+
+std::expected<std::vector<EntryRecord>, Error> readRecordUnder(int dirFd, const std::string& name,
+                                                              const std::string& shown,
+                                                              const std::string& under) {
+  std::vector<EntryRecord> out;
+  auto reader = RecordReader::open(dirFd, name, shown);
+  if (!reader) return std::unexpected(reader.error());
+  if (!*reader) return out;
+  EntryRecord e;
+  for (;;) {
+    auto more = (*reader)->next(e);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    bool inside = under.empty() || e.rel == under ||
+                  (e.rel.size() > under.size() && e.rel.starts_with(under) &&
+                   e.rel[under.size()] == '/');
+    if (inside) out.push_back(std::move(e));
+  }
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,80 @@
+#include "backup/restore_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backup/history.h"
+#include "base/confined.h"
+#include "base/path.h"
+#include "base/xattr.h"
+
+namespace kelvo::backup {
+
+namespace {
+
+std::string recordNameOf(const std::string& version) {
+  return version.empty() ? std::string(kRecordName) : runRecordName(version);
+}
+
+// The path below the restored copy `name` of the backup's entry `e`, for the restored `rel`.
+std::string placeOf(const std::string& name, const std::string& rel, const std::string& entry) {
+  return name + entry.substr(rel.size());
+}
+
+// One entry: owner first (setting it clears the set-id bits), then attributes, bits, time.
+void applyOne(int dirFd, const std::string& base, const EntryRecord& e, RecordApplied& out) {
+  struct stat st {};
+  if (::fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if ((st.st_mode & S_IFMT) != (e.mode & S_IFMT)) return;
+  if (::geteuid() == 0) {
+    (void)::fchownat(dirFd, base.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
+  }
+  for (const Xattr& x : e.xattrs) {
+    if (base::writeXattrAt(dirFd, base, x.name, x.value) != 0) ++out.attributesRefused;
+  }
+  if (!S_ISLNK(e.mode)) (void)::fchmodat(dirFd, base.c_str(), e.mode & 07777, 0);
+  const struct timespec t = {static_cast<time_t>(e.mtimeSec), static_cast<long>(e.mtimeNsec)};
+  const struct timespec times[2] = {t, t};
+  (void)::utimensat(dirFd, base.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+std::optional<std::vector<EntryRecord>> recordUnder(const std::string& dst,
+                                                    const std::string& version,
+                                                    const std::string& rel) {
+  const std::string history = base::path::join(dst, kHistoryDir);
+  int fd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::string name = recordNameOf(version);
+  const std::string shown = base::path::join(dst, kHistoryDir, name);
+  auto reader = RecordReader::open(fd, name, shown);
+  std::optional<std::vector<EntryRecord>> out;
+  // A damaged record gives nothing back: the copies keep what the drive held.
+  if (reader && *reader) {
+    auto entries = readRecordUnder(fd, name, shown, rel);
+    if (entries) out = std::move(*entries);
+  }
+  ::close(fd);
+  return out;
+}
+
+RecordApplied applyRecord(int dirFd, const std::string& name, const std::string& rel,
+                          const std::vector<EntryRecord>& entries) {
+  RecordApplied out;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const EntryRecord& e = *it;
+    if (e.rel == rel) out.top = true;
+    std::string at = placeOf(name, rel, e.rel);
+    std::string parent(base::path::relParent(at));
+    int fd = parent.empty() ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)
+                            : base::openBeneath(dirFd, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    applyOne(fd, base::path::base(at), e, out);
+    ::close(fd);
+  }
+  return out;
+}
+
+}  // namespace kelvo::backup

@@ -1,0 +1,238 @@
+// The backup's record of every entry: its file (read back exactly, or refused whole when cut or
+// damaged), what runs write into it, and what restore gives back from it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "backup/history.h"
+#include "backup/mirror_support.h"
+#include "backup/record.h"
+#include "backup/restore.h"
+
+namespace kelvo::backup {
+namespace {
+
+EntryRecord entry(std::string rel, mode_t mode) {
+  EntryRecord e;
+  e.rel = std::move(rel);
+  e.mode = mode;
+  e.uid = 1000;
+  e.gid = 100;
+  e.owner = "user";
+  e.group = "users";
+  e.mtimeSec = 1'500'000'000;
+  e.mtimeNsec = 123'456'789;
+  e.size = 42;
+  return e;
+}
+
+std::vector<EntryRecord> sample() {
+  std::vector<EntryRecord> out = {entry("a", S_IFDIR | 0700), entry("a/key", S_IFREG | 0600),
+                                  entry("a/ln", S_IFLNK | 0777), entry("b\xff\xfe:odd", S_IFREG | 0644)};
+  out[2].link = "../somewhere else";
+  out[1].xattrs = {{"user.tag", std::string("red\0blue", 8)}, {"user.empty", ""}};
+  out[3].stored = "b_encoded";
+  out[3].digest = std::string(32, '\x5a');
+  out[3].mtimeSec = -86400;  // before 1970
+  return out;
+}
+
+std::vector<EntryRecord> parsed(std::string_view bytes, base::Error* err = nullptr) {
+  std::vector<EntryRecord> out;
+  base::Error e = parseRecord(bytes, [&](EntryRecord&& r) { out.push_back(std::move(r)); });
+  if (err) *err = e;
+  return out;
+}
+
+TEST(RecordFileTest, ReadsBackEveryFieldExactly) {
+  base::Error err;
+  EXPECT_EQ(parsed(encodeRecord(sample()), &err), sample());
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_TRUE(parsed(encodeRecord({}), &err).empty());
+  EXPECT_FALSE(err);
+}
+
+TEST(RecordFileTest, ARecordCutShortOrDamagedIsNoRecord) {
+  const std::string whole = encodeRecord(sample());
+  for (size_t n = 0; n < whole.size(); ++n) {
+    base::Error err;
+    parsed(std::string_view(whole).substr(0, n), &err);
+    EXPECT_TRUE(err) << "cut at " << n;
+  }
+  for (size_t at = 16; at < whole.size(); ++at) {
+    std::string damaged = whole;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    base::Error err;
+    parsed(damaged, &err);
+    EXPECT_TRUE(err) << "byte " << at << " changed";
+  }
+  std::string newer = whole;
+  newer[8] = 2;  // a version this reader does not know
+  base::Error err;
+  parsed(newer, &err);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("版本"), std::string::npos) << err.message();
+}
+
+TEST(RecordFileTest, TheOrderOfTheTreeTakesTheSeparatorFirst) {
+  const std::pair<const char*, const char*> before[] = {
+      {"a", "a/b"}, {"a/b", "a-c"}, {"a/z", "a b"}, {"a", "b"}, {"A", "a"}, {"a/b/c", "a/bc"}};
+  for (auto [x, y] : before) {
+    EXPECT_TRUE(treeBefore(x, y)) << x << " before " << y;
+    EXPECT_FALSE(treeBefore(y, x)) << y << " not before " << x;
+  }
+  EXPECT_FALSE(treeBefore("a", "a"));
+}
+
+TEST(RecordFileTest, AWriterNotCommittedLeavesTheOldRecordAndNothingElse) {
+  TempDir dir;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  {
+    RecordWriter w(fd, "r", "r");
+    for (const EntryRecord& e : sample()) w.add(e);
+    ASSERT_FALSE(w.commit());
+  }
+  const std::string first = readFile(dir / "r");
+  {
+    RecordWriter killed(fd, "r", "r");
+    killed.add(entry("other", S_IFREG | 0644));
+  }
+  EXPECT_EQ(readFile(dir / "r"), first);
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++names;
+  EXPECT_EQ(names, 1u);
+  auto read = readRecordUnder(fd, "r", "r", "a");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->size(), 3u);  // "a" and what it holds, not "b…"
+  ::close(fd);
+}
+
+// The records that runs leave on the drive.
+class RunRecordTest : public MirrorTest {
+ protected:
+  std::vector<EntryRecord> record(const std::string& name = kRecordName) {
+    return parsed(readFile(dst + "/" + kHistoryDir + "/" + name));
+  }
+  static std::vector<std::string> rels(const std::vector<EntryRecord>& entries) {
+    std::vector<std::string> out;
+    for (const EntryRecord& e : entries) out.push_back(e.rel);
+    return out;
+  }
+  static const EntryRecord* find(const std::vector<EntryRecord>& entries, const std::string& rel) {
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const EntryRecord& e) { return e.rel == rel; });
+    return it == entries.end() ? nullptr : &*it;
+  }
+  Options withHistory() {
+    Options o;
+    o.Dst = dst;
+    o.History = true;
+    o.DeleteStale = true;
+    return o;
+  }
+};
+
+TEST_F(RunRecordTest, EveryEntryAsTheSourceHasIt) {
+  src.file("docs/a.txt", "aaa");
+  src.file("docs/sub/b.txt", "b");
+  src.link("ln", "docs/a.txt");
+  ::chmod((src / "docs/a.txt").c_str(), 0640);
+  setMtime(src / "docs/a.txt", 1'234'567'890, 987'654'321);
+  bool tagged = ::setxattr((src / "docs/a.txt").c_str(), "user.kelvo.tag", "red", 3, 0) == 0;
+  ASSERT_FALSE(run(withHistory()).err);
+
+  std::vector<EntryRecord> r = record();
+  EXPECT_EQ(rels(r), (std::vector<std::string>{"docs", "docs/a.txt", "docs/sub", "docs/sub/b.txt", "ln"}));
+  const EntryRecord* a = find(r, "docs/a.txt");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->mode, S_IFREG | 0640u);
+  EXPECT_EQ(a->mtimeSec, 1'234'567'890);
+  EXPECT_EQ(a->mtimeNsec, 987'654'321u);
+  EXPECT_EQ(a->size, 3);
+  EXPECT_EQ(a->uid, statOf(src / "docs/a.txt").st_uid);
+  if (tagged) EXPECT_EQ(a->xattrs, (std::vector<Xattr>{{"user.kelvo.tag", "red"}}));
+  EXPECT_EQ(find(r, "ln")->link, "docs/a.txt");
+}
+
+TEST_F(RunRecordTest, AnUnchangedRunLeavesTheRecordAsItIs) {
+  src.file("a.txt", "a");
+  src.file("d/b.txt", "b");
+  ASSERT_FALSE(run(withHistory()).err);
+  struct stat before = statOf(dst + "/" + kHistoryDir + "/" + kRecordName);
+  ASSERT_FALSE(run(withHistory()).err);
+  struct stat after = statOf(dst + "/" + kHistoryDir + "/" + kRecordName);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // A change of bits alone is a change of the record.
+  ::chmod((src / "a.txt").c_str(), 0600);
+  ASSERT_FALSE(run(withHistory()).err);
+  EXPECT_EQ(find(record(), "a.txt")->mode, S_IFREG | 0600u);
+}
+
+// A run's record holds what it kept as it was before, with the folders on the way, and what it
+// changed in place; what it left alone stays out.
+TEST_F(RunRecordTest, ARunRecordsHowWhatItKeptOrChangedWas) {
+  src.file("keep/old.txt", "old");
+  src.file("keep/changed.txt", "v1");
+  src.file("keep/same.txt", "same");
+  src.file("gone/deep/x.txt", "x");
+  src.file("mode.txt", "m");
+  ASSERT_FALSE(run(withHistory()).err);
+  const std::vector<EntryRecord> first = record();
+
+  test::removeTree(src / "keep/old.txt");
+  src.file("keep/changed.txt", "version two");
+  test::removeTree(src / "gone");
+  ::chmod((src / "mode.txt").c_str(), 0600);
+  ASSERT_FALSE(run(withHistory()).err);
+  std::string runName = historyRuns(dst).back().name;
+  std::vector<EntryRecord> kept = record(runRecordName(runName));
+  EXPECT_EQ(rels(kept), (std::vector<std::string>{"gone", "gone/deep", "gone/deep/x.txt", "keep",
+                                                  "keep/changed.txt", "keep/old.txt", "mode.txt"}));
+  for (const EntryRecord& e : kept) EXPECT_EQ(e, *find(first, e.rel)) << e.rel;
+  EXPECT_EQ(rels(record()), (std::vector<std::string>{"keep", "keep/changed.txt", "keep/same.txt",
+                                                      "mode.txt"}));
+}
+
+// What the drive did not keep (owners, attributes, exact bits and times) comes back from the
+// record, for the current backup and as of a date.
+TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
+  src.file("p/tagged.txt", "t");
+  src.file("p/owned.txt", "o");
+  ::chmod((src / "p/tagged.txt").c_str(), 0604);
+  bool tagged = ::setxattr((src / "p/tagged.txt").c_str(), "user.kelvo.tag", "blue", 4, 0) == 0;
+  if (asRoot()) ASSERT_EQ(::lchown((src / "p/owned.txt").c_str(), 1234, 5678), 0);
+  ASSERT_FALSE(run(withHistory()).err);
+  // The copies lose it all, as a drive that keeps none of it would show them.
+  ::removexattr((dst + "/p/tagged.txt").c_str(), "user.kelvo.tag");
+  ::chmod((dst + "/p/tagged.txt").c_str(), 0777);
+  if (asRoot()) ::lchown((dst + "/p/owned.txt").c_str(), 0, 0);
+  src.file("p/later.txt", "after the first date");
+  ASSERT_FALSE(run(withHistory()).err);
+  std::string first = historyRuns(dst).front().name;
+
+  TempDir out;
+  for (const std::string& asOf : {std::string(), first}) {
+    SCOPED_TRACE(asOf.empty() ? "current" : "as of " + asOf);
+    std::string into = out.dir(asOf.empty() ? "now" : "then");
+    RestoreResult r = Restore({dst, "", "p", into, asOf, ""}, {});
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_TRUE(r.Recorded);
+    EXPECT_EQ(statOf(into + "/p/tagged.txt").st_mode & 07777, 0604u);
+    char value[16] = {};
+    if (tagged) {
+      EXPECT_EQ(::getxattr((into + "/p/tagged.txt").c_str(), "user.kelvo.tag", value, sizeof value), 4);
+      EXPECT_STREQ(value, "blue");
+    }
+    if (asRoot()) {
+      EXPECT_EQ(statOf(into + "/p/owned.txt").st_uid, 1234u);
+      EXPECT_EQ(statOf(into + "/p/owned.txt").st_gid, 5678u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::backup
