@@ -1,0 +1,262 @@
+// Backups on every file system people carry: a source with private modes, owners, a link, odd
+// names, an attribute and old times, backed up three times with changes in between, each run
+// and the current backup restored into a fresh folder and compared, by a walk of the tests' own,
+// with a copy of the source taken at that run; then an unchanged run.
+//
+// What a drive gives back today is a table below. What it is expected to keep is asserted; what
+// it loses is printed as a note, so that a drive that starts keeping something shows it, and
+// moving the property into its row makes it an assertion.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "backup/history.h"
+#include "backup/mirror.h"
+#include "backup/restore.h"
+#include "support/command.h"
+#include "support/fs_drive.h"
+#include "support/rich_source.h"
+#include "support/tempdir.h"
+#include "support/tree_compare.h"
+
+namespace kelvo::backup {
+namespace {
+
+using test::FsDrive;
+using test::TreeDifference;
+using Kind = FsDrive::Kind;
+
+enum Property : unsigned {
+  Names = 1 << 0,   // every ordinary entry comes back, under its name, of its kind
+  Bytes = 1 << 1,   // a file's bytes
+  Modes = 1 << 2,   // permission bits (07777)
+  Times = 1 << 3,   // modification times, within the row's slack
+  Owners = 1 << 4,  // owner and group (as root)
+  Links = 1 << 5,   // links, as links, with their text
+  OddNames = 1 << 6,  // a name with `:`, and two names the same but for case
+  Xattrs = 1 << 7,    // user.* extended attributes
+  CleanRuns = 1 << 8,  // no entry fails in a run or a restore
+  UnchangedCopiesNothing = 1 << 9,  // a run with nothing changed copies nothing
+  Runs = 1 << 10,                   // the runs and restores themselves end without an error
+};
+constexpr unsigned kAll = (1 << 11) - 1;
+
+const char* propertyName(unsigned p) {
+  static const char* names[] = {"Names",   "Bytes",  "Modes",     "Times",
+                                "Owners",  "Links",  "OddNames",  "Xattrs",
+                                "CleanRuns", "UnchangedCopiesNothing", "Runs"};
+  for (int i = 0; i < 11; ++i) {
+    if (p == 1u << i) return names[i];
+  }
+  return "?";
+}
+
+// What each drive gives back today, and why it loses the rest.
+struct Row {
+  Kind kind;
+  unsigned kept;        // asserted; the other properties are reported as notes
+  int64_t timeSlackNs;  // the step in which the drive keeps times
+};
+
+// What each drive loses today, and why:
+// - Every drive: extended attributes (the backup copies none) and owners (a run gives each entry
+//   the owner of whoever runs it, root included; only the backup's top folder takes the
+//   source's).
+// - ext4, xfs, btrfs: nothing else.
+// - exFAT (exfat-fuse): permission bits (it shows every entry as 0777, and a restore from it
+//   gives files 0755 and folders 0755), links (it cannot make them: every run fails on them),
+//   names with `:` and names the same but for case (every run leaves them out and fails on
+//   them). It keeps times in whole seconds.
+// - NTFS (ntfs-3g without a user mapping): permission bits, as exFAT. It keeps times in steps of
+//   100 ns.
+// - FAT32 (fusefat, this kernel having no vfat driver): everything, since no run starts: the
+//   driver tells no size (0 bytes of 0), which a run takes for a full drive.
+// - sshfs: a change of permission bits alone (the run takes a FUSE drive for one that keeps no
+//   bits, and leaves them), a link's time (SFTP cannot set it: setting it sets its target's
+//   instead), and so an unchanged run does not copy nothing: it makes the link anew, copies
+//   its target again and keeps both in its history. SFTP carries times in whole seconds.
+constexpr unsigned kEveryDrive = kAll & ~Xattrs & ~Owners;
+const Row kRows[] = {
+    {Kind::Ext4, kEveryDrive, 0},
+    {Kind::Xfs, kEveryDrive, 0},
+    {Kind::Btrfs, kEveryDrive, 0},
+    {Kind::Exfat, kEveryDrive & ~Modes & ~Links & ~OddNames & ~CleanRuns, 1'000'000'000},
+    {Kind::Ntfs, kEveryDrive & ~Modes, 100},
+    {Kind::Fat32, 0, 2'000'000'000},
+    {Kind::Sshfs, kEveryDrive & ~Modes & ~Times & ~UnchangedCopiesNothing, 1'000'000'000},
+};
+
+// One thing that did not come back as it was.
+struct Finding {
+  Property property;
+  std::string text;
+};
+
+bool isOrUnder(const std::string& rel, const std::string& top) {
+  return rel == top || (rel.size() > top.size() && rel.compare(0, top.size(), top) == 0 &&
+                        rel[top.size()] == '/');
+}
+
+Property propertyOf(const TreeDifference& d, const test::RichSource& source) {
+  using W = TreeDifference::What;
+  switch (d.what) {
+    case W::Missing:
+    case W::Extra:
+    case W::Kind:
+      for (const std::string& odd : source.oddNames) {
+        if (isOrUnder(d.rel, odd)) return OddNames;
+      }
+      return d.link ? Links : Names;
+    case W::Bytes:
+      return Bytes;
+    case W::Mode:
+      return Modes;
+    case W::Time:
+      return Times;
+    case W::Owner:
+      return Owners;
+    case W::LinkText:
+      return Links;
+    case W::Xattrs:
+      return Xattrs;
+  }
+  return Names;
+}
+
+class FsMatrixTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    drive_ = std::make_unique<FsDrive>(GetParam().kind);
+    if (!drive_->skipReason.empty()) GTEST_SKIP() << drive_->skipReason;
+    source_ = test::makeRichSource(src_ / "proj");
+    options_.Src = src_.path();
+    options_.Dst = *drive_ / "backup";
+    options_.History = true;
+    options_.DeleteStale = true;
+  }
+
+  void note(Property p, const std::string& text) { findings_.push_back({p, text}); }
+
+  // Backs the source up as it is now; a copy of it as it was goes to snapshots/N.
+  Stats backUp(const std::string& label) {
+    std::string snap = snaps_ / std::to_string(snapshots_.size() + 1);
+    test::CommandOutcome cp = test::runCommand("cp -a " + test::shellQuoted(source_.root) + " " +
+                                               test::shellQuoted(snap));
+    EXPECT_TRUE(cp.ok) << cp.output;
+    snapshots_.push_back(snap);
+    MirrorResult r = Mirror(options_);
+    if (r.err) note(Runs, label + ": " + r.err.message());
+    for (const Stats::Failure& f : r.stats.Failures) {
+      note(CleanRuns, label + " failed on " + test::shownName(f.rel) + ": " + f.message);
+    }
+    return r.stats;
+  }
+
+  // Restores the backup as of `run` ("" for the current one) into a fresh folder and compares it
+  // with `snapshot`.
+  void restoreAndCompare(const std::string& run, const std::string& snapshot,
+                         const std::string& label) {
+    test::TempDir out;
+    RestoreResult r = Restore({options_.Dst, "", "proj", out.path(), run, ""}, {});
+    if (r.err) {
+      note(Runs, label + ": " + r.err.message());
+      return;
+    }
+    for (const Stats::Failure& f : r.stats.Failures) {
+      note(CleanRuns, label + " failed on " + test::shownName(f.rel) + ": " + f.message);
+    }
+    for (const TreeDifference& d :
+         test::compareTrees(snapshot, out / "proj", GetParam().timeSlackNs)) {
+      note(propertyOf(d, source_), label + ": " + d.text);
+    }
+  }
+
+  // Asserts the findings of the properties the row keeps; prints the others. `whole`: every
+  // step ran, so that a property without findings was kept.
+  void judge(bool whole = true) {
+    const Row& row = GetParam();
+    unsigned lost = 0;
+    std::string notes;
+    for (const Finding& f : findings_) {
+      lost |= f.property;
+      if (row.kept & f.property) {
+        ADD_FAILURE() << propertyName(f.property) << ": " << f.text;
+      } else {
+        notes += std::string("  ") + propertyName(f.property) + ": " + f.text + "\n";
+      }
+    }
+    std::string keptAfterAll;
+    for (unsigned p = 1; p < kAll; p <<= 1) {
+      if (whole && !(row.kept & p) && !(lost & p)) keptAfterAll += std::string(" ") + propertyName(p);
+    }
+    if (!notes.empty()) {
+      std::cout << "[ note     ] " << test::kindName(row.kind)
+                << " loses what its row expects it to lose:\n"
+                << notes;
+    }
+    if (!keptAfterAll.empty()) {
+      std::cout << "[ note     ] " << test::kindName(row.kind)
+                << " now keeps what its row says it loses; the row can say so:" << keptAfterAll
+                << "\n";
+    }
+    RecordProperty("lost", notes);
+  }
+
+  test::TempDir src_, snaps_;
+  std::unique_ptr<FsDrive> drive_;
+  test::RichSource source_;
+  Options options_;
+  std::vector<std::string> snapshots_;
+  std::vector<Finding> findings_;
+};
+
+TEST_P(FsMatrixTest, EveryRunComesBackAsItWas) {
+  const std::string& proj = source_.root;
+  backUp("run 1");
+
+  // A file added, another one's bytes changed.
+  std::ofstream(proj + "/notes/new.txt") << "added before the second run\n";
+  test::setTimeOf(proj + "/notes/new.txt", test::kOldTime + 1000, 987654321);
+  std::ofstream(proj + "/notes/a.txt", std::ios::trunc) << "first notes, and more of them\n";
+  test::setTimeOf(proj + "/notes/a.txt", test::kOldTime + 1001, 5);
+  backUp("run 2");
+
+  // A file removed, another one's bits changed.
+  ASSERT_EQ(::unlink((proj + "/notes/b.txt").c_str()), 0);
+  ::chmod((proj + "/Private/key").c_str(), 0400);
+  backUp("run 3");
+
+  std::vector<HistoryRun> runs = historyRuns(options_.Dst);
+  if (runs.size() != 3) {
+    note(Runs, "three runs left " + std::to_string(runs.size()) + " in the history");
+    return judge(false);
+  }
+
+  MirrorResult unchanged = Mirror(options_);
+  if (unchanged.err) note(Runs, "the unchanged run: " + unchanged.err.message());
+  const Stats& again = unchanged.stats;
+  if (again.Copied != 0 || again.Links != 0 || again.Kept != 0) {
+    note(UnchangedCopiesNothing, "an unchanged run copied " + std::to_string(again.Copied) +
+                                     " files, made " + std::to_string(again.Links) +
+                                     " links anew and kept " + std::to_string(again.Kept) +
+                                     " entries in its history");
+  }
+
+  restoreAndCompare("", snapshots_.back(), "the current backup");
+  for (size_t i = 0; i < runs.size(); ++i) {
+    restoreAndCompare(runs[i].name, snapshots_[i], "as of run " + std::to_string(i + 1));
+  }
+  judge();
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Row>& info) {
+  return test::kindName(info.param.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FsMatrixTest, ::testing::ValuesIn(kRows), nameOf);
+
+}  // namespace
+}  // namespace kelvo::backup
