@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,24 +31,25 @@ using test::TreeDifference;
 using Kind = FsDrive::Kind;
 
 enum Property : unsigned {
-  Names = 1 << 0,   // every ordinary entry comes back, under its name, of its kind
-  Bytes = 1 << 1,   // a file's bytes
-  Modes = 1 << 2,   // permission bits (07777)
-  Times = 1 << 3,   // modification times, within the row's slack
-  Owners = 1 << 4,  // owner and group (as root)
-  Links = 1 << 5,   // links, as links, with their text
-  OddNames = 1 << 6,  // a name with `:`, and two names the same but for case
-  Xattrs = 1 << 7,    // user.* extended attributes
-  CleanRuns = 1 << 8,  // no entry fails in a run or a restore
+  Names = 1 << 0,                   // every ordinary entry comes back, under its name, of its kind
+  Bytes = 1 << 1,                   // a file's bytes
+  Modes = 1 << 2,                   // permission bits (07777)
+  Times = 1 << 3,                   // modification times, within the row's slack
+  Owners = 1 << 4,                  // owner and group (as root)
+  Links = 1 << 5,                   // links, as links, with their text
+  OddNames = 1 << 6,                // a name with `:`, and two names the same but for case
+  Xattrs = 1 << 7,                  // user.* extended attributes
+  CleanRuns = 1 << 8,               // no entry fails in a run or a restore
   UnchangedCopiesNothing = 1 << 9,  // a run with nothing changed copies nothing
   Runs = 1 << 10,                   // the runs and restores themselves end without an error
 };
 constexpr unsigned kAll = (1 << 11) - 1;
 
 const char* propertyName(unsigned p) {
-  static const char* names[] = {"Names",   "Bytes",  "Modes",     "Times",
-                                "Owners",  "Links",  "OddNames",  "Xattrs",
-                                "CleanRuns", "UnchangedCopiesNothing", "Runs"};
+  static const char* names[] = {
+      "Names", "Bytes",    "Modes",  "Times",     "Owners",
+      "Links", "OddNames", "Xattrs", "CleanRuns", "UnchangedCopiesNothing",
+      "Runs"};
   for (int i = 0; i < 11; ++i) {
     if (p == 1u << i) return names[i];
   }
@@ -90,9 +92,15 @@ const Row kRows[] = {
 };
 
 // One thing that did not come back as it was.
+// One thing that did not come back as it was, and where it was seen.
 struct Finding {
   Property property;
   std::string text;
+  std::string where;  // "run 1, run 2", "as of run 3", …
+
+  std::string shown() const {
+    return std::string(propertyName(property)) + ": " + text + " (" + where + ")";
+  }
 };
 
 bool isOrUnder(const std::string& rel, const std::string& top) {
@@ -138,7 +146,16 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
     options_.DeleteStale = true;
   }
 
-  void note(Property p, const std::string& text) { findings_.push_back({p, text}); }
+  // The same difference seen again elsewhere is one finding.
+  void note(Property p, const std::string& where, const std::string& text) {
+    for (Finding& f : findings_) {
+      if (f.property == p && f.text == text) {
+        f.where += ", " + where;
+        return;
+      }
+    }
+    findings_.push_back({p, text, where});
+  }
 
   // Backs the source up as it is now; a copy of it as it was goes to snapshots/N.
   Stats backUp(const std::string& label) {
@@ -148,9 +165,9 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
     EXPECT_TRUE(cp.ok) << cp.output;
     snapshots_.push_back(snap);
     MirrorResult r = Mirror(options_);
-    if (r.err) note(Runs, label + ": " + r.err.message());
+    if (r.err) note(Runs, label, r.err.message());
     for (const Stats::Failure& f : r.stats.Failures) {
-      note(CleanRuns, label + " failed on " + test::shownName(f.rel) + ": " + f.message);
+      note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
     }
     return r.stats;
   }
@@ -162,15 +179,15 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
     test::TempDir out;
     RestoreResult r = Restore({options_.Dst, "", "proj", out.path(), run, ""}, {});
     if (r.err) {
-      note(Runs, label + ": " + r.err.message());
+      note(Runs, label, r.err.message());
       return;
     }
     for (const Stats::Failure& f : r.stats.Failures) {
-      note(CleanRuns, label + " failed on " + test::shownName(f.rel) + ": " + f.message);
+      note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
     }
     for (const TreeDifference& d :
          test::compareTrees(snapshot, out / "proj", GetParam().timeSlackNs)) {
-      note(propertyOf(d, source_), label + ": " + d.text);
+      note(propertyOf(d, source_), label, d.text);
     }
   }
 
@@ -183,14 +200,15 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
     for (const Finding& f : findings_) {
       lost |= f.property;
       if (row.kept & f.property) {
-        ADD_FAILURE() << propertyName(f.property) << ": " << f.text;
+        ADD_FAILURE() << f.shown();
       } else {
-        notes += std::string("  ") + propertyName(f.property) + ": " + f.text + "\n";
+        notes += "  " + f.shown() + "\n";
       }
     }
     std::string keptAfterAll;
     for (unsigned p = 1; p < kAll; p <<= 1) {
-      if (whole && !(row.kept & p) && !(lost & p)) keptAfterAll += std::string(" ") + propertyName(p);
+      if (whole && !(row.kept & p) && !(lost & p))
+        keptAfterAll += std::string(" ") + propertyName(p);
     }
     if (!notes.empty()) {
       std::cout << "[ note     ] " << test::kindName(row.kind)
@@ -231,18 +249,17 @@ TEST_P(FsMatrixTest, EveryRunComesBackAsItWas) {
 
   std::vector<HistoryRun> runs = historyRuns(options_.Dst);
   if (runs.size() != 3) {
-    note(Runs, "three runs left " + std::to_string(runs.size()) + " in the history");
+    note(Runs, "after three runs", "the history holds " + std::to_string(runs.size()) + " runs");
     return judge(false);
   }
 
   MirrorResult unchanged = Mirror(options_);
-  if (unchanged.err) note(Runs, "the unchanged run: " + unchanged.err.message());
+  if (unchanged.err) note(Runs, "the unchanged run", unchanged.err.message());
   const Stats& again = unchanged.stats;
   if (again.Copied != 0 || again.Links != 0 || again.Kept != 0) {
-    note(UnchangedCopiesNothing, "an unchanged run copied " + std::to_string(again.Copied) +
-                                     " files, made " + std::to_string(again.Links) +
-                                     " links anew and kept " + std::to_string(again.Kept) +
-                                     " entries in its history");
+    note(UnchangedCopiesNothing, "the unchanged run",
+         "copied " + std::to_string(again.Copied) + " files, made " + std::to_string(again.Links) +
+             " links anew and kept " + std::to_string(again.Kept) + " entries in its history");
   }
 
   restoreAndCompare("", snapshots_.back(), "the current backup");
@@ -257,6 +274,94 @@ std::string nameOf(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, FsMatrixTest, ::testing::ValuesIn(kRows), nameOf);
+
+// The walk the matrix compares with sees each kind of difference, once, at its entry; and none
+// between a tree and its copy.
+TEST(TreeCompareTest, SeesEachDifference) {
+  using W = TreeDifference::What;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::vector<std::pair<W, std::string>> want;
+    int64_t slackNs = 0;
+    bool needsRoot = false;
+  } cases[] = {
+      {"a copy", [](const std::string&) {}, {}},
+      {"bytes of the same size",
+       [](const std::string& r) {
+         std::ofstream(r + "/run.sh", std::ios::trunc) << "#!/bin/sh\necho HELLO\n";
+       },
+       {{W::Bytes, "run.sh"}, {W::Time, "run.sh"}}},
+      {"bits",
+       [](const std::string& r) { ::chmod((r + "/Private").c_str(), 0755); },
+       {{W::Mode, "Private"}}},
+      {"a nanosecond",
+       [](const std::string& r) {
+         test::setTimeOf(r + "/notes/a.txt", test::kOldTime, test::kOldNsec + 1);
+       },
+       {{W::Time, "notes/a.txt"}}},
+      {"a nanosecond within the slack",
+       [](const std::string& r) {
+         test::setTimeOf(r + "/notes/a.txt", test::kOldTime, test::kOldNsec + 1);
+       },
+       {},
+       1},
+      {"a link's own time, not its target's",
+       [](const std::string& r) { test::setTimeOf(r + "/latest", test::kOldTime, 0); },
+       {{W::Time, "latest"}}},
+      {"a link's text",
+       [](const std::string& r) {
+         ::unlink((r + "/latest").c_str());
+         ::symlink("notes/b.txt", (r + "/latest").c_str());
+       },
+       {{W::LinkText, "latest"}, {W::Time, "latest"}, {W::Owner, "latest"}},
+       0,
+       true},
+      {"an owner",
+       [](const std::string& r) { ::lchown((r + "/run.sh").c_str(), 1002, 1002); },
+       {{W::Owner, "run.sh"}},
+       0,
+       true},
+      {"an attribute",
+       [](const std::string& r) {
+         ::lsetxattr((r + "/tagged.txt").c_str(), "user.kelvo.tag", "red", 3, 0);
+       },
+       {{W::Xattrs, "tagged.txt"}}},
+      {"a folder gone with what it held",
+       [](const std::string& r) { test::removeTree(r + "/notes"); },
+       {{W::Missing, "notes"}}},
+      {"the same name in other bytes",
+       [](const std::string& r) { ::rename((r + "/Dir").c_str(), (r + "/D\xc3\xafr").c_str()); },
+       {{W::Missing, "Dir"}, {W::Extra, "D\xc3\xafr"}}},
+      {"a file where a folder was",
+       [](const std::string& r) {
+         test::removeTree(r + "/dir");
+         std::ofstream(r + "/dir") << "x";
+       },
+       {{W::Kind, "dir"}}},
+  };
+  test::TempDir t;
+  test::RichSource source = test::makeRichSource(t / "src");
+  if (!source.xattrs) GTEST_SKIP() << "no user attributes where temporary folders lie";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    std::string copy = t / c.name;
+    ASSERT_TRUE(
+        test::runCommand("cp -a " + test::shellQuoted(source.root) + " " + test::shellQuoted(copy))
+            .ok);
+    c.change(copy);
+    // A change inside the top folder dates it anew; the case's own entries are what it says.
+    test::setTimeOf(copy, test::kOldTime + 16, test::kOldNsec);
+    std::vector<std::pair<W, std::string>> got;
+    std::string shown;
+    for (const TreeDifference& d : test::compareTrees(source.root, copy, c.slackNs)) {
+      got.emplace_back(d.what, d.rel);
+      shown += d.text + "\n";
+    }
+    EXPECT_EQ(got, c.want) << shown;
+  }
+}
 
 }  // namespace
 }  // namespace kelvo::backup

@@ -74,8 +74,8 @@ inline RichSource makeRichSource(const std::string& root) {
   }
   ::symlink("notes/a.txt", (root + "/latest").c_str());
   const char tag[] = "blue";
-  s.xattrs = ::lsetxattr((root + "/tagged.txt").c_str(), "user.kelvo.tag", tag, sizeof tag - 1,
-                         0) == 0;
+  s.xattrs =
+      ::lsetxattr((root + "/tagged.txt").c_str(), "user.kelvo.tag", tag, sizeof tag - 1, 0) == 0;
   if (::geteuid() == 0) {
     s.owners = true;
     for (const char* rel : {"shared", "shared/by1000.txt"}) {

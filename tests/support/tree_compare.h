@@ -24,9 +24,9 @@ namespace kelvo::test {
 struct TreeDifference {
   enum class What { Missing, Extra, Kind, Bytes, Mode, Time, Owner, LinkText, Xattrs };
   What what;
-  std::string rel;      // "." for the top folder itself
-  bool link = false;    // the expected entry is a link
-  std::string text;     // the whole difference, readable
+  std::string rel;    // "." for the top folder itself
+  bool link = false;  // the expected entry is a link
+  std::string text;   // the whole difference, readable
 };
 
 // A name as text: printable bytes as they are, any other as \xNN.
@@ -135,7 +135,7 @@ inline std::string octal(mode_t m) {
 }  // namespace tree_detail
 
 // What differs in `got` from `want`. Times within `timeSlackNs` count as the same. An entry
-// missing (or extra) is reported once, with everything below it.
+// missing, extra or of another kind is reported once, with everything below it.
 inline std::vector<TreeDifference> compareTrees(const std::string& want, const std::string& got,
                                                 int64_t timeSlackNs = 0) {
   using namespace tree_detail;
@@ -159,6 +159,8 @@ inline std::vector<TreeDifference> compareTrees(const std::string& want, const s
     }
     const Entry& g = found->second;
     if ((w.st.st_mode & S_IFMT) != (g.st.st_mode & S_IFMT)) {
+      missing.insert(rel);  // what either side holds below it is part of this difference
+      extra.insert(rel);
       add(W::Kind, rel, link,
           std::string("a ") + kindOf(w.st.st_mode) + ", got a " + kindOf(g.st.st_mode));
       continue;
