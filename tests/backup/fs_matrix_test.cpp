@@ -6,7 +6,10 @@
 // What a drive gives back today is a table below. What it is expected to keep is asserted; what
 // it loses is printed as a note, so that a drive that starts keeping something shows it, and
 // moving the property into its row makes it an assertion.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -56,22 +59,27 @@ const char* propertyName(unsigned p) {
   return "?";
 }
 
-// What each drive gives back today, and why it loses the rest.
+// What each drive gives back today: the properties asserted, by root and by an ordinary user;
+// the others are reported as notes.
 struct Row {
   Kind kind;
-  unsigned kept;        // asserted; the other properties are reported as notes
+  unsigned keptForRoot;
+  unsigned keptForUser;
   int64_t timeSlackNs;  // the step in which the drive keeps times
 };
 
 // What each drive loses today, and why:
-// - Every drive: extended attributes (the backup copies none) and owners (a run gives each entry
-//   the owner of whoever runs it, root included; only the backup's top folder takes the
-//   source's).
+// - Every drive: extended attributes (the backup copies none) and, for root, owners (a run gives
+//   each entry the owner of whoever runs it; only the backup's top folder takes the source's).
+//   An ordinary user's entries are all theirs and come back so.
 // - ext4, xfs, btrfs: nothing else.
 // - exFAT (exfat-fuse): permission bits (it shows every entry as 0777, and a restore from it
 //   gives files 0755 and folders 0755), links (it cannot make them: every run fails on them),
 //   names with `:` and names the same but for case (every run leaves them out and fails on
-//   them). It keeps times in whole seconds.
+//   them). It keeps times in whole seconds. For an ordinary user, who may not read the drive's
+//   device, the run cannot tell that the FUSE drive is exFAT: it tries the names it should
+//   refuse, fails on `:` with a rename error, and writes `dir` into `Dir`, so that `Dir` comes
+//   back with `dir`'s files in it and an unchanged run still moves one into its history.
 // - NTFS (ntfs-3g without a user mapping): permission bits, as exFAT. It keeps times in steps of
 //   100 ns.
 // - FAT32 (fusefat, this kernel having no vfat driver): everything, since no run starts: the
@@ -81,14 +89,16 @@ struct Row {
 //   instead), and so an unchanged run does not copy nothing: it makes the link anew, copies
 //   its target again and keeps both in its history. SFTP carries times in whole seconds.
 constexpr unsigned kEveryDrive = kAll & ~Xattrs & ~Owners;
+constexpr unsigned kExfat = kEveryDrive & ~Modes & ~Links & ~OddNames & ~CleanRuns;
+constexpr unsigned kSshfs = kEveryDrive & ~Modes & ~Times & ~UnchangedCopiesNothing;
 const Row kRows[] = {
-    {Kind::Ext4, kEveryDrive, 0},
-    {Kind::Xfs, kEveryDrive, 0},
-    {Kind::Btrfs, kEveryDrive, 0},
-    {Kind::Exfat, kEveryDrive & ~Modes & ~Links & ~OddNames & ~CleanRuns, 1'000'000'000},
-    {Kind::Ntfs, kEveryDrive & ~Modes, 100},
-    {Kind::Fat32, 0, 2'000'000'000},
-    {Kind::Sshfs, kEveryDrive & ~Modes & ~Times & ~UnchangedCopiesNothing, 1'000'000'000},
+    {Kind::Ext4, kEveryDrive, kEveryDrive | Owners, 0},
+    {Kind::Xfs, kEveryDrive, kEveryDrive | Owners, 0},
+    {Kind::Btrfs, kEveryDrive, kEveryDrive | Owners, 0},
+    {Kind::Exfat, kExfat, (kExfat | Owners) & ~UnchangedCopiesNothing, 1'000'000'000},
+    {Kind::Ntfs, kEveryDrive & ~Modes, (kEveryDrive & ~Modes) | Owners, 100},
+    {Kind::Fat32, 0, 0, 2'000'000'000},
+    {Kind::Sshfs, kSshfs, kSshfs | Owners, 1'000'000'000},
 };
 
 // One thing that did not come back as it was.
@@ -134,17 +144,39 @@ Property propertyOf(const TreeDifference& d, const test::RichSource& source) {
   return Names;
 }
 
-class FsMatrixTest : public ::testing::TestWithParam<Row> {
+constexpr uid_t kNobody = 65534;
+
+// A drive of the table, backed up to and restored from by root or by an ordinary user (who owns
+// the source, the drive and where restores go).
+struct Where {
+  Row row;
+  bool ordinaryUser;
+};
+
+std::vector<Where> everyWhere() {
+  std::vector<Where> out;
+  for (bool ordinary : {false, true}) {
+    for (const Row& r : kRows) out.push_back({r, ordinary});
+  }
+  return out;
+}
+
+class FsMatrixTest : public ::testing::TestWithParam<Where> {
  protected:
   void SetUp() override {
-    drive_ = std::make_unique<FsDrive>(GetParam().kind);
+    drive_ = std::make_unique<FsDrive>(row().kind, ordinary() ? kNobody : FsDrive::kRoot);
     if (!drive_->skipReason.empty()) GTEST_SKIP() << drive_->skipReason;
     source_ = test::makeRichSource(src_ / "proj");
+    source_.owners = source_.owners && !ordinary();
     options_.Src = src_.path();
     options_.Dst = *drive_ / "backup";
     options_.History = true;
     options_.DeleteStale = true;
   }
+
+  const Row& row() const { return GetParam().row; }
+  bool ordinary() const { return GetParam().ordinaryUser; }
+  unsigned kept() const { return ordinary() ? row().keptForUser : row().keptForRoot; }
 
   // The same difference seen again elsewhere is one finding.
   void note(Property p, const std::string& where, const std::string& text) {
@@ -157,19 +189,87 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
     findings_.push_back({p, text, where});
   }
 
+  // Runs `fn` as the case's user: for an ordinary user in a child process that hands back the
+  // findings it made.
+  void act(const std::string& label, const std::function<void()>& fn) {
+    if (!ordinary()) return fn();
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        ::_exit(3);
+      }
+      fn();
+      std::string out;
+      for (const Finding& f : findings_) {
+        out += std::to_string(f.property) + '\x1f' + f.text + '\x1f' + f.where + '\x1e';
+      }
+      for (size_t at = 0; at < out.size();) {
+        ssize_t n = ::write(pipe[1], out.data() + at, out.size() - at);
+        if (n <= 0) ::_exit(4);
+        at += static_cast<size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;) in.append(buf, n);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      note(Runs, label, "the ordinary user's process did not end normally");
+      return;
+    }
+    findings_.clear();
+    for (size_t at = 0; at < in.size();) {
+      size_t end = in.find('\x1e', at), a = in.find('\x1f', at), b = in.find('\x1f', a + 1);
+      findings_.push_back({static_cast<Property>(std::stoul(in.substr(at, a - at))),
+                           in.substr(a + 1, b - a - 1), in.substr(b + 1, end - b - 1)});
+      at = end + 1;
+    }
+  }
+
   // Backs the source up as it is now; a copy of it as it was goes to snapshots/N.
-  Stats backUp(const std::string& label) {
+  void backUp(const std::string& label) {
+    if (ordinary()) {
+      // Their own home: everything in it theirs, what the test changed in it too.
+      test::CommandOutcome own =
+          test::runCommand("chown -R -h " + std::to_string(kNobody) + ":" +
+                           std::to_string(kNobody) + " " + test::shellQuoted(src_.path()));
+      ASSERT_TRUE(own.ok) << own.output;
+    }
     std::string snap = snaps_ / std::to_string(snapshots_.size() + 1);
     test::CommandOutcome cp = test::runCommand("cp -a " + test::shellQuoted(source_.root) + " " +
                                                test::shellQuoted(snap));
     EXPECT_TRUE(cp.ok) << cp.output;
     snapshots_.push_back(snap);
-    MirrorResult r = Mirror(options_);
-    if (r.err) note(Runs, label, r.err.message());
-    for (const Stats::Failure& f : r.stats.Failures) {
-      note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
-    }
-    return r.stats;
+    act(label, [&] {
+      MirrorResult r = Mirror(options_);
+      if (r.err) note(Runs, label, r.err.message());
+      for (const Stats::Failure& f : r.stats.Failures) {
+        note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
+      }
+    });
+  }
+
+  // A run with nothing changed since the last one.
+  void backUpUnchanged() {
+    const std::string label = "the unchanged run";
+    act(label, [&] {
+      MirrorResult r = Mirror(options_);
+      if (r.err) note(Runs, label, r.err.message());
+      const Stats& s = r.stats;
+      if (s.Copied != 0 || s.Links != 0 || s.Kept != 0) {
+        note(UnchangedCopiesNothing, label,
+             "copied " + std::to_string(s.Copied) + " files, made " + std::to_string(s.Links) +
+                 " links anew and kept " + std::to_string(s.Kept) + " entries in its history");
+      }
+    });
   }
 
   // Restores the backup as of `run` ("" for the current one) into a fresh folder and compares it
@@ -177,16 +277,16 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
   void restoreAndCompare(const std::string& run, const std::string& snapshot,
                          const std::string& label) {
     test::TempDir out;
-    RestoreResult r = Restore({options_.Dst, "", "proj", out.path(), run, ""}, {});
-    if (r.err) {
-      note(Runs, label, r.err.message());
-      return;
-    }
-    for (const Stats::Failure& f : r.stats.Failures) {
-      note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
-    }
-    for (const TreeDifference& d :
-         test::compareTrees(snapshot, out / "proj", GetParam().timeSlackNs)) {
+    if (ordinary()) ::chown(out.path().c_str(), kNobody, kNobody);
+    act(label, [&] {
+      RestoreResult r = Restore({options_.Dst, "", "proj", out.path(), run, ""}, {});
+      if (r.err) return note(Runs, label, r.err.message());
+      for (const Stats::Failure& f : r.stats.Failures) {
+        note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
+      }
+    });
+    if (!test::exists(out / "proj")) return note(Runs, label, "nothing restored");
+    for (const TreeDifference& d : test::compareTrees(snapshot, out / "proj", row().timeSlackNs)) {
       note(propertyOf(d, source_), label, d.text);
     }
   }
@@ -194,12 +294,12 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
   // Asserts the findings of the properties the row keeps; prints the others. `whole`: every
   // step ran, so that a property without findings was kept.
   void judge(bool whole = true) {
-    const Row& row = GetParam();
+    const unsigned kept = this->kept();
     unsigned lost = 0;
     std::string notes;
     for (const Finding& f : findings_) {
       lost |= f.property;
-      if (row.kept & f.property) {
+      if (kept & f.property) {
         ADD_FAILURE() << f.shown();
       } else {
         notes += "  " + f.shown() + "\n";
@@ -207,16 +307,15 @@ class FsMatrixTest : public ::testing::TestWithParam<Row> {
     }
     std::string keptAfterAll;
     for (unsigned p = 1; p < kAll; p <<= 1) {
-      if (whole && !(row.kept & p) && !(lost & p))
-        keptAfterAll += std::string(" ") + propertyName(p);
+      if (whole && !(kept & p) && !(lost & p)) keptAfterAll += std::string(" ") + propertyName(p);
     }
     if (!notes.empty()) {
-      std::cout << "[ note     ] " << test::kindName(row.kind)
+      std::cout << "[ note     ] " << test::kindName(row().kind)
                 << " loses what its row expects it to lose:\n"
                 << notes;
     }
     if (!keptAfterAll.empty()) {
-      std::cout << "[ note     ] " << test::kindName(row.kind)
+      std::cout << "[ note     ] " << test::kindName(row().kind)
                 << " now keeps what its row says it loses; the row can say so:" << keptAfterAll
                 << "\n";
     }
@@ -253,14 +352,7 @@ TEST_P(FsMatrixTest, EveryRunComesBackAsItWas) {
     return judge(false);
   }
 
-  MirrorResult unchanged = Mirror(options_);
-  if (unchanged.err) note(Runs, "the unchanged run", unchanged.err.message());
-  const Stats& again = unchanged.stats;
-  if (again.Copied != 0 || again.Links != 0 || again.Kept != 0) {
-    note(UnchangedCopiesNothing, "the unchanged run",
-         "copied " + std::to_string(again.Copied) + " files, made " + std::to_string(again.Links) +
-             " links anew and kept " + std::to_string(again.Kept) + " entries in its history");
-  }
+  backUpUnchanged();
 
   restoreAndCompare("", snapshots_.back(), "the current backup");
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -269,11 +361,16 @@ TEST_P(FsMatrixTest, EveryRunComesBackAsItWas) {
   judge();
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Row>& info) {
-  return test::kindName(info.param.kind);
+std::string nameOf(const ::testing::TestParamInfo<Where>& info) {
+  return std::string(test::kindName(info.param.row.kind)) +
+         (info.param.ordinaryUser ? "AsOrdinaryUser" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, FsMatrixTest, ::testing::ValuesIn(kRows), nameOf);
+void PrintTo(const Where& w, std::ostream* os) {
+  *os << test::kindName(w.row.kind) << (w.ordinaryUser ? " as an ordinary user" : " as root");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FsMatrixTest, ::testing::ValuesIn(everyWhere()), nameOf);
 
 // The walk the matrix compares with sees each kind of difference, once, at its entry; and none
 // between a tree and its copy.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,8 +26,11 @@ namespace kelvo::test {
 class FsDrive {
  public:
   enum class Kind { Ext4, Xfs, Btrfs, Exfat, Ntfs, Fat32, Sshfs };
+  static constexpr uid_t kRoot = 0;
 
-  explicit FsDrive(Kind kind) : kind_(kind) {
+  // With `owner`, the drive is that user's: its top folder, every entry of a drive that has no
+  // owners, and the account an SSH share logs in as.
+  explicit FsDrive(Kind kind, uid_t owner = kRoot) : kind_(kind), owner_(owner) {
     mount_ = dir_.dir("mnt");
     fuse_ = kind == Kind::Ntfs || kind == Kind::Fat32 || kind == Kind::Sshfs ||
             (kind == Kind::Exfat && !kernelHas("exfat"));
@@ -38,6 +42,10 @@ class FsDrive {
       shareOverSsh();
     } else {
       makeImage();
+    }
+    if (mounted_ && owner_ != kRoot) {
+      ::chmod(dir_.path().c_str(), 0755);  // the way to the mount point, open to them
+      ::chown(mount_.c_str(), owner_, owner_);
     }
   }
   ~FsDrive() {
@@ -110,13 +118,13 @@ class FsDrive {
     std::string mountCmd;
     if (kind_ == Kind::Exfat && fuse_) {
       fail(lacking("mount.exfat-fuse", "exfat-fuse"));
-      mountCmd = "mount.exfat-fuse";
+      mountCmd = "mount.exfat-fuse" + fuseOptions("");
     } else if (kind_ == Kind::Ntfs) {
-      mountCmd = "ntfs-3g";
+      mountCmd = "ntfs-3g" + fuseOptions("");
     } else if (kind_ == Kind::Fat32) {
       // This kernel has no vfat driver; fusefat writes only when asked to.
       fail(lacking("fusefat", "fusefat"));
-      mountCmd = "fusefat -o rw+";
+      mountCmd = "fusefat" + fuseOptions("rw+");
     } else if (!kernelHas(r.kernelFs)) {
       fail(std::string("this kernel has no ") + r.kernelFs + " driver");
     } else {
@@ -135,6 +143,16 @@ class FsDrive {
     device_ = loop.output;
     fail(failureOf(mountCmd + " " + device_ + " " + shellQuoted(mount_) + " >/dev/null"));
     mounted_ = skipReason.empty();
+  }
+
+  // " -o …" for a FUSE driver of a drive without owners: `first`, and the drive's owner.
+  std::string fuseOptions(const std::string& first) const {
+    std::string o = first;
+    if (owner_ != kRoot) {
+      std::string id = std::to_string(owner_);
+      o += std::string(o.empty() ? "" : ",") + "allow_other,uid=" + id + ",gid=" + id;
+    }
+    return o.empty() ? "" : " -o " + o;
   }
 
   // A free TCP port of this machine's loopback address; 0 when none is found.
@@ -173,9 +191,15 @@ class FsDrive {
     fail(lacking("sshfs", "sshfs"));
     fail(lacking("ssh-keygen", "openssh-client"));
     if (!skipReason.empty()) return;
+    const passwd* user = ::getpwuid(owner_);
+    if (!user) fail("no account of uid " + std::to_string(owner_));
+    if (!skipReason.empty()) return;
+    const std::string login = user->pw_name;
+    // The server reads the user's keys as that user.
+    ::chmod(dir_.path().c_str(), 0755);
     std::string keys = dir_.dir("ssh");
-    ::chmod(keys.c_str(), 0700);
     std::string exported = dir_.dir("exported");
+    ::chown(exported.c_str(), owner_, owner_);
     for (const char* key : {"host", "user"}) {
       fail(failureOf("ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(keys + "/" + key)));
     }
@@ -207,17 +231,19 @@ class FsDrive {
       fail("the SSH server did not start: " + readFile(log));
       return;
     }
-    fail(failureOf("sshfs -F /dev/null " + shellQuoted("localhost:" + exported) + " " +
+    fail(failureOf("sshfs -F /dev/null " + shellQuoted(login + "@localhost:" + exported) + " " +
                    shellQuoted(mount_) + " -o port=" + std::to_string(port) +
                    ",IdentityFile=" + keys + "/user,StrictHostKeyChecking=no," +
                    "UserKnownHostsFile=/dev/null,BatchMode=yes,ConnectTimeout=10," +
                    // Each run sees what the server holds, as a run a day after the last one
                    // would: nothing of the last run kept in a cache.
-                   "dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0"));
+                   "dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0" +
+                   (owner_ == kRoot ? "" : ",allow_other")));
     mounted_ = skipReason.empty();
   }
 
   Kind kind_;
+  uid_t owner_;
   TempDir dir_;
   std::string mount_;
   std::string device_;
