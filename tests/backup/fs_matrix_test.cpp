@@ -8,12 +8,15 @@
 // moving the property into its row makes it an assertion.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,7 +104,6 @@ const Row kRows[] = {
     {Kind::Sshfs, kSshfs, kSshfs | Owners, 1'000'000'000},
 };
 
-// One thing that did not come back as it was.
 // One thing that did not come back as it was, and where it was seen.
 struct Finding {
   Property property;
@@ -305,9 +307,13 @@ class FsMatrixTest : public ::testing::TestWithParam<Where> {
         notes += "  " + f.shown() + "\n";
       }
     }
+    // Where the source could not hold the attribute, nothing says whether the drive keeps it.
+    const unsigned seen = source_.xattrs ? kAll : kAll & ~Xattrs;
     std::string keptAfterAll;
     for (unsigned p = 1; p < kAll; p <<= 1) {
-      if (whole && !(kept & p) && !(lost & p)) keptAfterAll += std::string(" ") + propertyName(p);
+      if (whole && (seen & p) && !(kept & p) && !(lost & p)) {
+        keptAfterAll += std::string(" ") + propertyName(p);
+      }
     }
     if (!notes.empty()) {
       std::cout << "[ note     ] " << test::kindName(row().kind)
@@ -449,7 +455,9 @@ TEST(TreeCompareTest, SeesEachDifference) {
             .ok);
     c.change(copy);
     // A change inside the top folder dates it anew; the case's own entries are what it says.
-    test::setTimeOf(copy, test::kOldTime + 16, test::kOldNsec);
+    struct stat top {};
+    ::lstat(source.root.c_str(), &top);
+    test::setTimeOf(copy, top.st_mtim.tv_sec, top.st_mtim.tv_nsec);
     std::vector<std::pair<W, std::string>> got;
     std::string shown;
     for (const TreeDifference& d : test::compareTrees(source.root, copy, c.slackNs)) {

@@ -52,9 +52,12 @@ class FsDrive {
     if (mounted_) {
       std::string how = fuse_ ? "fusermount -u " : "umount ";
       // A FUSE daemon may still be answering the last calls: try again for a moment.
-      for (int i = 0; i < 50 && !runCommand(how + shellQuoted(mount_)).ok; ++i) {
+      bool gone = false;
+      for (int i = 0; i < 50 && !(gone = runCommand(how + shellQuoted(mount_)).ok); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
+      // Never leave it mounted where the temporary folder's removal would go into it.
+      if (!gone) runCommand("umount -l " + shellQuoted(mount_));
     }
     if (!device_.empty()) runCommand("losetup -d " + device_);
     if (sshd_ > 0) {
