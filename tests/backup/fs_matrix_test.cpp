@@ -71,37 +71,31 @@ struct Row {
   int64_t timeSlackNs;  // the step in which the drive keeps times
 };
 
-// What each drive loses today, and why:
-// - Every drive: extended attributes (the backup copies none) and, for root, owners (a run gives
-//   each entry the owner of whoever runs it; only the backup's top folder takes the source's).
-//   An ordinary user's entries are all theirs and come back so.
-// - ext4, xfs, btrfs: nothing else.
-// - exFAT (exfat-fuse): permission bits (it shows every entry as 0777, and a restore from it
-//   gives files 0755 and folders 0755), links (it cannot make them: every run fails on them),
-//   names with `:` and names the same but for case (every run leaves them out and fails on
-//   them). It keeps times in whole seconds. For an ordinary user, who may not read the drive's
-//   device, the run cannot tell that the FUSE drive is exFAT: it tries the names it should
-//   refuse, fails on `:` with a rename error, and writes `dir` into `Dir`, so that `Dir` comes
-//   back with `dir`'s files in it and an unchanged run still moves one into its history.
-// - NTFS (ntfs-3g without a user mapping): permission bits, as exFAT. It keeps times in steps of
-//   100 ns.
+// What each drive loses today, and why. The backup's record gives back on restore what the drive
+// itself does not keep (permission bits, owners, exact times, extended attributes), so a drive
+// loses only what cannot reach it at all:
+// - ext4, xfs, btrfs, NTFS (ntfs-3g without a user mapping): nothing.
+// - exFAT (exfat-fuse): links (it cannot make them: every run fails on them), names with `:` and
+//   names the same but for case (every run leaves them out and fails on them). For an ordinary
+//   user, who may not read the drive's device, the run cannot tell that the FUSE drive is exFAT:
+//   it tries the names it should refuse, fails on `:` with a rename error, and writes `dir` into
+//   `Dir`, so that an unchanged run still moves one into its history.
 // - FAT32 (fusefat, this kernel having no vfat driver): everything, since no run starts: the
 //   driver tells no size (0 bytes of 0), which a run takes for a full drive.
-// - sshfs: a change of permission bits alone (the run takes a FUSE drive for one that keeps no
-//   bits, and leaves them), a link's time (SFTP cannot set it: setting it sets its target's
-//   instead), and so an unchanged run does not copy nothing: it makes the link anew, copies
-//   its target again and keeps both in its history. SFTP carries times in whole seconds.
-constexpr unsigned kEveryDrive = kAll & ~Xattrs & ~Owners;
-constexpr unsigned kExfat = kEveryDrive & ~Modes & ~Links & ~OddNames & ~CleanRuns;
-constexpr unsigned kSshfs = kEveryDrive & ~Modes & ~Times & ~UnchangedCopiesNothing;
+// - sshfs: a link's time (SFTP cannot set it: setting it sets its target's instead), and so an
+//   unchanged run does not copy nothing: it makes the link anew, copies its target again and
+//   keeps both in its history.
+constexpr unsigned kEveryDrive = kAll;
+constexpr unsigned kExfat = kEveryDrive & ~Links & ~OddNames & ~CleanRuns;
+constexpr unsigned kSshfs = kEveryDrive & ~UnchangedCopiesNothing;
 const Row kRows[] = {
-    {Kind::Ext4, kEveryDrive, kEveryDrive | Owners, 0},
-    {Kind::Xfs, kEveryDrive, kEveryDrive | Owners, 0},
-    {Kind::Btrfs, kEveryDrive, kEveryDrive | Owners, 0},
-    {Kind::Exfat, kExfat, (kExfat | Owners) & ~UnchangedCopiesNothing, 1'000'000'000},
-    {Kind::Ntfs, kEveryDrive & ~Modes, (kEveryDrive & ~Modes) | Owners, 100},
+    {Kind::Ext4, kEveryDrive, kEveryDrive, 0},
+    {Kind::Xfs, kEveryDrive, kEveryDrive, 0},
+    {Kind::Btrfs, kEveryDrive, kEveryDrive, 0},
+    {Kind::Exfat, kExfat, kExfat & ~UnchangedCopiesNothing, 1'000'000'000},
+    {Kind::Ntfs, kEveryDrive, kEveryDrive, 100},
     {Kind::Fat32, 0, 0, 2'000'000'000},
-    {Kind::Sshfs, kSshfs, kSshfs | Owners, 1'000'000'000},
+    {Kind::Sshfs, kSshfs, kSshfs, 1'000'000'000},
 };
 
 // One thing that did not come back as it was, and where it was seen.
