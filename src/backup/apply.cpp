@@ -169,6 +169,7 @@ class Applier {
   base::RemoveGuard guard_;
   std::optional<mode_t> umask_ = base::currentUmask();
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
+  std::atomic<int> linkTimesFollow_{-1};
   int srcRoot_ = -1, dstRoot_ = -1;
   bool wrote_ = false;
   std::optional<DestinationLock> lock_;  // released after everything else of the run is done
@@ -318,6 +319,7 @@ OpContext Applier::contextFor(Lane& lane, uint32_t root) {
               nullptr, nullptr, {}, 0};
   c.history = history_.get();
   c.historySpot = &lane.historySpot;
+  c.linkTimesFollow = &linkTimesFollow_;
   return c;
 }
 
@@ -564,7 +566,7 @@ void Applier::finishFolders(Lane& lane) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
     if (s.action == Action::KeepDir) noteFolderChange(s);
-    if (Error err = finishDir(lane.dst, s)) {
+    if (Error err = finishDir(lane.dst, s, plan_.KeepsModes)) {
       fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
     }
   }

@@ -238,7 +238,9 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   c.copied = size;
   mode_t perm = copyBits(c, s, in);
   bool exact = c.umask && (perm & *c.umask) == 0;
-  if (!exact && ::fchmod(out.fd, perm) != 0) return base::errnoError("chmod", spot.shown, errno);
+  if (!exact && ::fchmod(out.fd, perm) != 0 && c.plan.KeepsModes) {
+    return base::errnoError("chmod", spot.shown, errno);
+  }
   struct timespec m = c.plan.StepBits ? stepTime(s) : base::mtimeOf(in.st);
   const struct timespec times[2] = {m, m};
   if (::futimens(out.fd, times) != 0) return base::errnoError("chtimes", spot.shown, errno);
@@ -274,6 +276,42 @@ Error copyFile(OpContext& c, const Step& s) {
   return Error::make("源文件在复制过程中被修改：" + in.shown);
 }
 
+namespace {
+
+// Tries once, in the folder `dirFd`, whether a link's time can be set without its target's
+// changing: a file and a link to it, both under temporary names, taken away again.
+bool linkTimesFollow(int dirFd) {
+  const std::string file = base::tempName(), link = base::tempName();
+  int fd = ::openat(dirFd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  bool follows = false;
+  if (::symlinkat(file.c_str(), dirFd, link.c_str()) == 0) {
+    const struct timespec probe[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    struct stat st {};
+    if (::utimensat(dirFd, link.c_str(), probe, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      follows = base::mtimeOf(st).tv_sec == 1'000'000'000;
+    }
+    ::unlinkat(dirFd, link.c_str(), 0);
+  }
+  ::unlinkat(dirFd, file.c_str(), 0);
+  return follows;
+}
+
+// Whether the link's time may be set in `dirFd`: never where that would move what it points to.
+bool mayTimeLinks(OpContext& c, int dirFd) {
+  if (!c.linkTimesFollow) return true;
+  int known = c.linkTimesFollow->load();
+  if (known < 0) {
+    known = linkTimesFollow(dirFd) ? 1 : 0;
+    c.linkTimesFollow->store(known);
+  }
+  return known == 0;
+}
+
+}  // namespace
+
 Error makeLink(OpContext& c, const Step& s) {
   auto spot = spotOf(c.dst, s.rel, &s);
   if (!spot) return spot.error();
@@ -289,7 +327,7 @@ Error makeLink(OpContext& c, const Step& s) {
     tmp = base::tempName();
   }
   const struct timespec times[2] = {stepTime(s), stepTime(s)};
-  ::utimensat(spot->dir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (mayTimeLinks(c, spot->dir)) ::utimensat(spot->dir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return renameIntoPlace(c, *spot, s, tmp);
 }
 
@@ -365,12 +403,16 @@ std::expected<bool, Error> keepDir(OpContext& c, const Step& s) {
   return bits || !sameTime(c.plan, d.mtimeSec, d.mtimeNsec, s.mtimeSec, s.mtimeNsec);
 }
 
-Error finishDir(base::TreeCursor& dst, const Step& s) {
+Error finishDir(base::TreeCursor& dst, const Step& s, bool keepsModes) {
   Error err;
   int fd = dst.dirOf(s.rel, err);
   if (fd < 0) return err;
   const struct timespec times[2] = {stepTime(s), stepTime(s)};
-  if (::fchmod(fd, s.mode & 0777) != 0) return base::errnoError("chmod", dst.pathOf(s.rel), errno);
+  // A drive that keeps no bits may also refuse to be given them (a FUSE FAT driver says ENOSYS):
+  // they are in the backup's record, and that is no failure.
+  if (::fchmod(fd, s.mode & 0777) != 0 && keepsModes) {
+    return base::errnoError("chmod", dst.pathOf(s.rel), errno);
+  }
   if (::futimens(fd, times) != 0) return base::errnoError("chtimes", dst.pathOf(s.rel), errno);
   return {};
 }

@@ -34,6 +34,8 @@ struct OpContext {
   HistorySpot* historySpot = nullptr;
   // Inside a copy, after each chunk: the bytes of the file written so far.
   std::function<void(int64_t written)> onChunk;
+  // Whether setting a link's time here sets its target's instead (SFTP does): -1 not yet known.
+  std::atomic<int>* linkTimesFollow = nullptr;
   int64_t copied = 0;  // bytes the last copy wrote
 };
 
@@ -46,7 +48,8 @@ base::Error fixMode(OpContext& c, const Step& s);
 // False when nothing was removed because the source has the entry again.
 std::expected<bool, base::Error> removeEntry(OpContext& c, const Step& s);
 base::Error removeTemp(OpContext& c, const Step& s);
-// Gives the folder of `s` the source's bits and time.
-base::Error finishDir(base::TreeCursor& dst, const Step& s);
+// Gives the folder of `s` the source's bits and time; where the drive does not keep bits
+// (`keepsModes` false), one that refuses them is no failure.
+base::Error finishDir(base::TreeCursor& dst, const Step& s, bool keepsModes);
 
 }  // namespace kelvo::backup

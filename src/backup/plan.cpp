@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "backup/internal.h"
 #include "backup/planner.h"
+#include "backup/record.h"
 #include "backup/source_feed.h"
 #include "backup/top_folder.h"
 #include "base/confined.h"
@@ -148,6 +150,8 @@ class Planner {
   void refuse(const std::string& rel, std::string reason);
   void report();
   std::string dstShown(std::string_view rel) const { return base::path::below(plan_.Dst, rel); }
+  bool recordedAsIs(const std::string& rel, const SourceChild& s);
+  void openRecord(int dstFd);
 
   Plan& plan_;
   const Options& o_;
@@ -159,6 +163,8 @@ class Planner {
   bool driveRoot_ = false;  // the destination is a drive's top folder
   base::StatBatch batch_;
   bool deleteStale_;
+  // The backup's record, where the drive's own times cannot tell whether a copy is current.
+  std::optional<RecordCursor> record_;
   int64_t compared_ = 0;
   std::chrono::steady_clock::time_point lastReport_ = std::chrono::steady_clock::now();
 };
@@ -175,6 +181,7 @@ Error Planner::run() {
     plan_.DstTop = topOf(st);
     driveRoot_ = base::isMountRoot(fd);
     learnVolume(plan_, fd);
+    openRecord(fd);
     dst_.reset(fd);
     side = Side::Listed;
   } else if (errno != ENOENT) {
@@ -315,7 +322,7 @@ void Planner::fileEntry(const std::string& rel, const SourceChild& s, const DstC
   }
   if (S_ISDIR(d->st.st_mode)) return replaceFolder(rel, s, *d);
   if (!S_ISREG(d->st.st_mode) || d->st.st_size != s.info.size ||
-      !sameTime(plan_, s.info, d->st)) {
+      !(sameTime(plan_, s.info, d->st) || recordedAsIs(rel, s))) {
     add(Action::Replace, rel, &s, d);
     return;
   }
@@ -336,12 +343,30 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
     add(Action::MakeLink, rel, &s, d);
   } else if (S_ISDIR(d->st.st_mode)) {
     replaceFolder(rel, s, *d);
-  } else if (S_ISLNK(d->st.st_mode) && sameTime(plan_, s.info, d->st) &&
-             sameLinkText(rel, *d)) {
+  } else if (S_ISLNK(d->st.st_mode) &&
+             (sameTime(plan_, s.info, d->st) || recordedAsIs(rel, s)) && sameLinkText(rel, *d)) {
     add(Action::Leave, rel, &s, d);
   } else {
     add(Action::Replace, rel, &s, d);
   }
+}
+
+// A drive that does not keep times as they are set (FAT through FUSE ignores them; SFTP cannot set
+// a link's own) is no judge of whether its copy is current: the backup's record is. The source
+// entry is as the record has it, to the nanosecond: it has not changed since it was copied.
+void Planner::openRecord(int dstFd) {
+  if (plan_.ExactTimes || !o_.HistoryAtTop) return;
+  int history = base::openDirBeneath(dstFd, kHistoryDir);
+  if (history < 0) return;
+  record_.emplace(history, kRecordName, base::path::join(plan_.Dst, kHistoryDir, kRecordName));
+  ::close(history);
+}
+
+bool Planner::recordedAsIs(const std::string& rel, const SourceChild& s) {
+  if (!record_) return false;
+  const EntryRecord* e = record_->at(rel);
+  return e && (e->mode & S_IFMT) == (s.info.mode & S_IFMT) && e->size == s.info.size &&
+         e->mtimeSec == s.info.mtimeSec && e->mtimeNsec == static_cast<uint32_t>(s.info.mtimeNsec);
 }
 
 // A folder where the source now has a file or a link goes only with the delete option, and then

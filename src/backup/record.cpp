@@ -257,7 +257,9 @@ void RecordWriter::drain() {
 Error RecordWriter::commit() {
   put(endMark(count_, sum_));
   drain();
-  if (!err_ && ::fchmod(fd_, 0644) != 0) err_ = base::errnoError("chmod", shown_, errno);
+  if (!err_ && ::fchmod(fd_, 0644) != 0 && !base::refusesBits(errno)) {
+    err_ = base::errnoError("chmod", shown_, errno);
+  }
   if (!err_ && ::fsync(fd_) != 0) err_ = base::errnoError("fsync", shown_, errno);
   if (fd_ >= 0 && ::close(fd_) != 0 && !err_) err_ = base::errnoError("close", shown_, errno);
   fd_ = -1;
@@ -331,6 +333,28 @@ std::expected<bool, Error> RecordReader::next(EntryRecord& e) {
   at_ += 4 + n;
   ++count_;
   return true;
+}
+
+RecordCursor::RecordCursor(int dirFd, const std::string& name, const std::string& shown) {
+  auto r = RecordReader::open(dirFd, name, shown);
+  if (r && *r) reader_ = std::move(*r);
+  advance();
+}
+
+void RecordCursor::advance() {
+  has_ = false;
+  if (!reader_) return;
+  auto more = reader_->next(e_);
+  if (!more || !*more) {
+    reader_.reset();
+    return;
+  }
+  has_ = true;
+}
+
+const EntryRecord* RecordCursor::at(std::string_view rel) {
+  while (has_ && treeBefore(e_.rel, rel)) advance();
+  return has_ && e_.rel == rel ? &e_ : nullptr;
 }
 
 std::expected<std::vector<EntryRecord>, Error> readRecordUnder(int dirFd, const std::string& name,

@@ -129,6 +129,24 @@ class RecordReader {
   bool done_ = false;
 };
 
+// A record read forward in the order of the tree, for one who visits the entries in that order
+// too (skipping any): each lookup costs only the entries passed on the way.
+class RecordCursor {
+ public:
+  RecordCursor() = default;
+  // Reads the record `name` of the open folder `dirFd`; one that is missing or damaged holds
+  // nothing (from the damage on).
+  RecordCursor(int dirFd, const std::string& name, const std::string& shown);
+  // The entry of `rel`, or null; `rel` never comes before the one looked up last.
+  const EntryRecord* at(std::string_view rel);
+
+ private:
+  void advance();
+  std::unique_ptr<RecordReader> reader_;
+  EntryRecord e_;
+  bool has_ = false;
+};
+
 // The entries of the record `name` of the open folder `dirFd` at or below `under` ("" for all),
 // in order; an empty list where there is no record.
 std::expected<std::vector<EntryRecord>, base::Error> readRecordUnder(int dirFd,

@@ -83,8 +83,10 @@ Error removeRun(const History& h, const HistoryRun& run, Pruned& out) {
   return {};
 }
 
+// A drive that tells no size (some FUSE drivers say 0 bytes of 0) is not a full one: the run
+// learns of a full drive from its writes.
 bool bytesFit(const Room& room, const Need& need, bool margin) {
-  return room.free >= need.bytes + (margin ? room.total / 20 : 0);
+  return room.total == 0 || room.free >= need.bytes + (margin ? room.total / 20 : 0);
 }
 
 bool entriesFit(const Room& room, const Need& need, bool margin) {

@@ -129,6 +129,10 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
   return err;
 }
 
+bool refusesBits(int err) {
+  return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
+
 Error replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
                     const std::string& shown) {
   std::string tmp = tempName();
@@ -141,7 +145,8 @@ Error replaceFileAt(int dirFd, const std::string& name, const std::string& text,
     if (n < 0) err = errnoError("write", shown, errno);
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
-  if (!err && ::fchmod(fd, mode) != 0) err = errnoError("chmod", shown, errno);
+  // A drive that cannot be given bits (a FUSE FAT driver says ENOSYS) keeps the file as made.
+  if (!err && ::fchmod(fd, mode) != 0 && !refusesBits(errno)) err = errnoError("chmod", shown, errno);
   if (!err && ::fsync(fd) != 0) err = errnoError("fsync", shown, errno);
   if (::close(fd) != 0 && !err) err = errnoError("close", shown, errno);
   if (!err && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {

@@ -51,6 +51,10 @@ struct timespec mtimeOf(const struct stat& st);
 // When the entry itself last changed: its contents, bits, owner, links or attributes.
 struct timespec ctimeOf(const struct stat& st);
 
+// Whether a chmod failed with `err` because the file system takes no bits at all, as FUSE FAT
+// drivers and some network shares answer, rather than for a fault.
+bool refusesBits(int err);
+
 // Writes `text` as the file `name` of the open folder `dirFd` with the permission bits `mode`:
 // whole under a temporary name, flushed, then renamed over whatever stood there, so that a crash or
 // a full disk never leaves a truncated file. `shown` names the file in messages.

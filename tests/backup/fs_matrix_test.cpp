@@ -80,22 +80,23 @@ struct Row {
 //   user, who may not read the drive's device, the run cannot tell that the FUSE drive is exFAT:
 //   it tries the names it should refuse, fails on `:` with a rename error, and writes `dir` into
 //   `Dir`, so that an unchanged run still moves one into its history.
-// - FAT32 (fusefat, this kernel having no vfat driver): everything, since no run starts: the
-//   driver tells no size (0 bytes of 0), which a run takes for a full drive.
-// - sshfs: a link's time (SFTP cannot set it: setting it sets its target's instead), and so an
-//   unchanged run does not copy nothing: it makes the link anew, copies its target again and
-//   keeps both in its history.
+// - FAT32 (fusefat, this kernel having no vfat driver): as exFAT, and the run cannot tell that
+//   the drive is FAT (its mount names no device), so it tries `:`, which fails, and writes `dir`
+//   into `Dir`, which an unchanged run then copies again. The driver ignores the times it is
+//   given: the record, not the drive, tells an unchanged run what is current.
+// - sshfs: nothing. SFTP cannot set a link's own time (it sets its target's): the run finds that
+//   out once and leaves link times alone there, and the record holds them.
 constexpr unsigned kEveryDrive = kAll;
 constexpr unsigned kExfat = kEveryDrive & ~Links & ~OddNames & ~CleanRuns;
-constexpr unsigned kSshfs = kEveryDrive & ~UnchangedCopiesNothing;
+constexpr unsigned kFat32 = kExfat & ~UnchangedCopiesNothing;
 const Row kRows[] = {
     {Kind::Ext4, kEveryDrive, kEveryDrive, 0},
     {Kind::Xfs, kEveryDrive, kEveryDrive, 0},
     {Kind::Btrfs, kEveryDrive, kEveryDrive, 0},
     {Kind::Exfat, kExfat, kExfat & ~UnchangedCopiesNothing, 1'000'000'000},
     {Kind::Ntfs, kEveryDrive, kEveryDrive, 100},
-    {Kind::Fat32, 0, 0, 2'000'000'000},
-    {Kind::Sshfs, kSshfs, kSshfs, 1'000'000'000},
+    {Kind::Fat32, kFat32, kFat32, 2'000'000'000},
+    {Kind::Sshfs, kEveryDrive, kEveryDrive, 1'000'000'000},
 };
 
 // One thing that did not come back as it was, and where it was seen.
