@@ -56,6 +56,27 @@ TEST(RecordFileTest, ReadsBackEveryFieldExactly) {
   EXPECT_FALSE(err);
 }
 
+// The bytes of a record are the same on every system and in every build: one written by another
+// reads as it was written.
+TEST(RecordFileTest, ARecordMadeElsewhereReadsTheSame) {
+  base::Error err;
+  std::vector<EntryRecord> got = parsed(readFile(KELVO_RECORD_SAMPLE), &err);
+  ASSERT_FALSE(err) << err.message();
+  std::vector<EntryRecord> want = sample();
+  for (EntryRecord& e : want) {
+    e.changedSec = 1'500'000'001;
+    e.changedNsec = 5;
+  }
+  want[3].mtimeSec = 1'500'000'000;
+  want[3].rel = "b\xff:odd";
+  want[3].stored = "b_enc";
+  want[3].digest = std::string(32, 'Z');
+  want[2].link = "../x";
+  want[1].xattrs = {{"user.tag", std::string("red\0blue", 8)}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(encodeRecord(got), readFile(KELVO_RECORD_SAMPLE));
+}
+
 TEST(RecordFileTest, ARecordCutShortOrDamagedIsNoRecord) {
   const std::string whole = encodeRecord(sample());
   for (size_t n = 0; n < whole.size(); ++n) {
