@@ -467,6 +467,7 @@ void Applier::step(Lane& lane, size_t i, uint32_t folder) {
   switch (s.action) {
     case Action::Leave:
       ++(S_ISLNK(s.mode) ? lane.st.SkippedLinks : lane.st.Skipped);
+      if (s.linkAsFile) ++lane.st.LinksAsFiles;
       return;
     case Action::Refuse:
       fail(lane, i, plan_.Reasons[s.reason]);
@@ -519,12 +520,14 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
   const std::string rel(s.rel);
   Error err;
   bool link = S_ISLNK(s.mode) || s.action == Action::MakeLink;
+  bool asFile = false;
   switch (s.action) {
     case Action::CopyNew:
     case Action::Replace:
       if (link) {
-        if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
+        if ((err = makeLink(c, s, asFile))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
         ++lane.st.Links;
+        if (asFile) ++lane.st.LinksAsFiles;
       } else {
         if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
         ++lane.st.Copied;
@@ -533,8 +536,9 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
       noteAdded(s, folder);
       break;
     case Action::MakeLink:
-      if ((err = makeLink(c, s))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
+      if ((err = makeLink(c, s, asFile))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
       ++lane.st.Links;
+      if (asFile) ++lane.st.LinksAsFiles;
       noteAdded(s, folder);
       break;
     case Action::FixMode:
@@ -593,6 +597,7 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
     st.Bytes += l.Bytes;
     st.Removed += l.Removed;
     st.Links += l.Links;
+    st.LinksAsFiles += l.LinksAsFiles;
     for (auto& e : lane->errors) errors.push_back(std::move(e));
   }
   // In the order of the tree, whichever thread met them.

@@ -310,9 +310,36 @@ bool mayTimeLinks(OpContext& c, int dirFd) {
   return known == 0;
 }
 
+// The answers of a drive that makes no links at all (exFAT and FAT through FUSE say ENOSYS, the
+// kernel's drivers EPERM).
+bool makesNoLinks(int err) {
+  return err == ENOSYS || err == EPERM || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The link's text as a small file in its place, dated as the link: the backup's record knows it
+// for the link it is.
+Error placeLinkFile(OpContext& c, const Spot& spot, const Step& s, const std::string& text) {
+  NewFile out;
+  if (Error e = out.create(c, spot, s, 0644)) return e;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Error err = base::errnoError("write", spot.shown, errno);
+      out.discard();
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const struct timespec times[2] = {stepTime(s), stepTime(s)};
+  ::futimens(out.fd, times);
+  return out.commit(c, spot, s);
+}
+
 }  // namespace
 
-Error makeLink(OpContext& c, const Step& s) {
+Error makeLink(OpContext& c, const Step& s, bool& asFile) {
+  asFile = false;
   auto spot = spotOf(c.dst, s.rel, &s);
   if (!spot) return spot.error();
   if (Error e = expectFound(*spot, s)) return e;
@@ -323,6 +350,11 @@ Error makeLink(OpContext& c, const Step& s) {
   if (!target) return target.error();
   std::string tmp = base::tempName();
   while (::symlinkat(target->c_str(), spot->dir, tmp.c_str()) != 0) {
+    // Only a backup, which keeps a record, may keep a link as a file: a restore makes links.
+    if (makesNoLinks(errno) && c.plan.LinksAsFiles) {
+      asFile = true;
+      return placeLinkFile(c, *spot, s, *target);
+    }
     if (errno != EEXIST) return base::errnoError2("symlink", *target, spot->shown, errno);
     tmp = base::tempName();
   }

@@ -43,7 +43,8 @@ base::Error makeDir(OpContext& c, const Step& s);
 // True when the folder's bits or time must be set once its contents are done.
 std::expected<bool, base::Error> keepDir(OpContext& c, const Step& s);
 base::Error copyFile(OpContext& c, const Step& s);
-base::Error makeLink(OpContext& c, const Step& s);
+// Where the drive makes no links, writes the link's text as a file in its place; `asFile` says so.
+base::Error makeLink(OpContext& c, const Step& s, bool& asFile);
 base::Error fixMode(OpContext& c, const Step& s);
 // False when nothing was removed because the source has the entry again.
 std::expected<bool, base::Error> removeEntry(OpContext& c, const Step& s);

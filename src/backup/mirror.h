@@ -53,6 +53,9 @@ struct Stats {
   int64_t KeptBytes = 0;
   int64_t PrunedRuns = 0;   // history runs that retention removed
   int64_t PrunedBytes = 0;  // the space they freed
+  // Links the drive holds as small files of their text (it makes none), which only the backup's
+  // record knows for links: a restore makes them links again. Made or left alone by this run.
+  int64_t LinksAsFiles = 0;
   std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
   // Every failure (up to kKeptFailures), in the order of the tree: the entry and the message.
   struct Failure {
@@ -148,6 +151,7 @@ struct Step {
   uint8_t found = 0;  // the type of what the destination held (S_IFMT >> 12), 0: nothing
   bool replacesFolder = false;  // the destination folder there goes with everything in it
   bool bitsOrTime = false;      // KeepDir: the folder's bits or time are not the source's
+  bool linkAsFile = false;      // Leave: a link the drive holds as a file of its text
 };
 
 // How the top folder of a side was when a plan was made.
@@ -171,6 +175,9 @@ struct Plan {
   bool StepBits = false;
   bool DeleteStale = false;
   bool CapModes = false;  // as Options::CapModes; the steps' modes are capped already
+  // A drive that makes no links gets each as a file of its text, which the backup's record knows
+  // for a link (a backup's plan; a restore makes links or fails).
+  bool LinksAsFiles = false;
   std::deque<Step> Steps;
   std::vector<std::string> Reasons;  // refusal messages, by Step::reason
   // The steps that take something of the user's away (removals, and folders that a file or link

@@ -151,6 +151,8 @@ class Planner {
   void report();
   std::string dstShown(std::string_view rel) const { return base::path::below(plan_.Dst, rel); }
   bool recordedAsIs(const std::string& rel, const SourceChild& s);
+  bool heldAsFile(const std::string& rel, const SourceChild& s, const DstChild& d);
+  bool recordedAsIsAnyTimes(const std::string& rel, const SourceChild& s);
   void openRecord(int dstFd);
 
   Plan& plan_;
@@ -346,6 +348,8 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
   } else if (S_ISLNK(d->st.st_mode) &&
              (sameTime(plan_, s.info, d->st) || recordedAsIs(rel, s)) && sameLinkText(rel, *d)) {
     add(Action::Leave, rel, &s, d);
+  } else if (S_ISREG(d->st.st_mode) && heldAsFile(rel, s, *d)) {
+    add(Action::Leave, rel, &s, d).linkAsFile = true;
   } else {
     add(Action::Replace, rel, &s, d);
   }
@@ -355,7 +359,7 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
 // a link's own) is no judge of whether its copy is current: the backup's record is. The source
 // entry is as the record has it, to the nanosecond: it has not changed since it was copied.
 void Planner::openRecord(int dstFd) {
-  if (plan_.ExactTimes || !o_.HistoryAtTop) return;
+  if (!o_.HistoryAtTop) return;
   int history = base::openDirBeneath(dstFd, kHistoryDir);
   if (history < 0) return;
   record_.emplace(history, kRecordName, base::path::join(plan_.Dst, kHistoryDir, kRecordName));
@@ -363,10 +367,26 @@ void Planner::openRecord(int dstFd) {
 }
 
 bool Planner::recordedAsIs(const std::string& rel, const SourceChild& s) {
+  return !plan_.ExactTimes && recordedAsIsAnyTimes(rel, s);
+}
+
+bool Planner::recordedAsIsAnyTimes(const std::string& rel, const SourceChild& s) {
   if (!record_) return false;
   const EntryRecord* e = record_->at(rel);
   return e && (e->mode & S_IFMT) == (s.info.mode & S_IFMT) && e->size == s.info.size &&
          e->mtimeSec == s.info.mtimeSec && e->mtimeNsec == static_cast<uint32_t>(s.info.mtimeNsec);
+}
+
+// The file the drive holds for the source's link `s` (a drive that makes no links), unchanged:
+// the record says it is this link, with its text and time.
+bool Planner::heldAsFile(const std::string& rel, const SourceChild& s, const DstChild& d) {
+  if (!record_ || !recordedAsIsAnyTimes(rel, s)) return false;
+  Error err;
+  int dir = src_.parentOf(rel, err);
+  if (dir < 0) return false;
+  auto text = base::readLinkAt(dir, d.name, src_.pathOf(rel));
+  const EntryRecord* e = record_->at(rel);
+  return text && e && e->link == *text && d.st.st_size == static_cast<off_t>(text->size());
 }
 
 // A folder where the source now has a file or a link goes only with the delete option, and then

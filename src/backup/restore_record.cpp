@@ -6,6 +6,7 @@
 
 #include "backup/history.h"
 #include "base/confined.h"
+#include "base/fs.h"
 #include "base/path.h"
 #include "base/xattr.h"
 
@@ -22,21 +23,42 @@ std::string placeOf(const std::string& name, const std::string& rel, const std::
   return name + entry.substr(rel.size());
 }
 
+// A link that the backup's drive held as a file of its text (it makes no links) becomes the link
+// again; true when `name` is the link now.
+bool relink(int dirFd, const std::string& name, const EntryRecord& e, const struct stat& st,
+            RecordApplied& out) {
+  if (st.st_size != static_cast<off_t>(e.link.size()) ||
+      base::readSmallAt(dirFd, name, e.link.size()) != e.link) {
+    return false;
+  }
+  std::string tmp = base::tempName();
+  if (::symlinkat(e.link.c_str(), dirFd, tmp.c_str()) != 0) return false;
+  if (::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
+    ::unlinkat(dirFd, tmp.c_str(), 0);
+    return false;
+  }
+  ++out.relinked;
+  return true;
+}
+
 // One entry: owner first (setting it clears the set-id bits), then attributes, bits, time.
-void applyOne(int dirFd, const std::string& base, const EntryRecord& e, RecordApplied& out) {
+void applyOne(int dirFd, const std::string& name, const EntryRecord& e, RecordApplied& out) {
   struct stat st {};
-  if (::fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(e.mode) && S_ISREG(st.st_mode) && !e.link.empty() && relink(dirFd, name, e, st, out)) {
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  }
   if ((st.st_mode & S_IFMT) != (e.mode & S_IFMT)) return;
   if (::geteuid() == 0) {
-    (void)::fchownat(dirFd, base.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
+    (void)::fchownat(dirFd, name.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
   }
   for (const Xattr& x : e.xattrs) {
-    if (base::writeXattrAt(dirFd, base, x.name, x.value) != 0) ++out.attributesRefused;
+    if (base::writeXattrAt(dirFd, name, x.name, x.value) != 0) ++out.attributesRefused;
   }
-  if (!S_ISLNK(e.mode)) (void)::fchmodat(dirFd, base.c_str(), e.mode & 07777, 0);
+  if (!S_ISLNK(e.mode)) (void)::fchmodat(dirFd, name.c_str(), e.mode & 07777, 0);
   const struct timespec t = {static_cast<time_t>(e.mtimeSec), static_cast<long>(e.mtimeNsec)};
   const struct timespec times[2] = {t, t};
-  (void)::utimensat(dirFd, base.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  (void)::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace

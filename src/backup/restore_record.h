@@ -21,6 +21,7 @@ std::optional<std::vector<EntryRecord>> recordUnder(const std::string& dst,
 struct RecordApplied {
   bool top = false;  // the restored entry itself was in the record
   int64_t attributesRefused = 0;  // attributes the restore's drive did not take
+  int64_t relinked = 0;  // links the backup's drive held as files, made links again
 };
 
 // Gives the restored copy `name` in the open folder `dirFd` (the backup's entry `rel`) what the

@@ -23,6 +23,10 @@ std::string summaryLine(const Stats& st) {
                          base::humanBytes(st.KeptBytes).c_str());
   }
   if (st.Excluded > 0) line += base::format("，排除 %lld 项", n(st.Excluded));
+  if (st.LinksAsFiles > 0) {
+    line += base::format("，%lld 个链接因磁盘不支持而以文件保存（恢复时还原为链接）",
+                         n(st.LinksAsFiles));
+  }
   return line + base::format("，失败 %lld 个。", n(st.Failed));
 }
 

@@ -75,8 +75,9 @@ struct Row {
 // itself does not keep (permission bits, owners, exact times, extended attributes), so a drive
 // loses only what cannot reach it at all:
 // - ext4, xfs, btrfs, NTFS (ntfs-3g without a user mapping): nothing.
-// - exFAT (exfat-fuse): links (it cannot make them: every run fails on them), names with `:` and
-//   names the same but for case (every run leaves them out and fails on them). For an ordinary
+// - exFAT (exfat-fuse): names with `:` and names the same but for case (every run leaves them out
+//   and fails on them). It makes no links: each is kept as a file of its text, which the record
+//   knows for a link, and restore makes it a link again. For an ordinary
 //   user, who may not read the drive's device, the run cannot tell that the FUSE drive is exFAT:
 //   it tries the names it should refuse, fails on `:` with a rename error, and writes `dir` into
 //   `Dir`, so that an unchanged run still moves one into its history.
@@ -87,7 +88,7 @@ struct Row {
 // - sshfs: nothing. SFTP cannot set a link's own time (it sets its target's): the run finds that
 //   out once and leaves link times alone there, and the record holds them.
 constexpr unsigned kEveryDrive = kAll;
-constexpr unsigned kExfat = kEveryDrive & ~Links & ~OddNames & ~CleanRuns;
+constexpr unsigned kExfat = kEveryDrive & ~OddNames & ~CleanRuns;
 constexpr unsigned kFat32 = kExfat & ~UnchangedCopiesNothing;
 const Row kRows[] = {
     {Kind::Ext4, kEveryDrive, kEveryDrive, 0},
