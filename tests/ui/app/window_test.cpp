@@ -338,10 +338,10 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   auto drawn = [&](QWidget* w) {
     return w->visibleRegion().boundingRect().translated(w->mapTo(win.get(), QPoint(0, 0)));
   };
-  QList<QWidget*> form{b->srcEntry,    b->dstSelect,    b->dstLabel,    b->excludeJunk,
-                       b->skipHidden,  b->excludeEntry, b->deleteStale, b->verifyHash,
-                       b->keepHistory, b->logEntry,     b->startBtn,    b->bar,
-                       b->fileLabel};
+  QList<QWidget*> form{b->srcEntry,    b->dstSelect,   b->dstLabel,     b->optionsOwner,
+                       b->excludeJunk, b->skipHidden,  b->excludeEntry, b->deleteStale,
+                       b->verifyHash,  b->keepHistory, b->logEntry,     b->startBtn,
+                       b->bar,         b->fileLabel};
   auto overlaps = [&] {
     QStringList found;
     for (int i = 0; i < form.size(); ++i) {
@@ -393,9 +393,10 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           b->excludeJunk, b->skipHidden, b->excludeEntry, b->deleteStale, b->verifyHash,
-           a->scheduleBox, a->loginCheck, a->remindCheck, a->remindDays, b->keepHistory}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{b->optionsOwner, b->excludeJunk, b->skipHidden,
+                                                    b->excludeEntry, b->deleteStale, b->verifyHash,
+                                                    a->scheduleBox, a->loginCheck, a->remindCheck,
+                                                    a->remindDays, b->keepHistory}) {
     EXPECT_TRUE(whole(w))
         << w->metaObject()->className() << " " << w->property("text").toString() << " "
         << w->accessibleName();
