@@ -139,12 +139,14 @@ QWidget* RestoreWindow::buildVersionPane() {
   versionList->setAlternatingRowColors(true);  // each date takes two lines
   versionList->setWordWrap(true);
   versionList->setItemDelegate(new ShareBarDelegate(versionList));
-  // The smallest window still shows two dates whole, the longest title on one line of its own.
+  // The smallest window still shows two dates whole, a usual date's title and changes on a line
+  // each.
   const QFontMetrics fm = fontMetrics();
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int date = 2 * fm.lineSpacing() + fm.height();  // two lines, the bar, the padding
   versionList->setMinimumSize(
-      fm.horizontalAdvance("2026-12-31 23:59:59 的备份（第 10 次）") + scroll + 16, 2 * date + 8);
+      fm.horizontalAdvance("替换或删除 10 项，新增 10 项；旧版本占用 100.0 KiB") + scroll + 16,
+      2 * date + 8);
   connect(versionList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) chooseVersion(row);
   });
