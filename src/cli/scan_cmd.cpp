@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "base/locations.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
@@ -47,7 +48,7 @@ void printTable(const std::vector<junk::Result>& results) {
     std::printf("%12s  %9lld  %-14s  %s\n", base::humanBytes(r.Size).c_str(),
                 static_cast<long long>(r.Files), r.Rule.c_str(), r.Path.c_str());
   }
-  std::printf("%zu finds, %s in all\n", results.size(), base::humanBytes(total).c_str());
+  std::printf("发现 %zu 项，共 %s\n", results.size(), base::humanBytes(total).c_str());
 }
 
 // Progress on stderr while the scan runs, when that is a terminal.
@@ -64,12 +65,15 @@ void showProgress(junk::Scanner& scanner, std::mutex& printing) {
 }
 
 int runScan(const ScanArgs& a) {
-  if (!a.root.empty()) {
+  // The folder given, else the home folder: one that is gone, or is no folder, is said rather
+  // than listed as holding no junk.
+  const std::string root = a.root.empty() ? base::homeDir().value_or("") : a.root;
+  if (!root.empty()) {
     struct stat st {};
-    bool found = ::stat(a.root.c_str(), &st) == 0;
+    bool found = ::stat(root.c_str(), &st) == 0;
     const std::string why = found ? "不是一个目录" : base::errnoText(errno);
     if (!found || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s：%s\n", a.root.c_str(), why.c_str());
+      std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s：%s\n", root.c_str(), why.c_str());
       return kExitError;
     }
   }

@@ -62,10 +62,22 @@ TEST_F(CliTest, ScanRootsThatAreLinksOrMissing) {
   std::vector<std::string> linkedHome = env;
   linkedHome.push_back("HOME=" + linked);
   EXPECT_EQ(json::parse(runCli({"scan", "--json"}, linkedHome).out).size(), 1u);
-  CliRun missing = runCli({"scan", t / "nope"}, env);
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("无法扫描 " + t / "nope"), std::string::npos) << missing.err;
-  EXPECT_EQ(missing.out, "");
+  // Given, or the home folder by default: either is said when it is gone, in the words of the
+  // rest, never listed as holding nothing.
+  std::vector<std::string> goneHome = env;
+  goneHome.push_back("HOME=" + t / "gone-home");
+  struct Case {
+    std::vector<std::string> args, env;
+    std::string root;
+  } cases[] = {{{"scan", t / "nope"}, env, t / "nope"},
+               {{"scan"}, goneHome, t / "gone-home"},
+               {{"scan", "--json"}, goneHome, t / "gone-home"}};
+  for (const Case& c : cases) {
+    CliRun missing = runCli(c.args, c.env);
+    EXPECT_EQ(missing.status, 1) << c.root;
+    EXPECT_EQ(missing.err, "kelvo-cli scan: 无法扫描 " + c.root + "：文件或目录不存在\n");
+    EXPECT_EQ(missing.out, "");
+  }
 }
 
 // As the window does, the command says that it skipped folders it could not read (root reads
@@ -88,7 +100,7 @@ TEST_F(CliTest, ScanSaysItSkippedUnreadableFolders) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "kelvo-cli scan: 有 1 个文件夹无法读取，已跳过。\n");
   }
-  EXPECT_NE(table.out.find("1 finds"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("\n发现 1 项，共 "), std::string::npos) << table.out;
   EXPECT_EQ(json::parse(asJson.out).size(), 1u);
 }
 

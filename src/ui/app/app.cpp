@@ -179,6 +179,10 @@ void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) 
                                   : "备份完成";
   QString body = err ? qs(err.message()) : qs(backup::summaryLine(st));
   if (base::isError(err, backup::ErrCancelled)) body = "已完成的文件保留，可再次运行继续。";
+  // Hidden in the tray the window shows no dialog: what the run has to say is said here.
+  if (!err) {
+    for (const std::string& note : st.Notes) body += "\n" + qs(note);
+  }
   if (const drives::Drive* d = backup->runDrive(); d && !err) {
     body += "\n可以在 Kelvo 中弹出“" + qs(d->Name) + "”后拔出。";
   }

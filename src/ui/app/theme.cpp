@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QResource>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,27 @@ FontResource mustFont(const QString& path) {
 }
 
 appTheme::appTheme() : QProxyStyle() {}
+
+// Qt's own style draws a box's edge a shade darker than the window: on a dark palette that is
+// black on near black, and an unticked box, in a table or beside an option, cannot be seen. Its
+// edge is drawn again in the text's colour, faint.
+void appTheme::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                             QPainter* painter, const QWidget* widget) const {
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+  if (element != PE_IndicatorCheckBox || !option) return;
+  const QPalette& colours = option->palette;
+  const bool dark = colours.color(QPalette::Window).lightness() < 128;
+  if (!dark || baseStyle()->name().compare("fusion", Qt::CaseInsensitive) != 0) return;
+  QColor edge = colours.color(QPalette::WindowText);
+  edge.setAlpha(option->state & State_Enabled ? 140 : 70);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->translate(0.5, 0.5);
+  painter->setPen(edge);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(QRectF(option->rect.adjusted(0, 0, -1, -1)));
+  painter->restore();
+}
 
 void installAppTheme() {
   static const FontResource regular = mustFont(":/assets/NotoSansCJKsc-Regular.otf");

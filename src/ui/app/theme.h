@@ -15,11 +15,14 @@ struct FontResource {
 // The embedded file at `path`; aborts with "embedded font missing: PATH" when the build lost it.
 FontResource mustFont(const QString& path);
 
-// The platform's own style, unchanged; the application's look differs only by its two CJK faces,
-// which installAppTheme registers and makes the application font (bold text takes the bold face).
+// The platform's own style; the application's look differs by its two CJK faces, which
+// installAppTheme registers and makes the application font (bold text takes the bold face), and
+// by the edge of a check box in Qt's own style on a dark palette (see drawPrimitive).
 class appTheme : public QProxyStyle {
  public:
   appTheme();
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 // Installs appTheme and the fonts; call once, after the QApplication exists and before any window.

@@ -81,8 +81,9 @@ void backupTab::build() {
   // by a scroll bar, is one the user does not know is ticked. Nothing below them ever moves for a
   // longer status (one line, elided) or for the countdown (drawn over the top of the log).
   optionsLayout = new QVBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{excludeJunk, skipHidden, excludeEntry,
-                                                    deleteStale, verifyHash, keepHistory}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{optionsOwner, excludeJunk, skipHidden, excludeEntry,
+                                       deleteStale, verifyHash, keepHistory}) {
     optionsLayout->addWidget(w);
   }
   logArea = new QGridLayout;
@@ -111,8 +112,13 @@ void backupTab::build() {
   connect(rememberBtn, &QPushButton::clicked, this, [this] { rememberForm(); });
   // The options are kept as they are ticked, not only when a run starts.
   for (QCheckBox* box : {excludeJunk, skipHidden, deleteStale, verifyHash}) {
-    connect(box, &QCheckBox::toggled, this, [this] { saveOptions(); });
+    connect(box, &QCheckBox::toggled, this, [this] {
+      saveOptions();
+      showWhoseOptions();
+    });
   }
+  connect(srcEntry, &QLineEdit::textChanged, this, [this] { showWhoseOptions(); });
+  connect(excludeEntry, &QPlainTextEdit::textChanged, this, [this] { showWhoseOptions(); });
   connect(keepHistory, &QCheckBox::toggled, this, [this](bool on) {
     cfg.History = on;
     if (base::Error err = cfg.Save()) dialogs::error(win, "保存设置失败", qs(err.message()));
@@ -180,6 +186,10 @@ QHBoxLayout* backupTab::buildDestinationRow() {
 }
 
 void backupTab::buildOptions() {
+  optionsOwner = new QLabel;
+  QFont bold = optionsOwner->font();
+  bold.setBold(true);
+  optionsOwner->setFont(bold);
   excludeJunk = new QCheckBox(
       "备份时排除开发垃圾目录和工具缓存（node_modules、__pycache__、~/.npm/_cacache 等）");
   excludeJunk->setChecked(cfg.Form.ExcludeJunk);

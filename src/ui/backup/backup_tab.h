@@ -1,7 +1,8 @@
 // backup/: the "备份用户文件" tab. The view (backup_tab.*: frame and options; destination.cpp: the
-// drive list and the drive known by its UUID; run.cpp: the run, its progress and outcome) and the
-// remembered backup that starts by itself when its drive is plugged in or on its schedule
-// (auto_backup.*, its options in auto_backup_row.cpp, plug-ins told apart by plug_in.h).
+// drive list and the drive known by its UUID; whose_options.cpp: whose options the form shows;
+// run.cpp: the run, its progress and outcome) and the remembered backup that starts by itself
+// when its drive is plugged in or on its schedule (auto_backup.*, its options in
+// auto_backup_row.cpp, plug-ins told apart by plug_in.h).
 #pragma once
 
 #include <QCheckBox>
@@ -12,8 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QUrl>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
@@ -80,6 +81,8 @@ class backupTab : public QWidget {
   QPushButton* browseDst;
   QPushButton* refreshBtn;
   QPushButton* ejectBtn;
+  // Over the options: whether they are the remembered backup's or a run by hand's alone.
+  QLabel* optionsOwner;
   QCheckBox* excludeJunk;
   QCheckBox* skipHidden;
   QPlainTextEdit* excludeEntry;
@@ -133,6 +136,8 @@ class backupTab : public QWidget {
   // The drive that holds `dst`, as the drives are now.
   void ejectDriveOf(const std::string& dst);
   void updateEject();
+  // The heading over the options, after the form's source, destination or options changed.
+  void showWhoseOptions();
   // What the mount watch calls: the drive list is looked at anew, then onMountEvent.
   void mountChanged();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
@@ -158,11 +163,16 @@ class backupTab : public QWidget {
   // The outcome of a run that ended: status line, dialog and log.
   void showOutcome(const backup::Stats& st);
   void showFailures(const backup::Stats& st, const QString& outcome);
+  // The window waits hidden in the tray: an outcome is no dialog then.
+  bool inTray() const;
   // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
   void showCustomChoice();
   // Shows the drive of `wanted`: chosen where it is mounted, else an entry "NAME（未连接）".
   void showWanted();
   bool absentChosen() const;
+  // The form's source and destination are the remembered backup's; its options are.
+  bool formIsRememberedPlace() const;
+  bool formHasRememberedOptions() const;
   OnDrive onDriveFor(const std::string& folder) const;
   // The destination and the form as the settings remember them.
   void restoreDestination();
@@ -173,8 +183,8 @@ class backupTab : public QWidget {
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
   std::vector<drives::Drive> drives_;
   const drives::Drive* ejectableHolding(const std::string& dst) const;
-  backup::Options pending_;       // the run between begin() and go()
-  std::string runSrc_, runDst_;   // the paths of the run under way or last ended
+  backup::Options pending_;      // the run between begin() and go()
+  std::string runSrc_, runDst_;  // the paths of the run under way or last ended
   // How the last run that ended went, whichever backup it was: a backup remembered right after
   // runs of it by hand has those for its last run.
   struct EndedRun {

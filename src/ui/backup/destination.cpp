@@ -41,6 +41,7 @@ void backupTab::chooseDst() {
     dstLabel->setText("目标：" + folder);
     showCustomChoice();
     updateEject();
+    showWhoseOptions();
   });
 }
 
@@ -95,6 +96,7 @@ void backupTab::refreshDrives() {
     onDstSelect(dstSelect->itemText(pick));
   }
   updateEject();
+  showWhoseOptions();
 }
 
 void backupTab::mountChanged() {
@@ -147,6 +149,7 @@ void backupTab::onDstSelect(const QString& name) {
   dstLabel->setText("目标：" + qs(d.Path));
   showCustomChoice();
   updateEject();
+  showWhoseOptions();
 }
 
 std::string backupTab::dstPath() const {

@@ -122,6 +122,7 @@ void backupTab::rememberForm() {
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
   rememberDefinition(src, dst);
+  showWhoseOptions();
   QString where = qs(dst);
   if (!cfg.LastDstUUID.empty()) {
     where = "“" + qs(cfg.LastDstLabel) + "”" +
@@ -243,7 +244,7 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
     statLabel->setText("已取消");
-    dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
+    if (!inTray()) dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
   } else if (locked && byItself) {
     // Nobody asked for this run: no error to answer, the other run is doing the work.
     log("本次不自动备份：" + qs(err.message()));
@@ -251,12 +252,19 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   } else if (err) {
     log("备份出错：" + qs(err.message()));
     statLabel->setText("备份出错");
-    dialogs::error(win, "备份出错", oneLine(qs(err.message())));
+    if (!inTray()) dialogs::error(win, "备份出错", oneLine(qs(err.message())));
   } else {
     showOutcome(st);
   }
   refreshDrives();  // the run took space, or freed some: the drive list says how much is left
   if (onIdle) onIdle();
+}
+
+// Hidden in the tray, the desktop notification says how a run ended: a dialog would wait unseen
+// behind the hidden window, one more after every run by itself. The log keeps the rest for when
+// the window is opened.
+bool backupTab::inTray() const {
+  return win && !win->isVisible();
 }
 
 void backupTab::showOutcome(const backup::Stats& st) {
@@ -269,9 +277,7 @@ void backupTab::showOutcome(const backup::Stats& st) {
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
   const bool clean = st.Notes.size() <= routine;
-  // In the tray the desktop notification says it; a dialog would wait unseen behind the hidden
-  // window, one more after every run by itself. Failures and notes still get theirs.
-  if (clean && win && !win->isVisible()) return;
+  if (inTray()) return;
   // The run's drive can go straight from here: a run by itself wrote to its own drive, not
   // necessarily the one the form shows.
   if (runDrive() && !ejector.busy()) {
@@ -294,9 +300,11 @@ void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   QString path = saveFailureLog(st, outcome, std::time(nullptr));
   if (path.isEmpty()) {
     log("无法保存失败列表");
-    return dialogs::warning(win, title, text);
+    if (!inTray()) dialogs::warning(win, title, text);
+    return;
   }
   log("完整的失败列表：" + path);
+  if (inTray()) return;
   text += "\n\n完整的失败列表已保存到：" + path;
   dialogs::withAction(win, "warning", title, text, "打开日志", [this, path] { openLog(path); });
 }

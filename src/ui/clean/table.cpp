@@ -21,7 +21,8 @@ namespace kelvo::ui {
 
 namespace {
 
-constexpr int kPathWidth = 440;
+constexpr int kPathWidth = 440;    // before the window's width is known
+constexpr int kMinPathWidth = 80;  // never fewer characters a line than about this
 constexpr int kPad = 4;
 
 // Paths break between any two characters, as long names have no spaces to break at.
@@ -104,8 +105,12 @@ void cleanTab::buildTable() {
     table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
     table->setColumnWidth(c, widths[c]);
   }
-  // The last column takes what the window has left, so that no blank area follows the header.
-  table->horizontalHeader()->setStretchLastSection(true);
+  // The path takes what the window has left, and no more: the size and the other columns stay in
+  // sight in the smallest window, a long path wraps onto more lines instead.
+  table->horizontalHeader()->setSectionResizeMode(ResultsModel::Path, QHeaderView::Stretch);
+  connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (column == ResultsModel::Path) fitVisibleRows();
+  });
   table->horizontalHeader()->setSectionsClickable(true);
   table->horizontalHeader()->setSortIndicatorShown(true);
   table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
@@ -118,7 +123,7 @@ void cleanTab::buildTable() {
 
 void cleanTab::setRowHeight(int row, const std::string& path) {
   const QFontMetrics fm(table->font());
-  const int avail = kPathWidth - 2 * kPad;
+  const int avail = std::max(table->columnWidth(ResultsModel::Path) - 2 * kPad, kMinPathWidth);
   const int width = fm.horizontalAdvance(oneLine(qs(path)));
   int lines = width / avail;
   if (width > lines * avail) ++lines;

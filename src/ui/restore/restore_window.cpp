@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -138,6 +139,14 @@ QWidget* RestoreWindow::buildVersionPane() {
   versionList->setAlternatingRowColors(true);  // each date takes two lines
   versionList->setWordWrap(true);
   versionList->setItemDelegate(new ShareBarDelegate(versionList));
+  // The smallest window still shows two dates whole, a usual date's title and changes on a line
+  // each.
+  const QFontMetrics fm = fontMetrics();
+  const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int date = 2 * fm.lineSpacing() + fm.height();  // two lines, the bar, the padding
+  versionList->setMinimumSize(
+      fm.horizontalAdvance("替换或删除 10 项，新增 10 项；旧版本占用 100.0 KiB") + scroll + 16,
+      2 * date + 8);
   connect(versionList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) chooseVersion(row);
   });
@@ -184,6 +193,14 @@ QWidget* RestoreWindow::buildEntryPane() {
   header->resizeSection(EntriesModel::Size, fontMetrics().horizontalAdvance("1023.9 MiB") + 24);
   header->resizeSection(EntriesModel::Modified,
                         fontMetrics().horizontalAdvance("2026-12-31 23:59") + 24);
+  // The smallest window shows a few rows whole, with their size and date beside about a dozen
+  // characters of the path: the path is cut in its middle, never a column.
+  const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int row = entryTable->verticalHeader()->defaultSectionSize();
+  entryTable->setMinimumSize(
+      header->sectionSize(EntriesModel::Size) + header->sectionSize(EntriesModel::Modified) +
+          fontMetrics().horizontalAdvance(QString(12, QChar(0x6587))) + scroll + 8,
+      row * 6 + scroll + 8);
   connect(entryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
   countLabel = new QLabel;

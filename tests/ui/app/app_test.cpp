@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDate>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <memory>
 
@@ -109,6 +111,38 @@ TEST(AppTest, TextIsDrawnWithTheEmbeddedFacesBoldIncluded) {
   EXPECT_EQ(QFontInfo(bold.font()).styleName(), "Bold");
   EXPECT_EQ(QFontInfo(italic.font()).family(), "Noto Sans CJK SC");
   EXPECT_NE(QFontInfo(italic.font()).styleName(), "Bold");
+}
+
+// An unticked box can be seen on a dark palette as on a light one: the edge of its box stands out
+// from the window around it.
+TEST(AppTest, AnUntickedBoxCanBeSeenOnALightOrADarkPalette) {
+  struct Theme {
+    const char* name;
+    QColor window, base, text;
+  } themes[] = {{"light", QColor(239, 239, 239), Qt::white, Qt::black},
+                {"dark", QColor(53, 53, 53), QColor(35, 35, 35), QColor(230, 230, 230)}};
+  for (const Theme& t : themes) {
+    QPalette colours;
+    colours.setColor(QPalette::Window, t.window);
+    colours.setColor(QPalette::Button, t.window);
+    colours.setColor(QPalette::Base, t.base);
+    colours.setColor(QPalette::WindowText, t.text);
+    colours.setColor(QPalette::Text, t.text);
+    QCheckBox box("选项");
+    box.setPalette(colours);
+    box.resize(box.sizeHint());
+    const QImage shot = box.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect r = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    int most = 0;  // the most the box's left edge differs from the window
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.left() + 1; ++x) {
+        most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - qGray(t.window.rgb())));
+      }
+    }
+    EXPECT_GE(most, 48) << t.name;
+  }
 }
 
 TEST(AppTest, TheLocaleIsChineseWhateverTheSessionSays) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -338,10 +339,10 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   auto drawn = [&](QWidget* w) {
     return w->visibleRegion().boundingRect().translated(w->mapTo(win.get(), QPoint(0, 0)));
   };
-  QList<QWidget*> form{b->srcEntry,    b->dstSelect,    b->dstLabel,    b->excludeJunk,
-                       b->skipHidden,  b->excludeEntry, b->deleteStale, b->verifyHash,
-                       b->keepHistory, b->logEntry,     b->startBtn,    b->bar,
-                       b->fileLabel};
+  QList<QWidget*> form{b->srcEntry,    b->dstSelect,   b->dstLabel,     b->optionsOwner,
+                       b->excludeJunk, b->skipHidden,  b->excludeEntry, b->deleteStale,
+                       b->verifyHash,  b->keepHistory, b->logEntry,     b->startBtn,
+                       b->bar,         b->fileLabel};
   auto overlaps = [&] {
     QStringList found;
     for (int i = 0; i < form.size(); ++i) {
@@ -393,9 +394,10 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           b->excludeJunk, b->skipHidden, b->excludeEntry, b->deleteStale, b->verifyHash,
-           a->scheduleBox, a->loginCheck, a->remindCheck, a->remindDays, b->keepHistory}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{b->optionsOwner, b->excludeJunk, b->skipHidden,
+                                                    b->excludeEntry, b->deleteStale, b->verifyHash,
+                                                    a->scheduleBox, a->loginCheck, a->remindCheck,
+                                                    a->remindDays, b->keepHistory}) {
     EXPECT_TRUE(whole(w))
         << w->metaObject()->className() << " " << w->property("text").toString() << " "
         << w->accessibleName();
@@ -405,6 +407,26 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
   QRect log(b->logEntry->mapTo(win.get(), QPoint(0, 0)), b->logEntry->size());
   EXPECT_TRUE(log.contains(notice)) << "notice " << notice.y() << "+" << notice.height()
                                     << " log " << log.y() << "+" << log.height();
+}
+
+// In the smallest window every column of the finds is in sight: a long path gives way, wrapping
+// onto more lines of its row, and the size stays beside it.
+TEST_F(WindowTest, EveryColumnOfTheFindsIsInSightAtTheSmallestSize) {
+  win->resize(win->minimumSizeHint());
+  cleanTab* c = win->clean;
+  ASSERT_TRUE(waitFor([&] { return c->table->isVisible(); }));
+  c->onScanDone({{"/" + std::string(200, 'x') + "/node_modules", "node_modules", 1 << 20, 3}}, {});
+  QTest::qWait(50);
+  QHeaderView* header = c->table->horizontalHeader();
+  const int inSight = c->table->viewport()->width();
+  for (int column = 0; column < header->count(); ++column) {
+    EXPECT_GE(header->sectionViewportPosition(column), 0) << column;
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), inSight)
+        << column;
+  }
+  EXPECT_FALSE(c->table->horizontalScrollBar()->isVisible());
+  const QHeaderView* rows = c->table->verticalHeader();
+  EXPECT_GT(rows->sectionSize(0), 3 * rows->defaultSectionSize());  // the path, whole
 }
 
 }  // namespace

@@ -231,6 +231,61 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   EXPECT_EQ(config::Load().LastDstUUID, "5555-0000");
 }
 
+// The heading over the options says whose they are: the remembered backup's while the form is
+// that backup (source, drive, ticks and exclusions; also with its drive unplugged), a run by
+// hand's alone as soon as any of them differs, the remembered backup's again after "记住此备份".
+TEST_F(AutoRunTest, TheOptionsSayWhetherTheyAreTheRememberedBackupsOrARunByHands) {
+  kelvo::test::TempDir other;
+  plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
+  auto w = window(cfg);
+  backupTab* b = w->backup;
+  auto chooseDrive = [&](int at) {
+    b->dstSelect->setCurrentIndex(at);
+    b->onDstSelect(b->dstSelect->currentText());
+  };
+  const QString remembered = "记住的备份的选项";
+  const QString otherPlace = "本次手动备份的选项（不会改变记住的备份）";
+  const QString otherOptions = "本次手动备份的选项（与记住的备份的选项不同）";
+  const QString rules = b->excludeEntry->toPlainText();
+  struct Change {
+    const char* what;
+    std::function<void()> make, undo;
+    QString says;
+  } changes[] = {
+      {"another drive", [&] { chooseDrive(1); }, [&] { chooseDrive(0); }, otherPlace},
+      {"another source", [&] { b->srcEntry->setText(QString::fromStdString(other.path())); },
+       [&] { b->srcEntry->setText(QString::fromStdString(src.path())); }, otherPlace},
+      {"deletions ticked", [&] { b->deleteStale->setChecked(true); },
+       [&] { b->deleteStale->setChecked(false); }, otherOptions},
+      {"junk unticked", [&] { b->excludeJunk->setChecked(false); },
+       [&] { b->excludeJunk->setChecked(true); }, otherOptions},
+      {"an exclusion added", [&] { b->excludeEntry->setPlainText(rules + "\n*.tmp"); },
+       [&] { b->excludeEntry->setPlainText(rules + "\n  \n"); }, otherOptions},
+  };
+  ASSERT_EQ(b->optionsOwner->text(), remembered);
+  for (const Change& c : changes) {
+    c.make();
+    EXPECT_EQ(b->optionsOwner->text(), c.says) << c.what;
+    EXPECT_FALSE(b->optionsOwner->toolTip().isEmpty()) << c.what;
+    c.undo();
+    EXPECT_EQ(b->optionsOwner->text(), remembered) << c.what;
+  }
+
+  mountEvent(*w, {fakeDrive(other.path(), "Other", "5555-0000")});
+  ASSERT_EQ(b->dstSelect->currentText(), "Backup（未连接）");
+  EXPECT_EQ(b->optionsOwner->text(), remembered);
+
+  chooseDrive(0);  // Other, the only drive now
+  b->deleteStale->setChecked(true);
+  EXPECT_EQ(b->optionsOwner->text(), otherPlace);
+  b->rememberBtn->click();
+  EXPECT_EQ(b->optionsOwner->text(), remembered);
+
+  config::Config none = config::Default();
+  auto fresh = window(none);
+  EXPECT_EQ(fresh->backup->optionsOwner->text(), "本次手动备份的选项（还没有记住的备份）");
+}
+
 // A run by itself writes to the remembered drive whatever the form shows (here another drive,
 // left there by a run by hand): its notification names that drive, and its outcome's "弹出"
 // ejects that drive.
@@ -266,6 +321,41 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
       QString::fromStdString("弹出 Backup（" + mount + "）")))
       << b->logEntry->toPlainText();
   EXPECT_FALSE(b->logEntry->toPlainText().contains("弹出 Other"));
+}
+
+// Hidden in the tray, how a run ended is the desktop notification alone, whatever it has to say
+// (a note, failures, a cancellation): no dialog waits behind the hidden window, its "弹出" for a
+// drive the user does not see. The notification carries the notes; the log keeps everything.
+TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
+  // A source readable by anyone makes a backup readable by anyone: the run ends with a note.
+  ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
+  auto w = window(cfg);
+  backupTab* b = w->backup;
+  ASSERT_FALSE(w->isVisible());
+  struct Case {
+    const char* what;
+    std::function<void()> before, during;
+    QString title, said;
+  } cases[] = {
+      {"a note", [] {}, [] {}, "备份完成",
+       QString::fromStdString("备份位置对其他用户可读：" + mount)},
+      {"a failure", [&] { ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0644), 0); }, [] {},
+       "备份完成，但有 1 项失败", "失败 1 个"},
+      {"cancelled", [&] { src.file("big", std::string(16 << 20, 'b')); }, [&] { b->cancelRun(); },
+       "备份已取消", "已完成的文件保留"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    test::UiHome::shown().clear();
+    b->startRemembered();
+    c.during();
+    ASSERT_TRUE(waitFor([&] { return !b->running; }));
+    EXPECT_TRUE(w->lastNotification.startsWith(c.title + "\n")) << w->lastNotification;
+    EXPECT_TRUE(w->lastNotification.contains(c.said)) << w->lastNotification;
+    for (const auto& shown : test::UiHome::shown()) ADD_FAILURE() << shown.title;
+    EXPECT_FALSE(w->isVisible());
+  }
 }
 
 TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {

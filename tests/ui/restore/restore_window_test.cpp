@@ -8,7 +8,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QHeaderView>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 #include <algorithm>
 #include <filesystem>
 
@@ -330,6 +333,36 @@ TEST_F(RestoreWindowTest, ClosingDuringARestoreStopsItAndLeavesNothingBehind) {
   EXPECT_FALSE(w->isVisible());  // out of sight at once
   ASSERT_TRUE(waitFor([&] { return w.isNull(); }));
   EXPECT_TRUE(std::filesystem::is_empty(to.path()));
+}
+
+// At its smallest the window keeps every control whole: two dates in sight, each on its own
+// lines; the files' columns all beside one another, none scrolled away; every button its size.
+TEST_F(RestoreWindowTest, AtItsSmallestSizeEveryControlIsWhole) {
+  auto w = open();
+  w->resize(w->minimumSizeHint());
+  w->show();
+  ASSERT_TRUE(dated(*w, 2));
+  ASSERT_TRUE(listed(*w));
+  QTest::qWait(50);
+  const QRect dates = w->versionList->viewport()->rect();
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_TRUE(dates.contains(w->versionList->visualItemRect(w->versionList->item(row))))
+        << row;
+  }
+  EXPECT_FALSE(w->versionList->horizontalScrollBar()->isVisible());
+  QHeaderView* header = w->entryTable->horizontalHeader();
+  const int inSight = w->entryTable->viewport()->width();
+  for (int column = 0; column < header->count(); ++column) {
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), inSight)
+        << column;
+  }
+  EXPECT_GE(header->sectionSize(EntriesModel::Path), header->sectionSize(EntriesModel::Size));
+  EXPECT_GE(w->entryTable->viewport()->height(), 4 * w->entryTable->rowHeight(0));
+  for (QPushButton* b : w->findChildren<QPushButton*>()) {
+    if (b->isVisible()) EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+  }
+  EXPECT_GE(w->searchEntry->width(),
+            w->searchEntry->fontMetrics().horizontalAdvance(w->searchEntry->placeholderText()));
 }
 
 TEST_F(RestoreWindowTest, ControlsHaveNames) {
