@@ -12,6 +12,7 @@
 #include "backup/mirror_support.h"
 #include "backup/record.h"
 #include "backup/restore.h"
+#include "support/drive_image.h"
 
 namespace kelvo::backup {
 namespace {
@@ -253,6 +254,34 @@ TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
       EXPECT_EQ(statOf(into + "/p/owned.txt").st_gid, 5678u);
     }
   }
+}
+
+// exFAT makes no links: the backup keeps each as a file of its text, says so, leaves it alone
+// while the link is unchanged, and a restore makes it the link it was.
+TEST_F(RunRecordTest, ADriveWithoutLinksKeepsThemAsFilesAndRestoreMakesThemLinks) {
+  test::DriveImage drive(test::DriveImage::Kind::Exfat, 32);
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  dst = drive / "backup";
+  src.file("notes/a.txt", "a");
+  src.link("notes/latest", "a.txt");
+  MirrorResult first = run(withHistory());
+  ASSERT_FALSE(first.err) << first.err.message();
+  EXPECT_EQ(first.stats.Failed, 0) << first.stats.Errors.front();
+  EXPECT_EQ(first.stats.LinksAsFiles, 1);
+  EXPECT_NE(summaryLine(first.stats).find("1 个链接因磁盘不支持而以文件保存"), std::string::npos);
+  EXPECT_TRUE(S_ISREG(statOf(dst + "/notes/latest").st_mode));
+  MirrorResult again = run(withHistory());
+  EXPECT_EQ(again.stats.Links + again.stats.Copied + again.stats.Kept, 0);
+  EXPECT_EQ(again.stats.LinksAsFiles, 1);
+
+  TempDir out;
+  RestoreResult r = Restore({dst, "", "notes", out.path(), "", ""}, {});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(linkText(out / "notes/latest"), "a.txt");
+  std::string first_run = historyRuns(dst).front().name;
+  RestoreResult asOf = Restore({dst, "", "notes", out.dir("then"), first_run, ""}, {});
+  ASSERT_FALSE(asOf.err) << asOf.err.message();
+  EXPECT_EQ(linkText(out / "then/notes/latest"), "a.txt");
 }
 
 }  // namespace
