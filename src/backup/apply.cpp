@@ -570,7 +570,7 @@ void Applier::finishFolders(Lane& lane) {
     if (!finish_[slot] && !dirty_[slot]) continue;
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
     if (s.action == Action::KeepDir) noteFolderChange(s);
-    if (Error err = finishDir(lane.dst, s, plan_.KeepsModes)) {
+    if (Error err = finishDir(lane.dst, s, plan_)) {
       fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
     }
   }

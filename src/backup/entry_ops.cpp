@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/remove.h"
 #include "base/volume.h"
+#include "base/xattr.h"
 
 namespace kelvo::backup {
 
@@ -70,17 +71,9 @@ struct timespec stepTime(const Step& s) {
   return {static_cast<time_t>(s.mtimeSec), static_cast<long>(s.mtimeNsec)};
 }
 
-struct timespec changeTime(const struct stat& st) {
-#ifdef __APPLE__
-  return st.st_ctimespec;
-#else
-  return st.st_ctim;
-#endif
-}
-
 bool sameStatus(const struct stat& a, const struct stat& b) {
   struct timespec ma = base::mtimeOf(a), mb = base::mtimeOf(b);
-  struct timespec ca = changeTime(a), cb = changeTime(b);
+  struct timespec ca = base::ctimeOf(a), cb = base::ctimeOf(b);
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          ma.tv_sec == mb.tv_sec && ma.tv_nsec == mb.tv_nsec && ca.tv_sec == cb.tv_sec &&
          ca.tv_nsec == cb.tv_nsec;
@@ -218,6 +211,16 @@ mode_t copyBits(const OpContext& c, const Step& s, const Source& in) {
   return in.st.st_mode & 0777;
 }
 
+// What a drive that keeps them holds beside the bits: the owner, where the run gives owners (a
+// backup run by root), and the extended attributes. A drive that takes neither has them in the
+// backup's record; an owner is given before the bits, which giving it may clear.
+void carryOwnerAndAttributes(const OpContext& c, const Source& in, int outFd) {
+  if (c.plan.Owners) (void)::fchown(outFd, in.st.st_uid, in.st.st_gid);
+  auto xattrs = base::readXattrsFd(in.fd);
+  if (!xattrs) return;
+  for (const auto& [key, value] : *xattrs) (void)base::writeXattrFd(outFd, key, value);
+}
+
 // The contents, exact bits and the time the source had when it was opened.
 Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, const Spot& spot,
                 int attempt) {
@@ -236,6 +239,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, in.st, afterChunk)) return e;
   if (size >= kWriteBackFrom) base::startWriteBack(out.fd);
   c.copied = size;
+  carryOwnerAndAttributes(c, in, out.fd);
   mode_t perm = copyBits(c, s, in);
   bool exact = c.umask && (perm & *c.umask) == 0;
   if (!exact && ::fchmod(out.fd, perm) != 0 && c.plan.KeepsModes) {
@@ -359,6 +363,7 @@ Error makeLink(OpContext& c, const Step& s, bool& asFile) {
     tmp = base::tempName();
   }
   const struct timespec times[2] = {stepTime(s), stepTime(s)};
+  if (c.plan.Owners) (void)::fchownat(spot->dir, tmp.c_str(), s.uid, s.gid, AT_SYMLINK_NOFOLLOW);
   if (mayTimeLinks(c, spot->dir)) ::utimensat(spot->dir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return renameIntoPlace(c, *spot, s, tmp);
 }
@@ -435,11 +440,13 @@ std::expected<bool, Error> keepDir(OpContext& c, const Step& s) {
   return bits || !sameTime(c.plan, d.mtimeSec, d.mtimeNsec, s.mtimeSec, s.mtimeNsec);
 }
 
-Error finishDir(base::TreeCursor& dst, const Step& s, bool keepsModes) {
+Error finishDir(base::TreeCursor& dst, const Step& s, const Plan& plan) {
   Error err;
   int fd = dst.dirOf(s.rel, err);
   if (fd < 0) return err;
   const struct timespec times[2] = {stepTime(s), stepTime(s)};
+  const bool keepsModes = plan.KeepsModes;
+  if (plan.Owners) (void)::fchown(fd, s.uid, s.gid);
   // A drive that keeps no bits may also refuse to be given them (a FUSE FAT driver says ENOSYS):
   // they are in the backup's record, and that is no failure.
   if (::fchmod(fd, s.mode & 0777) != 0 && keepsModes) {

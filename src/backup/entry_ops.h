@@ -49,8 +49,8 @@ base::Error fixMode(OpContext& c, const Step& s);
 // False when nothing was removed because the source has the entry again.
 std::expected<bool, base::Error> removeEntry(OpContext& c, const Step& s);
 base::Error removeTemp(OpContext& c, const Step& s);
-// Gives the folder of `s` the source's bits and time; where the drive does not keep bits
-// (`keepsModes` false), one that refuses them is no failure.
-base::Error finishDir(base::TreeCursor& dst, const Step& s, bool keepsModes);
+// Gives the folder of `s` the source's bits and time (and owner, where the plan gives owners);
+// where the drive does not keep bits, one that refuses them is no failure.
+base::Error finishDir(base::TreeCursor& dst, const Step& s, const Plan& plan);
 
 }  // namespace kelvo::backup

@@ -99,6 +99,7 @@ PlanResult MakePlan(const Options& o) {
   plan->DeleteStale = o.DeleteStale;
   plan->CapModes = o.CapModes;
   plan->LinksAsFiles = o.HistoryAtTop;
+  plan->Owners = o.HistoryAtTop && ::geteuid() == 0;
   excluder ex(o.Excludes, o.MarkedExcludes);
   if (Error e = buildPlan(*plan, o, ex)) return {nullptr, e};
   capModes(*plan);

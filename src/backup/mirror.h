@@ -178,6 +178,8 @@ struct Plan {
   // A drive that makes no links gets each as a file of its text, which the backup's record knows
   // for a link (a backup's plan; a restore makes links or fails).
   bool LinksAsFiles = false;
+  // Copies take their source's owner and group: a backup run by root, which may give them.
+  bool Owners = false;
   std::deque<Step> Steps;
   std::vector<std::string> Reasons;  // refusal messages, by Step::reason
   // The steps that take something of the user's away (removals, and folders that a file or link

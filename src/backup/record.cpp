@@ -15,7 +15,7 @@ using base::Error;
 namespace {
 
 constexpr std::string_view kMagic = "KELVOREC";
-constexpr size_t kHeader = 16;
+constexpr size_t kHeader = kRecordHeader;
 constexpr uint32_t kEndMark = 0xFFFFFFFFu;
 constexpr size_t kTrailer = 4 + 8 + 8;
 // No entry comes near it: a longer length is damage, never a reason to allocate.
@@ -53,15 +53,15 @@ class Fields {
   explicit Fields(std::string_view in) : in_(in) {}
   uint32_t u32() { return static_cast<uint32_t>(take(4)); }
   uint64_t u64() { return take(8); }
-  std::string text() {
+  void text(std::string& out) {
     uint32_t n = u32();
     if (!ok_ || n > in_.size() - at_) {
       ok_ = false;
-      return {};
+      out.clear();
+      return;
     }
-    std::string out(in_.substr(at_, n));
+    out.assign(in_.substr(at_, n));
     at_ += n;
-    return out;
   }
   bool ok() const { return ok_; }
 
@@ -114,9 +114,9 @@ bool treeBefore(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-std::string encodeEntry(const EntryRecord& e) {
-  std::string out;
-  out.reserve(64 + e.rel.size() + e.link.size());
+namespace {
+
+void encodeInto(std::string& out, const EntryRecord& e) {
   putU32(out, static_cast<uint32_t>(e.mode));
   putU32(out, e.uid);
   putU32(out, e.gid);
@@ -133,12 +133,20 @@ std::string encodeEntry(const EntryRecord& e) {
     putText(out, x.name);
     putText(out, x.value);
   }
-  return out;
 }
 
-std::optional<EntryRecord> decodeEntry(std::string_view bytes) {
+// The entry's bytes with their length before them, appended to `out`.
+void frameInto(std::string& out, const EntryRecord& e) {
+  const size_t at = out.size();
+  putU32(out, 0);
+  encodeInto(out, e);
+  const auto n = static_cast<uint32_t>(out.size() - at - 4);
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+
+// Decodes into `e`, whose strings keep their room for the next entry.
+bool decodeInto(std::string_view bytes, EntryRecord& e) {
   Fields f(bytes);
-  EntryRecord e;
   e.mode = static_cast<mode_t>(f.u32());
   e.uid = f.u32();
   e.gid = f.u32();
@@ -147,19 +155,29 @@ std::optional<EntryRecord> decodeEntry(std::string_view bytes) {
   e.size = static_cast<int64_t>(f.u64());
   e.changedSec = static_cast<int64_t>(f.u64());
   e.changedNsec = f.u32();
-  for (std::string* s : {&e.rel, &e.stored, &e.owner, &e.group, &e.link, &e.digest}) {
-    *s = f.text();
-  }
+  for (std::string* s : {&e.rel, &e.stored, &e.owner, &e.group, &e.link, &e.digest}) f.text(*s);
   uint32_t xattrs = f.u32();
   // Each attribute takes at least its two lengths: a count beyond that is damage.
-  if (!f.ok() || xattrs > bytes.size() / 8) return std::nullopt;
-  for (uint32_t i = 0; i < xattrs && f.ok(); ++i) {
-    Xattr x;
-    x.name = f.text();
-    x.value = f.text();
-    e.xattrs.push_back(std::move(x));
+  if (!f.ok() || xattrs > bytes.size() / 8) return false;
+  e.xattrs.resize(xattrs);
+  for (Xattr& x : e.xattrs) {
+    f.text(x.name);
+    f.text(x.value);
   }
-  if (!f.ok() || e.rel.empty() || e.mtimeNsec >= 1'000'000'000u) return std::nullopt;
+  return f.ok() && !e.rel.empty() && e.mtimeNsec < 1'000'000'000u;
+}
+
+}  // namespace
+
+std::string encodeEntry(const EntryRecord& e) {
+  std::string out;
+  encodeInto(out, e);
+  return out;
+}
+
+std::optional<EntryRecord> decodeEntry(std::string_view bytes) {
+  EntryRecord e;
+  if (!decodeInto(bytes, e)) return std::nullopt;
   return e;
 }
 
@@ -174,11 +192,11 @@ Error parseRecord(std::string_view in, const std::function<void(EntryRecord&&)>&
     if (n == kEndMark) break;
     if (n > kMostEntryBytes || in.size() - at - 4 < n) return Error::make(shown + "不完整");
     sum = addToSum(sum, in.substr(at, 4 + n));
-    std::optional<EntryRecord> e = decodeEntry(in.substr(at + 4, n));
-    if (!e) return Error::make(shown + "已损坏");
+    EntryRecord e;
+    if (!decodeInto(in.substr(at + 4, n), e)) return Error::make(shown + "已损坏");
     at += 4 + n;
     ++count;
-    each(std::move(*e));
+    each(std::move(e));
   }
   if (in.size() - at != kTrailer || getLE(in, at + 4, 8) != count || getLE(in, at + 12, 8) != sum) {
     return Error::make(shown + "已损坏");
@@ -202,14 +220,6 @@ RecordWriter::~RecordWriter() {
 
 namespace {
 
-std::string framed(const EntryRecord& e) {
-  std::string bytes = encodeEntry(e);
-  std::string out;
-  out.reserve(4 + bytes.size());
-  putU32(out, static_cast<uint32_t>(bytes.size()));
-  out += bytes;
-  return out;
-}
 
 std::string endMark(uint64_t count, uint64_t sum) {
   std::string end;
@@ -225,18 +235,25 @@ std::string encodeRecord(const std::vector<EntryRecord>& entries) {
   std::string out = header();
   uint64_t sum = kSumStart;
   for (const EntryRecord& e : entries) {
-    std::string f = framed(e);
-    sum = addToSum(sum, f);
-    out += f;
+    const size_t at = out.size();
+    frameInto(out, e);
+    sum = addToSum(sum, std::string_view(out).substr(at));
   }
   return out + endMark(entries.size(), sum);
 }
 
 void RecordWriter::add(const EntryRecord& e) {
-  std::string f = framed(e);
-  sum_ = addToSum(sum_, f);
+  const size_t at = buf_.size();
+  frameInto(buf_, e);
+  sum_ = addToSum(sum_, std::string_view(buf_).substr(at));
   ++count_;
-  put(f);
+  if (buf_.size() >= (1u << 16)) drain();
+}
+
+void RecordWriter::addFramed(std::string_view framed, uint64_t entries) {
+  sum_ = addToSum(sum_, framed);
+  count_ += entries;
+  put(framed);
 }
 
 void RecordWriter::put(std::string_view bytes) {
@@ -327,10 +344,9 @@ std::expected<bool, Error> RecordReader::next(EntryRecord& e) {
   if (n > kMostEntryBytes || !fill(4 + size_t{n})) return std::unexpected(broken("不完整"));
   std::string_view framed = std::string_view(buf_).substr(at_, 4 + size_t{n});
   sum_ = addToSum(sum_, framed);
-  std::optional<EntryRecord> got = decodeEntry(framed.substr(4));
-  if (!got) return std::unexpected(broken("已损坏"));
-  e = std::move(*got);
+  if (!decodeInto(framed.substr(4), e)) return std::unexpected(broken("已损坏"));
   at_ += 4 + n;
+  offset_ += 4 + n;
   ++count_;
   return true;
 }

@@ -58,6 +58,7 @@ struct EntryRecord {
 };
 
 inline constexpr uint32_t kRecordVersion = 1;
+inline constexpr size_t kRecordHeader = 16;
 
 // Whether `a` comes before `b` in the order of the tree: a folder, then what it holds, its
 // entries by the bytes of their names (a "/" sorts before every byte of a name).
@@ -85,6 +86,8 @@ class RecordWriter {
   RecordWriter& operator=(const RecordWriter&) = delete;
 
   void add(const EntryRecord& e);
+  // Entries already framed as a record holds them (read from one): `entries` of them.
+  void addFramed(std::string_view framed, uint64_t entries);
   base::Error commit();
 
  private:
@@ -111,8 +114,11 @@ class RecordReader {
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
-  // The next entry into `e`; false at the end (the end mark and sums checked), or the error.
+  // The next entry into `e`, whose strings keep their room; false at the end (the end mark and
+  // sums checked), or the error.
   std::expected<bool, base::Error> next(EntryRecord& e);
+  // Where in the file the entries read so far end.
+  uint64_t offset() const { return offset_; }
 
  private:
   RecordReader(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
@@ -126,6 +132,7 @@ class RecordReader {
   bool eof_ = false;
   uint64_t count_ = 0;
   uint64_t sum_;
+  uint64_t offset_ = kRecordHeader;
   bool done_ = false;
 };
 

@@ -3,6 +3,7 @@
 // pass merges them.
 #include "backup/run_record.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -96,7 +97,8 @@ bool changesDrive(Action a) {
   }
 }
 
-// The old record, one entry ahead.
+// The old record, one entry ahead. The entry taken last stays readable until the next is
+// taken; both keep their strings' room, so that reading a million entries allocates little.
 class OldRecord {
  public:
   OldRecord(int historyFd, const std::string& shown) {
@@ -104,20 +106,25 @@ class OldRecord {
     if (r && *r) reader_ = std::move(*r);
     advance();
   }
-  const EntryRecord* peek() const { return has_ ? &e_ : nullptr; }
-  EntryRecord take() {
-    EntryRecord out = std::move(e_);
+  const EntryRecord* peek() const { return has_ ? &next_ : nullptr; }
+  const EntryRecord& take() {
+    std::swap(taken_, next_);
+    takenEnd_ = reader_ ? reader_->offset() : takenEnd_;
     advance();
-    return out;
+    return taken_;
   }
+  // Where in the file the entry taken last ends.
+  uint64_t takenEnd() const { return takenEnd_; }
   // Read to its end and sound: what it said of every entry is known.
   bool whole() const { return whole_; }
+  bool exists() const { return exists_; }
 
  private:
   void advance() {
     has_ = false;
     if (!reader_) return;
-    auto more = reader_->next(e_);
+    exists_ = true;
+    auto more = reader_->next(next_);
     // A damaged old record is worth nothing past the damage: the entries after it are unknown,
     // and the run goes on without them.
     if (!more || !*more) {
@@ -128,9 +135,11 @@ class OldRecord {
     has_ = true;
   }
   std::unique_ptr<RecordReader> reader_;
-  EntryRecord e_;
+  EntryRecord next_, taken_;
+  uint64_t takenEnd_ = kRecordHeader;
   bool has_ = false;
   bool whole_ = false;
+  bool exists_ = false;
 };
 
 // The same entry but for when the source last changed it: nothing a restore gives back differs.
@@ -153,7 +162,6 @@ class Merge {
   explicit Merge(const RunRecordInput& in)
       : in_(in),
         old_(in.historyFd, base::path::join(in.historyShown, kRecordName)),
-        current_(in.historyFd, kRecordName, base::path::join(in.historyShown, kRecordName)),
         src_(in.plan.Src, base::TreeCursor::Missing::Fail, base::Mounts::Cross) {
     src_.adoptRoot(in.srcRootFd);
     if (!in.run.empty()) {
@@ -169,12 +177,12 @@ class Merge {
       if (s.action == Action::Refuse || s.action == Action::RemoveTemp) continue;
       // What the old record holds before this step's entry is no step's: carried over.
       while (old_.peek() && treeBefore(old_.peek()->rel, s.rel)) oldOnly(old_.take());
-      std::optional<EntryRecord> old;
-      if (old_.peek() && old_.peek()->rel == s.rel) old = old_.take();
+      const EntryRecord* old = nullptr;
+      if (old_.peek() && old_.peek()->rel == s.rel) old = &old_.take();
       StepOutcome out = changesDrive(s.action)
                             ? static_cast<StepOutcome>(in_.outcomes[i].load(std::memory_order_relaxed))
                             : StepOutcome::Done;
-      step(s, out, std::move(old));
+      step(s, out, old);
     }
     while (old_.peek()) oldOnly(old_.take());
     // Without the whole old record the run's own would miss what it kept: better none, which a
@@ -183,12 +191,12 @@ class Merge {
       if (Error e = run_->commit()) return e;
     }
     // An unchanged backup keeps its record as it is: the drive is not written for nothing.
-    if (old_.whole() && !differs_) return {};
-    return current_.commit();
+    if (!current_ && old_.whole()) return {};
+    return writer().commit();
   }
 
  private:
-  void step(const Step& s, StepOutcome out, std::optional<EntryRecord> old) {
+  void step(const Step& s, StepOutcome out, const EntryRecord* old) {
     // What stood there went into the history (or away, without one), with all it held.
     const bool took = out == StepOutcome::Done &&
                       (s.action == Action::Remove || s.action == Action::Replace ||
@@ -196,21 +204,21 @@ class Merge {
     if (took) {
       gone_ = std::string(s.rel);
       if (old) kept(*old);
-      old.reset();
-      differs_ = true;
+      old = nullptr;
+      writer();
     }
     const bool asItWas = out == StepOutcome::NotReached ||
                          (out == StepOutcome::Failed &&
                           (s.action == Action::Remove || s.action == Action::FixMode));
     if (asItWas || s.action == Action::Remove || out != StepOutcome::Done) {
       if (old) onTheWay(*old);
-      if (old && asItWas) current_.add(*old);
-      if (old && !asItWas) differs_ = true;
+      if (old && asItWas) keepOld(*old);
+      if (old && !asItWas) writer();
       return;
     }
     if (old && (s.action == Action::Leave || s.action == Action::KeepDir) && sameSource(s, *old)) {
       onTheWay(*old);
-      current_.add(*old);
+      keepOld(*old);
       return;
     }
     Error err;
@@ -218,17 +226,46 @@ class Merge {
     EntryRecord now = recordOfStep(s, dir, names_);
     // Changed in place (bits, owner, time, attributes): the run's record tells how it was.
     if (old) onTheWay(*old, !sameGivenBack(*old, now));
-    if (!old || !(*old == now)) differs_ = true;
-    current_.add(now);
+    if (old && *old == now) {
+      keepOld(*old);
+    } else {
+      writer().add(now);
+    }
   }
 
-  void oldOnly(EntryRecord&& e) {
+  // An entry of the old record that the new one holds as it was. Until the two differ, nothing
+  // is written: the old record's bytes up to here are the new one's.
+  void keepOld(const EntryRecord& e) {
+    if (current_) return current_->add(e);
+    sameUpTo_ = old_.takenEnd();
+    ++sameEntries_;
+  }
+
+  // The new record, begun on the first difference with the old one's entries that came before.
+  RecordWriter& writer() {
+    if (current_) return *current_;
+    const std::string shown = base::path::join(in_.historyShown, kRecordName);
+    current_.emplace(in_.historyFd, kRecordName, shown);
+    if (sameEntries_ > 0) {
+      std::string framed(sameUpTo_ - kRecordHeader, '\0');
+      int fd = ::openat(in_.historyFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      bool read = fd >= 0 && ::pread(fd, framed.data(), framed.size(), kRecordHeader) ==
+                                 static_cast<ssize_t>(framed.size());
+      if (fd >= 0) ::close(fd);
+      // The old record cannot be read again: the new one goes without what came before, and
+      // the next run's record has it whole again.
+      if (read) current_->addFramed(framed, sameEntries_);
+    }
+    return *current_;
+  }
+
+  void oldOnly(const EntryRecord& e) {
     if (!gone_.empty() && below(gone_, e.rel)) {
-      differs_ = true;
+      writer();
       return kept(e);
     }
     onTheWay(e);
-    current_.add(e);
+    keepOld(e);
   }
 
   // An entry of the old record that stays in the backup: a folder that later entries of the run's
@@ -267,12 +304,13 @@ class Merge {
   };
   const RunRecordInput& in_;
   OldRecord old_;
-  RecordWriter current_;
+  std::optional<RecordWriter> current_;  // made on the first difference
+  uint64_t sameUpTo_ = kRecordHeader;     // the old record's bytes the new one begins with
+  uint64_t sameEntries_ = 0;
   std::optional<RecordWriter> run_;
   base::TreeCursor src_;
   OwnerNames names_;
   std::string gone_;         // the last entry the run took away, with all below it
-  bool differs_ = false;     // the new record is not the old one
   std::vector<Folder> way_;  // the old record's folders that hold the current entry
 };
 

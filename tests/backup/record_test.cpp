@@ -188,10 +188,18 @@ TEST_F(RunRecordTest, AnUnchangedRunLeavesTheRecordAsItIs) {
   ASSERT_FALSE(run(withHistory()).err);
   struct stat after = statOf(dst + "/" + kHistoryDir + "/" + kRecordName);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  // A change of bits alone is a change of the record.
-  ::chmod((src / "a.txt").c_str(), 0600);
+  // A change of bits alone is a change of the record, which keeps every entry before and after.
+  for (int i = 0; i < 9; ++i) src.file("d/f" + std::to_string(i), "x");
   ASSERT_FALSE(run(withHistory()).err);
-  EXPECT_EQ(find(record(), "a.txt")->mode, S_IFREG | 0600u);
+  const std::vector<EntryRecord> before9 = record();
+  ::chmod((src / "d/f4").c_str(), 0600);
+  ASSERT_FALSE(run(withHistory()).err);
+  std::vector<EntryRecord> changed = record();
+  ASSERT_EQ(rels(changed), rels(before9));
+  for (size_t i = 0; i < changed.size(); ++i) {
+    if (changed[i].rel != "d/f4") EXPECT_EQ(changed[i], before9[i]) << changed[i].rel;
+  }
+  EXPECT_EQ(find(changed, "d/f4")->mode, S_IFREG | 0600u);
 }
 
 // A run's record holds what it kept as it was before, with the folders on the way, and what it
