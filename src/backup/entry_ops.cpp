@@ -215,7 +215,10 @@ mode_t copyBits(const OpContext& c, const Step& s, const Source& in) {
 // backup run by root), and the extended attributes. A drive that takes neither has them in the
 // backup's record; an owner is given before the bits, which giving it may clear.
 void carryOwnerAndAttributes(const OpContext& c, const Source& in, int outFd) {
-  if (c.plan.Owners) (void)::fchown(outFd, in.st.st_uid, in.st.st_gid);
+  // A new file is the run's already: only another owner is given.
+  if (c.plan.Owners && (in.st.st_uid != ::geteuid() || in.st.st_gid != ::getegid())) {
+    (void)::fchown(outFd, in.st.st_uid, in.st.st_gid);
+  }
   auto xattrs = base::readXattrsFd(in.fd);
   if (!xattrs) return;
   for (const auto& [key, value] : *xattrs) (void)base::writeXattrFd(outFd, key, value);

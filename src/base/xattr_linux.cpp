@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "base/xattr.h"
@@ -61,9 +65,24 @@ std::expected<XattrList, int> readWith(List list, Get get) {
   return out;
 }
 
+// listxattrat(2) (Linux 6.13) lists through the folder's handle, without the walk through /proc
+// that the path costs: most entries have no attributes, and a backup asks of every one.
+constexpr long kListXattrAt = 465;
+std::atomic<bool> noListXattrAt{false};
+
+// Whether the entry has no attributes at all, where the system can tell cheaply; false when it
+// has some or cannot tell.
+bool surelyNone(int dirFd, const std::string& name) {
+  if (noListXattrAt.load(std::memory_order_relaxed)) return false;
+  long n = ::syscall(kListXattrAt, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, nullptr, 0);
+  if (n < 0 && errno == ENOSYS) noListXattrAt = true;
+  return n == 0;
+}
+
 }  // namespace
 
 std::expected<XattrList, int> readXattrsAt(int dirFd, const std::string& name) {
+  if (surelyNone(dirFd, name)) return XattrList{};
   const std::string path = pathOf(dirFd, name);
   return readWith(
       [&](char* buf, size_t size) { return ::llistxattr(path.c_str(), buf, size); },
