@@ -278,7 +278,8 @@ std::string dateOf(const std::string& run) {
 
 // The entry `rel` of the version `version`, dated `date` where it needs a name of its own.
 RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
-                          const std::string& version, const std::string& date, const Options& o) {
+                          const std::string& version, const std::string& date, const Options& o,
+                          std::optional<Recorded> recorded = std::nullopt) {
   auto root = versionRoot(req.Dst, version);
   if (!root) return {{}, {}, root.error()};
   std::string from = base::path::join(*root, rel);
@@ -291,9 +292,11 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
   if (!target) return {{}, {}, target.error()};
   // From here on everything is written beneath the target folder as it was opened.
   std::string name = base::path::base(rel);
-  const Recorded recorded{rel, recordUnder(req.Dst, version, rel).value_or(std::vector<EntryRecord>{})};
+  if (!recorded) {
+    recorded = Recorded{rel, recordUnder(req.Dst, version, rel).value_or(std::vector<EntryRecord>{})};
+  }
   RestoreResult out =
-      restoreInto(name, date, *target, recorded, [&](int tmpFd, const std::string& tmpShown) {
+      restoreInto(name, date, *target, *recorded, [&](int tmpFd, const std::string& tmpShown) {
         return copyInto(from, st, tmpFd, tmpShown, name, o);
       });
   ::close(target->fd);
@@ -317,18 +320,13 @@ Error goneError(const std::vector<AsOfEntry>& entries) {
 
 // The record's entry of each entry as it stood after the run `run`: the first run after it that
 // changed the entry recorded how it was before (kept, or changed in place); one that none changed
-// is as the current record has it. Where a later run has no record (it ran before records were
-// kept, or its old record was damaged), none is used: the copies keep what the drive held.
+// is as the current record has it.
 Recorded recordedAsOf(const std::string& dst, const std::string& run, const std::string& rel,
                       const std::vector<AsOfEntry>& entries) {
-  std::vector<HistoryRun> runs = historyRuns(dst);
-  auto at = std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
-  if (at == runs.end()) return {rel, {}};
-  std::vector<std::string> versions;
-  for (auto it = at + 1; it != runs.end(); ++it) versions.push_back(it->name);
-  versions.push_back("");
+  std::optional<std::vector<std::string>> versions = recordsAfter(dst, run);
+  if (!versions) return {rel, {}};
   std::vector<std::unordered_map<std::string, EntryRecord>> layers;
-  for (const std::string& v : versions) {
+  for (const std::string& v : *versions) {
     auto entries = recordUnder(dst, v, rel);
     if (!entries) return {rel, {}};
     auto& layer = layers.emplace_back();
@@ -358,7 +356,10 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
     return {{}, {}, Error::make("那时的备份中没有 " + rel)};
   }
   const AsOfEntry& top = entries->front();
-  if (!S_ISDIR(top.Entry.Mode)) return restoreFrom(req, rel, top.Version, dateOf(req.AsOf), o);
+  if (!S_ISDIR(top.Entry.Mode)) {
+    return restoreFrom(req, rel, top.Version, dateOf(req.AsOf), o,
+                       recordedAsOf(req.Dst, req.AsOf, rel, *entries));
+  }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
   std::string name = base::path::base(rel);

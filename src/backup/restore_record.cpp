@@ -1,11 +1,15 @@
 #include "backup/restore_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "backup/history.h"
 #include "base/confined.h"
+#include "base/dir_names.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/xattr.h"
@@ -79,6 +83,38 @@ std::optional<std::vector<EntryRecord>> recordUnder(const std::string& dst,
     if (entries) out = std::move(*entries);
   }
   ::close(fd);
+  return out;
+}
+
+std::optional<std::vector<std::string>> recordsAfter(const std::string& dst,
+                                                     const std::string& run) {
+  const std::optional<RunId> after = runId(run);
+  if (!after) return std::nullopt;
+  const std::string history = base::path::join(dst, kHistoryDir);
+  int fd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto names = base::readDirNames(fd);
+  ::close(fd);
+  if (!names) return std::nullopt;
+  // By run: whether its folder is there, and whether its record is.
+  std::map<std::pair<std::time_t, int>, std::pair<std::string, bool>> later;
+  for (const base::DirName& n : *names) {
+    std::string_view name = n.name;
+    const bool record = name.ends_with(".record");
+    if (record) name.remove_suffix(7);
+    std::optional<RunId> id = runId(name);
+    if (!id || std::pair(id->when, id->seq) <= std::pair(after->when, after->seq)) continue;
+    if (!record && n.type != DT_DIR && n.type != DT_UNKNOWN) continue;
+    auto& [runName, recorded] = later[{id->when, id->seq}];
+    runName = std::string(name);
+    recorded = recorded || record;
+  }
+  std::vector<std::string> out;
+  for (const auto& [id, run] : later) {
+    if (!run.second) return std::nullopt;
+    out.push_back(run.first);
+  }
+  out.push_back("");
   return out;
 }
 

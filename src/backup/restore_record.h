@@ -18,6 +18,13 @@ std::optional<std::vector<EntryRecord>> recordUnder(const std::string& dst,
                                                     const std::string& version,
                                                     const std::string& rel);
 
+// The versions whose records tell how entries stood after the run `run`, nearest first: each
+// later run, those deleted since too (their records stay for the dates before them), then the
+// current backup (""). nullopt where a later run keeps no record (it ran before records were
+// kept, or its old record was damaged): the copies then keep what the drive held.
+std::optional<std::vector<std::string>> recordsAfter(const std::string& dst,
+                                                     const std::string& run);
+
 struct RecordApplied {
   bool top = false;  // the restored entry itself was in the record
   int64_t attributesRefused = 0;  // attributes the restore's drive did not take

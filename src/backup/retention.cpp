@@ -10,8 +10,10 @@
 #include <iterator>
 
 #include "backup/history.h"
+#include "backup/record.h"
 #include "backup/lock.h"
 #include "base/confined.h"
+#include "base/dir_names.h"
 #include "base/format.h"
 #include "base/path.h"
 #include "base/remove.h"
@@ -71,13 +73,19 @@ Taken takenBelow(const History& h, const std::string& name) {
   return taken;
 }
 
-Error removeRun(const History& h, const HistoryRun& run, Pruned& out) {
+// What becomes of a removed run's record of entries: gone with it, or kept for the dates before
+// it, which still read how entries stood from it.
+enum class RunRecord { Remove, Keep };
+
+Error removeRun(const History& h, const HistoryRun& run, Pruned& out,
+                RunRecord record = RunRecord::Remove) {
   struct stat top {};
   if (::fstat(h.fd, &top) != 0) return base::errnoError("stat", h.shown, errno);
   // Nothing outside the drive; folders of the history are the backup's own, read-only or not.
   base::RemoveGuard guard{top.st_dev, {}, true};
   if (Error e = base::removeAllAt(h.fd, run.name, h.shown + "/" + run.name, &guard)) return e;
   ::unlinkat(h.fd, changesName(run.name).c_str(), 0);
+  if (record == RunRecord::Remove) ::unlinkat(h.fd, runRecordName(run.name).c_str(), 0);
   ++out.runs;
   out.names.push_back(run.name);
   return {};
@@ -143,6 +151,24 @@ void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, 
   }
 }
 
+// The records of entries of deleted runs older than every run left: no date reads them.
+void dropStaleRecords(const History& h) {
+  // The folder has been read to its end already: both reads start from its beginning.
+  ::lseek(h.fd, 0, SEEK_SET);
+  std::vector<HistoryRun> runs = historyRunsAt(h.fd);
+  ::lseek(h.fd, 0, SEEK_SET);
+  auto names = base::readDirNames(h.fd);
+  if (!names) return;
+  for (const base::DirName& n : *names) {
+    std::string_view name = n.name;
+    if (!name.ends_with(".record")) continue;
+    auto id = runId(name.substr(0, name.size() - 7));
+    bool stale = id && (runs.empty() || id->when < runs.front().when ||
+                        (id->when == runs.front().when && id->seq < runs.front().seq));
+    if (stale) ::unlinkat(h.fd, n.name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::optional<Need> need,
@@ -160,6 +186,7 @@ Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::opti
   runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(old));
   // A run that writes nothing needs no room.
   if (!out.err && need) makeRoom(dstFd, h, runs, *need, out);
+  if (out.runs > 0) dropStaleRecords(h);
   out.bytes = std::max<int64_t>(roomOn(dstFd).free - freeBefore, 0);
   return out;
 }
@@ -190,8 +217,11 @@ Error removeAndPassOn(const History& h, const std::vector<HistoryRun>& runs,
                                   : recordOf(h.fd, next, h.shown + "/" + next);
   }
   Pruned out;
-  if (Error e = removeRun(h, *it, out)) return e;
-  if (oldest) return {};
+  if (Error e = removeRun(h, *it, out, oldest ? RunRecord::Remove : RunRecord::Keep)) return e;
+  if (oldest) {
+    dropStaleRecords(h);
+    return {};
+  }
   gone.events.insert(gone.events.end(), std::make_move_iterator(after.events.begin()),
                      std::make_move_iterator(after.events.end()));
   return writeChanges(h.fd, next, gone, h.shown + "/" + changesName(next));

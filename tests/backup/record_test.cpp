@@ -264,6 +264,33 @@ TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
   }
 }
 
+// Deleting a version keeps what its record says of how entries stood before it: a date before it
+// still gets back the bits it had then, not those of a later date. Once no date lies before a
+// record, it goes.
+TEST_F(RunRecordTest, ADeletedVersionsRecordStillServesTheDatesBeforeIt) {
+  src.file("f.txt", "same bytes");
+  src.file("other.txt", "o");
+  ::chmod((src / "f.txt").c_str(), 0644);
+  std::vector<std::string> runs;
+  for (mode_t mode : {0644, 0600, 0640}) {
+    ::chmod((src / "f.txt").c_str(), mode);
+    src.file("other.txt", "o" + std::to_string(mode));  // every run changes something
+    ASSERT_FALSE(run(withHistory()).err);
+    runs.push_back(historyRuns(dst).back().name);
+  }
+  ASSERT_EQ(historyRuns(dst).size(), 3u);
+  ASSERT_TRUE(PruneRun(dst, runs[1]).has_value());
+  TempDir out;
+  RestoreResult r = Restore({dst, "", "f.txt", out.path(), runs[0], ""}, {});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(statOf(out / "f.txt").st_mode & 07777, 0644u);
+
+  ASSERT_TRUE(PruneRun(dst, runs[0]).has_value());  // the oldest: no date lies before it now
+  for (const std::string& gone : {runs[0], runs[1]}) {
+    EXPECT_FALSE(std::filesystem::exists(dst + "/" + kHistoryDir + "/" + runRecordName(gone))) << gone;
+  }
+}
+
 // exFAT makes no links: the backup keeps each as a file of its text, says so, leaves it alone
 // while the link is unchanged, and a restore makes it the link it was.
 TEST_F(RunRecordTest, ADriveWithoutLinksKeepsThemAsFilesAndRestoreMakesThemLinks) {
