@@ -147,7 +147,10 @@ class Applier {
   void done(size_t i, StepOutcome o) {
     outcomes_[i].store(static_cast<uint8_t>(o), std::memory_order_relaxed);
   }
-  void writeRecords(Stats& st);
+  // Which records a run writes: both, or (a run that stopped before its copies were surely on
+  // the drive) only its history run's, whose entries were there before it.
+  enum class Records { All, KeptOnly };
+  void writeRecords(Stats& st, Records which);
   void finishFolders(Lane& lane);
   void fail(Lane& lane, size_t i, std::string msg);
   std::optional<FolderState> folderBefore(std::string_view rel);
@@ -348,7 +351,7 @@ MirrorResult Applier::run() {
   if (Error e = startHistory(pruned_)) return {pruned_, e};
   if (!wrote_) {
     for (size_t i = 0; i < plan_.Steps.size(); ++i) step(*lanes[0], i, 0);
-    writeRecords(pruned_);
+    writeRecords(pruned_, Records::All);
     return result(lanes, {});
   }
   meter_.startTicking();
@@ -358,7 +361,6 @@ MirrorResult Applier::run() {
   if (history_) {
     if (Error e = history_->finish()) pruned_.Notes.push_back("历史版本的记录未能写完：" + e.message());
   }
-  writeRecords(pruned_);
   // Last: the history's own folder, made above, is no change to the backup's top folder.
   if (plan_.SrcTop.mode != 0) {
     if (Error e = finishTop(dstRoot_, plan_, o_.TopOwner)) {
@@ -366,9 +368,15 @@ MirrorResult Applier::run() {
     }
   }
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
-  if (cancelled || o_.Cancel.cancelled()) return result(lanes, ErrCancelled);
+  if (cancelled || o_.Cancel.cancelled()) {
+    writeRecords(pruned_, Records::KeptOnly);
+    return result(lanes, ErrCancelled);
+  }
   meter_.mark(Phase::Flushing);
   Error flushed = flush();
+  // The record says the copies are there only once they are on the drive: a record that outlived
+  // its copies in a power cut would have the next run take lost copies for current ones.
+  writeRecords(pruned_, flushed ? Records::KeptOnly : Records::All);
   if (flushed && !base::isError(flushed, ErrCancelled)) {
     return result(lanes, Error::wrap("写入磁盘失败：" + flushed.message(), flushed));
   }
@@ -378,10 +386,11 @@ MirrorResult Applier::run() {
 
 // The backup's record of every entry, and of what this run kept: written by a backup's run, not a
 // restore's, and never where the run holds no lock.
-void Applier::writeRecords(Stats& st) {
+void Applier::writeRecords(Stats& st, Records which) {
   if (!lock_ || lock_->historyFd() < 0) return;
   RunRecordInput in{plan_, srcRoot_, lock_->historyFd(), base::path::join(plan_.Dst, kHistoryDir),
-                    outcomes_.get(), history_ ? history_->runFolder() : std::string()};
+                    outcomes_.get(), history_ ? history_->runFolder() : std::string(),
+                    which == Records::All};
   if (Error e = writeRunRecords(in)) st.Notes.push_back("备份记录未能写完：" + e.message());
 }
 

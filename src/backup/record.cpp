@@ -284,6 +284,8 @@ Error RecordWriter::commit() {
     err_ = base::errnoError("rename", shown_, errno);
   }
   if (err_) ::unlinkat(dirFd_, tmp_.c_str(), 0);
+  // The new name on the drive too: a record is current only once it is there under its name.
+  if (!err_) (void)::fsync(dirFd_);
   return err_;
 }
 

@@ -191,7 +191,7 @@ class Merge {
       if (Error e = run_->commit()) return e;
     }
     // An unchanged backup keeps its record as it is: the drive is not written for nothing.
-    if (!current_ && old_.whole()) return {};
+    if (!in_.current || (!current_ && old_.whole())) return {};
     return writer().commit();
   }
 

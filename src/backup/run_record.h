@@ -21,6 +21,7 @@ struct RunRecordInput {
   std::string historyShown;
   const std::atomic<uint8_t>* outcomes;  // a StepOutcome for each step of the plan
   std::string run;  // the history run this run kept entries in; "" where it kept none
+  bool current = true;  // the current backup's record too, not only the run's
 };
 
 // Writes the current backup's record anew from the plan (what the drive holds now, as the source

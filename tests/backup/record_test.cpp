@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "backup/history.h"
+#include "backup/internal.h"
 #include "backup/mirror_support.h"
 #include "backup/record.h"
 #include "backup/restore.h"
@@ -262,6 +263,27 @@ TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
       EXPECT_EQ(statOf(into + "/p/owned.txt").st_gid, 5678u);
     }
   }
+}
+
+// A run stopped before its copies were surely on the drive leaves the backup's record as it was
+// (its copies may be lost in a power cut), and still records how what it kept was.
+TEST_F(RunRecordTest, AStoppedRunLeavesTheRecordAsItWas) {
+  src.file("a.txt", "one");
+  src.file("b.txt", std::string(3 << 20, 'b'));
+  ASSERT_FALSE(run(withHistory()).err);
+  const std::string before = readFile(dst + "/" + kHistoryDir + "/" + kRecordName);
+  src.file("a.txt", "two, longer");
+  src.file("b.txt", std::string(3 << 20, 'c'));
+  Options o = withHistory();
+  testAfterChunk = [&](std::string_view rel, int) {
+    if (rel == "b.txt") o.Cancel.cancel();
+  };
+  MirrorResult stopped = run(o);
+  testAfterChunk = {};
+  ASSERT_TRUE(base::isError(stopped.err, ErrCancelled)) << stopped.err.message();
+  EXPECT_EQ(readFile(dst + "/" + kHistoryDir + "/" + kRecordName), before);
+  std::string runName = historyRuns(dst).back().name;
+  EXPECT_EQ(rels(record(runRecordName(runName))), std::vector<std::string>{"a.txt"});
 }
 
 // Deleting a version keeps what its record says of how entries stood before it: a date before it
