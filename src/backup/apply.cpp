@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr const char* kFolderUnmade = "所在的文件夹未能创建";
+
 // Steps in a row that share a folder, taken by one thread at a time.
 struct Group {
   size_t begin, end;
@@ -121,6 +123,7 @@ class Applier {
         dirty_(std::make_unique<std::atomic<bool>[]>(layout_.folders.size() + 1)),
         finish_(layout_.folders.size() + 1, false),
         made_(layout_.folders.size() + 1, false),
+        unmade_(layout_.folders.size() + 1, false),
         outcomes_(std::make_unique<std::atomic<uint8_t>[]>(plan.Steps.size())) {
     made_[0] = plan.DstId == base::DirId{};
     for (size_t i = 0; i <= layout_.folders.size(); ++i) dirty_[i] = false;
@@ -168,6 +171,9 @@ class Applier {
   std::unique_ptr<std::atomic<bool>[]> dirty_;  // by folder slot: an entry in it was written
   std::vector<bool> finish_;  // by folder slot: its bits or time are to be set
   std::vector<bool> made_;    // by folder slot: made by this run (all it holds is new)
+  // By folder slot: a folder the run could not make, whose entries are not written anywhere
+  // (where the drive folds case, their paths would lead into another folder).
+  std::vector<bool> unmade_;
   std::unique_ptr<std::atomic<uint8_t>[]> outcomes_;  // by step: what became of it
   base::RemoveGuard guard_;
   std::optional<mode_t> umask_ = base::currentUmask();
@@ -430,8 +436,14 @@ void Applier::folders(Lane& lane) {
     }
     const Layout::Folder& f = layout_.folders[slot - 1];
     const Step& s = plan_.Steps[f.step];
+    if (unmade_[f.parent]) {
+      unmade_[slot] = true;
+      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + kFolderUnmade);
+      continue;
+    }
     if (s.action == Action::MakeDir) {
       if (Error e = makeDir(c, s)) {
+        unmade_[slot] = true;
         fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + e.message());
         continue;
       }
@@ -491,6 +503,7 @@ void Applier::step(Lane& lane, size_t i, uint32_t folder) {
 
 void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   const Step& s = plan_.Steps[i];
+  if (unmade_[folder]) return fail(lane, i, "复制 " + std::string(s.rel) + "：" + kFolderUnmade);
   bool counted = s.action != Action::RemoveTemp;
   if (counted) meter_.before(s.rel);
   // The report may be where the user's cancellation arrives.

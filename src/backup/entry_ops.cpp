@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/copy_data.h"
+#include "base/dir_names.h"
 #include "base/fs.h"
 #include "base/remove.h"
 #include "base/volume.h"
@@ -409,10 +411,26 @@ Error removeTemp(OpContext& c, const Step& s) {
   return base::removeAllAt(spot->dir, spot->name, spot->shown, &c.guard);
 }
 
+// Whether the folder `dirFd` lists an entry of exactly `name`: a drive that folds case finds "Dir"
+// when asked for "dir".
+bool listsExactly(int dirFd, const std::string& name) {
+  int dir = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return true;  // cannot tell: as the lookup said
+  auto names = base::readDirNames(dir);
+  ::close(dir);
+  return !names || std::any_of(names->begin(), names->end(),
+                               [&](const base::DirName& n) { return n.name == name; });
+}
+
 Error makeDir(OpContext& c, const Step& s) {
   auto spot = spotOf(c.dst, s.rel);
   if (!spot) return spot.error();
-  if (spot->exists && S_ISDIR(spot->st.st_mode)) return {};  // made since: it serves as well
+  if (spot->exists && S_ISDIR(spot->st.st_mode)) {
+    // Made since, it serves as well; but a folder spelt in another case is another folder, which
+    // this one's entries must not be written into.
+    if (s.found != 0 || listsExactly(spot->dir, spot->name)) return {};
+    return Error::make(spot->shown + "：目标位置已有只差大小写的文件夹，目标位置的文件系统不区分大小写，未备份");
+  }
   if (spot->exists) {
     if (Error e = expectFound(*spot, s)) return e;
     // A file, link or other entry where the source now has a folder: the folder takes its place.

@@ -4,14 +4,17 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "base/dir_names.h"
 #include "base/volume.h"
 
 namespace kelvo::base {
@@ -70,6 +73,17 @@ std::string mountSource(int fd) {
   return "";
 }
 
+std::string swappedCase(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
 // FAT and exFAT by their boot sector, for drivers that mount them through FUSE ("fuseblk", whose
 // type says nothing); false where the device cannot be read.
 bool fatBootSector(const std::string& device) {
@@ -84,11 +98,46 @@ bool fatBootSector(const std::string& device) {
   return s.substr(3, 8) == "EXFAT   " || s.substr(0x36, 3) == "FAT" || s.substr(0x52, 3) == "FAT";
 }
 
+// Whether the folder `fd` finds its entries under a name spelt in another case: a read-only look
+// at the first name with a letter in it, in the folder or else in the folder above on the same
+// drive. The other spelling is found, though the folder holds no entry of that name. (Inode
+// numbers cannot tell: a FUSE driver may number each spelling apart.) False where there is no
+// name to look at.
+bool foldsCaseByLook(int fd) {
+  struct stat top {};
+  if (::fstat(fd, &top) != 0) return false;
+  for (const char* where : {".", ".."}) {
+    // A handle of its own: the caller's keeps its place in the folder.
+    int dir = ::openat(fd, where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) continue;
+    struct stat st {};
+    std::vector<DirName> names;
+    if (::fstat(dir, &st) == 0 && st.st_dev == top.st_dev) {
+      if (auto listed = readDirNames(dir)) names = std::move(*listed);
+    }
+    std::optional<bool> folds;
+    for (const DirName& n : names) {
+      std::string other = swappedCase(n.name);
+      if (other == n.name) continue;
+      bool listed = std::any_of(names.begin(), names.end(),
+                                [&](const DirName& m) { return m.name == other; });
+      struct stat found {};
+      folds = !listed && ::fstatat(dir, other.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+      break;
+    }
+    ::close(dir);
+    if (folds) return *folds;
+  }
+  return false;
+}
+
 bool isFatFamily(int fd) {
   constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
   unsigned long type = typeOf(fd);
   if (type == kMsdos || type == kExfat) return true;
-  return type == kFuse && fatBootSector(mountSource(fd));
+  // A FUSE driver's type says nothing, and its device may be closed to an ordinary user; of the
+  // drives it serves, the FAT family alone takes "Dir" for "dir" (NTFS through ntfs-3g does not).
+  return type == kFuse && (fatBootSector(mountSource(fd)) || foldsCaseByLook(fd));
 }
 
 }  // namespace

@@ -75,28 +75,26 @@ struct Row {
 // itself does not keep (permission bits, owners, exact times, extended attributes), so a drive
 // loses only what cannot reach it at all:
 // - ext4, xfs, btrfs, NTFS (ntfs-3g without a user mapping): nothing.
-// - exFAT (exfat-fuse): names with `:` and names the same but for case (every run leaves them out
-//   and fails on them). It makes no links: each is kept as a file of its text, which the record
-//   knows for a link, and restore makes it a link again. For an ordinary
-//   user, who may not read the drive's device, the run cannot tell that the FUSE drive is exFAT:
-//   it tries the names it should refuse, fails on `:` with a rename error, and writes `dir` into
-//   `Dir`, so that an unchanged run still moves one into its history.
-// - FAT32 (fusefat, this kernel having no vfat driver): as exFAT, and the run cannot tell that
-//   the drive is FAT (its mount names no device), so it tries `:`, which fails, and writes `dir`
-//   into `Dir`, which an unchanged run then copies again. The driver ignores the times it is
-//   given: the record, not the drive, tells an unchanged run what is current.
+// - exFAT (exfat-fuse) and FAT32 (fusefat, this kernel having no vfat driver): names with `:`
+//   and names the same but for case (every run leaves them out and says so). They make no links:
+//   each is kept as a file of its text, which the record knows for a link, and restore makes it
+//   a link again. An ordinary user, who may not read the drive's device, and fusefat, whose mount
+//   names none, leave the run to tell FAT by how the drive finds names: before the drive holds
+//   any, the first run tries `:`, which fails, and refuses `dir` beside `Dir`, writing nothing of
+//   it into `Dir`. The FUSE FAT driver ignores the times it is given: the record, not the drive,
+//   tells an unchanged run what is current.
 // - sshfs: nothing. SFTP cannot set a link's own time (it sets its target's): the run finds that
 //   out once and leaves link times alone there, and the record holds them.
 constexpr unsigned kEveryDrive = kAll;
 constexpr unsigned kExfat = kEveryDrive & ~OddNames & ~CleanRuns;
-constexpr unsigned kFat32 = kExfat & ~UnchangedCopiesNothing;
+
 const Row kRows[] = {
     {Kind::Ext4, kEveryDrive, kEveryDrive, 0},
     {Kind::Xfs, kEveryDrive, kEveryDrive, 0},
     {Kind::Btrfs, kEveryDrive, kEveryDrive, 0},
-    {Kind::Exfat, kExfat, kExfat & ~UnchangedCopiesNothing, 1'000'000'000},
+    {Kind::Exfat, kExfat, kExfat, 1'000'000'000},
     {Kind::Ntfs, kEveryDrive, kEveryDrive, 100},
-    {Kind::Fat32, kFat32, kFat32, 2'000'000'000},
+    {Kind::Fat32, kExfat, kExfat, 2'000'000'000},
     {Kind::Sshfs, kEveryDrive, kEveryDrive, 1'000'000'000},
 };
 
