@@ -144,6 +144,20 @@ void frameInto(std::string& out, const EntryRecord& e) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
 }
 
+// A path below the backup's top as the record must hold it: relative, its parts neither empty nor
+// "." nor "..", no NUL. A record from a drive prepared elsewhere names whatever it likes.
+bool cleanRel(std::string_view rel) {
+  if (rel.empty() || rel.find('\0') != std::string_view::npos) return false;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view part = rel.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 // Decodes into `e`, whose strings keep their room for the next entry.
 bool decodeInto(std::string_view bytes, EntryRecord& e) {
   Fields f(bytes);
@@ -164,7 +178,7 @@ bool decodeInto(std::string_view bytes, EntryRecord& e) {
     f.text(x.name);
     f.text(x.value);
   }
-  return f.ok() && !e.rel.empty() && e.mtimeNsec < 1'000'000'000u;
+  return f.ok() && cleanRel(e.rel) && e.mtimeNsec < 1'000'000'000u;
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ void applyOne(int dirFd, const std::string& name, const EntryRecord& e, RecordAp
   for (const Xattr& x : e.xattrs) {
     if (base::writeXattrAt(dirFd, name, x.name, x.value) != 0) ++out.attributesRefused;
   }
-  if (!S_ISLNK(e.mode)) (void)::fchmodat(dirFd, name.c_str(), e.mode & 07777, 0);
+  // Never the set-id bits, which no copy of the backup carries either: a record from a drive
+  // prepared elsewhere must not make a program that runs as its owner.
+  if (!S_ISLNK(e.mode)) (void)::fchmodat(dirFd, name.c_str(), e.mode & 01777, 0);
   const struct timespec t = {static_cast<time_t>(e.mtimeSec), static_cast<long>(e.mtimeNsec)};
   const struct timespec times[2] = {t, t};
   (void)::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW);

@@ -74,6 +74,7 @@ std::expected<XattrList, int> readXattrsFd(int fd) {
 
 int writeXattrAt(int dirFd, const std::string& name, const std::string& key,
                  const std::string& value) {
+  if (!kept(key)) return EPERM;
   const std::string path = pathOf(dirFd, name);
   if (path.empty()) return errno;
   return ::setxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0, XATTR_NOFOLLOW) == 0
@@ -82,6 +83,7 @@ int writeXattrAt(int dirFd, const std::string& name, const std::string& key,
 }
 
 int writeXattrFd(int fd, const std::string& key, const std::string& value) {
+  if (!kept(key)) return EPERM;
   return ::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0, 0) == 0 ? 0 : errno;
 }
 

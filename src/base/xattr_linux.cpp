@@ -100,11 +100,15 @@ std::expected<XattrList, int> readXattrsFd(int fd) {
 
 int writeXattrAt(int dirFd, const std::string& name, const std::string& key,
                  const std::string& value) {
+  // Only what a backup keeps is given back: a security label or a file capability in a record
+  // from a drive prepared elsewhere is never set.
+  if (!kept(key)) return EPERM;
   const std::string path = pathOf(dirFd, name);
   return ::lsetxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
 int writeXattrFd(int fd, const std::string& key, const std::string& value) {
+  if (!kept(key)) return EPERM;
   return ::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 

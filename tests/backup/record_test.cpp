@@ -101,6 +101,15 @@ TEST(RecordFileTest, ARecordCutShortOrDamagedIsNoRecord) {
   EXPECT_NE(err.message().find("版本"), std::string::npos) << err.message();
 }
 
+TEST(RecordFileTest, APathThatLeavesItsPlaceIsNoRecord) {
+  for (const char* rel : {"../etc", "a/../../b", "/abs", "a//b", "a/./b", "a/", "."}) {
+    std::vector<EntryRecord> entries = {entry(rel, S_IFREG | 0644)};
+    base::Error err;
+    parsed(encodeRecord(entries), &err);
+    EXPECT_TRUE(err) << rel;
+  }
+}
+
 TEST(RecordFileTest, TheOrderOfTheTreeTakesTheSeparatorFirst) {
   const std::pair<const char*, const char*> before[] = {
       {"a", "a/b"}, {"a/b", "a-c"}, {"a/z", "a b"}, {"a", "b"}, {"A", "a"}, {"a/b/c", "a/bc"}};
@@ -263,6 +272,29 @@ TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
       EXPECT_EQ(statOf(into + "/p/owned.txt").st_gid, 5678u);
     }
   }
+}
+
+// A record from a drive prepared elsewhere makes no program that runs as its owner and sets no
+// attribute a backup does not keep (security labels, file capabilities).
+TEST_F(RunRecordTest, ARecordGivesBackNothingABackupDoesNotKeep) {
+  src.file("tool", "#!/bin/sh");
+  ASSERT_FALSE(run(withHistory()).err);
+  EntryRecord planted = entry("tool", S_IFREG | 04755);
+  planted.size = 9;
+  planted.xattrs = {{"security.capability", std::string(20, '\1')}, {"trusted.x", "y"}};
+  ASSERT_EQ(std::system(("chmod u+w '" + dst + "/" + kHistoryDir + "'").c_str()), 0);
+  int fd = ::open((dst + "/" + kHistoryDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  RecordWriter w(fd, kRecordName, kRecordName);
+  w.add(planted);
+  ASSERT_FALSE(w.commit());
+  ::close(fd);
+  TempDir out;
+  RestoreResult r = Restore({dst, "", "tool", out.path(), "", ""}, {});
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_EQ(statOf(out / "tool").st_mode & 07777, 0755u);
+  char value[64];
+  EXPECT_LT(::getxattr((out / "tool").c_str(), "security.capability", value, sizeof value), 0);
+  EXPECT_LT(::getxattr((out / "tool").c_str(), "trusted.x", value, sizeof value), 0);
 }
 
 // A run stopped before its copies were surely on the drive leaves the backup's record as it was
