@@ -13,6 +13,7 @@
 #include "backup/mirror_support.h"
 #include "backup/record.h"
 #include "backup/restore.h"
+#include "base/xattr.h"
 #include "support/drive_image.h"
 
 namespace kelvo::backup {
@@ -146,6 +147,14 @@ TEST(RecordFileTest, AWriterNotCommittedLeavesTheOldRecordAndNothingElse) {
 // The records that runs leave on the drive.
 class RunRecordTest : public MirrorTest {
  protected:
+  // Tags the file; false where the file system or the platform layer keeps no attributes.
+  static bool tag(const std::string& path, const std::string& value) {
+    if (::setxattr(path.c_str(), "user.kelvo.tag", value.data(), value.size(), 0) != 0) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto seen = base::readXattrsFd(fd);
+    ::close(fd);
+    return seen && !seen->empty();
+  }
   std::vector<EntryRecord> record(const std::string& name = kRecordName) {
     return parsed(readFile(dst + "/" + kHistoryDir + "/" + name));
   }
@@ -174,7 +183,7 @@ TEST_F(RunRecordTest, EveryEntryAsTheSourceHasIt) {
   src.link("ln", "docs/a.txt");
   ::chmod((src / "docs/a.txt").c_str(), 0640);
   setMtime(src / "docs/a.txt", 1'234'567'890, 987'654'321);
-  bool tagged = ::setxattr((src / "docs/a.txt").c_str(), "user.kelvo.tag", "red", 3, 0) == 0;
+  bool tagged = tag(src / "docs/a.txt", "red");
   ASSERT_FALSE(run(withHistory()).err);
 
   std::vector<EntryRecord> r = record();
@@ -243,7 +252,7 @@ TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
   src.file("p/tagged.txt", "t");
   src.file("p/owned.txt", "o");
   ::chmod((src / "p/tagged.txt").c_str(), 0604);
-  bool tagged = ::setxattr((src / "p/tagged.txt").c_str(), "user.kelvo.tag", "blue", 4, 0) == 0;
+  bool tagged = tag(src / "p/tagged.txt", "blue");
   if (asRoot()) ASSERT_EQ(::lchown((src / "p/owned.txt").c_str(), 1234, 5678), 0);
   ASSERT_FALSE(run(withHistory()).err);
   // The copies lose it all, as a drive that keeps none of it would show them.
