@@ -131,19 +131,30 @@ bool foldsCaseByLook(int fd) {
   return false;
 }
 
+constexpr unsigned long kFuse = 0x65735546;
+
+// A FUSE driver of a local disk ("fuseblk"), not of a network or a program's own files.
+bool servesBlockDevice(int fd) {
+  struct stat st {};
+  std::string source = mountSource(fd);
+  return source.starts_with("/dev/") && ::stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 bool isFatFamily(int fd) {
-  constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+  constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
   unsigned long type = typeOf(fd);
   if (type == kMsdos || type == kExfat) return true;
+  if (type != kFuse) return false;
   // A FUSE driver's type says nothing, and its device may be closed to an ordinary user; of the
-  // drives it serves, the FAT family alone takes "Dir" for "dir" (NTFS through ntfs-3g does not).
-  return type == kFuse && (fatBootSector(mountSource(fd)) || foldsCaseByLook(fd));
+  // disks it serves, the FAT family alone takes "Dir" for "dir" (NTFS through ntfs-3g does not).
+  return fatBootSector(mountSource(fd)) || (servesBlockDevice(fd) && foldsCaseByLook(fd));
 }
 
 }  // namespace
 
 bool foldsCase(int fd) {
-  return isFatFamily(fd);
+  // A share over SSH of a drive that folds case does too.
+  return isFatFamily(fd) || (typeOf(fd) == kFuse && foldsCaseByLook(fd));
 }
 
 std::string forbiddenInNames(int fd) {
@@ -168,12 +179,8 @@ bool sharedWithOtherHosts(int fd) {
     case 0x01161970:  // gfs2
     case 0x0BD00BD0:  // lustre
       return true;
-    case 0x65735546: {  // FUSE: a local disk's driver ("fuseblk") mounts a block device
-      struct stat st {};
-      std::string source = mountSource(fd);
-      return !(source.starts_with("/dev/") && ::stat(source.c_str(), &st) == 0 &&
-               S_ISBLK(st.st_mode));
-    }
+    case kFuse:  // a local disk's driver ("fuseblk") mounts a block device
+      return !servesBlockDevice(fd);
     default:
       return false;
   }
