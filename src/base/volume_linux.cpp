@@ -4,14 +4,15 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/volume.h"
 
 namespace kelvo::base {
@@ -74,12 +75,12 @@ std::string mountSource(int fd) {
 // type says nothing); false where the device cannot be read.
 bool fatBootSector(const std::string& device) {
   if (!device.starts_with("/dev/")) return false;
-  int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  Fd fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char sector[90] = {};
-  bool read = ::pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
-  ::close(fd);
-  if (!read) return false;
+  if (::pread(fd.get(), sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector)) {
+    return false;
+  }
   std::string_view s(sector, sizeof sector);
   return s.substr(3, 8) == "EXFAT   " || s.substr(0x36, 3) == "FAT" || s.substr(0x52, 3) == "FAT";
 }
