@@ -1,18 +1,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "base/fd.h"
+#include "base/mount_table.h"
 #include "base/volume.h"
 
 namespace kelvo::base {
@@ -54,19 +52,8 @@ namespace {
 std::string mountSource(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return "";
-  std::string want = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, devno;
-    fields >> id >> parent >> devno;
-    if (devno != want) continue;
-    size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string type, source;
-    tail >> type >> source;
-    return source;
+  for (const Mount& m : readMountTable()) {
+    if (m.devno == st.st_dev) return m.source;
   }
   return "";
 }
