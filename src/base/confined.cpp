@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/confined_internal.h"
+#include "base/fd.h"
 
 namespace kelvo::base {
 
@@ -43,15 +44,14 @@ int openCheckedChild(int dirFd, const std::string& name, int flags) {
     errno = parent.error();
     return -1;
   }
-  int fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  auto child = mountOf(fd);
+  Fd fd(::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return -1;
+  auto child = mountOf(fd.get());
   if (!child || *child != *parent) {
-    ::close(fd);
     errno = child ? EXDEV : child.error();
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 int openCheckedPath(int rootFd, std::string_view rel, int flags) {
@@ -63,49 +63,36 @@ int openCheckedPath(int rootFd, std::string_view rel, int flags) {
     if (!el.empty() && el != ".") elements.emplace_back(el);
     start = end + 1;
   }
-  int fd = ::dup(rootFd);
-  for (size_t i = 0; fd >= 0 && i + 1 < elements.size(); ++i) {
-    int next = openDirBeneath(fd, elements[i], Mounts::Stay);
-    int e = errno;
-    ::close(fd);
-    fd = next;
-    errno = e;
+  Fd fd(::dup(rootFd));
+  for (size_t i = 0; fd && i + 1 < elements.size(); ++i) {
+    fd.reset(openDirBeneath(fd.get(), elements[i], Mounts::Stay));
   }
-  if (fd < 0) return -1;
-  int out = elements.empty() ? ::openat(fd, ".", flags | O_CLOEXEC)
-                             : openCheckedChild(fd, elements.back(), flags);
-  int e = errno;
-  ::close(fd);
-  errno = e;
-  return out;
+  if (!fd) return -1;
+  return elements.empty() ? ::openat(fd.get(), ".", flags | O_CLOEXEC)
+                          : openCheckedChild(fd.get(), elements.back(), flags);
 }
 
 int openFolderStepwise(const std::string& path) {
-  int fd = ::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (size_t start = 0; fd >= 0 && start < path.size();) {
+  Fd fd(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t start = 0; fd && start < path.size();) {
     size_t end = std::min(path.find('/', start), path.size());
     std::string el = path.substr(start, end - start);
     start = end + 1;
     if (el.empty() || el == ".") continue;
-    int next = el == ".." ? ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                          : openDirBeneath(fd, el, Mounts::Cross);
-    int e = errno;
-    ::close(fd);
-    fd = next;
-    errno = e;
+    fd.reset(el == ".." ? ::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : openDirBeneath(fd.get(), el, Mounts::Cross));
   }
-  return fd;
+  return fd.release();
 }
 
 bool isMountRoot(int fd) {
-  int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (up < 0) return false;
+  Fd up(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!up) return false;
   struct stat a {
   }, b{};
-  auto self = mountOf(fd), parent = mountOf(up);
-  bool top =
-      ::fstat(fd, &a) == 0 && ::fstat(up, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  ::close(up);
+  auto self = mountOf(fd), parent = mountOf(up.get());
+  bool top = ::fstat(fd, &a) == 0 && ::fstat(up.get(), &b) == 0 && a.st_dev == b.st_dev &&
+             a.st_ino == b.st_ino;
   return top || (self && parent && *self != *parent);
 }
 

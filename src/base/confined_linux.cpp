@@ -14,6 +14,7 @@
 
 #include "base/confined.h"
 #include "base/confined_internal.h"
+#include "base/mount_table.h"
 
 namespace kelvo::base {
 
@@ -56,29 +57,6 @@ std::expected<MountKey, int> mountFromFdInfo(int fd) {
     std::getline(in, rest);
   }
   return std::unexpected(ENOTSUP);
-}
-
-// Turns the octal escapes of the mount table (\040 for a blank) back into bytes.
-std::string unescapeMountPath(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool octal = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = s[i + k];
-        if (c < '0' || c > '7') octal = false;
-        v = v * 8 + (c - '0');
-      }
-      if (octal) {
-        out.push_back(static_cast<char>(v));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -133,19 +111,7 @@ namespace {
 // Every mount point of the table, in its order.
 std::vector<std::string> mountPoints() {
   std::vector<std::string> out;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    // id parent major:minor root mount-point ...
-    size_t at = 0;
-    for (int i = 0; i < 4 && at != std::string::npos; ++i) {
-      at = line.find(' ', at);
-      if (at != std::string::npos) ++at;
-    }
-    if (at == std::string::npos) continue;
-    size_t end = line.find(' ', at);
-    out.push_back(unescapeMountPath(line.substr(at, end == std::string::npos ? end : end - at)));
-  }
+  for (Mount& m : readMountTable()) out.push_back(std::move(m.target));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/confined.h"
+#include "base/fd.h"
 
 namespace kelvo::base {
 
@@ -42,7 +43,7 @@ class DirChain {
  private:
   struct Level {
     std::string name;
-    int fd = -1;
+    Fd fd;
   };
   void closeShallowest();
   void closeAll();

@@ -4,19 +4,17 @@
 #include <cerrno>
 
 #include "base/dir_names.h"
+#include "base/fd.h"
 
 namespace kelvo::base {
 
 std::expected<std::vector<DirName>, int> readDirNames(int fd) {
   // The stream closes its handle, so it gets a duplicate (which shares the position).
-  int listFd = ::dup(fd);
-  if (listFd < 0) return std::unexpected(errno);
-  DIR* d = ::fdopendir(listFd);
-  if (!d) {
-    int e = errno;
-    ::close(listFd);
-    return std::unexpected(e);
-  }
+  Fd listFd(::dup(fd));
+  if (!listFd) return std::unexpected(errno);
+  DIR* d = ::fdopendir(listFd.get());
+  if (!d) return std::unexpected(errno);
+  listFd.release();  // the stream's now
   std::vector<DirName> names;
   errno = 0;
   while (dirent* de = ::readdir(d)) {

@@ -11,6 +11,7 @@
 #include "base/confined.h"
 #include "base/dir_chain.h"
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/path.h"
 
 namespace kelvo::base {
@@ -119,11 +120,9 @@ Error removeAll(const std::string& p, const RemoveGuard* guard) {
     return Error::make("removeAll " + p + ": invalid argument", EINVAL);
   }
   std::string dir = path::parent(cleaned);
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return errno == ENOENT ? Error() : errnoError("open", dir, errno);
-  Error err = removeAllAt(dirFd, name, cleaned, guard);
-  ::close(dirFd);
-  return err;
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd) return errno == ENOENT ? Error() : errnoError("open", dir, errno);
+  return removeAllAt(dirFd.get(), name, cleaned, guard);
 }
 
 }  // namespace kelvo::base

@@ -1,20 +1,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "base/dir_names.h"
+#include "base/fd.h"
+#include "base/mount_table.h"
 #include "base/volume.h"
 
 namespace kelvo::base {
@@ -56,19 +55,8 @@ namespace {
 std::string mountSource(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return "";
-  std::string want = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, devno;
-    fields >> id >> parent >> devno;
-    if (devno != want) continue;
-    size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string type, source;
-    tail >> type >> source;
-    return source;
+  for (const Mount& m : readMountTable()) {
+    if (m.devno == st.st_dev) return m.source;
   }
   return "";
 }
@@ -88,12 +76,12 @@ std::string swappedCase(std::string name) {
 // type says nothing); false where the device cannot be read.
 bool fatBootSector(const std::string& device) {
   if (!device.starts_with("/dev/")) return false;
-  int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  Fd fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char sector[90] = {};
-  bool read = ::pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
-  ::close(fd);
-  if (!read) return false;
+  if (::pread(fd.get(), sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector)) {
+    return false;
+  }
   std::string_view s(sector, sizeof sector);
   return s.substr(3, 8) == "EXFAT   " || s.substr(0x36, 3) == "FAT" || s.substr(0x52, 3) == "FAT";
 }
@@ -108,12 +96,12 @@ bool foldsCaseByLook(int fd) {
   if (::fstat(fd, &top) != 0) return false;
   for (const char* where : {".", ".."}) {
     // A handle of its own: the caller's keeps its place in the folder.
-    int dir = ::openat(fd, where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) continue;
+    Fd dir(::openat(fd, where, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) continue;
     struct stat st {};
     std::vector<DirName> names;
-    if (::fstat(dir, &st) == 0 && st.st_dev == top.st_dev) {
-      if (auto listed = readDirNames(dir)) names = std::move(*listed);
+    if (::fstat(dir.get(), &st) == 0 && st.st_dev == top.st_dev) {
+      if (auto listed = readDirNames(dir.get())) names = std::move(*listed);
     }
     std::optional<bool> folds;
     for (const DirName& n : names) {
@@ -122,10 +110,9 @@ bool foldsCaseByLook(int fd) {
       bool listed = std::any_of(names.begin(), names.end(),
                                 [&](const DirName& m) { return m.name == other; });
       struct stat found {};
-      folds = !listed && ::fstatat(dir, other.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+      folds = !listed && ::fstatat(dir.get(), other.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
       break;
     }
-    ::close(dir);
     if (folds) return *folds;
   }
   return false;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.h"
 #include "caches/internal.h"
 
 namespace kelvo::caches {
@@ -65,15 +66,13 @@ void markTarget(int dirFd, const char* name, const std::vector<std::string>& rea
 // The working directory and open files of the process whose /proc folder is `procFd`.
 void markProcess(int procFd, const std::vector<std::string>& real, std::vector<Found>& found) {
   markTarget(procFd, "cwd", real, found);
-  int fdDir = ::openat(procFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdDir < 0) return;  // another user's process, or one that just ended
-  DIR* fds = ::fdopendir(fdDir);
-  if (!fds) {
-    ::close(fdDir);
-    return;
-  }
+  base::Fd fdDir(::openat(procFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fdDir) return;  // another user's process, or one that just ended
+  DIR* fds = ::fdopendir(fdDir.get());
+  if (!fds) return;
+  int listed = fdDir.release();  // the stream's now
   while (const struct dirent* d = ::readdir(fds)) {
-    if (d->d_name[0] != '.') markTarget(fdDir, d->d_name, real, found);
+    if (d->d_name[0] != '.') markTarget(listed, d->d_name, real, found);
   }
   ::closedir(fds);
 }
@@ -96,10 +95,8 @@ void markInUse(std::vector<Found>& found) {
   const std::string self = std::to_string(::getpid());
   while (const struct dirent* d = ::readdir(proc)) {
     if (!isPid(d->d_name) || self == d->d_name) continue;
-    int procFd = ::openat(::dirfd(proc), d->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0) continue;
-    markProcess(procFd, real, found);
-    ::close(procFd);
+    base::Fd procFd(::openat(::dirfd(proc), d->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (procFd) markProcess(procFd.get(), real, found);
   }
   ::closedir(proc);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/path.h"
 #include "base/walk.h"
@@ -101,15 +102,14 @@ Error openUp(const std::string& dir) {
         auto st = e->lstat();
         if (!st || (st->st_mode & 0700) == 0700) return base::WalkStep::Continue;
         // Opened without following a link, so that the rights go to this folder and no other.
-        int fd = e->parentFd >= 0
-                     ? ::openat(e->parentFd, e->name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                     : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(base::errnoError("open", path, errno));
-        int rc = ::fchmod(fd, (st->st_mode & 07777) | 0700);
-        int code = errno;
-        ::close(fd);
-        if (rc != 0) return std::unexpected(base::errnoError("chmod", path, code));
+        base::Fd fd(e->parentFd >= 0
+                        ? ::openat(e->parentFd, e->name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) return std::unexpected(base::errnoError("open", path, errno));
+        if (::fchmod(fd.get(), (st->st_mode & 07777) | 0700) != 0) {
+          return std::unexpected(base::errnoError("chmod", path, errno));
+        }
         return base::WalkStep::Continue;
       });
 }

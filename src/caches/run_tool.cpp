@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/path.h"
 #include "caches/internal.h"
 
@@ -154,26 +155,25 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
     run.err = base::errnoError(notRun, exe, errno);
     return run;
   }
+  base::Fd outRead(out[0]), outWrite(out[1]);
   if (cloexecPipe(report) != 0) {
     run.err = base::errnoError(notRun, exe, errno);
-    ::close(out[0]);
-    ::close(out[1]);
     return run;
   }
+  base::Fd reportRead(report[0]), reportWrite(report[1]);
   pid_t pid = ::fork();
-  if (pid == 0) startChild(exe.c_str(), argp.data(), envp.data(), out[1], report[1]);
-  ::close(out[1]);
-  ::close(report[1]);
+  if (pid == 0)
+    startChild(exe.c_str(), argp.data(), envp.data(), outWrite.get(), reportWrite.get());
+  outWrite.reset();
+  reportWrite.reset();
   if (pid < 0) {
     run.err = base::errnoError(notRun, exe, errno);
-    ::close(out[0]);
-    ::close(report[0]);
     return run;
   }
   // Also set here, so that a stop sent before the child ran reaches its group.
   ::setpgid(pid, pid);
-  if (int e = startError(report[0])) run.err = base::errnoError(notRun, exe, e);
-  ::close(report[0]);
+  if (int e = startError(reportRead.get())) run.err = base::errnoError(notRun, exe, e);
+  reportRead.reset();
 
   LineReader lines(onLine);
   const Clock::time_point deadline = Clock::now() + timeout;
@@ -184,9 +184,9 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   for (;;) {
     if (open) {
       struct pollfd p {
-        out[0], POLLIN, 0
+        outRead.get(), POLLIN, 0
       };
-      if (::poll(&p, 1, 100) > 0) open = readSome(out[0], lines) != Read::End;
+      if (::poll(&p, 1, 100) > 0) open = readSome(outRead.get(), lines) != Read::End;
     } else {
       ::poll(nullptr, 0, 50);
     }
@@ -206,11 +206,11 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   }
   // What the tool wrote before it ended; a helper it left running may hold the pipe open, so
   // only what is there already is read.
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-  while (open && readSome(out[0], lines) == Read::Data) {
+  ::fcntl(outRead.get(), F_SETFL, O_NONBLOCK);
+  while (open && readSome(outRead.get(), lines) == Read::Data) {
   }
   lines.finish();
-  ::close(out[0]);
+  outRead.reset();
   if (reaped != pid) {
     // Reaped elsewhere: how it ended is unknown, which is no success.
     if (!run.err) {

@@ -160,20 +160,22 @@ Runner backupCommand(CLI::App& sub) {
                "say what the remembered backup is, whether its drive is connected, when it\n"
                "runs by itself and how its last run went; run nothing")
       ->excludes(sub.get_option("--remember"));
-  sub.add_flag("--json", a->asJson,
-               "print the outcome as one JSON object, as mirror --json does; with --status,\n"
-               "the status as one JSON object");
-  sub.footer(
+  addJsonFlag(sub, a->asJson,
+              "print the outcome as one JSON object, as mirror --json does; with --status,\n"
+              "the status as one JSON object");
+  closeHelp(
+      sub,
       "Runs the remembered backup: the one remembered in the window (记住此备份), or the one\n"
       "--remember defined, with its exclusions and options. What it replaces and removes is\n"
-      "kept in the destination's history. A destination on a drive is found by the drive's UUID\n"
-      "wherever the drive is mounted, so that cron or a systemd timer can run it. How the run\n"
-      "ended is kept in the settings, where the window and --status read it.\n"
-      "\n"
-      "Ctrl-C cancels (exit status 130; 143 after SIGTERM). Exit status 0: done without failed\n"
-      "entries; 2: done with failed entries; 1: nothing remembered, the drive not connected\n"
-      "(备份盘未连接), refused or failed; 64: a usage error; 75: another run is writing into\n"
-      "the destination.");
+      "kept in the destination's history. A destination on a drive is found by the drive's\n"
+      "UUID wherever the drive is mounted, so that cron or a systemd timer can run it. How the\n"
+      "run ended is kept in the settings, where the window and --status read it. Ctrl-C\n"
+      "cancels.",
+      {{kExitOk, "done without failed entries"},
+       {kExitPartial, "done with failed entries"},
+       {kExitError,
+        "nothing remembered, the drive not connected (备份盘未连接), refused or failed"},
+       {kExitLocked, "another run is writing into the destination"}});
   return [a] {
     if (a->status) return printStatus(a->asJson);
     if (!a->remember.empty()) return rememberBackup(a->remember[0], a->remember[1]);

@@ -205,20 +205,22 @@ Runner cachesCommand(CLI::App& sub) {
       ->excludes(clean);
   sub.add_flag("--dry-run", a->dryRun,
                "with --clean or --all: list what would be cleaned, and how, and change nothing");
-  sub.add_flag("--json", a->asJson,
-               "one JSON array: of {\"name\", \"tool\", \"path\", \"size\", \"files\",\n"
-               "\"modified\", \"cleaner\", \"in_use\"} for the list and a dry run; of\n"
-               "{\"name\", \"path\", \"method\", \"cleaner\", \"freed\", \"left\"} (with\n"
-               "\"trashed\", \"exit_status\", \"error\" where they apply) for a clean");
-  sub.footer(
+  addJsonFlag(sub, a->asJson,
+              "one JSON array: of {\"name\", \"tool\", \"path\", \"size\", \"files\",\n"
+              "\"modified\", \"cleaner\", \"in_use\"} for the list and a dry run; of\n"
+              "{\"name\", \"path\", \"method\", \"cleaner\", \"freed\", \"left\"} (with\n"
+              "\"trashed\", \"exit_status\", \"error\" where they apply) for a clean");
+  closeHelp(
+      sub,
       "Lists the caches that development tools keep in the home folder (npm, Yarn, pnpm, pip,\n"
       "Cargo, Go, Gradle, Maven, ccache, conda), largest first. A cache is cleaned by the\n"
       "tool's own command when the tool is on PATH (its output goes to stderr; it is stopped\n"
       "after 10 minutes), otherwise its folder goes to the Trash. --all leaves out the caches\n"
       "a running process holds open.\n"
-      "Ctrl-C stops a clean: the tool is stopped, and what it left is said (exit status 130;\n"
-      "143 after SIGTERM). Exit status 0: all cleaned; 2: some failed; 1: none cleaned, or a\n"
-      "NAME not found (nothing is cleaned then); 64: a usage error.");
+      "Ctrl-C stops a clean: the tool is stopped, and what it left is said.",
+      {{kExitOk, "all cleaned"},
+       {kExitPartial, "some failed"},
+       {kExitError, "none cleaned, or a NAME not found (nothing is cleaned then)"}});
   return [a] { return runCaches(*a); };
 }
 

@@ -82,6 +82,24 @@ Parsed failed(const CLI::App& app, const CLI::ParseError& e, const std::vector<s
   return p;
 }
 
+// `text` broken at blanks into lines of at most `width` characters.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line;
+}
+
 }  // namespace
 
 std::span<const Command> commands() {
@@ -110,6 +128,30 @@ Parsed parse(const std::vector<std::string>& args) {
     if (sub->parsed()) p.run = std::move(run);
   }
   return p;
+}
+
+void addJsonFlag(CLI::App& sub, bool& asJson, const char* prints) {
+  sub.add_flag("--json", asJson, prints);
+}
+
+void closeHelp(CLI::App& sub, const std::string& about,
+               std::initializer_list<ExitMeaning> statuses) {
+  std::string text = "Exit status";
+  const char* sep = " ";
+  auto add = [&](const std::string& part) {
+    text += sep + part;
+    sep = "; ";
+  };
+  for (const ExitMeaning& e : statuses) {
+    if (e.status < kExitUsage) add(std::to_string(e.status) + ": " + e.meaning);
+  }
+  add(std::to_string(kExitUsage) + ": a usage error");
+  for (const ExitMeaning& e : statuses) {
+    if (e.status > kExitUsage) add(std::to_string(e.status) + ": " + e.meaning);
+  }
+  add(std::to_string(kExitSigint) + " after Ctrl-C, " + std::to_string(kExitSigterm) +
+      " after SIGTERM.");
+  sub.footer(about + "\n\n" + wrapped(text, 88));
 }
 
 CLI::Validator wholeNumber(int64_t lo, int64_t hi) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,19 @@ Parsed parse(const std::vector<std::string>& args);
 // A whole number in decimal digits only (no sign, blank, fraction or exponent) from `lo` to `hi`:
 // a script's empty or unset variable must not pass as 0.
 CLI::Validator wholeNumber(int64_t lo, int64_t hi);
+
+// --json, which every command has; `prints` says what it prints instead of the table.
+void addJsonFlag(CLI::App& sub, bool& asJson, const char* prints);
+
+// What one exit status of a command means.
+struct ExitMeaning {
+  int status;
+  const char* meaning;
+};
+// The help's closing text: `about`, then one paragraph of the command's exit statuses, to which it
+// adds those every command shares (the usage error and the two signals).
+void closeHelp(CLI::App& sub, const std::string& about,
+               std::initializer_list<ExitMeaning> statuses);
 
 Runner scanCommand(CLI::App& sub);
 Runner trashCommand(CLI::App& sub);

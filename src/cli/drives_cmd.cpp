@@ -44,9 +44,9 @@ void printTable(const std::vector<drives::Drive>& list) {
 
 Runner drivesCommand(CLI::App& sub) {
   auto asJson = std::make_shared<bool>(false);
-  sub.add_flag("--json", *asJson,
-               "print an array of {\"name\", \"path\", \"total\", \"free\" (bytes), \"label\",\n"
-               "\"type\", \"uuid\"} (\"\" where unknown)");
+  addJsonFlag(sub, *asJson,
+              "print an array of {\"name\", \"path\", \"total\", \"free\" (bytes), \"label\",\n"
+              "\"type\", \"uuid\"} (\"\" where unknown)");
   sub.footer(
       "Lists the mounted drives that can take a backup (disks and network shares, not virtual\n"
       "file systems), by label, file system type and UUID, with capacity and free space.\n"

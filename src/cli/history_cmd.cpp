@@ -234,24 +234,24 @@ Runner historyCommand(CLI::App& sub) {
                     ->check(CLI::Range(0, 36500));
   asOf->excludes(prune)->excludes(older);
   prune->excludes(older);
-  sub.add_flag("--json", a->asJson,
-               "print an array of {\"version\", \"time\", \"entries\", \"bytes\"}; with --path\n"
-               "of {\"version\", \"time\", \"path\", \"kind\", \"size\", \"modified\"}");
+  addJsonFlag(sub, a->asJson,
+              "print an array of {\"version\", \"time\", \"entries\", \"bytes\"}; with --path\n"
+              "of {\"version\", \"time\", \"path\", \"kind\", \"size\", \"modified\"}");
   sub.add_option("DST", a->dst, "the backup: a folder that kelvo-cli mirror or the window wrote")
       ->type_name("")
       ->required();
-  sub.footer(
+  closeHelp(
+      sub,
       "Lists the versions of a backup: the current backup (version \"\"), then the history of\n"
       "each run that kept what it replaced or removed, newest first, with the entries and\n"
       "bytes each holds. A version's name is what restore --version takes. Every run that\n"
       "wrote is one; --as-of shows the backup as it stood after it, put together from the\n"
       "current backup and the history of the runs since.\n"
       "\n"
-      "Entries of an --as-of date whose version went with a deleted run are listed as \"gone\".\n"
-      "\n"
-      "Exit status 0: listed or removed; 1: DST cannot be read, or REL has no version; 64: a\n"
-      "usage error; 75: --prune or --older-than refused while a run writes into DST; 130\n"
-      "after Ctrl-C, 143 after SIGTERM.");
+      "Entries of an --as-of date whose version went with a deleted run are listed as \"gone\".",
+      {{kExitOk, "listed or removed"},
+       {kExitError, "DST cannot be read, or REL has no version"},
+       {kExitLocked, "--prune or --older-than refused while a run writes into DST"}});
   return [a] { return runHistory(*a); };
 }
 

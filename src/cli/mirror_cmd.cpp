@@ -159,13 +159,14 @@ Runner mirrorCommand(CLI::App& sub) {
   sub.add_flag("--dry-run", a->dryRun,
                "list what a run would do (copy, replace, remove, create folders) and\n"
                "change nothing");
-  sub.add_flag("--json", a->asJson,
-               "print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\", \"links\",\n"
-               "\"excluded\", \"kept\", \"kept_bytes\", \"pruned_runs\", \"pruned_bytes\",\n"
-               "\"errors\", \"notes\"}");
+  addJsonFlag(sub, a->asJson,
+              "print {\"copied\", \"skipped\", \"failed\", \"bytes\", \"removed\", \"links\",\n"
+              "\"excluded\", \"kept\", \"kept_bytes\", \"pruned_runs\", \"pruned_bytes\",\n"
+              "\"errors\", \"notes\"}");
   sub.add_option("SRC", a->src, "the folder to back up")->type_name("")->required();
   sub.add_option("DST", a->dst, "the folder that becomes its mirror")->type_name("")->required();
-  sub.footer(
+  closeHelp(
+      sub,
       "New and changed files are copied, unchanged ones (same size and modification time)\n"
       "skipped, links recreated. Nothing is written outside DST and SRC is never changed.\n"
       "It leaves out what the window leaves out: what the scan rules find (a rule with\n"
@@ -173,10 +174,12 @@ Runner mirrorCommand(CLI::App& sub) {
       "settings file and, when SRC is the home folder, the hidden folders at its top and the\n"
       "tools' caches in it (see 'kelvo-cli caches').\n"
       "\n"
-      "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
-      "after SIGTERM); a second Ctrl-C ends it at once. Exit status 0: done without failed\n"
-      "entries; 2: done with failed entries; 1: refused or failed; 64: a usage error; 75:\n"
-      "another run is writing into DST (its DST/.kelvo-history/lock names it).");
+      "Progress goes to stderr when that is a terminal. Ctrl-C cancels; a second Ctrl-C ends\n"
+      "it at once.",
+      {{kExitOk, "done without failed entries"},
+       {kExitPartial, "done with failed entries"},
+       {kExitError, "refused or failed"},
+       {kExitLocked, "another run is writing into DST (its DST/.kelvo-history/lock names it)"}});
   return [a] { return runMirror(*a); };
 }
 

@@ -195,28 +195,29 @@ Runner restoreCommand(CLI::App& sub) {
                "take the original place that the backup records as right, once: kept in\n"
                "the settings, later restores of this backup go there without it")
       ->excludes(to);
-  sub.add_flag("--json", a->asJson,
-               "print an array with {\"path\", \"restored\", \"files\", \"bytes\"} or\n"
-               "{\"path\", \"error\"} for each REL, in order");
+  addJsonFlag(sub, a->asJson,
+              "print an array with {\"path\", \"restored\", \"files\", \"bytes\"} or\n"
+              "{\"path\", \"error\"} for each REL, in order");
   sub.add_option("DST", a->dst, "the backup")->type_name("")->required();
   sub.add_option("REL", a->rels,
                  "entries of the backup (files or folders), as paths relative to its top")
       ->type_name("")
       ->required();
-  sub.footer(
+  closeHelp(
+      sub,
       "Copies each REL back out of the backup: to the folder it was backed up from (which the\n"
       "backup records), or into DIR; REL \".\" stands for every entry at the backup's top.\n"
       "That folder is taken only where this machine knows it for the backup: the remembered\n"
       "backup's source, or a place once confirmed with --confirm-origin. What stands there\n"
-      "already is never replaced: the\n"
-      "restored copy then takes the name \"NAME（恢复 YYYY-MM-DD）.EXT\", the version's date\n"
-      "before the extension.\n"
+      "already is never replaced: the restored copy then takes the name\n"
+      "\"NAME（恢复 YYYY-MM-DD）.EXT\", the version's date before the extension.\n"
       "Contents, permission bits, modification times and links come back as they were kept;\n"
       "nothing half restored is ever left under a real name.\n"
       "\n"
-      "Progress goes to stderr when that is a terminal. Ctrl-C cancels (exit status 130; 143\n"
-      "after SIGTERM). Exit status 0: every REL restored; 2: some of them; 1: none, or refused;\n"
-      "64: a usage error.");
+      "Progress goes to stderr when that is a terminal. Ctrl-C cancels.",
+      {{kExitOk, "every REL restored"},
+       {kExitPartial, "some of them"},
+       {kExitError, "none, or refused"}});
   return [a] { return runRestore(*a); };
 }
 

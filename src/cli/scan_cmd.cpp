@@ -111,24 +111,24 @@ int runScan(const ScanArgs& a) {
 
 Runner scanCommand(CLI::App& sub) {
   auto a = std::make_shared<ScanArgs>();
-  sub.add_flag("--json", a->asJson,
-               "one JSON array of {\"path\", \"rule\", \"size\", \"files\", \"modified\"}\n"
-               "(modified: the newest change below the find, in seconds since the epoch)");
+  addJsonFlag(sub, a->asJson,
+              "one JSON array of {\"path\", \"rule\", \"size\", \"files\", \"modified\"}\n"
+              "(modified: the newest change below the find, in seconds since the epoch)");
   sub.add_option("--older-than", a->olderThanDays,
                  "only finds whose newest change is older than DAYS days (0 to 36500)")
       ->type_name("DAYS")
       ->check(wholeNumber(0, 36500));
   sub.add_option("ROOT", a->root, "the folder to scan (default: the home folder)")->type_name("");
-  sub.footer(
-      "Uses the built-in rules and the custom rules of the settings file, measures each find and\n"
-      "prints them largest first. A path that is not valid UTF-8 also comes as \"path_bytes\", "
-      "its\n"
-      "exact bytes in base64.\n"
+  closeHelp(
+      sub,
+      "Uses the built-in rules and the custom rules of the settings file, measures each find\n"
+      "and prints them largest first. A path that is not valid UTF-8 also comes as\n"
+      "\"path_bytes\", its exact bytes in base64.\n"
       "\n"
       "While it runs, a progress line goes to stderr when that is a terminal. Ctrl-C stops the\n"
-      "scan: what was found so far is printed and the exit status is 130 (143 after SIGTERM).\n"
-      "Folders that cannot be read are skipped, and their number is said on stderr.\n"
-      "Exit status 1: an error, printed on stderr; 64: a usage error.");
+      "scan: what was found so far is printed. Folders that cannot be read are skipped, and\n"
+      "their number is said on stderr.",
+      {{kExitError, "an error, printed on stderr"}});
   return [a] { return runScan(*a); };
 }
 

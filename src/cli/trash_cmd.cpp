@@ -130,19 +130,20 @@ Runner trashCommand(CLI::App& sub) {
   auto a = std::make_shared<TrashArgs>();
   sub.add_flag("--purge", a->purge,
                "then remove each moved PATH from the Trash for good, freeing its space");
-  sub.add_flag("--json", a->asJson,
-               "one JSON array: for each PATH, {\"path\", \"trashed\", \"info\"} (where it went,\n"
-               "and the file that records it on Linux), with --purge also \"freed\" (bytes the\n"
-               "drive gained), or {\"path\", \"error\"}");
+  addJsonFlag(sub, a->asJson,
+              "one JSON array: for each PATH, {\"path\", \"trashed\", \"info\"} (where it went,\n"
+              "and the file that records it on Linux), with --purge also \"freed\" (bytes the\n"
+              "drive gained), or {\"path\", \"error\"}");
   sub.add_option("PATH", a->paths, "the files and folders to move")->type_name("")->required();
-  sub.footer(
-      "Each PATH goes to the Trash of its own drive, from where it can be restored. Each failure\n"
-      "is printed on stderr; the exit status is 0 when all moved, 1 otherwise, 64 for a usage\n"
-      "error. A copy into the Trash (from a drive whose own Trash cannot be used) shows its\n"
-      "progress on stderr when that is a terminal; Ctrl-C or SIGTERM stops it, removes the\n"
-      "partial copy and leaves PATH whole (exit status 130 or 143). A name that is not valid\n"
+  closeHelp(
+      sub,
+      "Each PATH goes to the Trash of its own drive, from where it can be restored. Each\n"
+      "failure is printed on stderr. A copy into the Trash (from a drive whose own Trash\n"
+      "cannot be used) shows its progress on stderr when that is a terminal; Ctrl-C or SIGTERM\n"
+      "stops it, removes the partial copy and leaves PATH whole. A name that is not valid\n"
       "UTF-8 also comes as its exact bytes in base64 (\"path_bytes\", ...).\n"
-      "Put -- before paths that begin with a dash: kelvo-cli trash -- -old");
+      "Put -- before paths that begin with a dash: kelvo-cli trash -- -old",
+      {{kExitOk, "all moved"}, {kExitError, "some not moved"}});
   return [a] { return runTrash(*a); };
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -69,10 +70,10 @@ std::string literal(std::string_view name) {
 bool holdsOnlyCaches(const std::string& home, const std::string& rel,
                      const std::vector<std::string>& places) {
   const std::string path = base::path::join(home, rel);
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::expected<std::vector<base::DirName>, int> names = base::readDirNames(fd);
-  ::close(fd);
+  base::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  std::expected<std::vector<base::DirName>, int> names = base::readDirNames(fd.get());
+  fd.reset();  // the folders below are read in turn, one handle at a time
   if (!names) return false;
   for (const base::DirName& n : *names) {
     const std::string inner = rel + "/" + n.name;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <optional>
 
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -54,22 +55,21 @@ namespace {
 std::optional<std::string> readSettings(const std::string& file) {
   // A settings file is a few kilobytes; refusing anything huge keeps a hostile file harmless.
   constexpr off_t kMaxSize = 16 << 20;
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  base::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat st {};
   std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSize) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSize) {
     std::string buf(static_cast<size_t>(st.st_size) + 1, '\0');
     size_t got = 0;
     ssize_t n = 0;
-    while (got < buf.size() && (n = ::read(fd, buf.data() + got, buf.size() - got)) != 0) {
+    while (got < buf.size() && (n = ::read(fd.get(), buf.data() + got, buf.size() - got)) != 0) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       got += static_cast<size_t>(n);
     }
     if (n >= 0 && got <= static_cast<size_t>(kMaxSize)) text = buf.substr(0, got);
   }
-  ::close(fd);
   return text;
 }
 
@@ -156,11 +156,9 @@ Error Config::Save() const {
   // Written whole and renamed over the old file: a crash or a full disk never leaves a truncated
   // settings file.
   std::string folder = base::path::parent(file);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return base::errnoError("open", folder, errno);
-  Error err = base::replaceFileAt(dir, base::path::base(file), text, mode, file);
-  ::close(dir);
-  return err;
+  base::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return base::errnoError("open", folder, errno);
+  return base::replaceFileAt(dir.get(), base::path::base(file), text, mode, file);
 }
 
 std::vector<junk::Rule> rulesFromConfig(const Config& cfg) {

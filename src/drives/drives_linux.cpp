@@ -1,4 +1,4 @@
-// Drives from the kernel's mount table (libmount), named by what their devices say (libblkid).
+// Drives from the kernel's mount table, named by what their devices say (libblkid).
 #include <libmount/libmount.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "base/mount_table.h"
 #include "base/path.h"
 #include "drives/drives_internal.h"
 #include "drives/identity_linux.h"
@@ -28,10 +29,6 @@ std::string userName() {
   return "";
 }
 
-std::string text(const char* s) {
-  return s ? s : "";
-}
-
 bool isBlockDevice(const std::string& p) {
   struct stat st {};
   return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
@@ -39,22 +36,17 @@ bool isBlockDevice(const std::string& p) {
 
 // Whether the mount is a whole file system of a disk or a share: not a virtual file system, not
 // an image of the system's own (squashfs, overlay), not a folder mounted elsewhere again.
-bool isDriveMount(libmnt_fs* fs) {
+bool isDriveMount(const base::Mount& m) {
   static const std::set<std::string> virtualTypes{"squashfs", "overlay", "tmpfs", "ramfs",
                                                   "devtmpfs", "autofs",  "erofs"};
-  std::string type = text(mnt_fs_get_fstype(fs));
-  if (mnt_fs_is_pseudofs(fs) || virtualTypes.count(type)) return false;
-  std::string root = text(mnt_fs_get_root(fs));
-  if (!root.empty() && root != "/") {
+  if (m.pseudo || virtualTypes.count(m.type)) return false;
+  if (!m.root.empty() && m.root != "/") {
     // A btrfs subvolume mounted by itself is a whole drive; any other inner folder is a bind.
-    char* subvol = nullptr;
-    size_t len = 0;
-    bool isSubvol = type == "btrfs" && mnt_fs_get_option(fs, "subvol", &subvol, &len) == 0 &&
-                    base::path::clean(std::string(subvol, len)) == base::path::clean(root);
+    bool isSubvol = !m.subvol.empty() && base::path::clean(m.subvol) == base::path::clean(m.root);
     if (!isSubvol) return false;
   }
-  if (mnt_fs_is_netfs(fs) || type.starts_with("fuse.")) return true;
-  return isBlockDevice(text(mnt_fs_get_srcpath(fs)));
+  if (m.network || m.type.starts_with("fuse.")) return true;
+  return m.source.starts_with('/') && isBlockDevice(m.source);
 }
 
 struct Candidate {
@@ -67,24 +59,16 @@ struct Candidate {
 
 // Mounts directly under one of `folders`; where two are stacked on one folder, the upper one.
 std::vector<Candidate> mountsUnder(const std::vector<std::string>& folders) {
-  std::unique_ptr<libmnt_table, void (*)(libmnt_table*)> table(
-      mnt_new_table_from_file("/proc/self/mountinfo"), mnt_unref_table);
   std::map<std::string, Candidate> byTarget;
-  if (!table) return {};
-  std::unique_ptr<libmnt_iter, void (*)(libmnt_iter*)> it(mnt_new_iter(MNT_ITER_FORWARD),
-                                                          mnt_free_iter);
-  libmnt_fs* fs = nullptr;
-  while (mnt_table_next_fs(table.get(), it.get(), &fs) == 0) {
-    std::string target = text(mnt_fs_get_target(fs));
-    auto at = std::find(folders.begin(), folders.end(), base::path::parent(target));
-    if (target.empty() || at == folders.end()) continue;
-    if (!isDriveMount(fs)) {
-      byTarget.erase(target);  // what lies over a drive hides it
+  for (const base::Mount& m : base::readMountTable()) {
+    auto at = std::find(folders.begin(), folders.end(), base::path::parent(m.target));
+    if (m.target.empty() || at == folders.end()) continue;
+    if (!isDriveMount(m)) {
+      byTarget.erase(m.target);  // what lies over a drive hides it
       continue;
     }
-    byTarget[target] = {static_cast<size_t>(at - folders.begin()), target,
-                        text(mnt_fs_get_fstype(fs)), text(mnt_fs_get_source(fs)),
-                        static_cast<uint64_t>(mnt_fs_get_devno(fs))};
+    byTarget[m.target] = {static_cast<size_t>(at - folders.begin()), m.target, m.type, m.source,
+                          m.devno};
   }
   std::vector<Candidate> out;
   for (auto& [target, c] : byTarget) out.push_back(std::move(c));

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/listing.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -32,20 +33,16 @@ std::optional<std::string> folderOnDrive(const std::string& folder) {
 // without a link and without leaving the drive, as far as it exists (the run makes the rest).
 // ENOENT: the drive's top folder itself is gone (unplugged since it was listed).
 std::expected<bool, int> onTheDrive(const std::string& top, const std::string& folder) {
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
+  base::Fd fd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
   size_t start = 0;
-  while (fd >= 0 && start < folder.size()) {
+  while (start < folder.size()) {
     size_t end = std::min(folder.find('/', start), folder.size());
     std::string name = folder.substr(start, end - start);
     start = end + 1;
-    int next = base::openDirBeneath(fd, name);
-    int e = errno;
-    ::close(fd);
-    if (next < 0) return e == ENOENT;
-    fd = next;
+    fd.reset(base::openDirBeneath(fd.get(), name));
+    if (!fd) return errno == ENOENT;
   }
-  if (fd >= 0) ::close(fd);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/remove.h"
@@ -56,14 +57,14 @@ int64_t treeBytes(const std::string& src) {
 // Copies one regular file and counts its bytes.
 Error copyFile(const base::WalkEntry& e, const struct stat& st, int outDir, const std::string& name,
                const std::string& shown, Meter& meter) {
-  int in = ::openat(e.parentFd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return base::errnoError("open", *e.path, errno);
-  ::fcntl(in, F_SETFL, 0);
+  base::Fd in(::openat(e.parentFd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return base::errnoError("open", *e.path, errno);
+  ::fcntl(in.get(), F_SETFL, 0);
   const int64_t before = meter.p.BytesDone;
-  Error err = base::copyFileAt(in, *e.path, outDir, name, shown, st.st_mode & 0777,
-                               base::mtimeOf(st), meter.afterChunk());
-  ::close(in);
-  if (err) return err;
+  if (Error err = base::copyFileAt(in.get(), *e.path, outDir, name, shown, st.st_mode & 0777,
+                                   base::mtimeOf(st), meter.afterChunk())) {
+    return err;
+  }
   meter.p.BytesDone = before;
   return meter.add(st.st_size);
 }
@@ -147,7 +148,7 @@ Error copyLeaf(const std::string& src, const struct stat& st, int dirFd, const s
   if (!parent) return parent.error();
   base::WalkEntry e;
   e.name = parent->name;
-  e.parentFd = parent->fd;
+  e.parentFd = parent->fd.get();
   e.path = &src;
   return copyEntry(e, st, dirFd, name, shown, meter);
 }
@@ -184,9 +185,9 @@ Error copyRecursive(const std::string& src, const std::string& dst, const MoveOp
   // a trashed item, and on failure or cancellation it goes again.
   std::string tmp = base::tempName();
   Meter meter{o, {}};
-  Error err = copyInto(base::path::clean(src), at->fd, dir, tmp, meter);
-  if (!err) err = base::renameNoReplace(at->fd, tmp, at->name, dst);
-  if (err) base::removeAllAt(at->fd, tmp, base::path::join(dir, tmp));
+  Error err = copyInto(base::path::clean(src), at->fd.get(), dir, tmp, meter);
+  if (!err) err = base::renameNoReplace(at->fd.get(), tmp, at->name, dst);
+  if (err) base::removeAllAt(at->fd.get(), tmp, base::path::join(dir, tmp));
   return err;
 }
 
@@ -200,7 +201,7 @@ Error copyThenRemove(const std::string& from, const std::string& to, const MoveO
   base::RemoveGuard guard{st.st_dev, {}, true};
   auto at = openParent(from);
   if (!at) return at.error();
-  return base::removeAllAt(at->fd, at->name, from, &guard);
+  return base::removeAllAt(at->fd.get(), at->name, from, &guard);
 }
 
 }  // namespace kelvo::trash

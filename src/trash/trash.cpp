@@ -42,7 +42,7 @@ Error renameExclusive(const std::string& from, const std::string& to) {
   if (!a) return a.error();
   auto b = openParent(to);
   if (!b) return b.error();
-  return base::renameNoReplace(a->fd, a->name, b->fd, b->name, to);
+  return base::renameNoReplace(a->fd.get(), a->name, b->fd.get(), b->name, to);
 }
 
 int64_t changeTime(const struct stat& st) {
@@ -72,10 +72,6 @@ int64_t freeBytes(int fd) {
 
 }  // namespace
 
-ParentDir::~ParentDir() {
-  if (fd >= 0) ::close(fd);
-}
-
 std::expected<ParentDir, Error> openParent(const std::string& p) {
   ParentDir out;
   out.shown = p;
@@ -83,13 +79,13 @@ std::expected<ParentDir, Error> openParent(const std::string& p) {
   std::string dir = base::path::parent(p);
   char real[PATH_MAX];
   if (!::realpath(dir.c_str(), real)) return std::unexpected(base::errnoError("open", dir, errno));
-  out.fd = base::openFolderNoLinks(real);
-  if (out.fd < 0) return std::unexpected(base::errnoError("open", dir, errno));
+  out.fd.reset(base::openFolderNoLinks(real));
+  if (!out.fd) return std::unexpected(base::errnoError("open", dir, errno));
   return out;
 }
 
 void unlinkFile(const std::string& p) {
-  if (auto at = openParent(p)) ::unlinkat(at->fd, at->name.c_str(), 0);
+  if (auto at = openParent(p)) ::unlinkat(at->fd.get(), at->name.c_str(), 0);
 }
 
 std::expected<std::string, Error> uniqueName(
@@ -171,14 +167,14 @@ std::expected<int64_t, Error> Purge(const Moved& item) {
   if (Error gone = stillInTrash(item)) return std::unexpected(gone);
   auto at = openParent(item.to);
   if (!at) return std::unexpected(at.error());
-  int64_t before = freeBytes(at->fd);
+  int64_t before = freeBytes(at->fd.get());
   // Nothing on another mount is reached, and read-only folders are opened up first, as emptying
   // the Trash in a file manager would do.
   base::RemoveGuard guard{item.dev, {}, true};
-  Error err = base::removeAllAt(at->fd, at->name, item.to, &guard);
+  Error err = base::removeAllAt(at->fd.get(), at->name, item.to, &guard);
   if (err) return std::unexpected(err);
   if (!item.info.empty()) unlinkFile(item.info);
-  return std::max<int64_t>(0, freeBytes(at->fd) - before);
+  return std::max<int64_t>(0, freeBytes(at->fd.get()) - before);
 }
 
 }  // namespace kelvo::trash

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -37,13 +38,13 @@ Error sharedTrashes(int topFd, const std::string& shown) {
 // $uid in .Trashes, made 0700 when missing; usable when it is a real folder of this user that
 // nobody else may enter.
 Error ownTrash(int topFd, const std::string& uid, const std::string& shown) {
-  int fd = ::openat(topFd, ".Trashes", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return base::errnoError("open", shown, errno);
+  base::Fd fd(::openat(topFd, ".Trashes", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return base::errnoError("open", shown, errno);
   Error err;
   struct stat st {};
-  if (::mkdirat(fd, uid.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdirat(fd.get(), uid.c_str(), 0700) != 0 && errno != EEXIST) {
     err = base::errnoError("mkdir", shown, errno);
-  } else if (::fstatat(fd, uid.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  } else if (::fstatat(fd.get(), uid.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     err = base::errnoError("lstat", shown, errno);
   } else if (!S_ISDIR(st.st_mode)) {
     err = Error::make(shown + " 不是文件夹");
@@ -52,7 +53,6 @@ Error ownTrash(int topFd, const std::string& uid, const std::string& shown) {
   } else if (st.st_mode & 077) {
     err = Error::make(shown + " 其他用户也可访问");
   }
-  ::close(fd);
   return err;
 }
 
@@ -70,14 +70,13 @@ std::expected<Place, Error> homePlace() {
 }
 
 std::expected<Place, Error> drivePlace(const std::string& topdir) {
-  int topFd = ::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (topFd < 0) return std::unexpected(base::errnoError("open", topdir, errno));
+  base::Fd topFd(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!topFd) return std::unexpected(base::errnoError("open", topdir, errno));
   std::string trashes = base::path::join(topdir, ".Trashes");
   std::string uid = std::to_string(::geteuid());
   std::string own = base::path::join(trashes, uid);
-  Error err = sharedTrashes(topFd, trashes);
-  if (!err) err = ownTrash(topFd, uid, own);
-  ::close(topFd);
+  Error err = sharedTrashes(topFd.get(), trashes);
+  if (!err) err = ownTrash(topFd.get(), uid, own);
   if (err) return std::unexpected(err);
   return Place{own, own, "", topdir};
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/fd.h"
 #include "trash/trash.h"
 
 namespace kelvo::trash {
@@ -34,16 +35,9 @@ base::Error copyThenRemove(const std::string& from, const std::string& to,
 // The folder that holds `p`, found by its real path and opened without following a link (a link
 // put in its way since is refused, not followed), and the name of `p` in it.
 struct ParentDir {
-  int fd = -1;
+  base::Fd fd;
   std::string name;
   std::string shown;  // `p` itself, for messages
-  ParentDir() = default;
-  ParentDir(ParentDir&& o) noexcept : fd(o.fd), name(std::move(o.name)), shown(std::move(o.shown)) {
-    o.fd = -1;
-  }
-  ParentDir(const ParentDir&) = delete;
-  ParentDir& operator=(const ParentDir&) = delete;
-  ~ParentDir();
 };
 std::expected<ParentDir, base::Error> openParent(const std::string& p);
 // Removes the file `p` (an info file), reached as openParent does; a missing one is no error.

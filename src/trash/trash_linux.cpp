@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/locations.h"
@@ -68,18 +69,17 @@ Error ownPrivateFolder(int dirFd, const std::string& name, const std::string& sh
 std::expected<Place, Error> sharedTrash(int topFd, const std::string& topdir,
                                         const std::string& uid) {
   std::string shared = base::path::join(topdir, ".Trash");
-  int fd = ::openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errnoError("open", shared, errno));
+  base::Fd fd(::openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected(base::errnoError("open", shared, errno));
   struct stat st {};
   Error err;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     err = base::errnoError("stat", shared, errno);
   } else if (!(st.st_mode & S_ISVTX)) {
     err = Error::make(shared + " 没有粘滞位");
   } else {
-    err = ownPrivateFolder(fd, uid, base::path::join(shared, uid));
+    err = ownPrivateFolder(fd.get(), uid, base::path::join(shared, uid));
   }
-  ::close(fd);
   if (err) return std::unexpected(err);
   return withSubfolders(placeAt(base::path::join(shared, uid), topdir));
 }
@@ -93,17 +93,17 @@ std::string deletionDate() {
 std::expected<bool, Error> reserve(const std::string& infoPath, const std::string& original) {
   auto at = openParent(infoPath);
   if (!at) return std::unexpected(at.error());
-  int fd = ::openat(at->fd, at->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-  if (fd < 0 && errno == EEXIST) return false;
-  if (fd < 0) return std::unexpected(base::errnoError("open", infoPath, errno));
+  base::Fd fd(::openat(at->fd.get(), at->name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd && errno == EEXIST) return false;
+  if (!fd) return std::unexpected(base::errnoError("open", infoPath, errno));
   std::string text =
       "[Trash Info]\nPath=" + encodePath(original) + "\nDeletionDate=" + deletionDate() + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  bool ok = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
   int e = errno;
-  ::close(fd);
+  fd.reset();
   if (!ok) {
-    ::unlinkat(at->fd, at->name.c_str(), 0);
+    ::unlinkat(at->fd.get(), at->name.c_str(), 0);
     return std::unexpected(base::errnoError("write", infoPath, e));
   }
   return true;
@@ -125,17 +125,13 @@ std::expected<Place, Error> homePlace() {
 }
 
 std::expected<Place, Error> drivePlace(const std::string& topdir) {
-  int topFd = ::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (topFd < 0) return std::unexpected(base::errnoError("open", topdir, errno));
+  base::Fd topFd(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!topFd) return std::unexpected(base::errnoError("open", topdir, errno));
   std::string uid = std::to_string(::geteuid());
-  auto shared = sharedTrash(topFd, topdir, uid);
-  if (shared) {
-    ::close(topFd);
-    return shared;
-  }
+  auto shared = sharedTrash(topFd.get(), topdir, uid);
+  if (shared) return shared;
   std::string own = ".Trash-" + uid;
-  Error err = ownPrivateFolder(topFd, own, base::path::join(topdir, own));
-  ::close(topFd);
+  Error err = ownPrivateFolder(topFd.get(), own, base::path::join(topdir, own));
   if (err) return std::unexpected(err);
   return withSubfolders(placeAt(base::path::join(topdir, own), topdir));
 }

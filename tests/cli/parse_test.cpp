@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "cli/command.h"
 #include "cli/common.h"
@@ -58,6 +59,28 @@ TEST(ParseTest, EveryCommandHasHelpAndVersion) {
   }
   EXPECT_EQ(parse({"restore", "--version"}).status, kExitUsage);  // without the version's name
   EXPECT_TRUE(parse({"restore", "--version", "2026-01-02_030405", "/b", "x"}).run);
+}
+
+// Every command that works on files closes its help with one paragraph of exit statuses, the
+// shared ones included once, in lines that fit a terminal.
+TEST(ParseTest, HelpClosesWithTheExitStatusesOnce) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const Command& c : commands()) {
+    if (std::string(c.name) == "drives") continue;  // only lists; nothing to fail or stop
+    SCOPED_TRACE(c.name);
+    std::string help = parse({c.name, "--help"}).out;
+    std::string closing = help.substr(help.rfind("\n\nExit status ") + 2);
+    EXPECT_EQ(count(help, "Exit status"), 1u);
+    std::string line;
+    for (std::istringstream in(closing); std::getline(in, line);) EXPECT_LE(line.size(), 88u);
+    std::ranges::replace(closing, '\n', ' ');
+    EXPECT_EQ(count(closing, "64: a usage error"), 1u);
+    EXPECT_TRUE(closing.ends_with("130 after Ctrl-C, 143 after SIGTERM. ")) << closing;
+  }
 }
 
 TEST(WholeNumberTest, DigitsWithinTheRangeOnly) {
