@@ -44,7 +44,7 @@ TEST(SameAsWindowTest, TheCliLeavesOutWhatTheWindowLeavesOut) {
   TempDir byWindow, byCli;
 
   config::Config cfg = config::Load();
-  std::unique_ptr<ui::backupTab> tab(ui::newBackupTab(nullptr, cfg));
+  std::unique_ptr<ui::BackupTab> tab(ui::newBackupTab(nullptr, cfg));
   tab->customDst = byWindow / "out";
   tab->startBtn->click();
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));

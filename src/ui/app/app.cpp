@@ -47,7 +47,7 @@ MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
   setCentralWidget(tabs_);
   awake = new desktop::SleepInhibitor;
   awake->setParent(this);
-  tray = new Tray(this, [this] { quitFromTray(); });
+  tray = new desktop::Tray(this, [this] { quitFromTray(); });
   clean->onIdle = [this] { whenIdle(); };
   // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
   clean->onSpaceChanged = [this] {
@@ -68,7 +68,7 @@ void MainWindow::whenIdle() {
   if (quitting && !workRunning()) close();
 }
 
-backupTab* MainWindow::buildBackupView() {
+BackupTab* MainWindow::buildBackupView() {
   if (backup) return backup;
   backup = newBackupTab(this, cfg_);
   traceStartup("backup view built");

@@ -14,12 +14,12 @@ class QTabWidget;
 
 namespace kelvo::ui {
 
-class cleanTab;
-class backupTab;
+class CleanTab;
+class BackupTab;
 class AutoBackup;
-class Tray;
 namespace desktop {
 class SleepInhibitor;
+class Tray;
 }
 
 // When the backup view (and the remembered backup that hangs on it) is built: with the window, or
@@ -33,10 +33,10 @@ class MainWindow : public QMainWindow {
  public:
   explicit MainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
-  cleanTab* clean;
-  backupTab* backup = nullptr;       // null until buildBackupView()
+  CleanTab* clean;
+  BackupTab* backup = nullptr;       // null until buildBackupView()
   AutoBackup* autoBackup = nullptr;  // built with the backup view
-  Tray* tray;
+  desktop::Tray* tray;
   desktop::SleepInhibitor* awake;
   bool quitting = false;     // the user chose to quit; the window closes when the work has stopped
   bool exiting = false;      // closing ends the program even with the tray icon shown
@@ -60,7 +60,7 @@ class MainWindow : public QMainWindow {
   std::function<void()> onDesktopStarted;
   // Builds the backup view in its tab, where it is not yet; the window does after the first paint,
   // or at once where the backup tab is the one shown.
-  backupTab* buildBackupView();
+  BackupTab* buildBackupView();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

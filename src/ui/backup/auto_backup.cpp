@@ -18,7 +18,7 @@ const char* const kCancel = "cancel";
 
 }  // namespace
 
-AutoBackup::AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()> busy)
+AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()> busy)
     : QObject(tab), tab_(tab), cfg_(cfg), busy_(std::move(busy)), plugIns_(tab->drivesSeen()) {
   buildNotice();
   buildRow();

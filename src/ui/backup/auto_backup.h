@@ -20,7 +20,7 @@
 
 namespace kelvo::ui {
 
-class backupTab;
+class BackupTab;
 
 // The remembered backup by itself: when its drive is plugged in, or every hour or every day while
 // its drive is connected (a run missed while the drive was out at its next plug-in); never on a
@@ -32,7 +32,7 @@ class backupTab;
 class AutoBackup : public QObject {
  public:
   // `busy` tells whether a backup, a scan, a move or another heavy task is under way.
-  AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()> busy);
+  AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()> busy);
 
   // After each event of the mount watch, with the drives as they are now.
   void mountEvent(const std::vector<drives::Drive>& list);
@@ -86,7 +86,7 @@ class AutoBackup : public QObject {
   void showLastRun();
   void say(const QString& text, const char* button);
 
-  backupTab* tab_;
+  BackupTab* tab_;
   config::Config& cfg_;
   std::function<bool()> busy_;
   PlugIns plugIns_;

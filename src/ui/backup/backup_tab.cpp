@@ -44,25 +44,25 @@ class EnabledWith : public QObject {
 
 }  // namespace
 
-backupTab* newBackupTab(QWidget* win, config::Config& cfg) {
-  return new backupTab(win, cfg);
+BackupTab* newBackupTab(QWidget* win, config::Config& cfg) {
+  return new BackupTab(win, cfg);
 }
 
-backupTab::backupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+BackupTab::BackupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   build();
   restoreDestination();
   refreshDrives();
 }
 
-void backupTab::watchDrives() {
+void BackupTab::watchDrives() {
   if (watch) return;
-  watch = new DriveWatch(this, [this] { mountChanged(); });
+  watch = new desktop::DriveWatch(this, [this] { mountChanged(); });
   // A drive plugged in since the list was read is a plug-in like any later one.
   mountChanged();
 }
 
-void backupTab::build() {
+void BackupTab::build() {
   QHBoxLayout* srcRow = buildSourceRow();
   QHBoxLayout* dstRow = buildDestinationRow();
   buildOptions();
@@ -126,7 +126,7 @@ void backupTab::build() {
 }
 
 // The form's own record: the remembered backup's options change only with "记住此备份".
-void backupTab::saveOptions() {
+void BackupTab::saveOptions() {
   config::Config::FormOptions& f = cfg.Form;
   bool changed =
       f.ExcludeJunk != excludeJunk->isChecked() || f.SkipHidden != skipHidden->isChecked() ||
@@ -139,7 +139,7 @@ void backupTab::saveOptions() {
   if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
-QHBoxLayout* backupTab::buildSourceRow() {
+QHBoxLayout* BackupTab::buildSourceRow() {
   std::string home = base::homeDir().value_or("");
   srcEntry = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
   srcEntry->setAccessibleName("源目录");
@@ -155,7 +155,7 @@ QHBoxLayout* backupTab::buildSourceRow() {
   return row;
 }
 
-QHBoxLayout* backupTab::buildDestinationRow() {
+QHBoxLayout* BackupTab::buildDestinationRow() {
   dstSelect = new QComboBox;
   dstSelect->setAccessibleName("目标位置");
   dstSelect->setPlaceholderText("未发现外部硬盘");
@@ -185,7 +185,7 @@ QHBoxLayout* backupTab::buildDestinationRow() {
   return row;
 }
 
-void backupTab::buildOptions() {
+void BackupTab::buildOptions() {
   optionsOwner = new QLabel;
   QFont bold = optionsOwner->font();
   bold.setBold(true);
@@ -217,7 +217,7 @@ void backupTab::buildOptions() {
                               .arg(static_cast<qlonglong>(cfg.HistoryDays)));
 }
 
-void backupTab::buildRunWidgets() {
+void BackupTab::buildRunWidgets() {
   startBtn = new QPushButton("开始备份");
   cancelBtn = new QPushButton("取消");
   cancelBtn->setEnabled(false);
@@ -240,7 +240,7 @@ void backupTab::buildRunWidgets() {
   logEntry->setAccessibleName("备份日志");
 }
 
-void backupTab::chooseSrc() {
+void BackupTab::chooseSrc() {
   std::string home = base::homeDir().value_or("");
   QString start = startFolder(fsPath(expandHome(srcEntry->text().trimmed(), home)));
   dialogs::pickFolder(win, start, [this](const QString& folder) { srcEntry->setText(folder); });

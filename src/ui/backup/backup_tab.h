@@ -39,9 +39,9 @@ namespace kelvo::ui {
 
 // The "备份用户文件" tab: pick a source and a destination, run the mirror on a thread of its own,
 // show its progress and outcome.
-class backupTab : public QWidget {
+class BackupTab : public QWidget {
  public:
-  backupTab(QWidget* win, config::Config& cfg);
+  BackupTab(QWidget* win, config::Config& cfg);
 
   void chooseSrc();
   void chooseDst();
@@ -118,7 +118,7 @@ class backupTab : public QWidget {
   struct OnDrive {
     std::string uuid, label, folder;
   } wanted;
-  DriveWatch* watch = nullptr;  // from watchDrives() on
+  desktop::DriveWatch* watch = nullptr;  // from watchDrives() on
   // Starts the mount watch; the window does once it is on screen.
   void watchDrives();
   desktop::Ejector ejector;
@@ -201,6 +201,6 @@ class backupTab : public QWidget {
   void setDriveLister(std::vector<drives::Drive> (*lister)()) { listDrives_ = lister; }
 };
 
-backupTab* newBackupTab(QWidget* win, config::Config& cfg);
+BackupTab* newBackupTab(QWidget* win, config::Config& cfg);
 
 }  // namespace kelvo::ui

@@ -33,7 +33,7 @@ void removeTagged(QComboBox* box, const char* tag) {
 
 }  // namespace
 
-void backupTab::chooseDst() {
+void BackupTab::chooseDst() {
   dialogs::pickFolder(win, startFolder(dstPath()), [this](const QString& folder) {
     customDst = fsPath(folder);
     wanted = onDriveFor(customDst);
@@ -45,14 +45,14 @@ void backupTab::chooseDst() {
   });
 }
 
-backupTab::OnDrive backupTab::onDriveFor(const std::string& folder) const {
+BackupTab::OnDrive BackupTab::onDriveFor(const std::string& folder) const {
   const drives::Drive* d = drives::Holding(drives_, folder);
   if (!d || d->UUID.empty()) return {};
   std::string top = base::path::clean(d->Path), p = base::path::clean(folder);
   return {d->UUID, d->Name, p == top ? "" : p.substr(base::path::relStart(top))};
 }
 
-void backupTab::showCustomChoice() {
+void BackupTab::showCustomChoice() {
   int at = dstSelect->findData(kCustomTag);
   if (customDst.empty()) {
     if (at >= 0) dstSelect->removeItem(at);
@@ -66,7 +66,7 @@ void backupTab::showCustomChoice() {
   dstSelect->setCurrentIndex(at);
 }
 
-void backupTab::refreshDrives() {
+void BackupTab::refreshDrives() {
   // The choice is kept by the drive's path: its text carries the free space, which changes.
   std::string prevPath;
   if (auto it = driveNames.find(dstSelect->currentText());
@@ -99,12 +99,12 @@ void backupTab::refreshDrives() {
   showWhoseOptions();
 }
 
-void backupTab::mountChanged() {
+void BackupTab::mountChanged() {
   refreshDrives();
   if (onMountEvent) onMountEvent(drives_);
 }
 
-void backupTab::showWanted() {
+void BackupTab::showWanted() {
   config::Config where;
   where.LastDstUUID = wanted.uuid;
   where.LastDstLabel = wanted.label;
@@ -135,11 +135,11 @@ void backupTab::showWanted() {
   dstLabel->setText("目标：" + qs(wanted.label) + folder + "（未连接）");
 }
 
-bool backupTab::absentChosen() const {
+bool BackupTab::absentChosen() const {
   return customDst.empty() && dstSelect->currentData().toString() == kAbsentTag;
 }
 
-void backupTab::onDstSelect(const QString& name) {
+void BackupTab::onDstSelect(const QString& name) {
   auto it = driveNames.find(name);
   if (it == driveNames.end()) return;
   customDst.clear();
@@ -152,31 +152,31 @@ void backupTab::onDstSelect(const QString& name) {
   showWhoseOptions();
 }
 
-std::string backupTab::dstPath() const {
+std::string BackupTab::dstPath() const {
   if (!customDst.empty()) return customDst;
   if (dstSelect->currentIndex() < 0) return "";
   auto it = driveNames.find(dstSelect->currentText());
   return it == driveNames.end() ? "" : it->second.Path;
 }
 
-const drives::Drive* backupTab::ejectableHolding(const std::string& dst) const {
+const drives::Drive* BackupTab::ejectableHolding(const std::string& dst) const {
   const drives::Drive* d = dst.empty() ? nullptr : drives::Holding(drives_, dst);
   return d && d->Device.starts_with("/dev/") ? d : nullptr;
 }
 
-const drives::Drive* backupTab::currentDrive() const {
+const drives::Drive* BackupTab::currentDrive() const {
   return ejectableHolding(dstPath());
 }
 
-const drives::Drive* backupTab::runDrive() const {
+const drives::Drive* BackupTab::runDrive() const {
   return ejectableHolding(runDst_);
 }
 
-void backupTab::updateEject() {
+void BackupTab::updateEject() {
   ejectBtn->setEnabled(currentDrive() && startBtn->isEnabled() && !ejector.busy());
 }
 
-void backupTab::restoreDestination() {
+void BackupTab::restoreDestination() {
   if (!cfg.LastDstUUID.empty()) {
     wanted = {cfg.LastDstUUID, cfg.LastDstLabel, cfg.LastDstFolder};
   } else {
@@ -185,7 +185,7 @@ void backupTab::restoreDestination() {
   }
 }
 
-void backupTab::restoreForm() {
+void BackupTab::restoreForm() {
   srcEntry->setText(qs(cfg.LastSrc));
   excludeJunk->setChecked(cfg.ExcludeJunk);
   skipHidden->setChecked(cfg.SkipHidden);
@@ -199,7 +199,7 @@ void backupTab::restoreForm() {
   refreshDrives();
 }
 
-void backupTab::rememberDefinition(const std::string& src, const std::string& dst) {
+void BackupTab::rememberDefinition(const std::string& src, const std::string& dst) {
   const config::Config before = cfg;
   cfg.LastSrc = src;
   remember::SetDestination(cfg, dst, drives_);
@@ -225,7 +225,7 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
 
 // A new remembered backup whose source and destination the last run had: that run was one of
 // it, and the age of the backup is known, not "从未备份".
-void backupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
+void BackupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
   const EndedRun& r = lastEnded_;
   if (cfg.LastRunTime != 0 || r.at == 0) return;
   using base::path::clean;
@@ -237,7 +237,7 @@ void backupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
 
 // The remembered backup as the settings hold it, whatever the form shows meanwhile (the user may
 // be setting up another backup in it).
-void backupTab::startRemembered() {
+void BackupTab::startRemembered() {
   if (running) return;
   const std::string uuidBefore = cfg.LastDstUUID;
   std::expected<backup::Options, base::Error> o = remember::Prepare(cfg, drives_);
@@ -251,23 +251,23 @@ void backupTab::startRemembered() {
   go(std::move(excludes));
 }
 
-void backupTab::ejectDrive() {
+void BackupTab::ejectDrive() {
   ejectDriveOf(dstPath());
 }
 
-void backupTab::ejectDriveOf(const std::string& dst) {
+void BackupTab::ejectDriveOf(const std::string& dst) {
   const drives::Drive* d = ejectableHolding(dst);
   if (!d || running || ejector.busy()) return;
   statLabel->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");
-  QPointer<backupTab> self(this);
+  QPointer<BackupTab> self(this);
   ejector.eject(*d, [self](const desktop::EjectResult& r) {
     if (self) self->ejected(r);
   });
   updateEject();
 }
 
-void backupTab::ejected(const desktop::EjectResult& r) {
+void BackupTab::ejected(const desktop::EjectResult& r) {
   log(r.message);
   statLabel->setText(r.message);
   r.ok ? dialogs::info(win, "已弹出", r.message) : dialogs::warning(win, "无法弹出", r.message);

@@ -35,7 +35,7 @@ QString statusLine(const QString& outcome) {
 
 }  // namespace
 
-void backupTab::start() {
+void BackupTab::start() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
@@ -68,7 +68,7 @@ void backupTab::start() {
   go(std::move(ex.patterns));
 }
 
-bool backupTab::formReady(const std::string& src, const std::string& dst) {
+bool BackupTab::formReady(const std::string& src, const std::string& dst) {
   const char* problem = src.empty()   ? "请先选择源目录。"
                         : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
                         : src == dst ? "源目录和目标目录不能相同。"
@@ -82,7 +82,7 @@ bool backupTab::formReady(const std::string& src, const std::string& dst) {
   return !problem;
 }
 
-void backupTab::begin(backup::Options o, const QString& srcShown, bool remembered) {
+void BackupTab::begin(backup::Options o, const QString& srcShown, bool remembered) {
   cancel = base::CancelToken();
   running = true;
   runOfRemembered_ = remembered;
@@ -94,7 +94,7 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   fileLabel->clear();
   statLabel->clear();
   log("备份开始：" + srcShown + " → " + qs(o.Dst));
-  QPointer<backupTab> self(this);
+  QPointer<BackupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
     // The final report (nothing current) always goes through: the last counts stay on screen.
     throttledReport(*last, p.Current.empty() ? kReportAlways : monotonicNs(), [&] {
@@ -108,7 +108,7 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
 }
 
 // The run set up by begin(), with its exclusion patterns.
-void backupTab::go(std::vector<std::string> excludes) {
+void BackupTab::go(std::vector<std::string> excludes) {
   backup::Options o = std::move(pending_);
   pending_ = {};
   o.Excludes = std::move(excludes);
@@ -117,7 +117,7 @@ void backupTab::go(std::vector<std::string> excludes) {
   launch(std::move(o));
 }
 
-void backupTab::rememberForm() {
+void BackupTab::rememberForm() {
   QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
@@ -133,12 +133,12 @@ void backupTab::rememberForm() {
   if (onRemembered) onRemembered();
 }
 
-void backupTab::launch(backup::Options o) {
+void BackupTab::launch(backup::Options o) {
   running = true;
   startBtn->setEnabled(false);
   cancelBtn->setEnabled(true);
   statLabel->clear();
-  QPointer<backupTab> self(this);
+  QPointer<BackupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
     post([self, r] {
@@ -147,9 +147,9 @@ void backupTab::launch(backup::Options o) {
   });
 }
 
-void backupTab::compareFirst(backup::Options o) {
+void BackupTab::compareFirst(backup::Options o) {
   statLabel->setText("正在比较源目录和目标目录…");
-  QPointer<backupTab> self(this);
+  QPointer<BackupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::PlanResult r = backup::MakePlan(o);
     post([self, r, o] {
@@ -159,7 +159,7 @@ void backupTab::compareFirst(backup::Options o) {
 }
 
 // What the user confirms is what runs: the plan just shown, nothing worked out anew.
-void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
+void BackupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
   runTask.join();
   if (r.err) return finish({}, r.err);
   const backup::Plan& plan = *r.plan;
@@ -182,17 +182,17 @@ void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o
 
 // The user kept what the source no longer has: a run without the delete option, compared anew,
 // removes nothing.
-void backupTab::backUpWithoutDeleting(backup::Options o) {
+void BackupTab::backUpWithoutDeleting(backup::Options o) {
   o.DeleteStale = false;
   log("只备份，不删除目标中的任何项目");
   launch(std::move(o));
 }
 
-void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
+void BackupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
   running = true;
   startBtn->setEnabled(false);
   cancelBtn->setEnabled(true);
-  QPointer<backupTab> self(this);
+  QPointer<BackupTab> self(this);
   runTask.run([self, plan = std::move(plan), o = std::move(o)] {
     backup::MirrorResult r = backup::Apply(*plan, o);
     post([self, r] {
@@ -201,22 +201,22 @@ void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Opti
   });
 }
 
-void backupTab::openRestore() {
+void BackupTab::openRestore() {
   std::string dst = dstPath();
   if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
   RestoreWindow* w = showRestoreWindow(win ? win : this, dst);
   // A version deleted there frees room on the drive: the drop-down says how much is left.
-  w->onSpaceChanged = [self = QPointer<backupTab>(this)] {
+  w->onSpaceChanged = [self = QPointer<BackupTab>(this)] {
     if (self) self->refreshDrives();
   };
 }
 
-void backupTab::cancelRun() {
+void BackupTab::cancelRun() {
   cancel.cancel();
   statLabel->setText("正在取消…");
 }
 
-void backupTab::status(const backup::Progress& p) {
+void BackupTab::status(const backup::Progress& p) {
   // Comparing and flushing have no share of work to show: the bar only says that work goes on.
   const bool measured = p.Phase == backup::Phase::Copying;
   bar->setRange(0, measured ? kBarSteps : 0);
@@ -225,7 +225,7 @@ void backupTab::status(const backup::Progress& p) {
   statLabel->setText(qs(backup::progressLine(p)));
 }
 
-void backupTab::finish(const backup::Stats& st, const base::Error& err) {
+void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   bar->setRange(0, kBarSteps);
   runTask.join();
   running = false;
@@ -263,11 +263,11 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
 // Hidden in the tray, the desktop notification says how a run ended: a dialog would wait unseen
 // behind the hidden window, one more after every run by itself. The log keeps the rest for when
 // the window is opened.
-bool backupTab::inTray() const {
+bool BackupTab::inTray() const {
   return win && !win->isVisible();
 }
 
-void backupTab::showOutcome(const backup::Stats& st) {
+void BackupTab::showOutcome(const backup::Stats& st) {
   QString outcome = qs(backup::summaryLine(st));
   for (const std::string& n : st.Notes) outcome += "\n" + qs(n);
   bar->setValue(kBarSteps);
@@ -289,7 +289,7 @@ void backupTab::showOutcome(const backup::Stats& st) {
 
 // Failures come first, by cause, where they cannot be missed; every one of them goes to a log
 // file that the dialog opens.
-void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
+void BackupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   QString title = QString("备份完成，但有 %1 项失败").arg(static_cast<qlonglong>(st.Failed));
   QStringList groups = failureGroupLines(st);
   log(title + "：");
@@ -310,7 +310,7 @@ void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
 }
 
 // Where no program opens such a file the button must not look dead: where the log lies is said.
-void backupTab::openLog(const QString& path) {
+void BackupTab::openLog(const QString& path) {
   if (openUrl(QUrl::fromLocalFile(path))) return;
   log("无法打开日志：" + path);
   dialogs::warning(win, "无法打开日志",
@@ -318,7 +318,7 @@ void backupTab::openLog(const QString& path) {
                        "\n\n可以在文件管理器中找到它，用文本编辑器打开。");
 }
 
-void backupTab::log(const QString& line) {
+void BackupTab::log(const QString& line) {
   logEntry->moveCursor(QTextCursor::End);
   logEntry->insertPlainText(oneLine(line) + "\n");
   logEntry->verticalScrollBar()->setValue(logEntry->verticalScrollBar()->maximum());

@@ -12,7 +12,7 @@
 namespace kelvo::ui {
 
 // Also while the remembered drive is unplugged: the form then names it by its UUID.
-bool backupTab::formIsRememberedPlace() const {
+bool BackupTab::formIsRememberedPlace() const {
   if (!remember::Complete(cfg)) return false;
   std::string src = fsPath(expandHome(srcEntry->text().trimmed(), base::homeDir().value_or("")));
   if (!absentChosen()) return remember::IsRemembered(cfg, src, dstPath(), drives_);
@@ -20,7 +20,7 @@ bool backupTab::formIsRememberedPlace() const {
          wanted.uuid == cfg.LastDstUUID && wanted.folder == cfg.LastDstFolder;
 }
 
-bool backupTab::formHasRememberedOptions() const {
+bool BackupTab::formHasRememberedOptions() const {
   using config::patternLines;
   return excludeJunk->isChecked() == cfg.ExcludeJunk && skipHidden->isChecked() == cfg.SkipHidden &&
          deleteStale->isChecked() == cfg.DeleteStale && verifyHash->isChecked() == cfg.VerifyHash &&
@@ -28,7 +28,7 @@ bool backupTab::formHasRememberedOptions() const {
              patternLines(config::excludeText(cfg));
 }
 
-void backupTab::showWhoseOptions() {
+void BackupTab::showWhoseOptions() {
   const char* text = "记住的备份的选项";
   const char* tip = "源目录、目标位置和选项都与记住的备份相同，自动备份也使用这些选项";
   if (!remember::Complete(cfg)) {

@@ -34,16 +34,16 @@ QString helpText() {
 
 }  // namespace
 
-cleanTab* newCleanTab(QWidget* win, config::Config& cfg) {
-  return new cleanTab(win, cfg);
+CleanTab* newCleanTab(QWidget* win, config::Config& cfg) {
+  return new CleanTab(win, cfg);
 }
 
-cleanTab::cleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+CleanTab::CleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   root = base::homeDir().value_or("");
   buildLayout();
 }
 
-void cleanTab::buildLayout() {
+void CleanTab::buildLayout() {
   auto* rootTitle = new QLabel("扫描范围：");
   rootLabel = new ElidedLabel(qs(root));
   rootLabel->setAccessibleName("扫描范围");
@@ -115,22 +115,22 @@ void cleanTab::buildLayout() {
           [this] { fitVisibleRows(); });
 }
 
-void cleanTab::setStatus(const QString& text) {
+void CleanTab::setStatus(const QString& text) {
   setWrappingText(statusLabel, text);
 }
 
-void cleanTab::setScanStatus(const QString& text) {
+void CleanTab::setScanStatus(const QString& text) {
   setStatus(moveOutcome_.isEmpty() ? text : moveOutcome_ + "\n" + text);
 }
 
-void cleanTab::setSel(const std::string& path, bool v) {
+void CleanTab::setSel(const std::string& path, bool v) {
   if (v)
     sel[path] = true;
   else
     sel.erase(path);
 }
 
-void cleanTab::updateSum() {
+void CleanTab::updateSum() {
   auto [count, bytes] = sumSizes(results, sel);
   showSpace();
   sumLabel->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
@@ -144,7 +144,7 @@ void cleanTab::updateSum() {
   cleanBtn->setEnabled(count > 0 && !moving && !busy);
 }
 
-void cleanTab::showSpace() {
+void CleanTab::showSpace() {
   int64_t total = 0;
   for (const junk::Result& r : results) total += r.Size;
   spaceLabel->setText(
@@ -152,18 +152,18 @@ void cleanTab::showSpace() {
   spaceLabel->setVisible(!results.empty());  // no blank line above an empty table
 }
 
-void cleanTab::showNote(const QString& note) {
+void CleanTab::showNote(const QString& note) {
   moveOutcome_ = note;
   setScanStatus(helpText());
 }
 
-void cleanTab::setAll(bool v) {
+void CleanTab::setAll(bool v) {
   for (const junk::Result& r : results) setSel(r.Path, v);
   model->refresh();
   updateSum();
 }
 
-void cleanTab::invert() {
+void CleanTab::invert() {
   for (const junk::Result& r : results) setSel(r.Path, !sel.count(r.Path));
   model->refresh();
   updateSum();

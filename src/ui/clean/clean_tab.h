@@ -28,9 +28,9 @@ namespace kelvo::ui {
 
 // The "清理开发垃圾" tab: scan a folder, tick finds, move them to the Trash. Everything here lives
 // on the UI thread; scans and moves run on threads of their own and report back through post().
-class cleanTab : public QWidget {
+class CleanTab : public QWidget {
  public:
-  cleanTab(QWidget* win, config::Config& cfg);
+  CleanTab(QWidget* win, config::Config& cfg);
 
   void chooseRoot();
   // The user's scan (the button): it also ends what can be undone.
@@ -124,6 +124,6 @@ class cleanTab : public QWidget {
   bool afterMove_ = false;  // the scan under way or last ended followed a move or an undo
 };
 
-cleanTab* newCleanTab(QWidget* win, config::Config& cfg);
+CleanTab* newCleanTab(QWidget* win, config::Config& cfg);
 
 }  // namespace kelvo::ui

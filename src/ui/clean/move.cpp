@@ -8,7 +8,7 @@
 
 namespace kelvo::ui {
 
-void cleanTab::clean() {
+void CleanTab::clean() {
   auto [count, bytes] = sumSizes(results, sel);
   if (count == 0 || moving || busy) return;
   QString text =
@@ -21,13 +21,13 @@ void cleanTab::clean() {
   });
 }
 
-void cleanTab::doClean(std::vector<std::string> paths) {
+void CleanTab::doClean(std::vector<std::string> paths) {
   moving = true;
   cleanBtn->setEnabled(false);
   rescanBtn->setEnabled(false);
   moveCancel = base::CancelToken();
   trashActions->setMoving(true);
-  QPointer<cleanTab> self(this);
+  QPointer<CleanTab> self(this);
   moveTask.run([self, paths = std::move(paths), token = moveCancel] {
     auto status = [self](const QString& text) {
       post([self, text] {
@@ -41,7 +41,7 @@ void cleanTab::doClean(std::vector<std::string> paths) {
   });
 }
 
-void cleanTab::onCleanDone(MoveRun run) {
+void CleanTab::onCleanDone(MoveRun run) {
   moveTask.join();
   lastMoved = std::move(run.moved);
   undoBtn->setVisible(!lastMoved.empty());
@@ -65,7 +65,7 @@ void cleanTab::onCleanDone(MoveRun run) {
   if (!busy) startScan(Ticks::Keep);
 }
 
-void cleanTab::undo() {
+void CleanTab::undo() {
   if (lastMoved.empty() || moving || busy) return;
   moving = true;
   undoBtn->setEnabled(false);
@@ -73,7 +73,7 @@ void cleanTab::undo() {
   rescanBtn->setEnabled(false);
   trashActions->purgeBtn->setEnabled(false);
   setStatus("正在撤销…");
-  QPointer<cleanTab> self(this);
+  QPointer<CleanTab> self(this);
   moveTask.run([self, items = lastMoved] {
     UndoRun run = restoreAll(items);
     post([self, run] {
@@ -82,7 +82,7 @@ void cleanTab::undo() {
   });
 }
 
-void cleanTab::onUndoDone(const UndoRun& run) {
+void CleanTab::onUndoDone(const UndoRun& run) {
   moveTask.join();
   moving = false;
   lastMoved.clear();

@@ -79,7 +79,7 @@ class CheckDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-void cleanTab::buildTable() {
+void CleanTab::buildTable() {
   model = new ResultsModel(results, sel, busy, this);
   model->onToggle = [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
@@ -121,7 +121,7 @@ void cleanTab::buildTable() {
           [this](const QPoint& pos) { showRowMenu(pos); });
 }
 
-void cleanTab::setRowHeight(int row, const std::string& path) {
+void CleanTab::setRowHeight(int row, const std::string& path) {
   const QFontMetrics fm(table->font());
   const int avail = std::max(table->columnWidth(ResultsModel::Path) - 2 * kPad, kMinPathWidth);
   const int width = fm.horizontalAdvance(oneLine(qs(path)));
@@ -136,7 +136,7 @@ void cleanTab::setRowHeight(int row, const std::string& path) {
   if (rows->sectionSize(row) != want) rows->resizeSection(row, want);
 }
 
-void cleanTab::fitVisibleRows() {
+void CleanTab::fitVisibleRows() {
   const int count = std::min(model->rowCount(), static_cast<int>(results.size()));
   if (count == 0) return;
   int first = std::max(0, table->rowAt(0));
@@ -151,12 +151,12 @@ void cleanTab::fitVisibleRows() {
   }
 }
 
-const junk::Result* cleanTab::resultAt(int row) const {
+const junk::Result* CleanTab::resultAt(int row) const {
   if (row < 0 || row >= static_cast<int>(results.size())) return nullptr;
   return &results[static_cast<size_t>(row)];
 }
 
-void cleanTab::toggleCurrent() {
+void CleanTab::toggleCurrent() {
   int row = table->currentIndex().row();
   const junk::Result* r = resultAt(row);
   if (!r) return;
@@ -165,7 +165,7 @@ void cleanTab::toggleCurrent() {
                  Qt::CheckStateRole);
 }
 
-void cleanTab::sortBy(int column, Qt::SortOrder order) {
+void CleanTab::sortBy(int column, Qt::SortOrder order) {
   if (busy || column == ResultsModel::Check) return;
   auto key = [column](const junk::Result& r) -> std::pair<int64_t, const std::string*> {
     switch (column) {
@@ -191,7 +191,7 @@ void cleanTab::sortBy(int column, Qt::SortOrder order) {
   fitVisibleRows();
 }
 
-void cleanTab::showRowMenu(const QPoint& pos) {
+void CleanTab::showRowMenu(const QPoint& pos) {
   int row = table->rowAt(pos.y());
   if (!resultAt(row)) return;
   auto* menu = new QMenu(this);
@@ -201,7 +201,7 @@ void cleanTab::showRowMenu(const QPoint& pos) {
   menu->popup(table->viewport()->mapToGlobal(pos));
 }
 
-void cleanTab::openParentOf(int row) {
+void CleanTab::openParentOf(int row) {
   const junk::Result* r = resultAt(row);
   if (!r) return;
   QString folder = qs(base::path::parent(r->Path));
@@ -211,7 +211,7 @@ void cleanTab::openParentOf(int row) {
                        "\n\n可以用「复制路径」复制路径后自行打开。");
 }
 
-void cleanTab::copyPathOf(int row) {
+void CleanTab::copyPathOf(int row) {
   if (const junk::Result* r = resultAt(row)) QGuiApplication::clipboard()->setText(qs(r->Path));
 }
 

@@ -140,7 +140,7 @@ QString purgeOutcomeText(const PurgeRun& run) {
   return text;
 }
 
-TrashActions::TrashActions(cleanTab& tab) : tab_(tab) {
+TrashActions::TrashActions(CleanTab& tab) : tab_(tab) {
   purgeBtn = new QPushButton;
   purgeBtn->setVisible(false);
   stopBtn = new QPushButton("停止");

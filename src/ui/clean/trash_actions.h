@@ -16,7 +16,7 @@
 
 namespace kelvo::ui {
 
-class cleanTab;
+class CleanTab;
 
 // What a move of ticked paths to the Trash came to.
 struct MoveRun {
@@ -62,7 +62,7 @@ QString purgeOutcomeText(const PurgeRun& run);
 // just moved from the Trash for good; "停止" stops a move, within an item too.
 class TrashActions : public QWidget {
  public:
-  explicit TrashActions(cleanTab& tab);
+  explicit TrashActions(CleanTab& tab);
 
   // A move has ended: the sizes of its items, as the scan measured them, are taken from the rows
   // before the rescan replaces them.
@@ -83,7 +83,7 @@ class TrashActions : public QWidget {
   void onPurgeDone(PurgeRun run);
   int64_t bytes() const;  // of the items of the last move
 
-  cleanTab& tab_;
+  CleanTab& tab_;
   std::map<std::string, int64_t> sizes_;  // of the moved rows, by path
   bool stopRequested_ = false;
 };

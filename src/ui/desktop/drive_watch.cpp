@@ -1,6 +1,6 @@
 #include "ui/desktop/drive_watch.h"
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
 namespace {
 
@@ -33,4 +33,4 @@ void DriveWatch::poll() {
   changed_();
 }
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

@@ -9,7 +9,7 @@
 
 #include "drives/drives.h"
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
 // Calls `changed` on the UI thread when drives come or go: on the mount watch's signal where the
 // platform gives one, else when a look every two seconds finds other drives than the last.
@@ -27,4 +27,4 @@ class DriveWatch : public QObject {
   std::set<std::string> seen_;
 };
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QWidget>
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
 Tray::Tray(QWidget* window, std::function<void()> quit)
     : QObject(window), window_(window), quit_(std::move(quit)) {}
@@ -41,4 +41,4 @@ void Tray::message(const QString& title, const QString& body) {
   if (active()) icon_->showMessage(title, body);
 }
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
 // The tray icon that keeps Kelvo running with its window closed, while the remembered backup runs
 // by itself and the desktop offers a tray.
@@ -32,4 +32,4 @@ class Tray : public QObject {
   QString toolTip_ = "Kelvo";
 };
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

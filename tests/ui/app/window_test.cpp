@@ -111,7 +111,7 @@ TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
 TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   test::TempDir tree;
   for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
-  cleanTab* clean = win->clean;
+  CleanTab* clean = win->clean;
   clean->root = tree.path();
   clean->rescanBtn->click();
   ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
@@ -163,7 +163,7 @@ std::vector<drives::Drive> archiveOnly() {
 }
 
 TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
-  backupTab* b = win->backup;
+  BackupTab* b = win->backup;
   b->setDriveLister(changingDrives);
   b->refreshDrives();
   b->dstSelect->setCurrentIndex(1);
@@ -179,7 +179,7 @@ TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
 }
 
 TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) {
-  cleanTab* clean = win->clean;
+  CleanTab* clean = win->clean;
   EXPECT_FALSE(clean->table->tabKeyNavigation());
   test::TempDir tree;
   tree.file("p/node_modules/x", "1");
@@ -208,7 +208,7 @@ TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) 
 }
 
 TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
-  backupTab* b = win->backup;
+  BackupTab* b = win->backup;
   src.file("keep", "k");
   std::filesystem::create_directories(dst / "out/old");
   std::ofstream(dst / "out/old/a") << "12345";
@@ -333,7 +333,7 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
   win->resize(win->minimumSizeHint());
   ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
-  backupTab* b = win->backup;
+  BackupTab* b = win->backup;
   auto at = [&](QWidget* w) { return QRect(w->mapTo(win.get(), QPoint(0, 0)), w->size()); };
   // What is drawn of a widget: a scrolled one is cut by its viewport.
   auto drawn = [&](QWidget* w) {
@@ -379,7 +379,7 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
   win->resize(win->minimumSizeHint());
   ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
   QTest::qWait(50);
-  backupTab* b = win->backup;
+  BackupTab* b = win->backup;
   AutoBackup* a = win->autoBackup;
   // Not cut by any of the widgets it lies in (a scroll area's viewport, say).
   auto whole = [&](QWidget* w) {
@@ -413,7 +413,7 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
 // onto more lines of its row, and the size stays beside it.
 TEST_F(WindowTest, EveryColumnOfTheFindsIsInSightAtTheSmallestSize) {
   win->resize(win->minimumSizeHint());
-  cleanTab* c = win->clean;
+  CleanTab* c = win->clean;
   ASSERT_TRUE(waitFor([&] { return c->table->isVisible(); }));
   c->onScanDone({{"/" + std::string(200, 'x') + "/node_modules", "node_modules", 1 << 20, 3}}, {});
   QTest::qWait(50);

@@ -28,7 +28,7 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
   config::Config cfg = config::Load();
   {
     auto w = window(cfg);
-    backupTab* b = w->backup;
+    BackupTab* b = w->backup;
     EXPECT_EQ(b->dstSelect->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
     EXPECT_EQ(w->autoBackup->lastLabel->text(), "还没有记住的备份");
     b->srcEntry->setText(QString::fromStdString(src.path()));
@@ -58,7 +58,7 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
 
   plugged().clear();  // the next start, without the drive
   auto w = window(saved);
-  backupTab* b = w->backup;
+  BackupTab* b = w->backup;
   EXPECT_EQ(b->srcEntry->text(), QString::fromStdString(src.path()));
   EXPECT_FALSE(b->excludeJunk->isChecked());
   EXPECT_TRUE(b->verifyHash->isChecked());
@@ -152,7 +152,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   auto w = window(cfg);
   AutoBackup* a = w->autoBackup;
-  backupTab* b = w->backup;
+  BackupTab* b = w->backup;
   b->dstSelect->setCurrentIndex(1);  // a backup by hand onto the other drive
   b->onDstSelect(b->dstSelect->currentText());
   ASSERT_EQ(b->dstPath(), other.path());
@@ -200,7 +200,7 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   ASSERT_FALSE(cfg.Save());
   auto w = window(cfg);
-  backupTab* b = w->backup;
+  BackupTab* b = w->backup;
   b->dstSelect->setCurrentIndex(1);
   b->onDstSelect(b->dstSelect->currentText());
   b->srcEntry->setText(QString::fromStdString(src.path()));
@@ -238,7 +238,7 @@ TEST_F(AutoRunTest, TheOptionsSayWhetherTheyAreTheRememberedBackupsOrARunByHands
   kelvo::test::TempDir other;
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   auto w = window(cfg);
-  backupTab* b = w->backup;
+  BackupTab* b = w->backup;
   auto chooseDrive = [&](int at) {
     b->dstSelect->setCurrentIndex(at);
     b->onDstSelect(b->dstSelect->currentText());
@@ -297,7 +297,7 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   auto w = window(cfg);
   AutoBackup* a = w->autoBackup;
   a->countdownSeconds = 0;
-  backupTab* b = w->backup;
+  BackupTab* b = w->backup;
   b->dstSelect->setCurrentIndex(0);
   b->onDstSelect(b->dstSelect->currentText());
   b->srcEntry->setText(QString::fromStdString(src.path()));
@@ -330,7 +330,7 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
   // A source readable by anyone makes a backup readable by anyone: the run ends with a note.
   ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
   auto w = window(cfg);
-  backupTab* b = w->backup;
+  BackupTab* b = w->backup;
   ASSERT_FALSE(w->isVisible());
   struct Case {
     const char* what;

@@ -23,7 +23,7 @@ class BackupTabTest : public ::testing::Test {
  protected:
   test::UiHome home;
   config::Config cfg = config::Load();
-  std::unique_ptr<backupTab> tab{newBackupTab(nullptr, cfg)};
+  std::unique_ptr<BackupTab> tab{newBackupTab(nullptr, cfg)};
   test::TempDir src, dst;
 
   void SetUp() override {

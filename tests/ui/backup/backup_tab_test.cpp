@@ -30,7 +30,7 @@ TEST_F(BackupTabTest, StartStateFollowsTheSettings) {
   EXPECT_FALSE(tab->cancelBtn->isEnabled());
   EXPECT_EQ(tab->dstPath(), "");
   cfg.LastSrc = "/no/longer/there";
-  std::unique_ptr<backupTab> other(newBackupTab(nullptr, cfg));
+  std::unique_ptr<BackupTab> other(newBackupTab(nullptr, cfg));
   EXPECT_EQ(other->srcEntry->text(), "/no/longer/there");
 }
 
@@ -240,7 +240,7 @@ TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
   tab->keepHistory->setChecked(false);
   EXPECT_FALSE(config::Load().History);
   EXPECT_TRUE(test::UiHome::shown().empty());
-  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  std::unique_ptr<BackupTab> next(newBackupTab(nullptr, cfg));
   EXPECT_FALSE(next->keepHistory->isChecked());
 
   test::TempDir blocked;
@@ -271,7 +271,7 @@ TEST_F(BackupTabTest, OptionTicksAreSavedWhenChanged) {
     EXPECT_EQ(saved.Form.*c.field, now) << c.box->text();
     EXPECT_EQ(saved.*c.remembered, before.*c.remembered) << c.box->text();
   }
-  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  std::unique_ptr<BackupTab> next(newBackupTab(nullptr, cfg));
   for (const Case& c : cases) EXPECT_EQ(c.box->isChecked(), cfg.Form.*c.field);
 }
 

@@ -26,7 +26,7 @@ class CleanTabTest : public ::testing::Test {
   test::UiHome home;
   test::TempDir tree;
   config::Config cfg = config::Load();
-  std::unique_ptr<cleanTab> tab{newCleanTab(nullptr, cfg)};
+  std::unique_ptr<CleanTab> tab{newCleanTab(nullptr, cfg)};
 
   void SetUp() override {
     tree.file("a/node_modules/x", std::string(3000, 'x'));

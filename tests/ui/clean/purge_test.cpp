@@ -21,7 +21,7 @@ class PurgeTest : public ::testing::Test {
   test::UiHome home;
   test::TempDir tree;
   config::Config cfg = config::Load();
-  std::unique_ptr<cleanTab> tab{newCleanTab(nullptr, cfg)};
+  std::unique_ptr<CleanTab> tab{newCleanTab(nullptr, cfg)};
   std::string trash = home.home / ".local/share/Trash";
 
   void SetUp() override {
