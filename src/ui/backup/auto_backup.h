@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTimer>
 #include <ctime>
 #include <functional>
@@ -21,6 +18,7 @@
 namespace kelvo::ui {
 
 class BackupTab;
+class AutoBackupOptions;
 
 // The remembered backup by itself: when its drive is plugged in, or every hour or every day while
 // its drive is connected (a run missed while the drive was out at its next plug-in); never on a
@@ -46,6 +44,8 @@ class AutoBackup : public QObject {
   bool counting() const { return timer_.isActive(); }
   // "上次备份：3 小时前（成功）", "从未备份"; "" with nothing remembered.
   QString lastRunText() const;
+  // The row of its options in the backup view.
+  AutoBackupOptions* options() const { return options_; }
 
   int countdownSeconds = 10;
   std::function<desktop::Power()> power = desktop::power;
@@ -57,11 +57,6 @@ class AutoBackup : public QObject {
   QFrame* notice;
   QLabel* noticeLabel;
   QPushButton* noticeBtn;  // "取消" while counting down, "关闭" otherwise
-  QComboBox* scheduleBox;  // "插入时", "每小时", "每天", "关闭"
-  QCheckBox* loginCheck;
-  QCheckBox* remindCheck;
-  QSpinBox* remindDays;
-  QLabel* lastLabel;  // the age of the last backup
   desktop::ActionNotice* countdownNotice;
   desktop::ActionNotice* reminderNotice;
 
@@ -69,8 +64,8 @@ class AutoBackup : public QObject {
   enum class Why { PlugIn, Schedule };
   void buildNotice();
   void buildRow();
-  void setSchedule(config::Schedule s);
-  void setLoginStart(bool on);
+  // The schedule changed in the options row: a wait for a cancelled run starts over.
+  void applySchedule(config::Schedule s);
   void saveSettings();
   // The remembered destination can be written now (its drive connected, or a plain folder).
   bool reachable() const;
@@ -87,6 +82,7 @@ class AutoBackup : public QObject {
   void say(const QString& text, const char* button);
 
   BackupTab* tab_;
+  AutoBackupOptions* options_;
   config::Config& cfg_;
   std::function<bool()> busy_;
   PlugIns plugIns_;

@@ -1,8 +1,9 @@
 // backup/: the "备份用户文件" tab. The view (backup_tab.*: frame and options; destination.cpp: the
 // drive list and the drive known by its UUID; whose_options.cpp: whose options the form shows;
 // run.cpp: the run, its progress and outcome) and the remembered backup that starts by itself
-// when its drive is plugged in or on its schedule (auto_backup.*, its options in
-// auto_backup_row.cpp, plug-ins told apart by plug_in.h).
+// when its drive is plugged in or on its schedule (auto_backup.*, its place in the view in
+// auto_backup_row.cpp, plug-ins told apart by plug_in.h). The row of its options is a setting
+// and lives in settings/.
 #pragma once
 
 #include <QCheckBox>

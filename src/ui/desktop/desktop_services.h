@@ -1,7 +1,7 @@
 // desktop/: the desktop's services around a backup, each optional: notifications, ejecting a
 // drive, the sleep lock (desktop_services_*), notifications with buttons (action_notice*), the
-// power supply (power_*), the tray icon (tray.*), starting at login
-// (autostart.*) and the watch that tells when drives come or go (drive_watch.*).
+// power supply (power_*), the tray icon (tray.*) and the watch that tells when drives come or go
+// (drive_watch.*). All in kelvo::ui::desktop.
 #pragma once
 
 #include <QObject>

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
 #include "ui/clean/clean_tab.h"
+#include "ui/settings/auto_backup_options.h"
 #include "ui/settings/rules_window.h"
 #include "ui/ui_support.h"
 #include "ui/widgets/elided_label.h"
@@ -394,10 +396,11 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{b->optionsOwner, b->excludeJunk, b->skipHidden,
-                                                    b->excludeEntry, b->deleteStale, b->verifyHash,
-                                                    a->scheduleBox, a->loginCheck, a->remindCheck,
-                                                    a->remindDays, b->keepHistory}) {
+  const AutoBackupOptions* o = a->options();
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           b->optionsOwner, b->excludeJunk, b->skipHidden, b->excludeEntry, b->deleteStale,
+           b->verifyHash, o->scheduleBox(), o->loginCheck(), o->remindCheck(), o->remindDays(),
+           b->keepHistory}) {
     EXPECT_TRUE(whole(w))
         << w->metaObject()->className() << " " << w->property("text").toString() << " "
         << w->accessibleName();

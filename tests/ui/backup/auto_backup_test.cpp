@@ -16,7 +16,7 @@
 #include "support/drive_image.h"
 #include "ui/backup/remembered_support.h"
 #include "ui/clean/clean_tab.h"
-#include "ui/desktop/autostart.h"
+#include "ui/settings/autostart.h"
 #include "ui/desktop/tray.h"
 
 namespace kelvo::ui {
@@ -30,7 +30,7 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
     auto w = window(cfg);
     BackupTab* b = w->backup;
     EXPECT_EQ(b->dstSelect->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
-    EXPECT_EQ(w->autoBackup->lastLabel->text(), "还没有记住的备份");
+    EXPECT_EQ(w->autoBackup->options()->lastLabel()->text(), "还没有记住的备份");
     b->srcEntry->setText(QString::fromStdString(src.path()));
     b->excludeJunk->setChecked(false);
     b->verifyHash->setChecked(true);
@@ -40,11 +40,11 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
     b->rememberBtn->click();
     EXPECT_TRUE(b->logEntry->toPlainText().contains(
         "已记住此备份：" + QString::fromStdString(src.path()) + " → “Backup”/kelvo"));
-    EXPECT_EQ(w->autoBackup->lastLabel->text(), "从未备份");
+    EXPECT_EQ(w->autoBackup->options()->lastLabel()->text(), "从未备份");
     b->startBtn->click();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
     EXPECT_EQ(readFile(mount + "/kelvo/docs/a.txt"), "hello");
-    EXPECT_EQ(w->autoBackup->lastLabel->text(), "上次备份：刚刚（成功）");
+    EXPECT_EQ(w->autoBackup->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   }
   config::Config saved = config::Load();
   EXPECT_EQ(saved.LastSrc, src.path());
@@ -133,7 +133,7 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
 
   chooseSchedule(*a, config::Schedule::Off);
   EXPECT_EQ(config::Load().AutoBackup, config::Schedule::Off);
-  EXPECT_FALSE(a->remindCheck->isEnabled());  // reminders go with it
+  EXPECT_FALSE(a->options()->remindCheck()->isEnabled());  // reminders go with it
   plugIn(*w);
   EXPECT_FALSE(a->counting());
   chooseSchedule(*a, config::Schedule::PlugIn);
@@ -184,7 +184,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
   EXPECT_FALSE(a->counting());
   // The run by hand to it just now was a run of this backup: it has been backed up.
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（成功）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
   mountEvent(*w, {fakeDrive(mount)});
   mountEvent(*w, {fakeDrive(mount), otherDrive});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QSpinBox>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
 #include "ui/desktop/desktop_services.h"
+#include "ui/settings/auto_backup_options.h"
 #include "ui/ui_support.h"
 #include "ui/widgets/clock.h"
 
@@ -100,8 +103,8 @@ class AutoRunTest : public RememberedTest {
     cfg.RememberedAt = now;
   }
   static void chooseSchedule(AutoBackup& a, config::Schedule s) {
-    a.scheduleBox->setCurrentIndex(static_cast<int>(s));
-    emit a.scheduleBox->activated(static_cast<int>(s));
+    a.options()->scheduleBox()->setCurrentIndex(static_cast<int>(s));
+    emit a.options()->scheduleBox()->activated(static_cast<int>(s));
   }
   // Counts the runs that start.
   static void countRuns(MainWindow& w, int& runs) {

@@ -100,14 +100,14 @@ TEST_F(ScheduleTest, NothingStartsOnALowBatteryOrWhileOtherWorkRuns) {
 TEST_F(ScheduleTest, TheAgeOfTheLastBackupIsInViewAndInTheTray) {
   auto w = window(cfg);
   AutoBackup* a = w->autoBackup;
-  EXPECT_EQ(a->lastLabel->text(), "从未备份");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "从未备份");
   a->countdownSeconds = 0;
   lookAt(*w, now);
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（成功）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   EXPECT_EQ(w->tray->toolTip(), "Kelvo\n上次备份：刚刚（成功）");
   cfg.AutoBackup = config::Schedule::PlugIn;  // no more runs of its own for this test
   lookAt(*w, now + 3 * kHour);
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：3 小时前（成功）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：3 小时前（成功）");
   EXPECT_EQ(w->tray->toolTip(), "Kelvo\n上次备份：3 小时前（成功）");
 
   // kelvo-cli backed up meanwhile, with failures: the window reads it at its next look.
@@ -117,7 +117,7 @@ TEST_F(ScheduleTest, TheAgeOfTheLastBackupIsInViewAndInTheTray) {
   cli.LastRunFailed = 2;
   ASSERT_FALSE(cli.Save());
   lookAt(*w, now + 60);
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（有 2 项失败）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：刚刚（有 2 项失败）");
 }
 
 TEST_F(ScheduleTest, AReminderOnceADayAfterAWeekWithoutABackup) {
@@ -154,7 +154,7 @@ TEST_F(ScheduleTest, AReminderOnceADayAfterAWeekWithoutABackup) {
   lookAt(*w, remembered + 10 * kDay);
   EXPECT_EQ(notices().shown.size(), 4u);  // backed up yesterday
 
-  a->remindDays->setValue(1);
+  a->options()->remindDays()->setValue(1);
   lookAt(*w, remembered + 11 * kDay);
   EXPECT_EQ(notices().shown.size(), 5u);
   chooseSchedule(*a, config::Schedule::Off);  // off with the backups by themselves
