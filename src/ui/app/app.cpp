@@ -47,12 +47,13 @@ MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
   setCentralWidget(tabs_);
   awake = new desktop::SleepInhibitor;
   awake->setParent(this);
-  tray = new desktop::Tray(this, [this] { quitFromTray(); });
-  clean->onIdle = [this] { whenIdle(); };
+  tray = new desktop::Tray(this);
+  connect(tray, &desktop::Tray::quitRequested, this, &MainWindow::quitFromTray);
+  connect(clean, &CleanTab::idle, this, &MainWindow::whenIdle);
   // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
-  clean->onSpaceChanged = [this] {
+  connect(clean, &CleanTab::spaceChanged, this, [this] {
     if (backup) backup->refreshDrives();
-  };
+  });
   // Where the backup view waits for the first paint, an empty page holds its tab's place; nothing
   // shows that page, as no click or key reaches a window before it is painted.
   if (when == BackupView::AfterFirstPaint && cfg.WindowTab != 1) {
@@ -82,7 +83,7 @@ BackupTab* MainWindow::buildBackupView() {
   } else {
     tabs_->addTab(backup, kBackupTitle);
   }
-  backup->onIdle = [this] { whenIdle(); };
+  connect(backup, &BackupTab::idle, this, &MainWindow::whenIdle);
   wireBackupEvents();
   traceStartup("backup events wired");
   return backup;
@@ -92,22 +93,21 @@ void MainWindow::wireBackupEvents() {
   // Heavier than what closing the window waits for: the tools' own cache cleaning too.
   autoBackup =
       new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
-  autoBackup->onToolTip = [this](const QString& text) { tray->setToolTip(text); };
-  autoBackup->showWindow = [this] { showInFront(backup); };
-  autoBackup->onOptionChanged = [this] { updateTray(); };
-  backup->onMountEvent = [this](const std::vector<drives::Drive>& list) {
-    autoBackup->mountEvent(list);
-  };
-  backup->onRemembered = [this] {
+  connect(autoBackup, &AutoBackup::toolTipChanged, tray, &desktop::Tray::setToolTip);
+  connect(autoBackup, &AutoBackup::windowWanted, this, [this] { showInFront(backup); });
+  connect(autoBackup, &AutoBackup::optionChanged, this, &MainWindow::updateTray);
+  connect(backup, &BackupTab::mountEvent, autoBackup, &AutoBackup::mountEvent);
+  connect(backup, &BackupTab::remembered, this, [this] {
     updateTray();
     autoBackup->runEnded();
-  };
-  backup->onStarted = [this] { awake->hold("正在备份"); };
-  backup->onFinished = [this](const backup::Stats& st, const base::Error& err) {
-    awake->release();
-    autoBackup->runEnded();
-    notifyOutcome(st, err);
-  };
+  });
+  connect(backup, &BackupTab::runStarted, this, [this] { awake->hold("正在备份"); });
+  connect(backup, &BackupTab::runFinished, this,
+          [this](const backup::Stats& st, const base::Error& err) {
+            awake->release();
+            autoBackup->runEnded();
+            notifyOutcome(st, err);
+          });
 }
 
 void MainWindow::updateTray() {
@@ -124,7 +124,7 @@ void MainWindow::startDesktop() {
   setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   updateTray();
   backup->watchDrives();
-  if (onDesktopStarted) onDesktopStarted();
+  emit desktopStarted();
 }
 
 namespace {
@@ -301,12 +301,12 @@ int Run(int argc, char** argv) {
   // Started again: in front, unless it was the login item, which leaves it where it is. Listened
   // for once the window is on screen: a start meanwhile waits for the socket, as it does for any
   // Kelvo still starting, and then hands its arguments over.
-  win->onDesktopStarted = [&one, w = win.get()] {
+  QObject::connect(win.get(), &MainWindow::desktopStarted, win.get(), [&one, w = win.get()] {
     one.listen(w, [w](const QStringList& handed) {
       if (!handed.contains("--tray")) w->showInFront();
     });
     traceStartup("listening for later starts");
-  };
+  });
   // Started at login: in the tray alone, where there is one to wait in.
   bool trayOnly = false;
   if (QApplication::arguments().contains("--tray")) {

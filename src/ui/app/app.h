@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <functional>
 
 #include "backup/mirror.h"
 #include "config/config.h"
@@ -30,6 +29,8 @@ enum class BackupView { WithWindow, AfterFirstPaint };
 // The main window. Closing it while a backup or a move runs asks first; on yes the work is
 // cancelled and the window closes once it has stopped at its next check.
 class MainWindow : public QMainWindow {
+  Q_OBJECT
+
  public:
   explicit MainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
@@ -56,11 +57,13 @@ class MainWindow : public QMainWindow {
   // been painted, or at once for a start that stays in the tray. Later calls do nothing.
   // It is also where the backup view is built when it waits for the first paint.
   void startDesktop();
-  // Called at the end of startDesktop(): what the program's own start leaves until then.
-  std::function<void()> onDesktopStarted;
   // Builds the backup view in its tab, where it is not yet; the window does after the first paint,
   // or at once where the backup tab is the one shown.
   BackupTab* buildBackupView();
+
+ signals:
+  // At the end of startDesktop(): what the program's own start leaves until then.
+  void desktopStarted();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

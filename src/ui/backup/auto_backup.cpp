@@ -24,10 +24,6 @@ AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()
   buildRow();
   countdownNotice = new desktop::ActionNotice(this);
   reminderNotice = new desktop::ActionNotice(this);
-  inSight = [this] {
-    QWidget* w = tab_->window();
-    return tab_->isVisible() && !w->isMinimized() && w->isActiveWindow();
-  };
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   minutes_.setInterval(60 * 1000);
@@ -39,6 +35,11 @@ AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()
     saveSettings();
   }
   showLastRun();
+}
+
+bool AutoBackup::inSight() const {
+  QWidget* w = tab_->window();
+  return tab_->isVisible() && !w->isMinimized() && w->isActiveWindow();
 }
 
 bool AutoBackup::reachable() const {
@@ -107,15 +108,13 @@ void AutoBackup::tick() {
                 .arg(remember::ScheduleName(cfg_.AutoBackup), driveName())
                 .arg(left_);
   say(text, "取消");
-  if (onToolTip) onToolTip(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
+  emit toolTipChanged(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
   if (!notified_ && !inSight()) {
     notified_ = true;
     countdownNotice->show(
         "Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}}, left_ * 1000,
         [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); },
-        [this] {
-          if (showWindow) showWindow();  // the countdown needs a place where it can be stopped
-        });
+        [this] { emit windowWanted(); });  // the countdown needs a place where it can be stopped
   }
   --left_;
 }

@@ -28,6 +28,8 @@ class AutoBackupOptions;
 // tray's tool tip counts down too. Also says how old the last backup is, reminds once a day when
 // it grows too old, and owns the row of its options.
 class AutoBackup : public QObject {
+  Q_OBJECT
+
  public:
   // `busy` tells whether a backup, a scan, a move or another heavy task is under way.
   AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()> busy);
@@ -49,19 +51,22 @@ class AutoBackup : public QObject {
 
   int countdownSeconds = 10;
   std::function<desktop::Power()> power = desktop::power;
-  // Whether the user sees the backup view now; else the countdown goes to the desktop.
-  std::function<bool()> inSight;
-  std::function<void()> showWindow;               // where no notification can take the countdown
-  std::function<void(const QString&)> onToolTip;  // the tray's tool tip
-  std::function<void()> onOptionChanged;          // after the schedule or the login item changed
   QFrame* notice;
   QLabel* noticeLabel;
   QPushButton* noticeBtn;  // "取消" while counting down, "关闭" otherwise
   desktop::ActionNotice* countdownNotice;
   desktop::ActionNotice* reminderNotice;
 
+ signals:
+  // Where no notification can take the countdown, the window must show it.
+  void windowWanted();
+  void toolTipChanged(const QString& text);  // the tray's tool tip
+  void optionChanged();                      // after the schedule or the login item changed
+
  private:
   enum class Why { PlugIn, Schedule };
+  // Whether the user sees the backup view now; else the countdown goes to the desktop.
+  bool inSight() const;
   void buildNotice();
   void buildRow();
   // The schedule changed in the options row: a wait for a cancelled run starts over.

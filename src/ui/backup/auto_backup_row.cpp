@@ -39,9 +39,7 @@ void AutoBackup::buildRow() {
   QVBoxLayout* options = tab_->optionsLayout;
   options->insertWidget(options->indexOf(tab_->verifyHash) + 1, options_);
   connect(options_, &AutoBackupOptions::scheduleChanged, this, &AutoBackup::applySchedule);
-  connect(options_, &AutoBackupOptions::startAtLoginChanged, this, [this] {
-    if (onOptionChanged) onOptionChanged();
-  });
+  connect(options_, &AutoBackupOptions::startAtLoginChanged, this, &AutoBackup::optionChanged);
   connect(options_, &AutoBackupOptions::reminderChanged, this, [this] { showLastRun(); });
   connect(options_, &AutoBackupOptions::saveFailed, this,
           [this](const QString& message) { tab_->log("无法保存设置：" + message); });
@@ -51,7 +49,7 @@ void AutoBackup::applySchedule(config::Schedule s) {
   notBefore_ = 0;
   if (s == config::Schedule::Off && counting()) cancelCountdown();
   showLastRun();
-  if (onOptionChanged) onOptionChanged();
+  emit optionChanged();
 }
 
 void AutoBackup::saveSettings() {
@@ -72,7 +70,7 @@ void AutoBackup::showLastRun() {
                                                                    : "/" + qs(cfg_.LastDstFolder));
   }
   options_->showLastRun(last, what);
-  if (onToolTip && !counting()) onToolTip(last.isEmpty() ? "Kelvo" : "Kelvo\n" + last);
+  if (!counting()) emit toolTipChanged(last.isEmpty() ? "Kelvo" : "Kelvo\n" + last);
 }
 
 void AutoBackup::say(const QString& text, const char* button) {

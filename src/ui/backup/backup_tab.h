@@ -41,6 +41,8 @@ namespace kelvo::ui {
 // The "备份用户文件" tab: pick a source and a destination, run the mirror on a thread of its own,
 // show its progress and outcome.
 class BackupTab : public QWidget {
+  Q_OBJECT
+
  public:
   BackupTab(QWidget* win, config::Config& cfg);
 
@@ -103,16 +105,7 @@ class BackupTab : public QWidget {
   base::CancelToken cancel;
   bool running = false;
   Worker runTask;
-  std::function<void()> onIdle;  // after a run has ended
-  // After a run has been set up; once it has ended (before its outcome is shown); after each new
-  // look at the drives.
-  std::function<void()> onStarted;
-  std::function<void(const backup::Stats&, const base::Error&)> onFinished;
-  // After each event of the mount watch, with the drives as they are now; never after any
-  // other look at the drives (a refresh, the end of a run).
-  std::function<void(const std::vector<drives::Drive>&)> onMountEvent;
-  std::function<void()> onRemembered;  // after "记住此备份"
-  bool autoRun = false;                // the run under way started by itself
+  bool autoRun = false;  // the run under way started by itself
 
   // The drive the destination lies on, known by its UUID: a drive chosen in the drop-down (an
   // empty folder) or a folder picked on it. Kept while the drive is unplugged.
@@ -139,7 +132,7 @@ class BackupTab : public QWidget {
   void updateEject();
   // The heading over the options, after the form's source, destination or options changed.
   void showWhoseOptions();
-  // What the mount watch calls: the drive list is looked at anew, then onMountEvent.
+  // What the mount watch calls: the drive list is looked at anew, then mountEvent().
   void mountChanged();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
   // run's thread, which alone touches it while a run is under way.
@@ -148,6 +141,16 @@ class BackupTab : public QWidget {
 
   // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
   std::vector<std::string> lastExcludes;
+
+ signals:
+  void idle();  // after a run has ended, or one asked about has not started
+  // After a run has been set up; once it has ended (before its outcome is shown).
+  void runStarted();
+  void runFinished(const backup::Stats& st, const base::Error& err);
+  // After each event of the mount watch, with the drives as they are now; never after any
+  // other look at the drives (a refresh, the end of a run).
+  void mountEvent(const std::vector<drives::Drive>& now);
+  void remembered();  // after "记住此备份"
 
  private:
   void build();

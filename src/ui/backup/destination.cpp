@@ -101,7 +101,7 @@ void BackupTab::refreshDrives() {
 
 void BackupTab::mountChanged() {
   refreshDrives();
-  if (onMountEvent) onMountEvent(drives_);
+  emit mountEvent(drives_);
 }
 
 void BackupTab::showWanted() {

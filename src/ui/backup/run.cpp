@@ -112,7 +112,7 @@ void BackupTab::go(std::vector<std::string> excludes) {
   backup::Options o = std::move(pending_);
   pending_ = {};
   o.Excludes = std::move(excludes);
-  if (onStarted) onStarted();
+  emit runStarted();
   if (o.DeleteStale) return compareFirst(std::move(o));
   launch(std::move(o));
 }
@@ -130,7 +130,7 @@ void BackupTab::rememberForm() {
   }
   log("已记住此备份：" + srcText + " → " + where);
   statLabel->setText("已记住此备份");
-  if (onRemembered) onRemembered();
+  emit remembered();
 }
 
 void BackupTab::launch(backup::Options o) {
@@ -176,7 +176,7 @@ void BackupTab::onCompared(const backup::PlanResult& r, const backup::Options& o
                     startBtn->setEnabled(true);
                     statLabel->setText("未开始：没有删除任何文件");
                     log("备份未开始：没有删除任何文件");
-                    if (onIdle) onIdle();
+                    emit idle();
                   });
 }
 
@@ -206,9 +206,7 @@ void BackupTab::openRestore() {
   if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
   RestoreWindow* w = showRestoreWindow(win ? win : this, dst);
   // A version deleted there frees room on the drive: the drop-down says how much is left.
-  w->onSpaceChanged = [self = QPointer<BackupTab>(this)] {
-    if (self) self->refreshDrives();
-  };
+  connect(w, &RestoreWindow::spaceChanged, this, &BackupTab::refreshDrives, Qt::UniqueConnection);
 }
 
 void BackupTab::cancelRun() {
@@ -240,7 +238,7 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   if (!locked) lastEnded_ = {runSrc_, runDst_, st.Failed, err, wallClock()};
   const bool byItself = autoRun;
   autoRun = runOfRemembered_ = false;
-  if (onFinished) onFinished(st, err);
+  emit runFinished(st, err);
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
     statLabel->setText("已取消");
@@ -257,7 +255,7 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
     showOutcome(st);
   }
   refreshDrives();  // the run took space, or freed some: the drive list says how much is left
-  if (onIdle) onIdle();
+  emit idle();
 }
 
 // Hidden in the tray, the desktop notification says how a run ended: a dialog would wait unseen

@@ -114,10 +114,10 @@ CachesSection::~CachesSection() {
 
 void CachesSection::buildTable() {
   model = new CachesModel(found, sel, this);
-  model->onToggle = [this](const std::string& path, bool ticked) {
+  connect(model, &TickedModel::toggled, this, [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
     updateSum();
-  };
+  });
   table = new QTableView;
   table->setAccessibleName("全局缓存");
   table->setModel(model);

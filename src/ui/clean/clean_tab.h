@@ -29,6 +29,8 @@ namespace kelvo::ui {
 // The "清理开发垃圾" tab: scan a folder, tick finds, move them to the Trash. Everything here lives
 // on the UI thread; scans and moves run on threads of their own and report back through post().
 class CleanTab : public QWidget {
+  Q_OBJECT
+
  public:
   CleanTab(QWidget* win, config::Config& cfg);
 
@@ -40,11 +42,8 @@ class CleanTab : public QWidget {
   enum class Ticks { Clear, Keep };
   void startScan(Ticks ticks = Ticks::Clear);
   void cancelScan();
-  // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
+  // Cancels a scan and a move, for a window that closes; idle() follows once each has stopped.
   void stopAll();
-  std::function<void()> onIdle;
-  // After a move, an undo or a purge: the drives' free space has changed.
-  std::function<void()> onSpaceChanged;
   void setSel(const std::string& path, bool v);
   void updateSum();
   void setAll(bool v);
@@ -104,6 +103,12 @@ class CleanTab : public QWidget {
   CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
+
+ signals:
+  // A scan, a move or a purge has stopped.
+  void idle();
+  // After a move, an undo or a purge: the drives' free space has changed.
+  void spaceChanged();
 
  private:
   friend class TrashActions;

@@ -52,10 +52,10 @@ void CleanTab::onCleanDone(MoveRun run) {
   trashActions->setMoving(false);
   trashActions->moved(results);
   if (closing) {
-    if (onIdle) onIdle();
+    emit idle();
     return;
   }
-  if (onSpaceChanged) onSpaceChanged();
+  emit spaceChanged();
   rescanBtn->setEnabled(!busy);
   QString text = moveOutcomeText(run);
   setStatus(text);
@@ -90,7 +90,7 @@ void CleanTab::onUndoDone(const UndoRun& run) {
   undoBtn->setEnabled(true);
   trashActions->purgeBtn->setEnabled(true);
   trashActions->refresh();
-  if (onSpaceChanged) onSpaceChanged();
+  emit spaceChanged();
   QString text = undoOutcomeText(run);
   setStatus(text);
   moveOutcome_ = text;

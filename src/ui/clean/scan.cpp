@@ -197,7 +197,7 @@ void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   fitVisibleRows();
   updateSum();
   if (!err) cachesSection->afterScan(root);
-  if (onIdle) onIdle();
+  emit idle();
 }
 
 }  // namespace kelvo::ui

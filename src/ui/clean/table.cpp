@@ -81,10 +81,10 @@ class CheckDelegate : public QStyledItemDelegate {
 
 void CleanTab::buildTable() {
   model = new ResultsModel(results, sel, busy, this);
-  model->onToggle = [this](const std::string& path, bool ticked) {
+  connect(model, &TickedModel::toggled, this, [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
     updateSum();
-  };
+  });
   table = new QTableView;
   table->setAccessibleName("扫描结果");
   table->setModel(model);

@@ -230,8 +230,8 @@ void TrashActions::onPurgeDone(PurgeRun run) {
   QString text = purgeOutcomeText(run);
   tab_.setStatus(text);
   tab_.updateSum();
-  if (tab_.onSpaceChanged) tab_.onSpaceChanged();
-  if (tab_.onIdle) tab_.onIdle();
+  emit tab_.spaceChanged();
+  emit tab_.idle();
 }
 
 }  // namespace kelvo::ui

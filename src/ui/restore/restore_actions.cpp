@@ -137,7 +137,7 @@ void RestoreWindow::onRestored(const backup::RestoreResult& r) {
     statusLabel->setText(said);
     dialogs::info(this, "恢复完成", oneLine(said));
   }
-  if (onSpaceChanged) onSpaceChanged();  // a picked folder may lie on a drive of the list
+  emit spaceChanged();  // a picked folder may lie on a drive of the list
 }
 
 void RestoreWindow::deleteVersion() {
@@ -195,7 +195,7 @@ void RestoreWindow::onPruned(const BackupDate& date, const std::expected<int64_t
   pruning_ = false;
   setReading(false);
   updateButtons();
-  if (onSpaceChanged) onSpaceChanged();  // even a deletion that failed halfway freed some
+  emit spaceChanged();  // even a deletion that failed halfway freed some
   if (goneOnceIdle()) return;
   if (r) {
     notice_ = "已删除「" + date.title + "」，释放了 " + humanBytes(*r);

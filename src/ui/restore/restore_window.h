@@ -35,9 +35,11 @@ namespace kelvo::ui {
 // picks, and deleting the history of a date. All reading, copying and deleting runs on threads of
 // the window's own; closing the window stops them.
 class RestoreWindow : public QWidget {
-  Q_OBJECT  // found among its parent's children by type
+  // Found among its parent's children by type.
+  Q_OBJECT
 
-      public : RestoreWindow(QWidget* parent, std::string dst);
+ public:
+  RestoreWindow(QWidget* parent, std::string dst);
   ~RestoreWindow() override;
 
   const std::string& dst() const { return dst_; }
@@ -58,9 +60,6 @@ class RestoreWindow : public QWidget {
   const BackupDate* currentDate() const;
   const backup::AsOfEntry* currentEntry() const;
 
-  // After the drive's free space changed: a date deleted, something restored.
-  std::function<void()> onSpaceChanged;
-
   ElidedLabel* dstLabel;
   ElidedLabel* originLabel;
   QListWidget* versionList;
@@ -75,6 +74,10 @@ class RestoreWindow : public QWidget {
   QPushButton* cancelBtn;
   QProgressBar* bar;
   ElidedLabel* statusLabel;
+
+ signals:
+  // After the drive's free space changed: a date deleted, something restored.
+  void spaceChanged();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

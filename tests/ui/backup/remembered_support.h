@@ -108,11 +108,7 @@ class AutoRunTest : public RememberedTest {
   }
   // Counts the runs that start.
   static void countRuns(MainWindow& w, int& runs) {
-    auto before = w.backup->onStarted;
-    w.backup->onStarted = [before, &runs] {
-      ++runs;
-      if (before) before();
-    };
+    QObject::connect(w.backup, &BackupTab::runStarted, [&runs] { ++runs; });
   }
 };
 

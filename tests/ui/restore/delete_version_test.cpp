@@ -28,7 +28,7 @@ const dialogs::Shown* lastQuestion() {
 TEST_F(RestoreWindowTest, DeletingADateAsksWithItsSizeAndRemovesIt) {
   auto w = open();
   int spaceChanged = 0;
-  w->onSpaceChanged = [&] { ++spaceChanged; };
+  QObject::connect(w.get(), &RestoreWindow::spaceChanged, [&] { ++spaceChanged; });
   ASSERT_TRUE(dated(*w, 2));
   w->versionList->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
