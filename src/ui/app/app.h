@@ -19,7 +19,7 @@ class AutoBackup;
 namespace desktop {
 class SleepInhibitor;
 class Tray;
-}
+}  // namespace desktop
 
 // When the backup view (and the remembered backup that hangs on it) is built: with the window, or
 // once the window has been painted, which the program's own start does so that only the clean view
@@ -34,15 +34,15 @@ class MainWindow : public QMainWindow {
  public:
   explicit MainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
-  CleanTab* clean;
-  BackupTab* backup = nullptr;       // null until buildBackupView()
-  AutoBackup* autoBackup = nullptr;  // built with the backup view
-  desktop::Tray* tray;
-  desktop::SleepInhibitor* awake;
-  bool quitting = false;     // the user chose to quit; the window closes when the work has stopped
-  bool exiting = false;      // closing ends the program even with the tray icon shown
-  QString lastNotification;  // title and text of the last desktop notification, for tests
-  bool notificationSent() const { return !lastNotification.isEmpty(); }
+  CleanTab* cleanTab() const { return clean_; }
+  BackupTab* backupTab() const { return backup_; }        // null until buildBackupView()
+  AutoBackup* autoBackup() const { return autoBackup_; }  // built with the backup view
+  desktop::Tray* tray() const { return tray_; }
+  // The user chose to quit; the window closes when the work has stopped.
+  bool quitting() const { return quitting_; }
+  // Title and text of the last desktop notification, for tests.
+  const QString& lastNotification() const { return lastNotification_; }
+  bool notificationSent() const { return !lastNotification_.isEmpty(); }
 
   // Ends the program, as closing the window does without a tray.
   void quitFromTray();
@@ -83,6 +83,14 @@ class MainWindow : public QMainWindow {
 
   config::Config& cfg_;
   QTabWidget* tabs_;
+  CleanTab* clean_;
+  BackupTab* backup_ = nullptr;
+  AutoBackup* autoBackup_ = nullptr;
+  desktop::Tray* tray_;
+  desktop::SleepInhibitor* awake_;
+  bool quitting_ = false;
+  bool exiting_ = false;  // closing ends the program even with the tray icon shown
+  QString lastNotification_;
   bool desktopStarted_ = false;
 };
 

@@ -22,8 +22,8 @@ AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()
     : QObject(tab), tab_(tab), cfg_(cfg), busy_(std::move(busy)), plugIns_(tab->drivesSeen()) {
   buildNotice();
   buildRow();
-  countdownNotice = new desktop::ActionNotice(this);
-  reminderNotice = new desktop::ActionNotice(this);
+  countdownNotice_ = new desktop::ActionNotice(this);
+  reminderNotice_ = new desktop::ActionNotice(this);
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   minutes_.setInterval(60 * 1000);
@@ -53,7 +53,7 @@ QString AutoBackup::driveName() const {
 
 QString AutoBackup::holdBack() const {
   if (busy_()) return "另一项任务正在进行";
-  desktop::Power p = power();
+  desktop::Power p = power_();
   if (p.known && p.onBattery && p.percent < kLowBattery) return "电池电量低于 20%";
   return "";
 }
@@ -62,7 +62,7 @@ void AutoBackup::mountEvent(const std::vector<drives::Drive>& list) {
   const bool arrived = plugIns_.arrived(list, cfg_.LastDstUUID);
   if (counting() && !reachable()) {  // pulled out during the countdown
     stopCountdown();
-    notice->hide();
+    notice_->hide();
   }
   showLastRun();
   if (!arrived || cfg_.AutoBackup == config::Schedule::Off || !remember::Complete(cfg_)) return;
@@ -93,7 +93,7 @@ void AutoBackup::check() {
 
 void AutoBackup::countDown(Why why) {
   why_ = why;
-  left_ = countdownSeconds;
+  left_ = countdownSeconds_;
   notified_ = false;
   timer_.start();
   tick();
@@ -111,7 +111,7 @@ void AutoBackup::tick() {
   emit toolTipChanged(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
   if (!notified_ && !inSight()) {
     notified_ = true;
-    countdownNotice->show(
+    countdownNotice_->show(
         "Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}}, left_ * 1000,
         [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); },
         [this] { emit windowWanted(); });  // the countdown needs a place where it can be stopped
@@ -121,13 +121,13 @@ void AutoBackup::tick() {
 
 void AutoBackup::stopCountdown() {
   timer_.stop();
-  countdownNotice->close();
+  countdownNotice_->close();
   showLastRun();
 }
 
 void AutoBackup::fire() {
   stopCountdown();
-  notice->hide();
+  notice_->hide();
   if (QString why = holdBack(); !why.isEmpty()) {
     return say(QString("%1，本次不自动备份“%2”。").arg(why, driveName()), "关闭");
   }
@@ -149,7 +149,7 @@ void AutoBackup::startNow() {
 
 void AutoBackup::cancelCountdown() {
   stopCountdown();
-  notice->hide();
+  notice_->hide();
   tab_->log("已取消本次自动备份");
   // Asked again at the next look, the user would be asked every minute.
   notBefore_ = wallClock() + remember::Interval(cfg_.AutoBackup);
@@ -173,7 +173,7 @@ void AutoBackup::remind(std::time_t now) {
     body += "\n插入备份盘后即可备份。";
   }
   tab_->log(title);
-  reminderNotice->show(
+  reminderNotice_->show(
       title, body, actions, -1,
       [this](const QString& key) {
         if (key == kNow) startNow();

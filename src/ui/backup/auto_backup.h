@@ -49,13 +49,15 @@ class AutoBackup : public QObject {
   // The row of its options in the backup view.
   AutoBackupOptions* options() const { return options_; }
 
-  int countdownSeconds = 10;
-  std::function<desktop::Power()> power = desktop::power;
-  QFrame* notice;
-  QLabel* noticeLabel;
-  QPushButton* noticeBtn;  // "取消" while counting down, "关闭" otherwise
-  desktop::ActionNotice* countdownNotice;
-  desktop::ActionNotice* reminderNotice;
+  // Tests shorten the countdown and give the power supply of their own.
+  void setCountdownSeconds(int seconds) { countdownSeconds_ = seconds; }
+  void setPowerSource(std::function<desktop::Power()> power) { power_ = std::move(power); }
+  // The notice over the log, for tests.
+  QFrame* notice() const { return notice_; }
+  QLabel* noticeLabel() const { return noticeLabel_; }
+  QPushButton* noticeButton() const {
+    return noticeBtn_;
+  }  // "取消" while counting down, "关闭" otherwise
 
  signals:
   // Where no notification can take the countdown, the window must show it.
@@ -87,6 +89,13 @@ class AutoBackup : public QObject {
   void say(const QString& text, const char* button);
 
   BackupTab* tab_;
+  int countdownSeconds_ = 10;
+  std::function<desktop::Power()> power_ = desktop::power;
+  QFrame* notice_;
+  QLabel* noticeLabel_;
+  QPushButton* noticeBtn_;
+  desktop::ActionNotice* countdownNotice_;
+  desktop::ActionNotice* reminderNotice_;
   AutoBackupOptions* options_;
   config::Config& cfg_;
   std::function<bool()> busy_;

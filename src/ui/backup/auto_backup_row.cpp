@@ -15,23 +15,23 @@
 namespace kelvo::ui {
 
 void AutoBackup::buildNotice() {
-  notice = new QFrame;
-  notice->setFrameShape(QFrame::StyledPanel);
-  notice->setAccessibleName("自动备份提示");
-  noticeLabel = new QLabel;
-  noticeLabel->setWordWrap(true);
-  noticeBtn = new QPushButton("取消");
-  auto* row = new QHBoxLayout(notice);
-  row->addWidget(noticeLabel, 1);
-  row->addWidget(noticeBtn);
-  notice->hide();
-  connect(noticeBtn, &QPushButton::clicked, this, [this] {
+  notice_ = new QFrame;
+  notice_->setFrameShape(QFrame::StyledPanel);
+  notice_->setAccessibleName("自动备份提示");
+  noticeLabel_ = new QLabel;
+  noticeLabel_->setWordWrap(true);
+  noticeBtn_ = new QPushButton("取消");
+  auto* row = new QHBoxLayout(notice_);
+  row->addWidget(noticeLabel_, 1);
+  row->addWidget(noticeBtn_);
+  notice_->hide();
+  connect(noticeBtn_, &QPushButton::clicked, this, [this] {
     if (counting()) return cancelCountdown();
-    notice->hide();
+    notice_->hide();
   });
   // Over the top of the log: the form keeps its place, so a click lands where it was aimed.
-  notice->setAutoFillBackground(true);
-  tab_->logArea->addWidget(notice, 0, 0, Qt::AlignTop);
+  notice_->setAutoFillBackground(true);
+  tab_->logArea->addWidget(notice_, 0, 0, Qt::AlignTop);
 }
 
 void AutoBackup::buildRow() {
@@ -74,9 +74,9 @@ void AutoBackup::showLastRun() {
 }
 
 void AutoBackup::say(const QString& text, const char* button) {
-  noticeLabel->setText(text);
-  noticeBtn->setText(button);
-  notice->show();
+  noticeLabel_->setText(text);
+  noticeBtn_->setText(button);
+  notice_->show();
 }
 
 }  // namespace kelvo::ui

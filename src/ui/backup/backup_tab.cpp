@@ -49,7 +49,7 @@ BackupTab* newBackupTab(QWidget* win, config::Config& cfg) {
 }
 
 BackupTab::BackupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
-  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   build();
   restoreDestination();
   refreshDrives();

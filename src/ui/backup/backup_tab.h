@@ -69,7 +69,8 @@ class BackupTab : public QWidget {
   void log(const QString& line);
   // Opens the file of a run's failures; says so where nothing can.
   void openLog(const QString& path);
-  std::function<bool(const QUrl&)> openUrl;  // the desktop's, unless a test replaces it
+  // Tests open files with an opener of their own in place of the desktop's.
+  void setUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
 
   static constexpr int kBarSteps = 1000;  // the bar's range while the share of work is known
 
@@ -185,6 +186,7 @@ class BackupTab : public QWidget {
   void rememberDefinition(const std::string& src, const std::string& dst);
   void ejected(const desktop::EjectResult& r);
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
+  std::function<bool(const QUrl&)> openUrl_;
   std::vector<drives::Drive> drives_;
   const drives::Drive* ejectableHolding(const std::string& dst) const;
   backup::Options pending_;      // the run between begin() and go()

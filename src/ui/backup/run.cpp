@@ -309,7 +309,7 @@ void BackupTab::showFailures(const backup::Stats& st, const QString& outcome) {
 
 // Where no program opens such a file the button must not look dead: where the log lies is said.
 void BackupTab::openLog(const QString& path) {
-  if (openUrl(QUrl::fromLocalFile(path))) return;
+  if (openUrl_(QUrl::fromLocalFile(path))) return;
   log("无法打开日志：" + path);
   dialogs::warning(win, "无法打开日志",
                    "没有找到可以打开日志文件的程序。\n日志文件：" + oneLine(path) +

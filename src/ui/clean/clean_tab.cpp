@@ -62,7 +62,7 @@ void CleanTab::buildLayout() {
   top->addWidget(settingsBtn);
 
   buildTable();
-  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   selectAllBtn = new QPushButton("全选");
   invertBtn = new QPushButton("反选");

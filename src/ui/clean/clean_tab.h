@@ -55,7 +55,8 @@ class CleanTab : public QWidget {
   void openParentOf(int row);
   void copyPathOf(int row);
   const junk::Result* resultAt(int row) const;  // null outside the table
-  std::function<bool(const QUrl&)> openUrl;     // the desktop's, unless a test replaces it
+  // Tests open folders with an opener of their own in place of the desktop's.
+  void setUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
   // A line above the status line's own text, until the next scan.
   void showNote(const QString& note);
   void invert();
@@ -125,6 +126,7 @@ class CleanTab : public QWidget {
   void doClean(std::vector<std::string> paths);
   void fitVisibleRows();
 
+  std::function<bool(const QUrl&)> openUrl_;
   QString moveOutcome_;  // kept on the status line through the rescan that follows a move
   bool afterMove_ = false;  // the scan under way or last ended followed a move or an undo
 };

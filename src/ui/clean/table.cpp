@@ -205,7 +205,7 @@ void CleanTab::openParentOf(int row) {
   const junk::Result* r = resultAt(row);
   if (!r) return;
   QString folder = qs(base::path::parent(r->Path));
-  if (openUrl(QUrl::fromLocalFile(folder))) return;
+  if (openUrl_(QUrl::fromLocalFile(folder))) return;
   dialogs::warning(win, "无法打开文件管理器",
                    "没有找到可以打开文件夹的文件管理器。\n文件夹：" + oneLine(folder) +
                        "\n\n可以用「复制路径」复制路径后自行打开。");

@@ -44,8 +44,8 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> win{newMainWindow(cfg)};
 
   void SetUp() override {
-    win->backup->customDst = dst / "out";
-    win->backup->srcEntry->setText(QString::fromStdString(src.path()));
+    win->backupTab()->customDst = dst / "out";
+    win->backupTab()->srcEntry->setText(QString::fromStdString(src.path()));
     win->show();
   }
   bool closedWhenIdle() {
@@ -56,22 +56,22 @@ class WindowTest : public ::testing::Test {
 // The mount watch and the icon ask the desktop: they wait for the window to be on screen.
 TEST_F(WindowTest, TheDesktopServicesStartOnceTheWindowIsPainted) {
   auto fresh = std::unique_ptr<MainWindow>(newMainWindow(cfg));
-  EXPECT_EQ(fresh->backup->watch, nullptr);
+  EXPECT_EQ(fresh->backupTab()->watch, nullptr);
   EXPECT_TRUE(fresh->windowIcon().isNull());
   fresh->show();
-  ASSERT_TRUE(waitFor([&] { return fresh->backup->watch != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return fresh->backupTab()->watch != nullptr; }));
   EXPECT_FALSE(fresh->windowIcon().isNull());
 }
 
 TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
-  win->backup->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  win->backupTab()->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(12 << 20, 'n'));
 
   test::UiHome::shown().clear();
-  win->backup->startBtn->click();
-  ASSERT_TRUE(win->backup->running);
+  win->backupTab()->startBtn->click();
+  ASSERT_TRUE(win->backupTab()->running);
   ui::dialogs::testHooks().confirms = {false};
   win->close();
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -80,10 +80,10 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
 
   ui::dialogs::testHooks().confirms = {true};
   win->close();
-  if (win->backup->running) {
+  if (win->backupTab()->running) {
     ASSERT_TRUE(closedWhenIdle());
   }
-  EXPECT_FALSE(win->backup->running);
+  EXPECT_FALSE(win->backupTab()->running);
   // Each copy is whole: the old one where the copy was stopped, the new one where it ended.
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
     size_t size = readFile(dst / (std::string("out/") + name)).size();
@@ -96,12 +96,12 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
 
 TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
   src.file("a", "1");
-  win->backup->startBtn->click();
+  win->backupTab()->startBtn->click();
   auto& hooks = ui::dialogs::testHooks();
   hooks.enabled = false;  // the question stays open while the run ends
   win->close();
   hooks.enabled = true;
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   auto* question = win->findChild<QMessageBox*>();
   ASSERT_NE(question, nullptr);
   for (QAbstractButton* b : question->buttons()) {
@@ -113,7 +113,7 @@ TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
 TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   test::TempDir tree;
   for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
-  CleanTab* clean = win->clean;
+  CleanTab* clean = win->cleanTab();
   clean->root = tree.path();
   clean->rescanBtn->click();
   ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
@@ -128,10 +128,10 @@ TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   EXPECT_FALSE(clean->moving);
 
   std::unique_ptr<MainWindow> other(newMainWindow(cfg));
-  other->clean->root = tree.path();
+  other->cleanTab()->root = tree.path();
   other->show();
-  other->clean->rescanBtn->click();
-  ASSERT_TRUE(other->clean->busy);
+  other->cleanTab()->rescanBtn->click();
+  ASSERT_TRUE(other->cleanTab()->busy);
   test::UiHome::shown().clear();
   other->close();
   EXPECT_TRUE(test::UiHome::shown().empty());
@@ -142,14 +142,14 @@ TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
   src.file("ok", "fine");
   src.file("blocked", "file");
   std::filesystem::create_directories(dst / "out/blocked/inner");  // a folder stands there
-  win->backup->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  win->backupTab()->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成，但有 1 项失败");
-  EXPECT_EQ(win->backup->bar->value(), win->backup->bar->maximum());
-  EXPECT_TRUE(win->backup->logEntry->toPlainText().contains(
+  EXPECT_EQ(win->backupTab()->bar->value(), win->backupTab()->bar->maximum());
+  EXPECT_TRUE(win->backupTab()->logEntry->toPlainText().contains(
       "目标位置是一个文件夹，只有开启删除选项时才会替换 1 项：\n    blocked"))
-      << win->backup->logEntry->toPlainText();
+      << win->backupTab()->logEntry->toPlainText();
 }
 
 std::vector<drives::Drive> drivesWithFree(uint64_t free) {
@@ -165,7 +165,7 @@ std::vector<drives::Drive> archiveOnly() {
 }
 
 TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
-  BackupTab* b = win->backup;
+  BackupTab* b = win->backupTab();
   b->setDriveLister(changingDrives);
   b->refreshDrives();
   b->dstSelect->setCurrentIndex(1);
@@ -181,7 +181,7 @@ TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
 }
 
 TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) {
-  CleanTab* clean = win->clean;
+  CleanTab* clean = win->cleanTab();
   EXPECT_FALSE(clean->table->tabKeyNavigation());
   test::TempDir tree;
   tree.file("p/node_modules/x", "1");
@@ -210,7 +210,7 @@ TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) 
 }
 
 TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
-  BackupTab* b = win->backup;
+  BackupTab* b = win->backupTab();
   src.file("keep", "k");
   std::filesystem::create_directories(dst / "out/old");
   std::ofstream(dst / "out/old/a") << "12345";
@@ -251,12 +251,12 @@ std::vector<drives::Drive> longNamedDrive() {
 
 TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
   const std::string longPath = "/" + std::string(300, 'p') + "/项目";
-  win->clean->rootLabel->setText(QString::fromStdString(longPath));
-  win->backup->setDriveLister(longNamedDrive);
-  win->backup->refreshDrives();
-  win->backup->dstLabel->setText(QString::fromStdString("目标：" + longPath));
-  win->backup->log(QString::fromStdString(longPath));
-  win->backup->status({longPath, 1, 2, 3, 4, 5});
+  win->cleanTab()->rootLabel->setText(QString::fromStdString(longPath));
+  win->backupTab()->setDriveLister(longNamedDrive);
+  win->backupTab()->refreshDrives();
+  win->backupTab()->dstLabel->setText(QString::fromStdString("目标：" + longPath));
+  win->backupTab()->log(QString::fromStdString(longPath));
+  win->backupTab()->status({longPath, 1, 2, 3, 4, 5});
   for (int tab : {0, 1}) {
     static_cast<QTabWidget*>(win->centralWidget())->setCurrentIndex(tab);
     QApplication::processEvents();
@@ -264,13 +264,13 @@ TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
     EXPECT_LE(win->width(), 1000) << "tab " << tab;
   }
   for (QWidget* b :
-       std::initializer_list<QWidget*>{win->clean->rescanBtn, win->clean->cancelBtn,
-                                       win->clean->settingsBtn, win->clean->cleanBtn}) {
+       std::initializer_list<QWidget*>{win->cleanTab()->rescanBtn, win->cleanTab()->cancelBtn,
+                                       win->cleanTab()->settingsBtn, win->cleanTab()->cleanBtn}) {
     EXPECT_LE(b->mapTo(win.get(), QPoint(b->width(), 0)).x(), win->width()) << b->accessibleName();
   }
   // The whole path is a tool tip away.
-  EXPECT_TRUE(win->clean->rootLabel->shownText().contains("…"));
-  EXPECT_EQ(win->clean->rootLabel->toolTipText(), QString::fromStdString(longPath));
+  EXPECT_TRUE(win->cleanTab()->rootLabel->shownText().contains("…"));
+  EXPECT_EQ(win->cleanTab()->rootLabel->toolTipText(), QString::fromStdString(longPath));
 }
 
 TEST(ElidedLabelTest, ShortOfRoomTheMiddleGivesWay) {
@@ -301,14 +301,14 @@ TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
 TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
   win->resize(720, 640);
   for (const char* name : {"a.bin", "b.bin"}) src.file(name, std::string(16 << 20, 'o'));
-  win->backup->startBtn->click();
-  ASSERT_TRUE(win->backup->running);
+  win->backupTab()->startBtn->click();
+  ASSERT_TRUE(win->backupTab()->running);
   onTermination([w = win.get()] { w->endSession(); });
   ::raise(SIGTERM);
   ASSERT_TRUE(waitFor([&] { return config::Load().WindowWidth == 720; }));
   EXPECT_EQ(config::Load().WindowHeight, 640);
-  EXPECT_TRUE(win->quitting);
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  EXPECT_TRUE(win->quitting());
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
 }
 
 // The settings are flushed to the disk when written, which a busy disk makes slow: the end of
@@ -332,10 +332,10 @@ TEST_F(WindowTest, TheEndOfTheSessionWritesTheSettingsOnlyWhenTheWindowChanged) 
 // At the smallest size the window takes, nothing is drawn over anything else, and neither a long
 // status nor the countdown moves a button: a click lands where it was aimed.
 TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
-  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backupTab());
   win->resize(win->minimumSizeHint());
-  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
-  BackupTab* b = win->backup;
+  ASSERT_TRUE(waitFor([&] { return win->backupTab()->isVisible(); }));
+  BackupTab* b = win->backupTab();
   auto at = [&](QWidget* w) { return QRect(w->mapTo(win.get(), QPoint(0, 0)), w->size()); };
   // What is drawn of a widget: a scrolled one is cut by its viewport.
   auto drawn = [&](QWidget* w) {
@@ -362,8 +362,8 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   const QRect start = at(b->startBtn), bar = at(b->bar), src = at(b->srcEntry);
   b->statLabel->setText(QString(400, QChar(0x5B57)));  // far longer than the row
   b->fileLabel->setText(QString(400, 'f'));
-  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
-  win->autoBackup->notice->show();
+  win->autoBackup()->noticeLabel()->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup()->notice()->show();
   QTest::qWait(50);
   EXPECT_EQ(at(b->startBtn), start);
   EXPECT_EQ(at(b->bar), bar);
@@ -375,14 +375,14 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
 // With the countdown shown at the smallest size, every option is whole on screen: none is cut by
 // its area, and no scroll bar lies over one.
 TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
-  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
-  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
-  win->autoBackup->notice->show();
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backupTab());
+  win->autoBackup()->noticeLabel()->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup()->notice()->show();
   win->resize(win->minimumSizeHint());
-  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return win->backupTab()->isVisible(); }));
   QTest::qWait(50);
-  BackupTab* b = win->backup;
-  AutoBackup* a = win->autoBackup;
+  BackupTab* b = win->backupTab();
+  AutoBackup* a = win->autoBackup();
   // Not cut by any of the widgets it lies in (a scroll area's viewport, say).
   auto whole = [&](QWidget* w) {
     QRect r = w->rect();
@@ -406,7 +406,7 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
         << w->accessibleName();
   }
   // The notice lies over the log alone.
-  QRect notice(a->notice->mapTo(win.get(), QPoint(0, 0)), a->notice->size());
+  QRect notice(a->notice()->mapTo(win.get(), QPoint(0, 0)), a->notice()->size());
   QRect log(b->logEntry->mapTo(win.get(), QPoint(0, 0)), b->logEntry->size());
   EXPECT_TRUE(log.contains(notice)) << "notice " << notice.y() << "+" << notice.height()
                                     << " log " << log.y() << "+" << log.height();
@@ -416,7 +416,7 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
 // onto more lines of its row, and the size stays beside it.
 TEST_F(WindowTest, EveryColumnOfTheFindsIsInSightAtTheSmallestSize) {
   win->resize(win->minimumSizeHint());
-  CleanTab* c = win->clean;
+  CleanTab* c = win->cleanTab();
   ASSERT_TRUE(waitFor([&] { return c->table->isVisible(); }));
   c->onScanDone({{"/" + std::string(200, 'x') + "/node_modules", "node_modules", 1 << 20, 3}}, {});
   QTest::qWait(50);

@@ -16,8 +16,8 @@
 #include "support/drive_image.h"
 #include "ui/backup/remembered_support.h"
 #include "ui/clean/clean_tab.h"
-#include "ui/settings/autostart.h"
 #include "ui/desktop/tray.h"
+#include "ui/settings/autostart.h"
 
 namespace kelvo::ui {
 namespace {
@@ -28,9 +28,9 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
   config::Config cfg = config::Load();
   {
     auto w = window(cfg);
-    BackupTab* b = w->backup;
+    BackupTab* b = w->backupTab();
     EXPECT_EQ(b->dstSelect->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
-    EXPECT_EQ(w->autoBackup->options()->lastLabel()->text(), "还没有记住的备份");
+    EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "还没有记住的备份");
     b->srcEntry->setText(QString::fromStdString(src.path()));
     b->excludeJunk->setChecked(false);
     b->verifyHash->setChecked(true);
@@ -40,11 +40,11 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
     b->rememberBtn->click();
     EXPECT_TRUE(b->logEntry->toPlainText().contains(
         "已记住此备份：" + QString::fromStdString(src.path()) + " → “Backup”/kelvo"));
-    EXPECT_EQ(w->autoBackup->options()->lastLabel()->text(), "从未备份");
+    EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "从未备份");
     b->startBtn->click();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
     EXPECT_EQ(readFile(mount + "/kelvo/docs/a.txt"), "hello");
-    EXPECT_EQ(w->autoBackup->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
+    EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   }
   config::Config saved = config::Load();
   EXPECT_EQ(saved.LastSrc, src.path());
@@ -58,7 +58,7 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
 
   plugged().clear();  // the next start, without the drive
   auto w = window(saved);
-  BackupTab* b = w->backup;
+  BackupTab* b = w->backupTab();
   EXPECT_EQ(b->srcEntry->text(), QString::fromStdString(src.path()));
   EXPECT_FALSE(b->excludeJunk->isChecked());
   EXPECT_TRUE(b->verifyHash->isChecked());
@@ -81,51 +81,53 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
 TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
   plugged().clear();
   auto w = window(cfg);  // started without the drive
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 1;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(1);
   EXPECT_FALSE(a->counting());
   mountEvent(*w, {fakeDrive(mount)});
   ASSERT_TRUE(a->counting());
-  EXPECT_FALSE(a->notice->isHidden());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，1 秒后开始自动备份。");
-  EXPECT_EQ(a->noticeBtn->text(), "取消");
+  EXPECT_FALSE(a->notice()->isHidden());
+  EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Backup”，1 秒后开始自动备份。");
+  EXPECT_EQ(a->noticeButton()->text(), "取消");
   mountEvent(*w, {fakeDrive(mount)});  // the same mount seen again: no second countdown
-  ASSERT_TRUE(waitFor([&] { return w->backup->running; }));
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
+  EXPECT_TRUE(
+      w->backupTab()->logEntry->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
   EXPECT_TRUE(w->notificationSent());  // the window is not in front
-  EXPECT_TRUE(w->lastNotification.startsWith("备份完成\n备份完成：复制 1 个文件"));
-  EXPECT_TRUE(w->lastNotification.contains("可以在 Kelvo 中弹出“Backup”后拔出"));
+  EXPECT_TRUE(w->lastNotification().startsWith("备份完成\n备份完成：复制 1 个文件"));
+  EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"));
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
-  EXPECT_FALSE(w->backup->running);  // once
+  EXPECT_FALSE(w->backupTab()->running);  // once
   EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
 }
 
 TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 1;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(1);
   plugIn(*w);
   ASSERT_TRUE(a->counting());
-  a->noticeBtn->click();
+  a->noticeButton()->click();
   EXPECT_FALSE(a->counting());
-  EXPECT_TRUE(a->notice->isHidden());
+  EXPECT_TRUE(a->notice()->isHidden());
   plugIn(*w);
   mountEvent(*w, {});  // pulled out during the countdown
   EXPECT_FALSE(a->counting());
 
-  w->clean->moving = true;  // a move to the Trash is under way
+  w->cleanTab()->moving = true;  // a move to the Trash is under way
   plugIn(*w);
   EXPECT_FALSE(a->counting());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，但另一项任务正在进行，本次不自动备份。");
-  w->clean->moving = false;
+  EXPECT_EQ(a->noticeLabel()->text(),
+            "已插入备份盘“Backup”，但另一项任务正在进行，本次不自动备份。");
+  w->cleanTab()->moving = false;
 
   power = {true, true, 19};
   plugIn(*w);
   EXPECT_FALSE(a->counting());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，但电池电量低于 20%，本次不自动备份。");
+  EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Backup”，但电池电量低于 20%，本次不自动备份。");
   power = {true, true, 20};
   plugIn(*w);
   EXPECT_TRUE(a->counting());
@@ -142,7 +144,7 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
   EXPECT_FALSE(exists(mount + "/docs"));
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_TRUE(w->backupTab()->logEntry->toPlainText().contains("已取消本次自动备份"));
 }
 
 // Only the remembered drive's UUID appearing in a mount event where it was absent is a plug-in:
@@ -151,8 +153,8 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   kelvo::test::TempDir other, third;
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  BackupTab* b = w->backup;
+  AutoBackup* a = w->autoBackup();
+  BackupTab* b = w->backupTab();
   b->dstSelect->setCurrentIndex(1);  // a backup by hand onto the other drive
   b->onDstSelect(b->dstSelect->currentText());
   ASSERT_EQ(b->dstPath(), other.path());
@@ -189,7 +191,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   mountEvent(*w, {fakeDrive(mount)});
   mountEvent(*w, {fakeDrive(mount), otherDrive});
   EXPECT_TRUE(a->counting());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
+  EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
   a->cancelCountdown();
 }
 
@@ -200,7 +202,7 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   ASSERT_FALSE(cfg.Save());
   auto w = window(cfg);
-  BackupTab* b = w->backup;
+  BackupTab* b = w->backupTab();
   b->dstSelect->setCurrentIndex(1);
   b->onDstSelect(b->dstSelect->currentText());
   b->srcEntry->setText(QString::fromStdString(src.path()));
@@ -238,7 +240,7 @@ TEST_F(AutoRunTest, TheOptionsSayWhetherTheyAreTheRememberedBackupsOrARunByHands
   kelvo::test::TempDir other;
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   auto w = window(cfg);
-  BackupTab* b = w->backup;
+  BackupTab* b = w->backupTab();
   auto chooseDrive = [&](int at) {
     b->dstSelect->setCurrentIndex(at);
     b->onDstSelect(b->dstSelect->currentText());
@@ -283,7 +285,7 @@ TEST_F(AutoRunTest, TheOptionsSayWhetherTheyAreTheRememberedBackupsOrARunByHands
 
   config::Config none = config::Default();
   auto fresh = window(none);
-  EXPECT_EQ(fresh->backup->optionsOwner->text(), "本次手动备份的选项（还没有记住的备份）");
+  EXPECT_EQ(fresh->backupTab()->optionsOwner->text(), "本次手动备份的选项（还没有记住的备份）");
 }
 
 // A run by itself writes to the remembered drive whatever the form shows (here another drive,
@@ -295,9 +297,9 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   const drives::Drive otherDrive = fakeDrive(other.path(), "Other", "5555-0000");
   plugged() = {otherDrive};
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 0;
-  BackupTab* b = w->backup;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(0);
+  BackupTab* b = w->backupTab();
   b->dstSelect->setCurrentIndex(0);
   b->onDstSelect(b->dstSelect->currentText());
   b->srcEntry->setText(QString::fromStdString(src.path()));
@@ -308,7 +310,8 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   mountEvent(*w, {otherDrive, fakeDrive(mount)});  // the remembered drive: a run by itself
   ASSERT_TRUE(waitFor([&] { return !b->running && exists(mount + "/docs/a.txt"); }));
   EXPECT_EQ(b->dstPath(), other.path());  // the form as the user left it
-  EXPECT_TRUE(w->lastNotification.contains("可以在 Kelvo 中弹出“Backup”后拔出")) << w->lastNotification;
+  EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"))
+      << w->lastNotification();
 
   w->show();
   test::UiHome::shown().clear();
@@ -330,7 +333,7 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
   // A source readable by anyone makes a backup readable by anyone: the run ends with a note.
   ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
   auto w = window(cfg);
-  BackupTab* b = w->backup;
+  BackupTab* b = w->backupTab();
   ASSERT_FALSE(w->isVisible());
   struct Case {
     const char* what;
@@ -351,8 +354,8 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
     b->startRemembered();
     c.during();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
-    EXPECT_TRUE(w->lastNotification.startsWith(c.title + "\n")) << w->lastNotification;
-    EXPECT_TRUE(w->lastNotification.contains(c.said)) << w->lastNotification;
+    EXPECT_TRUE(w->lastNotification().startsWith(c.title + "\n")) << w->lastNotification();
+    EXPECT_TRUE(w->lastNotification().contains(c.said)) << w->lastNotification();
     for (const auto& shown : test::UiHome::shown()) ADD_FAILURE() << shown.title;
     EXPECT_FALSE(w->isVisible());
   }
@@ -361,29 +364,29 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
 TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   plugged().clear();
   auto w = window(cfg);  // in the tray: never shown
-  AutoBackup* a = w->autoBackup;
+  AutoBackup* a = w->autoBackup();
   plugIn(*w);
   ASSERT_TRUE(a->counting());
   ASSERT_EQ(notices().shown.size(), 1u);
   EXPECT_EQ(notices().shown[0].title, "Kelvo 自动备份");
   EXPECT_EQ(notices().shown[0].body, "已插入备份盘“Backup”，10 秒后开始自动备份。");
   EXPECT_EQ(notices().shown[0].actions, (QStringList{"立即备份", "取消"}));
-  EXPECT_EQ(w->tray->toolTip(), "Kelvo：10 秒后自动备份到“Backup”");
+  EXPECT_EQ(w->tray()->toolTip(), "Kelvo：10 秒后自动备份到“Backup”");
 
   notices().press("cancel");
   EXPECT_FALSE(a->counting());
   EXPECT_FALSE(notices().up);
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已取消本次自动备份"));
-  EXPECT_EQ(w->tray->toolTip(), "Kelvo\n从未备份");
+  EXPECT_TRUE(w->backupTab()->logEntry->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_EQ(w->tray()->toolTip(), "Kelvo\n从未备份");
   QTest::qWait(50);
-  EXPECT_FALSE(w->backup->running);
+  EXPECT_FALSE(w->backupTab()->running);
 
   plugIn(*w);
   ASSERT_EQ(notices().shown.size(), 2u);
   notices().press("now");
   EXPECT_FALSE(a->counting());
-  EXPECT_TRUE(w->backup->running);  // at once
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  EXPECT_TRUE(w->backupTab()->running);  // at once
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   EXPECT_FALSE(w->isVisible());
   // The desktop notification says it: no dialog waits behind the hidden window, one per run.
@@ -393,31 +396,31 @@ TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   plugIn(*w);
   EXPECT_TRUE(a->counting());
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(static_cast<QTabWidget*>(w->centralWidget())->currentWidget(), w->backup);
-  EXPECT_FALSE(a->notice->isHidden());
-  a->noticeBtn->click();
+  EXPECT_EQ(static_cast<QTabWidget*>(w->centralWidget())->currentWidget(), w->backupTab());
+  EXPECT_FALSE(a->notice()->isHidden());
+  a->noticeButton()->click();
   EXPECT_FALSE(a->counting());
 }
 
 TEST_F(AutoRunTest, ARunByItselfThatFindsAnotherRunWritingStaysQuiet) {
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 0;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(0);
   int fd = ::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   {
     auto held = backup::DestinationLock::take(fd, mount);  // kelvo-cli, say, is writing there
     ASSERT_TRUE(held);
     test::UiHome::shown().clear();
     plugIn(*w);
-    ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
-    EXPECT_TRUE(w->backup->logEntry->toPlainText().contains(
+    ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+    EXPECT_TRUE(w->backupTab()->logEntry->toPlainText().contains(
         "本次不自动备份：另一个备份正在写入此位置（进程 " + QString::number(::getpid())));
     EXPECT_TRUE(test::UiHome::shown().empty());
     EXPECT_EQ(config::Load().LastRunTime, 0);  // that other run is the one to record
   }
   ::close(fd);
   plugIn(*w);
-  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backupTab()->running; }));
 }
 
 TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
@@ -446,18 +449,20 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
     }
   } own("/media/" + user);
   std::unique_ptr<MainWindow> w(newMainWindow(cfg));
-  w->autoBackup->power = [this] { return power; };
-  w->autoBackup->countdownSeconds = 1;
+  w->autoBackup()->setPowerSource([this] { return power; });
+  w->autoBackup()->setCountdownSeconds(1);
   w->startDesktop();  // what the window does once it is on screen: the mount watch starts
-  EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
+  EXPECT_EQ(w->backupTab()->dstPath(), place + "/kelvo");
   QTest::qWait(300);
-  EXPECT_FALSE(w->autoBackup->counting());  // in already at the start: no plug-in
+  EXPECT_FALSE(w->autoBackup()->counting());  // in already at the start: no plug-in
   drive.unmount();
-  ASSERT_TRUE(waitFor([&] { return w->backup->dstSelect->currentText() == "Backup（未连接）"; }));
+  ASSERT_TRUE(
+      waitFor([&] { return w->backupTab()->dstSelect->currentText() == "Backup（未连接）"; }));
   ASSERT_TRUE(drive.mountAt());
-  ASSERT_TRUE(waitFor([&] { return w->autoBackup->counting(); }));
-  EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
-  ASSERT_TRUE(waitFor([&] { return exists(place + "/kelvo/docs/a.txt") && !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return w->autoBackup()->counting(); }));
+  EXPECT_EQ(w->backupTab()->dstPath(), place + "/kelvo");
+  ASSERT_TRUE(
+      waitFor([&] { return exists(place + "/kelvo/docs/a.txt") && !w->backupTab()->running; }));
 }
 
 TEST(EjectTest, UDisksErrorsSayWhyInChinese) {
@@ -482,22 +487,22 @@ TEST_F(RememberedTest, EjectingWithoutUDisksSaysSo) {
   test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo");
   config::Config cfg = config::Load();
   auto w = window(cfg);
-  ASSERT_TRUE(w->backup->ejectBtn->isEnabled());
+  ASSERT_TRUE(w->backupTab()->ejectBtn->isEnabled());
   test::UiHome::shown().clear();
-  w->backup->ejectBtn->click();
+  w->backupTab()->ejectBtn->click();
   ASSERT_TRUE(waitFor([&] { return !test::UiHome::shown().empty(); }));
   EXPECT_EQ(test::UiHome::shown()[0].title, "无法弹出");
   EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith("udisks2 未运行，无法弹出“Backup”"));
-  EXPECT_TRUE(w->backup->statLabel->text().startsWith("udisks2 未运行"));
+  EXPECT_TRUE(w->backupTab()->statLabel->text().startsWith("udisks2 未运行"));
 }
 
 TEST_F(RememberedTest, TheOutcomeDialogOffersToEjectTheDrive) {
   config::Config cfg = config::Load();
   auto w = window(cfg);
   w->show();  // a hidden window's run is said by a notification alone
-  w->backup->srcEntry->setText(QString::fromStdString(src.path()));
-  w->backup->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  w->backupTab()->srcEntry->setText(QString::fromStdString(src.path()));
+  w->backupTab()->startBtn->click();
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
   EXPECT_EQ(test::UiHome::shown().back().action, "弹出");

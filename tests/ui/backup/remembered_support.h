@@ -71,15 +71,15 @@ class RememberedTest : public ::testing::Test {
 
   std::unique_ptr<MainWindow> window(config::Config& cfg) {
     std::unique_ptr<MainWindow> w(newMainWindow(cfg));
-    w->backup->setDriveLister(pluggedDrives);
-    w->backup->refreshDrives();
-    w->autoBackup->power = [this] { return power; };
+    w->backupTab()->setDriveLister(pluggedDrives);
+    w->backupTab()->refreshDrives();
+    w->autoBackup()->setPowerSource([this] { return power; });
     return w;
   }
   // What the mount watch reports when drives come or go.
   static void mountEvent(MainWindow& w, std::vector<drives::Drive> now) {
     plugged() = std::move(now);
-    w.backup->mountChanged();
+    w.backupTab()->mountChanged();
   }
   void plugIn(MainWindow& w) {
     mountEvent(w, {});
@@ -108,7 +108,7 @@ class AutoRunTest : public RememberedTest {
   }
   // Counts the runs that start.
   static void countRuns(MainWindow& w, int& runs) {
-    QObject::connect(w.backup, &BackupTab::runStarted, [&runs] { ++runs; });
+    QObject::connect(w.backupTab(), &BackupTab::runStarted, [&runs] { ++runs; });
   }
 };
 

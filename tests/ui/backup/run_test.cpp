@@ -148,10 +148,10 @@ TEST_F(BackupTabTest, OpeningTheLogWhereNothingCanIsSaid) {
   tab->srcEntry->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   std::vector<QUrl> asked;
-  tab->openUrl = [&](const QUrl& url) {
+  tab->setUrlOpener([&](const QUrl& url) {
     asked.push_back(url);
     return false;
-  };
+  });
   test::UiHome::shown().clear();
   ui::dialogs::testHooks().confirms = {true};  // "打开日志"
   runAndWait();

@@ -191,10 +191,10 @@ TEST_F(CleanTabTest, HeadersSortAndTheSelectionFollowsThePaths) {
 TEST_F(CleanTabTest, RowMenuOpensTheParentFolderAndCopiesThePath) {
   scanAndWait();
   QUrl opened;
-  tab->openUrl = [&](const QUrl& url) {
+  tab->setUrlOpener([&](const QUrl& url) {
     opened = url;
     return true;
-  };
+  });
   tab->openParentOf(0);
   EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(tree / "a")));
   tab->copyPathOf(1);
@@ -345,7 +345,7 @@ TEST(OneLineTest, ControlCharactersAreShownVisibly) {
 
 TEST_F(CleanTabTest, NoFileManagerIsSaid) {
   scanAndWait();
-  tab->openUrl = [](const QUrl&) { return false; };
+  tab->setUrlOpener([](const QUrl&) { return false; });
   test::UiHome::shown().clear();
   tab->openParentOf(0);
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
