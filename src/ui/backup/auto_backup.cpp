@@ -23,7 +23,16 @@ AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()
   buildNotice();
   buildRow();
   countdownNotice_ = new desktop::ActionNotice(this);
+  connect(countdownNotice_, &desktop::ActionNotice::chosen, this,
+          [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); });
+  // The countdown needs a place where it can be stopped.
+  connect(countdownNotice_, &desktop::ActionNotice::unavailable, this, &AutoBackup::windowWanted);
   reminderNotice_ = new desktop::ActionNotice(this);
+  connect(reminderNotice_, &desktop::ActionNotice::chosen, this, [this](const QString& key) {
+    if (key == kNow) startNow();
+  });
+  connect(reminderNotice_, &desktop::ActionNotice::unavailable, this,
+          [](const QString& title, const QString& body) { desktop::notify(title, body); });
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   minutes_.setInterval(60 * 1000);
@@ -111,10 +120,8 @@ void AutoBackup::tick() {
   emit toolTipChanged(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
   if (!notified_ && !inSight()) {
     notified_ = true;
-    countdownNotice_->show(
-        "Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}}, left_ * 1000,
-        [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); },
-        [this] { emit windowWanted(); });  // the countdown needs a place where it can be stopped
+    countdownNotice_->show("Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}},
+                           left_ * 1000);
   }
   --left_;
 }
@@ -173,12 +180,7 @@ void AutoBackup::remind(std::time_t now) {
     body += "\n插入备份盘后即可备份。";
   }
   tab_->log(title);
-  reminderNotice_->show(
-      title, body, actions, -1,
-      [this](const QString& key) {
-        if (key == kNow) startNow();
-      },
-      [title, body] { desktop::notify(title, body); });
+  reminderNotice_->show(title, body, actions, -1);
 }
 
 }  // namespace kelvo::ui

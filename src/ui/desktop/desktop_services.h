@@ -50,21 +50,27 @@ struct NoticeAction {
 };
 
 // A desktop notification with buttons (freedesktop Notifications with "actions"), shown again in
-// place while it is up. Where no service shows notifications with buttons, `unavailable` runs
-// instead, so that the caller can ask in a window.
+// place while it is up. Where no service shows notifications with buttons, it says so instead, so
+// that the caller can ask in a window.
 class ActionNotice : public QObject {
+  Q_OBJECT
+
  public:
   explicit ActionNotice(QObject* parent = nullptr);
   ~ActionNotice() override;
 
-  // `chosen` gets the key of the button the user pressed, on the UI thread.
   void show(const QString& title, const QString& body, const std::vector<NoticeAction>& actions,
-            int timeoutMs, std::function<void(const QString&)> chosen,
-            std::function<void()> unavailable);
+            int timeoutMs);
   // Takes it off the screen, if it is up; its buttons answer no more.
   void close();
 
   struct Platform;
+
+ signals:
+  // The user pressed the button `key` of the notice that is up, on the UI thread.
+  void chosen(const QString& key);
+  // No service shows notifications with buttons: the notice with `title` and `body` was not shown.
+  void unavailable(const QString& title, const QString& body);
 
  private:
   std::unique_ptr<Platform> platform_;
