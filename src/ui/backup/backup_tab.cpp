@@ -56,9 +56,9 @@ BackupTab::BackupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
 }
 
 void BackupTab::watchDrives() {
-  if (watch) return;
-  watch = new desktop::DriveWatch(this);
-  connect(watch, &desktop::DriveWatch::changed, this, &BackupTab::mountChanged);
+  if (watch_) return;
+  watch_ = new desktop::DriveWatch(this);
+  connect(watch_, &desktop::DriveWatch::changed, this, &BackupTab::mountChanged);
   // A drive plugged in since the list was read is a plug-in like any later one.
   mountChanged();
 }

@@ -113,10 +113,9 @@ class BackupTab : public QWidget {
   struct OnDrive {
     std::string uuid, label, folder;
   } wanted;
-  desktop::DriveWatch* watch = nullptr;  // from watchDrives() on
   // Starts the mount watch; the window does once it is on screen.
   void watchDrives();
-  desktop::Ejector ejector;
+  bool watchingDrives() const { return watch_ != nullptr; }
 
   // The drives of the last look, in the drop-down's order.
   const std::vector<drives::Drive>& drivesSeen() const { return drives_; }
@@ -185,6 +184,8 @@ class BackupTab : public QWidget {
   // Keeps the run's definition in the settings file.
   void rememberDefinition(const std::string& src, const std::string& dst);
   void ejected(const desktop::EjectResult& r);
+  desktop::DriveWatch* watch_ = nullptr;  // from watchDrives() on
+  desktop::Ejector ejector_;
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
   std::function<bool(const QUrl&)> openUrl_;
   std::vector<drives::Drive> drives_;

@@ -173,7 +173,7 @@ const drives::Drive* BackupTab::runDrive() const {
 }
 
 void BackupTab::updateEject() {
-  ejectBtn->setEnabled(currentDrive() && startBtn->isEnabled() && !ejector.busy());
+  ejectBtn->setEnabled(currentDrive() && startBtn->isEnabled() && !ejector_.busy());
 }
 
 void BackupTab::restoreDestination() {
@@ -257,11 +257,11 @@ void BackupTab::ejectDrive() {
 
 void BackupTab::ejectDriveOf(const std::string& dst) {
   const drives::Drive* d = ejectableHolding(dst);
-  if (!d || running || ejector.busy()) return;
+  if (!d || running || ejector_.busy()) return;
   statLabel->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");
   QPointer<BackupTab> self(this);
-  ejector.eject(*d, [self](const desktop::EjectResult& r) {
+  ejector_.eject(*d, [self](const desktop::EjectResult& r) {
     if (self) self->ejected(r);
   });
   updateEject();

@@ -278,7 +278,7 @@ void BackupTab::showOutcome(const backup::Stats& st) {
   if (inTray()) return;
   // The run's drive can go straight from here: a run by itself wrote to its own drive, not
   // necessarily the one the form shows.
-  if (runDrive() && !ejector.busy()) {
+  if (runDrive() && !ejector_.busy()) {
     return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
                                [this, dst = runDst_] { ejectDriveOf(dst); });
   }

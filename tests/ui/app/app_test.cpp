@@ -53,7 +53,7 @@ TEST(AppTest, TheBackupViewWaitsForTheFirstPaintAndThenTakesItsTab) {
   EXPECT_EQ(tabs->widget(1), win->backupTab());
   EXPECT_EQ(tabs->tabText(1), "备份用户文件");
   EXPECT_EQ(tabs->currentIndex(), 0);
-  ASSERT_TRUE(test::waitFor([&] { return win->backupTab()->watch != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return win->backupTab()->watchingDrives(); }));
   // The window is as small as one built with its backup view can be, no smaller, and the view's
   // arrival does not resize it.
   EXPECT_EQ(win->minimumSizeHint(), built->minimumSizeHint());
@@ -75,7 +75,7 @@ TEST(AppTest, TheBackupViewIsBuiltAtOnceWhereItIsNeededBeforeAPaint) {
   std::unique_ptr<MainWindow> inTray(newMainWindow(cfg, BackupView::AfterFirstPaint));
   inTray->startDesktop();
   ASSERT_NE(inTray->backupTab(), nullptr);
-  EXPECT_NE(inTray->backupTab()->watch, nullptr);
+  EXPECT_TRUE(inTray->backupTab()->watchingDrives());
   EXPECT_EQ(qobject_cast<QTabWidget*>(inTray->centralWidget())->widget(1), inTray->backupTab());
 
   std::unique_ptr<MainWindow> forTest(newMainWindow(cfg));

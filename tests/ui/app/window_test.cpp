@@ -56,10 +56,10 @@ class WindowTest : public ::testing::Test {
 // The mount watch and the icon ask the desktop: they wait for the window to be on screen.
 TEST_F(WindowTest, TheDesktopServicesStartOnceTheWindowIsPainted) {
   auto fresh = std::unique_ptr<MainWindow>(newMainWindow(cfg));
-  EXPECT_EQ(fresh->backupTab()->watch, nullptr);
+  EXPECT_FALSE(fresh->backupTab()->watchingDrives());
   EXPECT_TRUE(fresh->windowIcon().isNull());
   fresh->show();
-  ASSERT_TRUE(waitFor([&] { return fresh->backupTab()->watch != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return fresh->backupTab()->watchingDrives(); }));
   EXPECT_FALSE(fresh->windowIcon().isNull());
 }
 
