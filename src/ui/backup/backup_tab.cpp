@@ -50,6 +50,7 @@ BackupTab* newBackupTab(QWidget* win, config::Config& cfg) {
 
 BackupTab::BackupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  connect(&ejector_, &desktop::Ejector::ejected, this, &BackupTab::ejected);
   build();
   restoreDestination();
   refreshDrives();

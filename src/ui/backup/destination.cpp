@@ -260,10 +260,7 @@ void BackupTab::ejectDriveOf(const std::string& dst) {
   if (!d || running || ejector_.busy()) return;
   statLabel->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");
-  QPointer<BackupTab> self(this);
-  ejector_.eject(*d, [self](const desktop::EjectResult& r) {
-    if (self) self->ejected(r);
-  });
+  ejector_.eject(*d);
   updateEject();
 }
 

@@ -32,14 +32,23 @@ struct EjectResult {
 QString ejectFailure(const QString& errorName, const QString& detail, const QString& name);
 
 // Ejects drives one at a time, off the UI thread: flushes the file system, unmounts it and
-// powers the drive off where allowed; `done` gets the outcome on the UI thread.
-class Ejector {
+// powers the drive off where allowed; ejected() says the outcome on the UI thread.
+class Ejector : public QObject {
+  Q_OBJECT
+
  public:
-  void eject(const drives::Drive& d, std::function<void(const EjectResult&)> done);
-  bool busy() const { return *busy_; }
+  // Does nothing while another drive is being ejected.
+  void eject(const drives::Drive& d);
+  bool busy() const { return busy_; }
+
+ signals:
+  void ejected(const EjectResult& r);
 
  private:
-  std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
+  // On the UI thread, once the eject has ended.
+  void done(const EjectResult& r);
+
+  bool busy_ = false;
   Worker task_;
 };
 
