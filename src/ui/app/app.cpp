@@ -92,7 +92,7 @@ BackupTab* MainWindow::buildBackupView() {
 void MainWindow::wireBackupEvents() {
   // Heavier than what closing the window waits for: the tools' own cache cleaning too.
   autoBackup_ = new AutoBackup(backup_, cfg_,
-                               [this] { return workRunning() || clean_->cachesSection->busy; });
+                               [this] { return workRunning() || clean_->cachesSection->busy(); });
   connect(autoBackup_, &AutoBackup::toolTipChanged, tray_, &desktop::Tray::setToolTip);
   connect(autoBackup_, &AutoBackup::windowWanted, this, [this] { showInFront(backup_); });
   connect(autoBackup_, &AutoBackup::optionChanged, this, &MainWindow::updateTray);

@@ -392,7 +392,7 @@ TEST_F(CleanTabTest, TheHintsReadAsWritten) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     return a ? a->text(QAccessible::Name) : QString("(none)");
   };
-  QLabel* hints[] = {tab->statusLabel, tab->cachesSection->statusLabel};
+  QLabel* hints[] = {tab->statusLabel, tab->cachesSection->statusLabel()};
   EXPECT_TRUE(name(hints[0]).startsWith("点击「扫描」开始。删除操作会把项目移到系统废纸篓"))
       << name(hints[0]).toStdString();
   EXPECT_TRUE(name(hints[1]).startsWith("扫描主目录后，这里会列出各工具")) << name(hints[1]).toStdString();
