@@ -85,6 +85,10 @@ void CleanTab::buildLayout() {
   undoBtn = new QPushButton("撤销");
   undoBtn->setVisible(false);
   trashActions = new TrashActions(*this);
+  connect(trashActions, &TrashActions::purged, this, [this] {
+    emit spaceChanged();
+    emit idle();
+  });
   auto* statusRow = new QHBoxLayout;
   statusRow->addWidget(statusLabel, 1);
   statusRow->addWidget(undoBtn, 0, Qt::AlignTop);

@@ -71,7 +71,7 @@ void CleanTab::undo() {
   undoBtn->setEnabled(false);
   cleanBtn->setEnabled(false);
   rescanBtn->setEnabled(false);
-  trashActions->purgeBtn->setEnabled(false);
+  trashActions->setPurgeEnabled(false);
   setStatus("正在撤销…");
   QPointer<CleanTab> self(this);
   moveTask.run([self, items = lastMoved] {
@@ -88,7 +88,7 @@ void CleanTab::onUndoDone(const UndoRun& run) {
   lastMoved.clear();
   undoBtn->setVisible(false);
   undoBtn->setEnabled(true);
-  trashActions->purgeBtn->setEnabled(true);
+  trashActions->setPurgeEnabled(true);
   trashActions->refresh();
   emit spaceChanged();
   QString text = undoOutcomeText(run);
