@@ -67,24 +67,26 @@ class CleanTab : public QWidget {
   std::string root;
   std::vector<junk::Result> results;
   Selection sel;
-  ElidedLabel* rootLabel;
-  QLabel* statusLabel;
-  QLabel* sumLabel;
-  QLabel* spaceLabel;  // what the finds free together, above them
-  QTableView* table;
-  QPushButton* rescanBtn;
-  QPushButton* cancelBtn;
-  QPushButton* cleanBtn;
-  QPushButton* selectAllBtn;
-  QPushButton* invertBtn;
-  QPushButton* clearBtn;
-  QPushButton* settingsBtn;
+  // The view's widgets, for tests, which use them as a user would.
+  ElidedLabel* rootLabel() const { return rootLabel_; }
+  QLabel* statusLabel() const { return statusLabel_; }
+  QLabel* sumLabel() const { return sumLabel_; }
+  QLabel* spaceLabel() const { return spaceLabel_; }  // what the finds free together
+  QTableView* table() const { return table_; }
+  ResultsModel* model() const { return model_; }
+  QPushButton* rescanButton() const { return rescanBtn_; }
+  QPushButton* cancelButton() const { return cancelBtn_; }
+  QPushButton* cleanButton() const { return cleanBtn_; }
+  QPushButton* selectAllButton() const { return selectAllBtn_; }
+  QPushButton* invertButton() const { return invertBtn_; }
+  QPushButton* clearButton() const { return clearBtn_; }
+  QPushButton* settingsButton() const { return settingsBtn_; }
+  QPushButton* undoButton() const { return undoBtn_; }
   bool refreshPending = false;  // a coalesced table refresh is scheduled
   bool busy = false;
   bool moving = false;           // a move to the Trash runs; the clean button stays off meanwhile
   base::CancelToken cancel;      // the scan's
   base::CancelToken moveCancel;  // the move's: stops it before the next path
-  ResultsModel* model;
   Worker scanTask;
   Worker moveTask;
 
@@ -99,7 +101,6 @@ class CleanTab : public QWidget {
   void undo();
   void onUndoDone(const UndoRun& run);
   std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
-  QPushButton* undoBtn;
   TrashActions* trashActions;    // "彻底删除" and stopping a move
   CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
   // Row heights follow the path's wrapped line count, for the rows on screen only.
@@ -126,6 +127,20 @@ class CleanTab : public QWidget {
   void doClean(std::vector<std::string> paths);
   void fitVisibleRows();
 
+  ElidedLabel* rootLabel_;
+  QLabel* statusLabel_;
+  QLabel* sumLabel_;
+  QLabel* spaceLabel_;  // what the finds free together, above them
+  QTableView* table_;
+  ResultsModel* model_;
+  QPushButton* rescanBtn_;
+  QPushButton* cancelBtn_;
+  QPushButton* cleanBtn_;
+  QPushButton* selectAllBtn_;
+  QPushButton* invertBtn_;
+  QPushButton* clearBtn_;
+  QPushButton* settingsBtn_;
+  QPushButton* undoBtn_;
   std::function<bool(const QUrl&)> openUrl_;
   QString moveOutcome_;  // kept on the status line through the rescan that follows a move
   bool afterMove_ = false;  // the scan under way or last ended followed a move or an undo

@@ -23,8 +23,8 @@ void CleanTab::clean() {
 
 void CleanTab::doClean(std::vector<std::string> paths) {
   moving = true;
-  cleanBtn->setEnabled(false);
-  rescanBtn->setEnabled(false);
+  cleanBtn_->setEnabled(false);
+  rescanBtn_->setEnabled(false);
   moveCancel = base::CancelToken();
   trashActions->setMoving(true);
   QPointer<CleanTab> self(this);
@@ -44,7 +44,7 @@ void CleanTab::doClean(std::vector<std::string> paths) {
 void CleanTab::onCleanDone(MoveRun run) {
   moveTask.join();
   lastMoved = std::move(run.moved);
-  undoBtn->setVisible(!lastMoved.empty());
+  undoBtn_->setVisible(!lastMoved.empty());
   moving = false;
   // A tick stays until its work is done: a row that failed, or that a stop left, stays ticked.
   for (const std::string& path : run.movedPaths) sel.erase(path);
@@ -56,7 +56,7 @@ void CleanTab::onCleanDone(MoveRun run) {
     return;
   }
   emit spaceChanged();
-  rescanBtn->setEnabled(!busy);
+  rescanBtn_->setEnabled(!busy);
   QString text = moveOutcomeText(run);
   setStatus(text);
   updateSum();
@@ -68,9 +68,9 @@ void CleanTab::onCleanDone(MoveRun run) {
 void CleanTab::undo() {
   if (lastMoved.empty() || moving || busy) return;
   moving = true;
-  undoBtn->setEnabled(false);
-  cleanBtn->setEnabled(false);
-  rescanBtn->setEnabled(false);
+  undoBtn_->setEnabled(false);
+  cleanBtn_->setEnabled(false);
+  rescanBtn_->setEnabled(false);
   trashActions->setPurgeEnabled(false);
   setStatus("正在撤销…");
   QPointer<CleanTab> self(this);
@@ -86,15 +86,15 @@ void CleanTab::onUndoDone(const UndoRun& run) {
   moveTask.join();
   moving = false;
   lastMoved.clear();
-  undoBtn->setVisible(false);
-  undoBtn->setEnabled(true);
+  undoBtn_->setVisible(false);
+  undoBtn_->setEnabled(true);
   trashActions->setPurgeEnabled(true);
   trashActions->refresh();
   emit spaceChanged();
   QString text = undoOutcomeText(run);
   setStatus(text);
   moveOutcome_ = text;
-  rescanBtn->setEnabled(!busy);
+  rescanBtn_->setEnabled(!busy);
   if (!busy) startScan(Ticks::Keep);
 }
 

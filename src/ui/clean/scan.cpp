@@ -39,7 +39,7 @@ base::Error checkRoot(const std::string& root) {
 void CleanTab::chooseRoot() {
   dialogs::pickFolder(win, startFolder(root), [this](const QString& folder) {
     root = fsPath(folder);
-    rootLabel->setText(qs(root));
+    rootLabel_->setText(qs(root));
   });
 }
 
@@ -47,7 +47,7 @@ void CleanTab::scan() {
   if (busy) return;
   // A scan of the user's own ends what can be undone.
   lastMoved.clear();
-  undoBtn->setVisible(false);
+  undoBtn_->setVisible(false);
   trashActions->refresh();
   startScan();
 }
@@ -55,17 +55,17 @@ void CleanTab::scan() {
 void CleanTab::startScan(Ticks ticks) {
   if (busy) return;
   busy = true;
-  rescanBtn->setEnabled(false);
-  cleanBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
+  rescanBtn_->setEnabled(false);
+  cleanBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
   setScanStatus("正在扫描…");
   results.clear();
   afterMove_ = ticks == Ticks::Keep;
   if (!afterMove_) sel.clear();
-  model->reset();
+  model_->reset();
   showSpace();
   // The rows keep coming in the scan's order; sorting waits for the measured list.
-  table->horizontalHeader()->setSectionsClickable(false);
+  table_->horizontalHeader()->setSectionsClickable(false);
   cancel = base::CancelToken();
 
   junk::Scanner scanner;
@@ -153,7 +153,7 @@ void CleanTab::scheduleRefresh() {
 }
 
 void CleanTab::refreshTable() {
-  model->refresh();
+  model_->refresh();
   showSpace();
   fitVisibleRows();
 }
@@ -162,8 +162,8 @@ void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
                           int64_t unreadable) {
   scanTask.join();
   busy = false;
-  rescanBtn->setEnabled(true);
-  cancelBtn->setEnabled(false);
+  rescanBtn_->setEnabled(true);
+  cancelBtn_->setEnabled(false);
   QString text;
   if (base::isError(err, base::cancelledError())) {
     text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
@@ -189,11 +189,11 @@ void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   keepTicksOfRows();
   {
     // The scan's own order, largest first, without sorting again.
-    QSignalBlocker quiet(table->horizontalHeader());
-    table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+    QSignalBlocker quiet(table_->horizontalHeader());
+    table_->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
   }
-  table->horizontalHeader()->setSectionsClickable(true);
-  model->reset();
+  table_->horizontalHeader()->setSectionsClickable(true);
+  model_->reset();
   fitVisibleRows();
   updateSum();
   if (!err) cachesSection->afterScan(root);

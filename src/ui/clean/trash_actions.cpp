@@ -199,9 +199,9 @@ void TrashActions::purge() {
                    n, base::humanBytes(bytes()).c_str()));
   dialogs::confirm(tab_.win, "确认彻底删除", text, [this] {
     tab_.moving = true;
-    tab_.undoBtn->setEnabled(false);
-    tab_.cleanBtn->setEnabled(false);
-    tab_.rescanBtn->setEnabled(false);
+    tab_.undoBtn_->setEnabled(false);
+    tab_.cleanBtn_->setEnabled(false);
+    tab_.rescanBtn_->setEnabled(false);
     purgeBtn_->setEnabled(false);
     QPointer<TrashActions> self(this);
     auto status = [self](const QString& line) {
@@ -226,9 +226,9 @@ void TrashActions::onPurgeDone(PurgeRun run) {
   tab_.moveTask.join();
   tab_.moving = false;
   tab_.lastMoved = std::move(run.left);
-  tab_.undoBtn->setEnabled(true);
-  tab_.undoBtn->setVisible(!tab_.lastMoved.empty());
-  tab_.rescanBtn->setEnabled(!tab_.busy);
+  tab_.undoBtn_->setEnabled(true);
+  tab_.undoBtn_->setVisible(!tab_.lastMoved.empty());
+  tab_.rescanBtn_->setEnabled(!tab_.busy);
   purgeBtn_->setEnabled(true);
   refresh();
   QString text = purgeOutcomeText(run);

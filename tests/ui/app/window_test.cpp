@@ -115,12 +115,12 @@ TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
   CleanTab* clean = win->cleanTab();
   clean->root = tree.path();
-  clean->rescanBtn->click();
+  clean->rescanButton()->click();
   ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
   clean->setAll(true);
   ui::dialogs::testHooks().confirms = {true, true};  // the move, then the question on closing
   test::UiHome::shown().clear();
-  clean->cleanBtn->click();
+  clean->cleanButton()->click();
   ASSERT_TRUE(clean->moving);
   win->close();
   EXPECT_EQ(test::UiHome::shown().back().text, "正在移到废纸篓，确定要退出吗？");
@@ -130,7 +130,7 @@ TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   std::unique_ptr<MainWindow> other(newMainWindow(cfg));
   other->cleanTab()->root = tree.path();
   other->show();
-  other->cleanTab()->rescanBtn->click();
+  other->cleanTab()->rescanButton()->click();
   ASSERT_TRUE(other->cleanTab()->busy);
   test::UiHome::shown().clear();
   other->close();
@@ -182,24 +182,24 @@ TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
 
 TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) {
   CleanTab* clean = win->cleanTab();
-  EXPECT_FALSE(clean->table->tabKeyNavigation());
+  EXPECT_FALSE(clean->table()->tabKeyNavigation());
   test::TempDir tree;
   tree.file("p/node_modules/x", "1");
   clean->root = tree.path();
-  clean->rescanBtn->click();
+  clean->rescanButton()->click();
   ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
   QApplication::setActiveWindow(win.get());
-  clean->table->setFocus();
-  clean->table->setCurrentIndex(clean->model->index(0, 1));
-  QTest::keyClick(clean->table, Qt::Key_Space);
+  clean->table()->setFocus();
+  clean->table()->setCurrentIndex(clean->model()->index(0, 1));
+  QTest::keyClick(clean->table(), Qt::Key_Space);
   EXPECT_EQ(clean->sel.size(), 1u);
-  EXPECT_TRUE(clean->cleanBtn->isEnabled());
+  EXPECT_TRUE(clean->cleanButton()->isEnabled());
 
   int clicks = 0;
-  QObject::connect(clean->selectAllBtn, &QPushButton::clicked, [&] { ++clicks; });
-  clean->selectAllBtn->setFocus();
-  QTest::keyClick(clean->selectAllBtn, Qt::Key_Return);
-  QTest::keyClick(clean->selectAllBtn, Qt::Key_Enter);
+  QObject::connect(clean->selectAllButton(), &QPushButton::clicked, [&] { ++clicks; });
+  clean->selectAllButton()->setFocus();
+  QTest::keyClick(clean->selectAllButton(), Qt::Key_Return);
+  QTest::keyClick(clean->selectAllButton(), Qt::Key_Enter);
   EXPECT_EQ(clicks, 2);
 
   std::unique_ptr<QWidget> settings(showSettings(nullptr, cfg));
@@ -251,7 +251,7 @@ std::vector<drives::Drive> longNamedDrive() {
 
 TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
   const std::string longPath = "/" + std::string(300, 'p') + "/项目";
-  win->cleanTab()->rootLabel->setText(QString::fromStdString(longPath));
+  win->cleanTab()->rootLabel()->setText(QString::fromStdString(longPath));
   win->backupTab()->setDriveLister(longNamedDrive);
   win->backupTab()->refreshDrives();
   win->backupTab()->dstLabel->setText(QString::fromStdString("目标：" + longPath));
@@ -263,14 +263,14 @@ TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
     EXPECT_LE(win->minimumSizeHint().width(), 1000) << "tab " << tab;
     EXPECT_LE(win->width(), 1000) << "tab " << tab;
   }
-  for (QWidget* b :
-       std::initializer_list<QWidget*>{win->cleanTab()->rescanBtn, win->cleanTab()->cancelBtn,
-                                       win->cleanTab()->settingsBtn, win->cleanTab()->cleanBtn}) {
+  for (QWidget* b : std::initializer_list<QWidget*>{
+           win->cleanTab()->rescanButton(), win->cleanTab()->cancelButton(),
+           win->cleanTab()->settingsButton(), win->cleanTab()->cleanButton()}) {
     EXPECT_LE(b->mapTo(win.get(), QPoint(b->width(), 0)).x(), win->width()) << b->accessibleName();
   }
   // The whole path is a tool tip away.
-  EXPECT_TRUE(win->cleanTab()->rootLabel->shownText().contains("…"));
-  EXPECT_EQ(win->cleanTab()->rootLabel->toolTipText(), QString::fromStdString(longPath));
+  EXPECT_TRUE(win->cleanTab()->rootLabel()->shownText().contains("…"));
+  EXPECT_EQ(win->cleanTab()->rootLabel()->toolTipText(), QString::fromStdString(longPath));
 }
 
 TEST(ElidedLabelTest, ShortOfRoomTheMiddleGivesWay) {
@@ -417,18 +417,18 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
 TEST_F(WindowTest, EveryColumnOfTheFindsIsInSightAtTheSmallestSize) {
   win->resize(win->minimumSizeHint());
   CleanTab* c = win->cleanTab();
-  ASSERT_TRUE(waitFor([&] { return c->table->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return c->table()->isVisible(); }));
   c->onScanDone({{"/" + std::string(200, 'x') + "/node_modules", "node_modules", 1 << 20, 3}}, {});
   QTest::qWait(50);
-  QHeaderView* header = c->table->horizontalHeader();
-  const int inSight = c->table->viewport()->width();
+  QHeaderView* header = c->table()->horizontalHeader();
+  const int inSight = c->table()->viewport()->width();
   for (int column = 0; column < header->count(); ++column) {
     EXPECT_GE(header->sectionViewportPosition(column), 0) << column;
     EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), inSight)
         << column;
   }
-  EXPECT_FALSE(c->table->horizontalScrollBar()->isVisible());
-  const QHeaderView* rows = c->table->verticalHeader();
+  EXPECT_FALSE(c->table()->horizontalScrollBar()->isVisible());
+  const QHeaderView* rows = c->table()->verticalHeader();
   EXPECT_GT(rows->sectionSize(0), 3 * rows->defaultSectionSize());  // the path, whole
 }
 

@@ -30,19 +30,19 @@ class PurgeTest : public ::testing::Test {
     tree.file("c/.DS_Store", std::string(10, 'z'));
     tab->root = tree.path();
   }
-  QString status() { return tab->statusLabel->text().remove(QChar(0x200B)); }
+  QString status() { return tab->statusLabel()->text().remove(QChar(0x200B)); }
   void idle() {
     ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
   }
   // Scans, ticks the rows of `rows` and moves them.
   void moveRows(std::initializer_list<int> rows) {
-    tab->rescanBtn->click();
+    tab->rescanButton()->click();
     idle();
     for (int row : rows) {
-      tab->model->setData(tab->model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+      tab->model()->setData(tab->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
     }
     dialogs::testHooks().confirms = {true};
-    tab->cleanBtn->click();
+    tab->cleanButton()->click();
     idle();
   }
 };
@@ -77,7 +77,7 @@ TEST_F(PurgeTest, RemovesExactlyTheMovedItemsAfterAConfirmation) {
   EXPECT_TRUE(exists(tree / "b/__pycache__/y"));
   EXPECT_TRUE(status().startsWith("已彻底删除 2 项，释放了 ")) << status().toStdString();
   EXPECT_TRUE(purge->isHidden());
-  EXPECT_TRUE(tab->undoBtn->isHidden());
+  EXPECT_TRUE(tab->undoButton()->isHidden());
 }
 
 TEST_F(PurgeTest, AnItemAlreadyGoneIsSaidSoAndTheRestIsRemoved) {
@@ -95,7 +95,7 @@ TEST_F(PurgeTest, UndoSaysWhatIsNoLongerInTheTrashAndANameClashOnce) {
   moveRows({0, 1});  // a/node_modules, b/__pycache__
   std::filesystem::remove_all(trash + "/files/node_modules");
   tree.file("b/__pycache__", "made since");
-  tab->undoBtn->click();
+  tab->undoButton()->click();
   idle();
   QString text = status();
   EXPECT_TRUE(text.startsWith(
@@ -123,18 +123,18 @@ TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
   EXPECT_TRUE(moveOutcomeText(run).startsWith(
       QString("已停止：%1 项已移到废纸篓，其余未移动。").arg(run.done)));
 
-  tab->rescanBtn->click();
+  tab->rescanButton()->click();
   idle();
-  tab->model->setData(tab->model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+  tab->model()->setData(tab->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
   dialogs::testHooks().confirms = {true};
-  tab->cleanBtn->click();
+  tab->cleanButton()->click();
   ASSERT_FALSE(tab->trashActions->stopButton()->isHidden());  // while the move runs
   tab->trashActions->stopButton()->click();
   idle();
   EXPECT_TRUE(tab->trashActions->stopButton()->isHidden());
   // Stopped or done before the stop arrived: either way the outcome is told and the view is usable.
   EXPECT_FALSE(status().startsWith("正在移到废纸篓")) << status().toStdString();
-  EXPECT_TRUE(tab->rescanBtn->isEnabled());
+  EXPECT_TRUE(tab->rescanButton()->isEnabled());
 }
 
 // The hint after a move follows where the items went: the home Trash empties with the desktop's
