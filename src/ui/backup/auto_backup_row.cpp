@@ -31,13 +31,12 @@ void AutoBackup::buildNotice() {
   });
   // Over the top of the log: the form keeps its place, so a click lands where it was aimed.
   notice_->setAutoFillBackground(true);
-  tab_->logArea->addWidget(notice_, 0, 0, Qt::AlignTop);
+  tab_->overlayOnLog(notice_);
 }
 
 void AutoBackup::buildRow() {
   options_ = new AutoBackupOptions(cfg_);
-  QVBoxLayout* options = tab_->optionsLayout;
-  options->insertWidget(options->indexOf(tab_->verifyHash) + 1, options_);
+  tab_->addOptionsRow(options_);
   connect(options_, &AutoBackupOptions::scheduleChanged, this, &AutoBackup::applySchedule);
   connect(options_, &AutoBackupOptions::startAtLoginChanged, this, &AutoBackup::optionChanged);
   connect(options_, &AutoBackupOptions::reminderChanged, this, [this] { showLastRun(); });

@@ -76,33 +76,35 @@ class BackupTab : public QWidget {
 
   QWidget* win;
   config::Config& cfg;  // the remembered backup is written back when a run starts
-  QLineEdit* srcEntry;
-  QPushButton* browseSrc;
-  QComboBox* dstSelect;
-  ElidedLabel* dstLabel;
   std::map<QString, drives::Drive> driveNames;
   std::string customDst;
-  QPushButton* browseDst;
-  QPushButton* refreshBtn;
-  QPushButton* ejectBtn;
-  // Over the options: whether they are the remembered backup's or a run by hand's alone.
-  QLabel* optionsOwner;
-  QCheckBox* excludeJunk;
-  QCheckBox* skipHidden;
-  QPlainTextEdit* excludeEntry;
-  QCheckBox* deleteStale;
-  QCheckBox* verifyHash;
-  QCheckBox* keepHistory;  // its state is kept in the settings
-  QPushButton* startBtn;
-  QPushButton* cancelBtn;
-  QPushButton* restoreBtn;   // opens the restore window of the destination
-  QPushButton* rememberBtn;  // "记住此备份": the form becomes the remembered backup
-  QProgressBar* bar;
-  ElidedLabel* fileLabel;  // one line each: the rows below never move
-  ElidedLabel* statLabel;
-  QPlainTextEdit* logEntry;
-  QVBoxLayout* optionsLayout;  // the options, in their scroll area
-  QGridLayout* logArea;        // the log, and notices drawn over its top
+  // The view's widgets, for tests, which use them as a user would.
+  QLineEdit* srcEntry() const { return srcEntry_; }
+  QPushButton* browseSrc() const { return browseSrc_; }
+  QComboBox* dstSelect() const { return dstSelect_; }
+  ElidedLabel* dstLabel() const { return dstLabel_; }
+  QPushButton* browseDst() const { return browseDst_; }
+  QPushButton* refreshButton() const { return refreshBtn_; }
+  QPushButton* ejectButton() const { return ejectBtn_; }
+  QLabel* optionsOwner() const { return optionsOwner_; }
+  QCheckBox* excludeJunk() const { return excludeJunk_; }
+  QCheckBox* skipHidden() const { return skipHidden_; }
+  QPlainTextEdit* excludeEntry() const { return excludeEntry_; }
+  QCheckBox* deleteStale() const { return deleteStale_; }
+  QCheckBox* verifyHash() const { return verifyHash_; }
+  QCheckBox* keepHistory() const { return keepHistory_; }
+  QPushButton* startButton() const { return startBtn_; }
+  QPushButton* cancelButton() const { return cancelBtn_; }
+  QPushButton* restoreButton() const { return restoreBtn_; }
+  QPushButton* rememberButton() const { return rememberBtn_; }
+  QProgressBar* bar() const { return bar_; }
+  ElidedLabel* fileLabel() const { return fileLabel_; }
+  ElidedLabel* statLabel() const { return statLabel_; }
+  QPlainTextEdit* logEntry() const { return logEntry_; }
+  // Where the remembered backup puts the row of its options, and its notice over the log.
+  void addOptionsRow(QWidget* row);
+  void overlayOnLog(QWidget* notice);
+
   base::CancelToken cancel;
   bool running = false;
   Worker runTask;
@@ -184,6 +186,32 @@ class BackupTab : public QWidget {
   // Keeps the run's definition in the settings file.
   void rememberDefinition(const std::string& src, const std::string& dst);
   void ejected(const desktop::EjectResult& r);
+
+  QLineEdit* srcEntry_;
+  QPushButton* browseSrc_;
+  QComboBox* dstSelect_;
+  ElidedLabel* dstLabel_;
+  QPushButton* browseDst_;
+  QPushButton* refreshBtn_;
+  QPushButton* ejectBtn_;
+  // Over the options: whether they are the remembered backup's or a run by hand's alone.
+  QLabel* optionsOwner_;
+  QCheckBox* excludeJunk_;
+  QCheckBox* skipHidden_;
+  QPlainTextEdit* excludeEntry_;
+  QCheckBox* deleteStale_;
+  QCheckBox* verifyHash_;
+  QCheckBox* keepHistory_;  // its state is kept in the settings
+  QPushButton* startBtn_;
+  QPushButton* cancelBtn_;
+  QPushButton* restoreBtn_;   // opens the restore window of the destination
+  QPushButton* rememberBtn_;  // "记住此备份": the form becomes the remembered backup
+  QProgressBar* bar_;
+  ElidedLabel* fileLabel_;  // one line each: the rows below never move
+  ElidedLabel* statLabel_;
+  QPlainTextEdit* logEntry_;
+  QVBoxLayout* optionsLayout_;            // the options, in their scroll area
+  QGridLayout* logArea_;                  // the log, and notices drawn over its top
   desktop::DriveWatch* watch_ = nullptr;  // from watchDrives() on
   desktop::Ejector ejector_;
   std::vector<drives::Drive> (*listDrives_)() = drives::List;

@@ -36,29 +36,29 @@ QString statusLine(const QString& outcome) {
 }  // namespace
 
 void BackupTab::start() {
-  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
+  QString srcText = expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
 
   // The tools' caches go with the junk: both come back from the network.
-  config::ExcludeChoice choice{.junk = excludeJunk->isChecked(),
-                               .topHidden = skipHidden->isChecked(),
-                               .caches = excludeJunk->isChecked()};
+  config::ExcludeChoice choice{.junk = excludeJunk_->isChecked(),
+                               .topHidden = skipHidden_->isChecked(),
+                               .caches = excludeJunk_->isChecked()};
   config::BackupExcludes ex =
-      config::backupExcludes(cfg, src, fsPath(excludeEntry->toPlainText()), choice);
+      config::backupExcludes(cfg, src, fsPath(excludeEntry_->toPlainText()), choice);
 
   backup::Options o;
   o.Src = src;
   o.Dst = dst;
   o.MarkedExcludes = remember::Marked(ex.marked);
-  o.VerifyHash = verifyHash->isChecked();
-  o.DeleteStale = deleteStale->isChecked();
-  o.History = keepHistory->isChecked();
+  o.VerifyHash = verifyHash_->isChecked();
+  o.DeleteStale = deleteStale_->isChecked();
+  o.History = keepHistory_->isChecked();
   o.HistoryDays = cfg.HistoryDays;
   // A run by hand counts as a run of the remembered backup when it is that backup.
   begin(std::move(o), srcText, remember::IsRemembered(cfg, src, dst, drives_));
 
-  if (skipHidden->isChecked() && !ex.srcIsHome) {
+  if (skipHidden_->isChecked() && !ex.srcIsHome) {
     log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
   } else if (!ex.hidden.empty()) {
     log("跳过主目录顶层隐藏目录：" + join(ex.hidden, ", "));
@@ -88,11 +88,11 @@ void BackupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   runOfRemembered_ = remembered;
   runSrc_ = o.Src;
   runDst_ = o.Dst;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
-  bar->setValue(0);
-  fileLabel->clear();
-  statLabel->clear();
+  startBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
+  bar_->setValue(0);
+  fileLabel_->clear();
+  statLabel_->clear();
   log("备份开始：" + srcShown + " → " + qs(o.Dst));
   QPointer<BackupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
@@ -118,7 +118,7 @@ void BackupTab::go(std::vector<std::string> excludes) {
 }
 
 void BackupTab::rememberForm() {
-  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
+  QString srcText = expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
   rememberDefinition(src, dst);
@@ -129,15 +129,15 @@ void BackupTab::rememberForm() {
             (cfg.LastDstFolder.empty() ? "" : "/" + qs(cfg.LastDstFolder));
   }
   log("已记住此备份：" + srcText + " → " + where);
-  statLabel->setText("已记住此备份");
+  statLabel_->setText("已记住此备份");
   emit remembered();
 }
 
 void BackupTab::launch(backup::Options o) {
   running = true;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
-  statLabel->clear();
+  startBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
+  statLabel_->clear();
   QPointer<BackupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
@@ -148,7 +148,7 @@ void BackupTab::launch(backup::Options o) {
 }
 
 void BackupTab::compareFirst(backup::Options o) {
-  statLabel->setText("正在比较源目录和目标目录…");
+  statLabel_->setText("正在比较源目录和目标目录…");
   QPointer<BackupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::PlanResult r = backup::MakePlan(o);
@@ -167,14 +167,14 @@ void BackupTab::onCompared(const backup::PlanResult& r, const backup::Options& o
   DeleteQuestion q = deleteQuestion(plan, o.History);
   // Nothing runs while the user decides.
   running = false;
-  cancelBtn->setEnabled(false);
-  statLabel->setText("等待确认删除…");
+  cancelBtn_->setEnabled(false);
+  statLabel_->setText("等待确认删除…");
   dialogs::choose(win, "确认删除", q.text, q.details, DeleteQuestion::answers(),
                   [this, plan = r.plan, o](int answer) {
                     if (answer == DeleteQuestion::DeleteAndBackUp) return applyPlan(plan, o);
                     if (answer == DeleteQuestion::BackUpOnly) return backUpWithoutDeleting(o);
-                    startBtn->setEnabled(true);
-                    statLabel->setText("未开始：没有删除任何文件");
+                    startBtn_->setEnabled(true);
+                    statLabel_->setText("未开始：没有删除任何文件");
                     log("备份未开始：没有删除任何文件");
                     emit idle();
                   });
@@ -190,8 +190,8 @@ void BackupTab::backUpWithoutDeleting(backup::Options o) {
 
 void BackupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
   running = true;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
+  startBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
   QPointer<BackupTab> self(this);
   runTask.run([self, plan = std::move(plan), o = std::move(o)] {
     backup::MirrorResult r = backup::Apply(*plan, o);
@@ -211,24 +211,24 @@ void BackupTab::openRestore() {
 
 void BackupTab::cancelRun() {
   cancel.cancel();
-  statLabel->setText("正在取消…");
+  statLabel_->setText("正在取消…");
 }
 
 void BackupTab::status(const backup::Progress& p) {
   // Comparing and flushing have no share of work to show: the bar only says that work goes on.
   const bool measured = p.Phase == backup::Phase::Copying;
-  bar->setRange(0, measured ? kBarSteps : 0);
-  if (measured) bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
-  fileLabel->setText(qs(p.Current));
-  statLabel->setText(qs(backup::progressLine(p)));
+  bar_->setRange(0, measured ? kBarSteps : 0);
+  if (measured) bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
+  fileLabel_->setText(qs(p.Current));
+  statLabel_->setText(qs(backup::progressLine(p)));
 }
 
 void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
-  bar->setRange(0, kBarSteps);
+  bar_->setRange(0, kBarSteps);
   runTask.join();
   running = false;
-  startBtn->setEnabled(true);
-  cancelBtn->setEnabled(false);
+  startBtn_->setEnabled(true);
+  cancelBtn_->setEnabled(false);
   // Refused because another run writes there: that run is the one to record.
   const bool locked = base::isError(err, backup::ErrLocked);
   if (runOfRemembered_ && !locked) {
@@ -241,15 +241,15 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   emit runFinished(st, err);
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
-    statLabel->setText("已取消");
+    statLabel_->setText("已取消");
     if (!inTray()) dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
   } else if (locked && byItself) {
     // Nobody asked for this run: no error to answer, the other run is doing the work.
     log("本次不自动备份：" + qs(err.message()));
-    statLabel->setText("本次未自动备份");
+    statLabel_->setText("本次未自动备份");
   } else if (err) {
     log("备份出错：" + qs(err.message()));
-    statLabel->setText("备份出错");
+    statLabel_->setText("备份出错");
     if (!inTray()) dialogs::error(win, "备份出错", oneLine(qs(err.message())));
   } else {
     showOutcome(st);
@@ -268,10 +268,10 @@ bool BackupTab::inTray() const {
 void BackupTab::showOutcome(const backup::Stats& st) {
   QString outcome = qs(backup::summaryLine(st));
   for (const std::string& n : st.Notes) outcome += "\n" + qs(n);
-  bar->setValue(kBarSteps);
+  bar_->setValue(kBarSteps);
   if (st.Failed > 0) return showFailures(st, outcome);
   for (const QString& line : outcome.split('\n')) log(line);
-  statLabel->setText(statusLine(outcome));
+  statLabel_->setText(statusLine(outcome));
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
   const bool clean = st.Notes.size() <= routine;
@@ -293,7 +293,7 @@ void BackupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   log(title + "：");
   for (const QString& line : groups) log("  " + line);
   for (const QString& line : outcome.split('\n')) log(line);
-  statLabel->setText(title);
+  statLabel_->setText(title);
   QString text = title + "：\n\n" + groups.join("\n") + "\n\n" + outcome;
   QString path = saveFailureLog(st, outcome, std::time(nullptr));
   if (path.isEmpty()) {
@@ -317,9 +317,9 @@ void BackupTab::openLog(const QString& path) {
 }
 
 void BackupTab::log(const QString& line) {
-  logEntry->moveCursor(QTextCursor::End);
-  logEntry->insertPlainText(oneLine(line) + "\n");
-  logEntry->verticalScrollBar()->setValue(logEntry->verticalScrollBar()->maximum());
+  logEntry_->moveCursor(QTextCursor::End);
+  logEntry_->insertPlainText(oneLine(line) + "\n");
+  logEntry_->verticalScrollBar()->setValue(logEntry_->verticalScrollBar()->maximum());
 }
 
 }  // namespace kelvo::ui

@@ -45,7 +45,7 @@ class WindowTest : public ::testing::Test {
 
   void SetUp() override {
     win->backupTab()->customDst = dst / "out";
-    win->backupTab()->srcEntry->setText(QString::fromStdString(src.path()));
+    win->backupTab()->srcEntry()->setText(QString::fromStdString(src.path()));
     win->show();
   }
   bool closedWhenIdle() {
@@ -65,12 +65,12 @@ TEST_F(WindowTest, TheDesktopServicesStartOnceTheWindowIsPainted) {
 
 TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
-  win->backupTab()->startBtn->click();
+  win->backupTab()->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(12 << 20, 'n'));
 
   test::UiHome::shown().clear();
-  win->backupTab()->startBtn->click();
+  win->backupTab()->startButton()->click();
   ASSERT_TRUE(win->backupTab()->running);
   ui::dialogs::testHooks().confirms = {false};
   win->close();
@@ -96,7 +96,7 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
 
 TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
   src.file("a", "1");
-  win->backupTab()->startBtn->click();
+  win->backupTab()->startButton()->click();
   auto& hooks = ui::dialogs::testHooks();
   hooks.enabled = false;  // the question stays open while the run ends
   win->close();
@@ -142,14 +142,14 @@ TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
   src.file("ok", "fine");
   src.file("blocked", "file");
   std::filesystem::create_directories(dst / "out/blocked/inner");  // a folder stands there
-  win->backupTab()->startBtn->click();
+  win->backupTab()->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成，但有 1 项失败");
-  EXPECT_EQ(win->backupTab()->bar->value(), win->backupTab()->bar->maximum());
-  EXPECT_TRUE(win->backupTab()->logEntry->toPlainText().contains(
+  EXPECT_EQ(win->backupTab()->bar()->value(), win->backupTab()->bar()->maximum());
+  EXPECT_TRUE(win->backupTab()->logEntry()->toPlainText().contains(
       "目标位置是一个文件夹，只有开启删除选项时才会替换 1 项：\n    blocked"))
-      << win->backupTab()->logEntry->toPlainText();
+      << win->backupTab()->logEntry()->toPlainText();
 }
 
 std::vector<drives::Drive> drivesWithFree(uint64_t free) {
@@ -168,13 +168,13 @@ TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
   BackupTab* b = win->backupTab();
   b->setDriveLister(changingDrives);
   b->refreshDrives();
-  b->dstSelect->setCurrentIndex(1);
-  emit b->dstSelect->textActivated(b->dstSelect->currentText());
+  b->dstSelect()->setCurrentIndex(1);
+  emit b->dstSelect()->textActivated(b->dstSelect()->currentText());
   ASSERT_EQ(b->dstPath(), "/media/u/Backup");
   backupFree = 3 << 20;
   b->refreshDrives();
   EXPECT_EQ(b->dstPath(), "/media/u/Backup");
-  EXPECT_EQ(b->dstSelect->currentText(), "Backup（剩余 3.0 MiB）");
+  EXPECT_EQ(b->dstSelect()->currentText(), "Backup（剩余 3.0 MiB）");
   b->setDriveLister(archiveOnly);  // gone: the first drive is chosen
   b->refreshDrives();
   EXPECT_EQ(b->dstPath(), "/media/u/Archive");
@@ -215,13 +215,13 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
   std::filesystem::create_directories(dst / "out/old");
   std::ofstream(dst / "out/old/a") << "12345";
   std::ofstream(dst / "out/gone.txt") << "1";
-  b->deleteStale->setChecked(true);
-  b->keepHistory->setChecked(false);  // without history, what goes is deleted
+  b->deleteStale()->setChecked(true);
+  b->keepHistory()->setChecked(false);  // without history, what goes is deleted
   auto run = [&](bool answer) {
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().choices = {answer ? 0 : 2};  // "删除并备份" or "取消"
-    b->startBtn->click();
-    return waitFor([&] { return !b->running && b->startBtn->isEnabled(); });
+    b->startButton()->click();
+    return waitFor([&] { return !b->running && b->startButton()->isEnabled(); });
   };
   ASSERT_TRUE(run(false));
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -232,13 +232,13 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
   EXPECT_TRUE(question.text.contains("\n  old/（文件夹，1 个文件，5 B）"));
   EXPECT_TRUE(exists(dst / "out/old/a"));
   EXPECT_FALSE(exists(dst / "out/keep"));  // declined: nothing started
-  EXPECT_TRUE(b->logEntry->toPlainText().contains("备份未开始：没有删除任何文件"));
+  EXPECT_TRUE(b->logEntry()->toPlainText().contains("备份未开始：没有删除任何文件"));
 
   ASSERT_TRUE(run(true));
   EXPECT_FALSE(exists(dst / "out/old"));
   EXPECT_TRUE(exists(dst / "out/keep"));
   // The deletions are part of the outcome, in the log and the dialog.
-  EXPECT_TRUE(b->logEntry->toPlainText().contains("删除目标中 2 个源目录已不存在的项目"));
+  EXPECT_TRUE(b->logEntry()->toPlainText().contains("删除目标中 2 个源目录已不存在的项目"));
   EXPECT_TRUE(test::UiHome::shown().back().text.contains("删除目标中 2 个源目录已不存在的项目"));
 
   ASSERT_TRUE(run(false));  // nothing left to remove: no question, the run just goes
@@ -254,7 +254,7 @@ TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
   win->cleanTab()->rootLabel()->setText(QString::fromStdString(longPath));
   win->backupTab()->setDriveLister(longNamedDrive);
   win->backupTab()->refreshDrives();
-  win->backupTab()->dstLabel->setText(QString::fromStdString("目标：" + longPath));
+  win->backupTab()->dstLabel()->setText(QString::fromStdString("目标：" + longPath));
   win->backupTab()->log(QString::fromStdString(longPath));
   win->backupTab()->status({longPath, 1, 2, 3, 4, 5});
   for (int tab : {0, 1}) {
@@ -301,7 +301,7 @@ TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
 TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
   win->resize(720, 640);
   for (const char* name : {"a.bin", "b.bin"}) src.file(name, std::string(16 << 20, 'o'));
-  win->backupTab()->startBtn->click();
+  win->backupTab()->startButton()->click();
   ASSERT_TRUE(win->backupTab()->running);
   onTermination([w = win.get()] { w->endSession(); });
   ::raise(SIGTERM);
@@ -341,10 +341,10 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
   auto drawn = [&](QWidget* w) {
     return w->visibleRegion().boundingRect().translated(w->mapTo(win.get(), QPoint(0, 0)));
   };
-  QList<QWidget*> form{b->srcEntry,    b->dstSelect,   b->dstLabel,     b->optionsOwner,
-                       b->excludeJunk, b->skipHidden,  b->excludeEntry, b->deleteStale,
-                       b->verifyHash,  b->keepHistory, b->logEntry,     b->startBtn,
-                       b->bar,         b->fileLabel};
+  QList<QWidget*> form{b->srcEntry(),    b->dstSelect(),   b->dstLabel(),     b->optionsOwner(),
+                       b->excludeJunk(), b->skipHidden(),  b->excludeEntry(), b->deleteStale(),
+                       b->verifyHash(),  b->keepHistory(), b->logEntry(),     b->startButton(),
+                       b->bar(),         b->fileLabel()};
   auto overlaps = [&] {
     QStringList found;
     for (int i = 0; i < form.size(); ++i) {
@@ -359,17 +359,17 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
     return found;
   };
   EXPECT_TRUE(overlaps().isEmpty()) << overlaps().join("\n");
-  const QRect start = at(b->startBtn), bar = at(b->bar), src = at(b->srcEntry);
-  b->statLabel->setText(QString(400, QChar(0x5B57)));  // far longer than the row
-  b->fileLabel->setText(QString(400, 'f'));
+  const QRect start = at(b->startButton()), bar = at(b->bar()), src = at(b->srcEntry());
+  b->statLabel()->setText(QString(400, QChar(0x5B57)));  // far longer than the row
+  b->fileLabel()->setText(QString(400, 'f'));
   win->autoBackup()->noticeLabel()->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
   win->autoBackup()->notice()->show();
   QTest::qWait(50);
-  EXPECT_EQ(at(b->startBtn), start);
-  EXPECT_EQ(at(b->bar), bar);
-  EXPECT_EQ(at(b->srcEntry), src);
-  EXPECT_EQ(b->statLabel->height(), b->statLabel->fontMetrics().height());
-  EXPECT_FALSE(b->statLabel->toolTipText().isEmpty());  // the whole text, where it is cut
+  EXPECT_EQ(at(b->startButton()), start);
+  EXPECT_EQ(at(b->bar()), bar);
+  EXPECT_EQ(at(b->srcEntry()), src);
+  EXPECT_EQ(b->statLabel()->height(), b->statLabel()->fontMetrics().height());
+  EXPECT_FALSE(b->statLabel()->toolTipText().isEmpty());  // the whole text, where it is cut
 }
 
 // With the countdown shown at the smallest size, every option is whole on screen: none is cut by
@@ -392,22 +392,22 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
     return r.size() == w->size();
   };
   for (QScrollArea* area : b->findChildren<QScrollArea*>()) {
-    if (!area->isAncestorOf(b->skipHidden)) continue;
+    if (!area->isAncestorOf(b->skipHidden())) continue;
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
   }
   const AutoBackupOptions* o = a->options();
   for (QWidget* w : std::initializer_list<QWidget*>{
-           b->optionsOwner, b->excludeJunk, b->skipHidden, b->excludeEntry, b->deleteStale,
-           b->verifyHash, o->scheduleBox(), o->loginCheck(), o->remindCheck(), o->remindDays(),
-           b->keepHistory}) {
+           b->optionsOwner(), b->excludeJunk(), b->skipHidden(), b->excludeEntry(),
+           b->deleteStale(), b->verifyHash(), o->scheduleBox(), o->loginCheck(), o->remindCheck(),
+           o->remindDays(), b->keepHistory()}) {
     EXPECT_TRUE(whole(w))
         << w->metaObject()->className() << " " << w->property("text").toString() << " "
         << w->accessibleName();
   }
   // The notice lies over the log alone.
   QRect notice(a->notice()->mapTo(win.get(), QPoint(0, 0)), a->notice()->size());
-  QRect log(b->logEntry->mapTo(win.get(), QPoint(0, 0)), b->logEntry->size());
+  QRect log(b->logEntry()->mapTo(win.get(), QPoint(0, 0)), b->logEntry()->size());
   EXPECT_TRUE(log.contains(notice)) << "notice " << notice.y() << "+" << notice.height()
                                     << " log " << log.y() << "+" << log.height();
 }

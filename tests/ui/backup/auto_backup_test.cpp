@@ -29,19 +29,19 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
   {
     auto w = window(cfg);
     BackupTab* b = w->backupTab();
-    EXPECT_EQ(b->dstSelect->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
+    EXPECT_EQ(b->dstSelect()->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
     EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "还没有记住的备份");
-    b->srcEntry->setText(QString::fromStdString(src.path()));
-    b->excludeJunk->setChecked(false);
-    b->verifyHash->setChecked(true);
-    b->excludeEntry->setPlainText("*.tmp\n\n  cache ");
+    b->srcEntry()->setText(QString::fromStdString(src.path()));
+    b->excludeJunk()->setChecked(false);
+    b->verifyHash()->setChecked(true);
+    b->excludeEntry()->setPlainText("*.tmp\n\n  cache ");
     ui::dialogs::testHooks().folders = {QString::fromStdString(mount + "/kelvo")};
-    b->browseDst->click();
-    b->rememberBtn->click();
-    EXPECT_TRUE(b->logEntry->toPlainText().contains(
+    b->browseDst()->click();
+    b->rememberButton()->click();
+    EXPECT_TRUE(b->logEntry()->toPlainText().contains(
         "已记住此备份：" + QString::fromStdString(src.path()) + " → “Backup”/kelvo"));
     EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "从未备份");
-    b->startBtn->click();
+    b->startButton()->click();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
     EXPECT_EQ(readFile(mount + "/kelvo/docs/a.txt"), "hello");
     EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
@@ -59,23 +59,23 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
   plugged().clear();  // the next start, without the drive
   auto w = window(saved);
   BackupTab* b = w->backupTab();
-  EXPECT_EQ(b->srcEntry->text(), QString::fromStdString(src.path()));
-  EXPECT_FALSE(b->excludeJunk->isChecked());
-  EXPECT_TRUE(b->verifyHash->isChecked());
-  EXPECT_EQ(b->excludeEntry->toPlainText(), "*.tmp\ncache");
-  EXPECT_EQ(b->dstSelect->currentText(), "Backup（未连接）");
+  EXPECT_EQ(b->srcEntry()->text(), QString::fromStdString(src.path()));
+  EXPECT_FALSE(b->excludeJunk()->isChecked());
+  EXPECT_TRUE(b->verifyHash()->isChecked());
+  EXPECT_EQ(b->excludeEntry()->toPlainText(), "*.tmp\ncache");
+  EXPECT_EQ(b->dstSelect()->currentText(), "Backup（未连接）");
   EXPECT_EQ(b->dstPath(), "");
-  EXPECT_FALSE(b->ejectBtn->isEnabled());
+  EXPECT_FALSE(b->ejectButton()->isEnabled());
   test::UiHome::shown().clear();
-  b->startBtn->click();
+  b->startButton()->click();
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].text, "备份盘“Backup”未连接，请插入后再开始备份。");
 
   kelvo::test::TempDir elsewhere;  // plugged in again, at another mount point
   mountEvent(*w, {fakeDrive(elsewhere.path())});
   EXPECT_EQ(b->dstPath(), elsewhere / "kelvo");
-  EXPECT_EQ(b->dstLabel->text(), QString::fromStdString("目标：" + elsewhere / "kelvo"));
-  EXPECT_TRUE(b->ejectBtn->isEnabled());
+  EXPECT_EQ(b->dstLabel()->text(), QString::fromStdString("目标：" + elsewhere / "kelvo"));
+  EXPECT_TRUE(b->ejectButton()->isEnabled());
 }
 
 TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
@@ -94,7 +94,7 @@ TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
   ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   EXPECT_TRUE(
-      w->backupTab()->logEntry->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
+      w->backupTab()->logEntry()->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
   EXPECT_TRUE(w->notificationSent());  // the window is not in front
   EXPECT_TRUE(w->lastNotification().startsWith("备份完成\n备份完成：复制 1 个文件"));
   EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"));
@@ -144,7 +144,7 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
   EXPECT_FALSE(exists(mount + "/docs"));
-  EXPECT_TRUE(w->backupTab()->logEntry->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains("已取消本次自动备份"));
 }
 
 // Only the remembered drive's UUID appearing in a mount event where it was absent is a plug-in:
@@ -155,10 +155,10 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   auto w = window(cfg);
   AutoBackup* a = w->autoBackup();
   BackupTab* b = w->backupTab();
-  b->dstSelect->setCurrentIndex(1);  // a backup by hand onto the other drive
-  b->onDstSelect(b->dstSelect->currentText());
+  b->dstSelect()->setCurrentIndex(1);  // a backup by hand onto the other drive
+  b->onDstSelect(b->dstSelect()->currentText());
   ASSERT_EQ(b->dstPath(), other.path());
-  b->startBtn->click();
+  b->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   EXPECT_EQ(readFile(other / "docs/a.txt"), "hello");
   EXPECT_FALSE(a->counting());
@@ -169,7 +169,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   mountEvent(*w, {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000"),
                   fakeDrive(third.path(), "Third", "7777-0000")});
   EXPECT_FALSE(a->counting());
-  b->refreshBtn->click();
+  b->refreshButton()->click();
   EXPECT_FALSE(a->counting());
   a->check();
   EXPECT_FALSE(a->counting());
@@ -182,7 +182,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   QTest::qWait(50);
   EXPECT_FALSE(b->running);
 
-  b->rememberBtn->click();  // the other drive, now remembered: it was there already
+  b->rememberButton()->click();  // the other drive, now remembered: it was there already
   EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
   EXPECT_FALSE(a->counting());
   // The run by hand to it just now was a run of this backup: it has been backed up.
@@ -203,13 +203,13 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   ASSERT_FALSE(cfg.Save());
   auto w = window(cfg);
   BackupTab* b = w->backupTab();
-  b->dstSelect->setCurrentIndex(1);
-  b->onDstSelect(b->dstSelect->currentText());
-  b->srcEntry->setText(QString::fromStdString(src.path()));
-  b->deleteStale->setChecked(true);
-  b->excludeJunk->setChecked(false);
-  b->verifyHash->setChecked(true);
-  b->startBtn->click();
+  b->dstSelect()->setCurrentIndex(1);
+  b->onDstSelect(b->dstSelect()->currentText());
+  b->srcEntry()->setText(QString::fromStdString(src.path()));
+  b->deleteStale()->setChecked(true);
+  b->excludeJunk()->setChecked(false);
+  b->verifyHash()->setChecked(true);
+  b->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   ASSERT_EQ(readFile(other / "docs/a.txt"), "hello");
 
@@ -228,7 +228,7 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   EXPECT_FALSE(o->DeleteStale);
   EXPECT_EQ(o->Dst, mount);
 
-  b->rememberBtn->click();  // now the form is the remembered backup, ticks and all
+  b->rememberButton()->click();  // now the form is the remembered backup, ticks and all
   EXPECT_TRUE(config::Load().DeleteStale);
   EXPECT_EQ(config::Load().LastDstUUID, "5555-0000");
 }
@@ -242,50 +242,50 @@ TEST_F(AutoRunTest, TheOptionsSayWhetherTheyAreTheRememberedBackupsOrARunByHands
   auto w = window(cfg);
   BackupTab* b = w->backupTab();
   auto chooseDrive = [&](int at) {
-    b->dstSelect->setCurrentIndex(at);
-    b->onDstSelect(b->dstSelect->currentText());
+    b->dstSelect()->setCurrentIndex(at);
+    b->onDstSelect(b->dstSelect()->currentText());
   };
   const QString remembered = "记住的备份的选项";
   const QString otherPlace = "本次手动备份的选项（不会改变记住的备份）";
   const QString otherOptions = "本次手动备份的选项（与记住的备份的选项不同）";
-  const QString rules = b->excludeEntry->toPlainText();
+  const QString rules = b->excludeEntry()->toPlainText();
   struct Change {
     const char* what;
     std::function<void()> make, undo;
     QString says;
   } changes[] = {
       {"another drive", [&] { chooseDrive(1); }, [&] { chooseDrive(0); }, otherPlace},
-      {"another source", [&] { b->srcEntry->setText(QString::fromStdString(other.path())); },
-       [&] { b->srcEntry->setText(QString::fromStdString(src.path())); }, otherPlace},
-      {"deletions ticked", [&] { b->deleteStale->setChecked(true); },
-       [&] { b->deleteStale->setChecked(false); }, otherOptions},
-      {"junk unticked", [&] { b->excludeJunk->setChecked(false); },
-       [&] { b->excludeJunk->setChecked(true); }, otherOptions},
-      {"an exclusion added", [&] { b->excludeEntry->setPlainText(rules + "\n*.tmp"); },
-       [&] { b->excludeEntry->setPlainText(rules + "\n  \n"); }, otherOptions},
+      {"another source", [&] { b->srcEntry()->setText(QString::fromStdString(other.path())); },
+       [&] { b->srcEntry()->setText(QString::fromStdString(src.path())); }, otherPlace},
+      {"deletions ticked", [&] { b->deleteStale()->setChecked(true); },
+       [&] { b->deleteStale()->setChecked(false); }, otherOptions},
+      {"junk unticked", [&] { b->excludeJunk()->setChecked(false); },
+       [&] { b->excludeJunk()->setChecked(true); }, otherOptions},
+      {"an exclusion added", [&] { b->excludeEntry()->setPlainText(rules + "\n*.tmp"); },
+       [&] { b->excludeEntry()->setPlainText(rules + "\n  \n"); }, otherOptions},
   };
-  ASSERT_EQ(b->optionsOwner->text(), remembered);
+  ASSERT_EQ(b->optionsOwner()->text(), remembered);
   for (const Change& c : changes) {
     c.make();
-    EXPECT_EQ(b->optionsOwner->text(), c.says) << c.what;
-    EXPECT_FALSE(b->optionsOwner->toolTip().isEmpty()) << c.what;
+    EXPECT_EQ(b->optionsOwner()->text(), c.says) << c.what;
+    EXPECT_FALSE(b->optionsOwner()->toolTip().isEmpty()) << c.what;
     c.undo();
-    EXPECT_EQ(b->optionsOwner->text(), remembered) << c.what;
+    EXPECT_EQ(b->optionsOwner()->text(), remembered) << c.what;
   }
 
   mountEvent(*w, {fakeDrive(other.path(), "Other", "5555-0000")});
-  ASSERT_EQ(b->dstSelect->currentText(), "Backup（未连接）");
-  EXPECT_EQ(b->optionsOwner->text(), remembered);
+  ASSERT_EQ(b->dstSelect()->currentText(), "Backup（未连接）");
+  EXPECT_EQ(b->optionsOwner()->text(), remembered);
 
   chooseDrive(0);  // Other, the only drive now
-  b->deleteStale->setChecked(true);
-  EXPECT_EQ(b->optionsOwner->text(), otherPlace);
-  b->rememberBtn->click();
-  EXPECT_EQ(b->optionsOwner->text(), remembered);
+  b->deleteStale()->setChecked(true);
+  EXPECT_EQ(b->optionsOwner()->text(), otherPlace);
+  b->rememberButton()->click();
+  EXPECT_EQ(b->optionsOwner()->text(), remembered);
 
   config::Config none = config::Default();
   auto fresh = window(none);
-  EXPECT_EQ(fresh->backupTab()->optionsOwner->text(), "本次手动备份的选项（还没有记住的备份）");
+  EXPECT_EQ(fresh->backupTab()->optionsOwner()->text(), "本次手动备份的选项（还没有记住的备份）");
 }
 
 // A run by itself writes to the remembered drive whatever the form shows (here another drive,
@@ -300,10 +300,10 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   AutoBackup* a = w->autoBackup();
   a->setCountdownSeconds(0);
   BackupTab* b = w->backupTab();
-  b->dstSelect->setCurrentIndex(0);
-  b->onDstSelect(b->dstSelect->currentText());
-  b->srcEntry->setText(QString::fromStdString(src.path()));
-  b->startBtn->click();  // by hand, onto the other drive
+  b->dstSelect()->setCurrentIndex(0);
+  b->onDstSelect(b->dstSelect()->currentText());
+  b->srcEntry()->setText(QString::fromStdString(src.path()));
+  b->startButton()->click();  // by hand, onto the other drive
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   ASSERT_EQ(b->dstPath(), other.path());
 
@@ -320,10 +320,10 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().front().action, "弹出");
-  EXPECT_TRUE(b->logEntry->toPlainText().contains(
-      QString::fromStdString("弹出 Backup（" + mount + "）")))
-      << b->logEntry->toPlainText();
-  EXPECT_FALSE(b->logEntry->toPlainText().contains("弹出 Other"));
+  EXPECT_TRUE(
+      b->logEntry()->toPlainText().contains(QString::fromStdString("弹出 Backup（" + mount + "）")))
+      << b->logEntry()->toPlainText();
+  EXPECT_FALSE(b->logEntry()->toPlainText().contains("弹出 Other"));
 }
 
 // Hidden in the tray, how a run ended is the desktop notification alone, whatever it has to say
@@ -376,7 +376,7 @@ TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   notices().press("cancel");
   EXPECT_FALSE(a->counting());
   EXPECT_FALSE(notices().up);
-  EXPECT_TRUE(w->backupTab()->logEntry->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains("已取消本次自动备份"));
   EXPECT_EQ(w->tray()->toolTip(), "Kelvo\n从未备份");
   QTest::qWait(50);
   EXPECT_FALSE(w->backupTab()->running);
@@ -413,7 +413,7 @@ TEST_F(AutoRunTest, ARunByItselfThatFindsAnotherRunWritingStaysQuiet) {
     test::UiHome::shown().clear();
     plugIn(*w);
     ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
-    EXPECT_TRUE(w->backupTab()->logEntry->toPlainText().contains(
+    EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains(
         "本次不自动备份：另一个备份正在写入此位置（进程 " + QString::number(::getpid())));
     EXPECT_TRUE(test::UiHome::shown().empty());
     EXPECT_EQ(config::Load().LastRunTime, 0);  // that other run is the one to record
@@ -457,7 +457,7 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
   EXPECT_FALSE(w->autoBackup()->counting());  // in already at the start: no plug-in
   drive.unmount();
   ASSERT_TRUE(
-      waitFor([&] { return w->backupTab()->dstSelect->currentText() == "Backup（未连接）"; }));
+      waitFor([&] { return w->backupTab()->dstSelect()->currentText() == "Backup（未连接）"; }));
   ASSERT_TRUE(drive.mountAt());
   ASSERT_TRUE(waitFor([&] { return w->autoBackup()->counting(); }));
   EXPECT_EQ(w->backupTab()->dstPath(), place + "/kelvo");
@@ -487,21 +487,21 @@ TEST_F(RememberedTest, EjectingWithoutUDisksSaysSo) {
   test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo");
   config::Config cfg = config::Load();
   auto w = window(cfg);
-  ASSERT_TRUE(w->backupTab()->ejectBtn->isEnabled());
+  ASSERT_TRUE(w->backupTab()->ejectButton()->isEnabled());
   test::UiHome::shown().clear();
-  w->backupTab()->ejectBtn->click();
+  w->backupTab()->ejectButton()->click();
   ASSERT_TRUE(waitFor([&] { return !test::UiHome::shown().empty(); }));
   EXPECT_EQ(test::UiHome::shown()[0].title, "无法弹出");
   EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith("udisks2 未运行，无法弹出“Backup”"));
-  EXPECT_TRUE(w->backupTab()->statLabel->text().startsWith("udisks2 未运行"));
+  EXPECT_TRUE(w->backupTab()->statLabel()->text().startsWith("udisks2 未运行"));
 }
 
 TEST_F(RememberedTest, TheOutcomeDialogOffersToEjectTheDrive) {
   config::Config cfg = config::Load();
   auto w = window(cfg);
   w->show();  // a hidden window's run is said by a notification alone
-  w->backupTab()->srcEntry->setText(QString::fromStdString(src.path()));
-  w->backupTab()->startBtn->click();
+  w->backupTab()->srcEntry()->setText(QString::fromStdString(src.path()));
+  w->backupTab()->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");

@@ -31,9 +31,9 @@ class BackupTabTest : public ::testing::Test {
     tab->refreshDrives();
     tab->customDst.clear();
   }
-  QStringList logLines() { return tab->logEntry->toPlainText().split('\n', Qt::SkipEmptyParts); }
+  QStringList logLines() { return tab->logEntry()->toPlainText().split('\n', Qt::SkipEmptyParts); }
   void runAndWait() {
-    tab->startBtn->click();
+    tab->startButton()->click();
     ASSERT_TRUE(test::waitFor([&] { return !tab->running; }));
   }
 };

@@ -60,7 +60,7 @@ TEST_F(ScheduleTest, AMissedRunIsCaughtUpAtThePlugInAndNotTwice) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(cfg.LastRunTime, now);
   EXPECT_TRUE(
-      w->backupTab()->logEntry->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
+      w->backupTab()->logEntry()->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
 
   now += 10 * 60;  // out and in again within the hour: nothing is due
   plugIn(*w);

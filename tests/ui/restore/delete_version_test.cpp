@@ -136,7 +136,7 @@ TEST_F(DeleteFromTheBackupViewTest, TheDriveListIsReadAfreshAfterADeletion) {
   ASSERT_FALSE(backup::Mirror(o).err);
   tab->setDriveLister(countedLooks);
   tab->customDst = dst / "out";
-  tab->restoreBtn->click();
+  tab->restoreButton()->click();
   QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
   ASSERT_EQ(open.size(), 1);
   RestoreWindow* w = open[0];
