@@ -44,9 +44,9 @@ TEST(SameAsWindowTest, TheCliLeavesOutWhatTheWindowLeavesOut) {
   TempDir byWindow, byCli;
 
   config::Config cfg = config::Load();
-  std::unique_ptr<ui::backupTab> tab(ui::newBackupTab(nullptr, cfg));
+  std::unique_ptr<ui::BackupTab> tab(ui::newBackupTab(nullptr, cfg));
   tab->customDst = byWindow / "out";
-  tab->startBtn->click();
+  tab->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));
 
   CliRun r = runCli({"mirror", home.path(), byCli / "out"}, {"HOME=" + home.path()});

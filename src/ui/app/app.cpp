@@ -41,18 +41,19 @@ MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
   resize(sized ? static_cast<int>(std::min<int64_t>(cfg.WindowWidth, 16384)) : 1000,
          sized ? static_cast<int>(std::min<int64_t>(cfg.WindowHeight, 16384)) : 700);
   tabs_ = new QTabWidget;
-  clean = newCleanTab(this, cfg);
+  clean_ = newCleanTab(this, cfg);
   traceStartup("clean view built");
-  tabs_->addTab(clean, "清理开发垃圾");
+  tabs_->addTab(clean_, "清理开发垃圾");
   setCentralWidget(tabs_);
-  awake = new desktop::SleepInhibitor;
-  awake->setParent(this);
-  tray = new Tray(this, [this] { quitFromTray(); });
-  clean->onIdle = [this] { whenIdle(); };
+  awake_ = new desktop::SleepInhibitor;
+  awake_->setParent(this);
+  tray_ = new desktop::Tray(this);
+  connect(tray_, &desktop::Tray::quitRequested, this, &MainWindow::quitFromTray);
+  connect(clean_, &CleanTab::idle, this, &MainWindow::whenIdle);
   // The drive list shows free space: it follows what a move, an undo or a purge freed or took.
-  clean->onSpaceChanged = [this] {
-    if (backup) backup->refreshDrives();
-  };
+  connect(clean_, &CleanTab::spaceChanged, this, [this] {
+    if (backup_) backup_->refreshDrives();
+  });
   // Where the backup view waits for the first paint, an empty page holds its tab's place; nothing
   // shows that page, as no click or key reaches a window before it is painted.
   if (when == BackupView::AfterFirstPaint && cfg.WindowTab != 1) {
@@ -64,55 +65,54 @@ MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
 }
 
 void MainWindow::whenIdle() {
-  if (!backup || !backup->running) awake->release();
-  if (quitting && !workRunning()) close();
+  if (!backup_ || !backup_->running) awake_->release();
+  if (quitting_ && !workRunning()) close();
 }
 
-backupTab* MainWindow::buildBackupView() {
-  if (backup) return backup;
-  backup = newBackupTab(this, cfg_);
+BackupTab* MainWindow::buildBackupView() {
+  if (backup_) return backup_;
+  backup_ = newBackupTab(this, cfg_);
   traceStartup("backup view built");
   if (tabs_->count() > 1) {
     QWidget* placeholder = tabs_->widget(1);
     bool shown = tabs_->currentIndex() == 1;
-    tabs_->insertTab(1, backup, kBackupTitle);
+    tabs_->insertTab(1, backup_, kBackupTitle);
     tabs_->removeTab(2);
     delete placeholder;
     if (shown) tabs_->setCurrentIndex(1);
   } else {
-    tabs_->addTab(backup, kBackupTitle);
+    tabs_->addTab(backup_, kBackupTitle);
   }
-  backup->onIdle = [this] { whenIdle(); };
+  connect(backup_, &BackupTab::idle, this, &MainWindow::whenIdle);
   wireBackupEvents();
   traceStartup("backup events wired");
-  return backup;
+  return backup_;
 }
 
 void MainWindow::wireBackupEvents() {
   // Heavier than what closing the window waits for: the tools' own cache cleaning too.
-  autoBackup =
-      new AutoBackup(backup, cfg_, [this] { return workRunning() || clean->cachesSection->busy; });
-  autoBackup->onToolTip = [this](const QString& text) { tray->setToolTip(text); };
-  autoBackup->showWindow = [this] { showInFront(backup); };
-  autoBackup->onOptionChanged = [this] { updateTray(); };
-  backup->onMountEvent = [this](const std::vector<drives::Drive>& list) {
-    autoBackup->mountEvent(list);
-  };
-  backup->onRemembered = [this] {
+  autoBackup_ = new AutoBackup(backup_, cfg_,
+                               [this] { return workRunning() || clean_->cachesSection->busy(); });
+  connect(autoBackup_, &AutoBackup::toolTipChanged, tray_, &desktop::Tray::setToolTip);
+  connect(autoBackup_, &AutoBackup::windowWanted, this, [this] { showInFront(backup_); });
+  connect(autoBackup_, &AutoBackup::optionChanged, this, &MainWindow::updateTray);
+  connect(backup_, &BackupTab::mountEvent, autoBackup_, &AutoBackup::mountEvent);
+  connect(backup_, &BackupTab::remembered, this, [this] {
     updateTray();
-    autoBackup->runEnded();
-  };
-  backup->onStarted = [this] { awake->hold("正在备份"); };
-  backup->onFinished = [this](const backup::Stats& st, const base::Error& err) {
-    awake->release();
-    autoBackup->runEnded();
-    notifyOutcome(st, err);
-  };
+    autoBackup_->runEnded();
+  });
+  connect(backup_, &BackupTab::runStarted, this, [this] { awake_->hold("正在备份"); });
+  connect(backup_, &BackupTab::runFinished, this,
+          [this](const backup::Stats& st, const base::Error& err) {
+            awake_->release();
+            autoBackup_->runEnded();
+            notifyOutcome(st, err);
+          });
 }
 
 void MainWindow::updateTray() {
   if (desktopStarted_) {
-    tray->update(cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_));
+    tray_->update(cfg_.AutoBackup != config::Schedule::Off && remember::Complete(cfg_));
   }
 }
 
@@ -123,8 +123,8 @@ void MainWindow::startDesktop() {
   // The installed icon theme's, else the one compiled in.
   setWindowIcon(QIcon::fromTheme("dev.kelvo.Kelvo", QIcon(":/dev.kelvo.Kelvo.png")));
   updateTray();
-  backup->watchDrives();
-  if (onDesktopStarted) onDesktopStarted();
+  backup_->watchDrives();
+  emit desktopStarted();
 }
 
 namespace {
@@ -183,11 +183,11 @@ void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) 
   if (!err) {
     for (const std::string& note : st.Notes) body += "\n" + qs(note);
   }
-  if (const drives::Drive* d = backup->runDrive(); d && !err) {
+  if (const drives::Drive* d = backup_->runDrive(); d && !err) {
     body += "\n可以在 Kelvo 中弹出“" + qs(d->Name) + "”后拔出。";
   }
-  lastNotification = title + "\n" + body;
-  desktop::notify(title, body, [this, title, body] { tray->message(title, body); });
+  lastNotification_ = title + "\n" + body;
+  desktop::notify(title, body, [this, title, body] { tray_->message(title, body); });
 }
 
 void MainWindow::rememberWindow() {
@@ -205,25 +205,25 @@ void MainWindow::rememberWindow() {
 
 void MainWindow::endSession() {
   rememberWindow();
-  quitting = true;
-  if (backup && backup->running) backup->cancelRun();
-  clean->stopAll();
+  quitting_ = true;
+  if (backup_ && backup_->running) backup_->cancelRun();
+  clean_->stopAll();
   // The views join their work as they go, which the cancellation has just told to stop.
   QApplication::quit();
 }
 
 void MainWindow::quitFromTray() {
-  exiting = true;
+  exiting_ = true;
   showNormal();
   close();
 }
 
 bool MainWindow::workRunning() const {
-  return (backup && backup->running) || clean->moving || clean->busy;
+  return (backup_ && backup_->running) || clean_->moving || clean_->busy;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (tray->active() && !exiting && !quitting) {
+  if (tray_->active() && !exiting_ && !quitting_) {
     // Backups on plug-in go on from the tray.
     rememberWindow();
     hide();
@@ -233,20 +233,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (!workRunning()) {
     rememberWindow();
     event->accept();
-    if (tray->active()) QApplication::quit();
+    if (tray_->active()) QApplication::quit();
     return;
   }
   event->ignore();
-  if (quitting) return;  // already stopping
+  if (quitting_) return;  // already stopping
   auto stop = [this] {
-    quitting = true;
-    if (backup && backup->running) backup->cancelRun();
-    clean->stopAll();
+    quitting_ = true;
+    if (backup_ && backup_->running) backup_->cancelRun();
+    clean_->stopAll();
     if (!workRunning()) close();  // the work ended while the question was open
   };
-  const bool backingUp = backup && backup->running;
+  const bool backingUp = backup_ && backup_->running;
   // A scan loses nothing: it stops without a question.
-  if (!backingUp && !clean->moving) return stop();
+  if (!backingUp && !clean_->moving) return stop();
   const char* question =
       backingUp ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
   dialogs::confirm(this, "退出 Kelvo", question, stop);
@@ -295,23 +295,23 @@ int Run(int argc, char** argv) {
   std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
   traceStartup("window built");
   if (!keptAside.empty()) {
-    win->clean->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
-                         QString::fromStdString(keptAside));
+    win->cleanTab()->showNote("设置文件无法读取，已改用默认设置；原文件已保留为 " +
+                              QString::fromStdString(keptAside));
   }
   // Started again: in front, unless it was the login item, which leaves it where it is. Listened
   // for once the window is on screen: a start meanwhile waits for the socket, as it does for any
   // Kelvo still starting, and then hands its arguments over.
-  win->onDesktopStarted = [&one, w = win.get()] {
+  QObject::connect(win.get(), &MainWindow::desktopStarted, win.get(), [&one, w = win.get()] {
     one.listen(w, [w](const QStringList& handed) {
       if (!handed.contains("--tray")) w->showInFront();
     });
     traceStartup("listening for later starts");
-  };
+  });
   // Started at login: in the tray alone, where there is one to wait in.
   bool trayOnly = false;
   if (QApplication::arguments().contains("--tray")) {
     win->startDesktop();
-    trayOnly = win->tray->active();
+    trayOnly = win->tray()->active();
   }
   if (!trayOnly) win->show();
   traceStartup("shown");

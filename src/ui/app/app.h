@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <functional>
 
 #include "backup/mirror.h"
 #include "config/config.h"
@@ -14,13 +13,13 @@ class QTabWidget;
 
 namespace kelvo::ui {
 
-class cleanTab;
-class backupTab;
+class CleanTab;
+class BackupTab;
 class AutoBackup;
-class Tray;
 namespace desktop {
 class SleepInhibitor;
-}
+class Tray;
+}  // namespace desktop
 
 // When the backup view (and the remembered backup that hangs on it) is built: with the window, or
 // once the window has been painted, which the program's own start does so that only the clean view
@@ -30,18 +29,20 @@ enum class BackupView { WithWindow, AfterFirstPaint };
 // The main window. Closing it while a backup or a move runs asks first; on yes the work is
 // cancelled and the window closes once it has stopped at its next check.
 class MainWindow : public QMainWindow {
+  Q_OBJECT
+
  public:
   explicit MainWindow(config::Config& cfg, BackupView when = BackupView::WithWindow);
 
-  cleanTab* clean;
-  backupTab* backup = nullptr;       // null until buildBackupView()
-  AutoBackup* autoBackup = nullptr;  // built with the backup view
-  Tray* tray;
-  desktop::SleepInhibitor* awake;
-  bool quitting = false;     // the user chose to quit; the window closes when the work has stopped
-  bool exiting = false;      // closing ends the program even with the tray icon shown
-  QString lastNotification;  // title and text of the last desktop notification, for tests
-  bool notificationSent() const { return !lastNotification.isEmpty(); }
+  CleanTab* cleanTab() const { return clean_; }
+  BackupTab* backupTab() const { return backup_; }        // null until buildBackupView()
+  AutoBackup* autoBackup() const { return autoBackup_; }  // built with the backup view
+  desktop::Tray* tray() const { return tray_; }
+  // The user chose to quit; the window closes when the work has stopped.
+  bool quitting() const { return quitting_; }
+  // Title and text of the last desktop notification, for tests.
+  const QString& lastNotification() const { return lastNotification_; }
+  bool notificationSent() const { return !lastNotification_.isEmpty(); }
 
   // Ends the program, as closing the window does without a tray.
   void quitFromTray();
@@ -56,11 +57,13 @@ class MainWindow : public QMainWindow {
   // been painted, or at once for a start that stays in the tray. Later calls do nothing.
   // It is also where the backup view is built when it waits for the first paint.
   void startDesktop();
-  // Called at the end of startDesktop(): what the program's own start leaves until then.
-  std::function<void()> onDesktopStarted;
   // Builds the backup view in its tab, where it is not yet; the window does after the first paint,
   // or at once where the backup tab is the one shown.
-  backupTab* buildBackupView();
+  BackupTab* buildBackupView();
+
+ signals:
+  // At the end of startDesktop(): what the program's own start leaves until then.
+  void desktopStarted();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -80,6 +83,14 @@ class MainWindow : public QMainWindow {
 
   config::Config& cfg_;
   QTabWidget* tabs_;
+  CleanTab* clean_;
+  BackupTab* backup_ = nullptr;
+  AutoBackup* autoBackup_ = nullptr;
+  desktop::Tray* tray_;
+  desktop::SleepInhibitor* awake_;
+  bool quitting_ = false;
+  bool exiting_ = false;  // closing ends the program even with the tray icon shown
+  QString lastNotification_;
   bool desktopStarted_ = false;
 };
 

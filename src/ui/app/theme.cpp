@@ -28,12 +28,12 @@ FontResource mustFont(const QString& path) {
   return {path, res.uncompressedData()};
 }
 
-appTheme::appTheme() : QProxyStyle() {}
+AppTheme::AppTheme() : QProxyStyle() {}
 
 // Qt's own style draws a box's edge a shade darker than the window: on a dark palette that is
 // black on near black, and an unticked box, in a table or beside an option, cannot be seen. Its
 // edge is drawn again in the text's colour, faint.
-void appTheme::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+void AppTheme::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                              QPainter* painter, const QWidget* widget) const {
   QProxyStyle::drawPrimitive(element, option, painter, widget);
   if (element != PE_IndicatorCheckBox || !option) return;
@@ -63,7 +63,7 @@ void installAppTheme() {
     }
     if (family.isEmpty()) family = QFontDatabase::applicationFontFamilies(id).value(0);
   }
-  QApplication::setStyle(new appTheme());
+  QApplication::setStyle(new AppTheme());
   QFont font(family);
   font.setPointSizeF(QApplication::font().pointSizeF());
   // Monospace and italic text fall back to these faces too: they are the only ones with CJK.

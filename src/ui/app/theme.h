@@ -18,14 +18,14 @@ FontResource mustFont(const QString& path);
 // The platform's own style; the application's look differs by its two CJK faces, which
 // installAppTheme registers and makes the application font (bold text takes the bold face), and
 // by the edge of a check box in Qt's own style on a dark palette (see drawPrimitive).
-class appTheme : public QProxyStyle {
+class AppTheme : public QProxyStyle {
  public:
-  appTheme();
+  AppTheme();
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
 };
 
-// Installs appTheme and the fonts; call once, after the QApplication exists and before any window.
+// Installs AppTheme and the fonts; call once, after the QApplication exists and before any window.
 void installAppTheme();
 
 }  // namespace kelvo::ui

@@ -18,16 +18,21 @@ const char* const kCancel = "cancel";
 
 }  // namespace
 
-AutoBackup::AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()> busy)
+AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()> busy)
     : QObject(tab), tab_(tab), cfg_(cfg), busy_(std::move(busy)), plugIns_(tab->drivesSeen()) {
   buildNotice();
   buildRow();
-  countdownNotice = new desktop::ActionNotice(this);
-  reminderNotice = new desktop::ActionNotice(this);
-  inSight = [this] {
-    QWidget* w = tab_->window();
-    return tab_->isVisible() && !w->isMinimized() && w->isActiveWindow();
-  };
+  countdownNotice_ = new desktop::ActionNotice(this);
+  connect(countdownNotice_, &desktop::ActionNotice::chosen, this,
+          [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); });
+  // The countdown needs a place where it can be stopped.
+  connect(countdownNotice_, &desktop::ActionNotice::unavailable, this, &AutoBackup::windowWanted);
+  reminderNotice_ = new desktop::ActionNotice(this);
+  connect(reminderNotice_, &desktop::ActionNotice::chosen, this, [this](const QString& key) {
+    if (key == kNow) startNow();
+  });
+  connect(reminderNotice_, &desktop::ActionNotice::unavailable, this,
+          [](const QString& title, const QString& body) { desktop::notify(title, body); });
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   minutes_.setInterval(60 * 1000);
@@ -41,6 +46,11 @@ AutoBackup::AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()
   showLastRun();
 }
 
+bool AutoBackup::inSight() const {
+  QWidget* w = tab_->window();
+  return tab_->isVisible() && !w->isMinimized() && w->isActiveWindow();
+}
+
 bool AutoBackup::reachable() const {
   return remember::Complete(cfg_) && remember::Locate(cfg_, tab_->drivesSeen()).has_value();
 }
@@ -52,7 +62,7 @@ QString AutoBackup::driveName() const {
 
 QString AutoBackup::holdBack() const {
   if (busy_()) return "另一项任务正在进行";
-  desktop::Power p = power();
+  desktop::Power p = power_();
   if (p.known && p.onBattery && p.percent < kLowBattery) return "电池电量低于 20%";
   return "";
 }
@@ -61,7 +71,7 @@ void AutoBackup::mountEvent(const std::vector<drives::Drive>& list) {
   const bool arrived = plugIns_.arrived(list, cfg_.LastDstUUID);
   if (counting() && !reachable()) {  // pulled out during the countdown
     stopCountdown();
-    notice->hide();
+    notice_->hide();
   }
   showLastRun();
   if (!arrived || cfg_.AutoBackup == config::Schedule::Off || !remember::Complete(cfg_)) return;
@@ -92,7 +102,7 @@ void AutoBackup::check() {
 
 void AutoBackup::countDown(Why why) {
   why_ = why;
-  left_ = countdownSeconds;
+  left_ = countdownSeconds_;
   notified_ = false;
   timer_.start();
   tick();
@@ -107,28 +117,24 @@ void AutoBackup::tick() {
                 .arg(remember::ScheduleName(cfg_.AutoBackup), driveName())
                 .arg(left_);
   say(text, "取消");
-  if (onToolTip) onToolTip(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
+  emit toolTipChanged(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
   if (!notified_ && !inSight()) {
     notified_ = true;
-    countdownNotice->show(
-        "Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}}, left_ * 1000,
-        [this](const QString& key) { key == kNow ? startNow() : cancelCountdown(); },
-        [this] {
-          if (showWindow) showWindow();  // the countdown needs a place where it can be stopped
-        });
+    countdownNotice_->show("Kelvo 自动备份", text, {{kNow, "立即备份"}, {kCancel, "取消"}},
+                           left_ * 1000);
   }
   --left_;
 }
 
 void AutoBackup::stopCountdown() {
   timer_.stop();
-  countdownNotice->close();
+  countdownNotice_->close();
   showLastRun();
 }
 
 void AutoBackup::fire() {
   stopCountdown();
-  notice->hide();
+  notice_->hide();
   if (QString why = holdBack(); !why.isEmpty()) {
     return say(QString("%1，本次不自动备份“%2”。").arg(why, driveName()), "关闭");
   }
@@ -150,7 +156,7 @@ void AutoBackup::startNow() {
 
 void AutoBackup::cancelCountdown() {
   stopCountdown();
-  notice->hide();
+  notice_->hide();
   tab_->log("已取消本次自动备份");
   // Asked again at the next look, the user would be asked every minute.
   notBefore_ = wallClock() + remember::Interval(cfg_.AutoBackup);
@@ -174,12 +180,7 @@ void AutoBackup::remind(std::time_t now) {
     body += "\n插入备份盘后即可备份。";
   }
   tab_->log(title);
-  reminderNotice->show(
-      title, body, actions, -1,
-      [this](const QString& key) {
-        if (key == kNow) startNow();
-      },
-      [title, body] { desktop::notify(title, body); });
+  reminderNotice_->show(title, body, actions, -1);
 }
 
 }  // namespace kelvo::ui

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTimer>
 #include <ctime>
 #include <functional>
@@ -20,7 +17,8 @@
 
 namespace kelvo::ui {
 
-class backupTab;
+class BackupTab;
+class AutoBackupOptions;
 
 // The remembered backup by itself: when its drive is plugged in, or every hour or every day while
 // its drive is connected (a run missed while the drive was out at its next plug-in); never on a
@@ -30,9 +28,11 @@ class backupTab;
 // tray's tool tip counts down too. Also says how old the last backup is, reminds once a day when
 // it grows too old, and owns the row of its options.
 class AutoBackup : public QObject {
+  Q_OBJECT
+
  public:
   // `busy` tells whether a backup, a scan, a move or another heavy task is under way.
-  AutoBackup(backupTab* tab, config::Config& cfg, std::function<bool()> busy);
+  AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()> busy);
 
   // After each event of the mount watch, with the drives as they are now.
   void mountEvent(const std::vector<drives::Drive>& list);
@@ -46,31 +46,33 @@ class AutoBackup : public QObject {
   bool counting() const { return timer_.isActive(); }
   // "上次备份：3 小时前（成功）", "从未备份"; "" with nothing remembered.
   QString lastRunText() const;
+  // The row of its options in the backup view.
+  AutoBackupOptions* options() const { return options_; }
 
-  int countdownSeconds = 10;
-  std::function<desktop::Power()> power = desktop::power;
-  // Whether the user sees the backup view now; else the countdown goes to the desktop.
-  std::function<bool()> inSight;
-  std::function<void()> showWindow;               // where no notification can take the countdown
-  std::function<void(const QString&)> onToolTip;  // the tray's tool tip
-  std::function<void()> onOptionChanged;          // after the schedule or the login item changed
-  QFrame* notice;
-  QLabel* noticeLabel;
-  QPushButton* noticeBtn;  // "取消" while counting down, "关闭" otherwise
-  QComboBox* scheduleBox;  // "插入时", "每小时", "每天", "关闭"
-  QCheckBox* loginCheck;
-  QCheckBox* remindCheck;
-  QSpinBox* remindDays;
-  QLabel* lastLabel;  // the age of the last backup
-  desktop::ActionNotice* countdownNotice;
-  desktop::ActionNotice* reminderNotice;
+  // Tests shorten the countdown and give the power supply of their own.
+  void setCountdownSeconds(int seconds) { countdownSeconds_ = seconds; }
+  void setPowerSource(std::function<desktop::Power()> power) { power_ = std::move(power); }
+  // The notice over the log, for tests.
+  QFrame* notice() const { return notice_; }
+  QLabel* noticeLabel() const { return noticeLabel_; }
+  QPushButton* noticeButton() const {
+    return noticeBtn_;
+  }  // "取消" while counting down, "关闭" otherwise
+
+ signals:
+  // Where no notification can take the countdown, the window must show it.
+  void windowWanted();
+  void toolTipChanged(const QString& text);  // the tray's tool tip
+  void optionChanged();                      // after the schedule or the login item changed
 
  private:
   enum class Why { PlugIn, Schedule };
+  // Whether the user sees the backup view now; else the countdown goes to the desktop.
+  bool inSight() const;
   void buildNotice();
   void buildRow();
-  void setSchedule(config::Schedule s);
-  void setLoginStart(bool on);
+  // The schedule changed in the options row: a wait for a cancelled run starts over.
+  void applySchedule(config::Schedule s);
   void saveSettings();
   // The remembered destination can be written now (its drive connected, or a plain folder).
   bool reachable() const;
@@ -86,7 +88,15 @@ class AutoBackup : public QObject {
   void showLastRun();
   void say(const QString& text, const char* button);
 
-  backupTab* tab_;
+  BackupTab* tab_;
+  int countdownSeconds_ = 10;
+  std::function<desktop::Power()> power_ = desktop::power;
+  QFrame* notice_;
+  QLabel* noticeLabel_;
+  QPushButton* noticeBtn_;
+  desktop::ActionNotice* countdownNotice_;
+  desktop::ActionNotice* reminderNotice_;
+  AutoBackupOptions* options_;
   config::Config& cfg_;
   std::function<bool()> busy_;
   PlugIns plugIns_;

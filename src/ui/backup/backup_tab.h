@@ -1,8 +1,9 @@
 // backup/: the "备份用户文件" tab. The view (backup_tab.*: frame and options; destination.cpp: the
 // drive list and the drive known by its UUID; whose_options.cpp: whose options the form shows;
 // run.cpp: the run, its progress and outcome) and the remembered backup that starts by itself
-// when its drive is plugged in or on its schedule (auto_backup.*, its options in
-// auto_backup_row.cpp, plug-ins told apart by plug_in.h).
+// when its drive is plugged in or on its schedule (auto_backup.*, its place in the view in
+// auto_backup_row.cpp, plug-ins told apart by plug_in.h). The row of its options is a setting
+// and lives in settings/.
 #pragma once
 
 #include <QCheckBox>
@@ -39,9 +40,11 @@ namespace kelvo::ui {
 
 // The "备份用户文件" tab: pick a source and a destination, run the mirror on a thread of its own,
 // show its progress and outcome.
-class backupTab : public QWidget {
+class BackupTab : public QWidget {
+  Q_OBJECT
+
  public:
-  backupTab(QWidget* win, config::Config& cfg);
+  BackupTab(QWidget* win, config::Config& cfg);
 
   void chooseSrc();
   void chooseDst();
@@ -66,62 +69,55 @@ class backupTab : public QWidget {
   void log(const QString& line);
   // Opens the file of a run's failures; says so where nothing can.
   void openLog(const QString& path);
-  std::function<bool(const QUrl&)> openUrl;  // the desktop's, unless a test replaces it
+  // Tests open files with an opener of their own in place of the desktop's.
+  void setUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
 
   static constexpr int kBarSteps = 1000;  // the bar's range while the share of work is known
 
   QWidget* win;
   config::Config& cfg;  // the remembered backup is written back when a run starts
-  QLineEdit* srcEntry;
-  QPushButton* browseSrc;
-  QComboBox* dstSelect;
-  ElidedLabel* dstLabel;
   std::map<QString, drives::Drive> driveNames;
   std::string customDst;
-  QPushButton* browseDst;
-  QPushButton* refreshBtn;
-  QPushButton* ejectBtn;
-  // Over the options: whether they are the remembered backup's or a run by hand's alone.
-  QLabel* optionsOwner;
-  QCheckBox* excludeJunk;
-  QCheckBox* skipHidden;
-  QPlainTextEdit* excludeEntry;
-  QCheckBox* deleteStale;
-  QCheckBox* verifyHash;
-  QCheckBox* keepHistory;  // its state is kept in the settings
-  QPushButton* startBtn;
-  QPushButton* cancelBtn;
-  QPushButton* restoreBtn;   // opens the restore window of the destination
-  QPushButton* rememberBtn;  // "记住此备份": the form becomes the remembered backup
-  QProgressBar* bar;
-  ElidedLabel* fileLabel;  // one line each: the rows below never move
-  ElidedLabel* statLabel;
-  QPlainTextEdit* logEntry;
-  QVBoxLayout* optionsLayout;  // the options, in their scroll area
-  QGridLayout* logArea;        // the log, and notices drawn over its top
+  // The view's widgets, for tests, which use them as a user would.
+  QLineEdit* srcEntry() const { return srcEntry_; }
+  QPushButton* browseSrc() const { return browseSrc_; }
+  QComboBox* dstSelect() const { return dstSelect_; }
+  ElidedLabel* dstLabel() const { return dstLabel_; }
+  QPushButton* browseDst() const { return browseDst_; }
+  QPushButton* refreshButton() const { return refreshBtn_; }
+  QPushButton* ejectButton() const { return ejectBtn_; }
+  QLabel* optionsOwner() const { return optionsOwner_; }
+  QCheckBox* excludeJunk() const { return excludeJunk_; }
+  QCheckBox* skipHidden() const { return skipHidden_; }
+  QPlainTextEdit* excludeEntry() const { return excludeEntry_; }
+  QCheckBox* deleteStale() const { return deleteStale_; }
+  QCheckBox* verifyHash() const { return verifyHash_; }
+  QCheckBox* keepHistory() const { return keepHistory_; }
+  QPushButton* startButton() const { return startBtn_; }
+  QPushButton* cancelButton() const { return cancelBtn_; }
+  QPushButton* restoreButton() const { return restoreBtn_; }
+  QPushButton* rememberButton() const { return rememberBtn_; }
+  QProgressBar* bar() const { return bar_; }
+  ElidedLabel* fileLabel() const { return fileLabel_; }
+  ElidedLabel* statLabel() const { return statLabel_; }
+  QPlainTextEdit* logEntry() const { return logEntry_; }
+  // Where the remembered backup puts the row of its options, and its notice over the log.
+  void addOptionsRow(QWidget* row);
+  void overlayOnLog(QWidget* notice);
+
   base::CancelToken cancel;
   bool running = false;
   Worker runTask;
-  std::function<void()> onIdle;  // after a run has ended
-  // After a run has been set up; once it has ended (before its outcome is shown); after each new
-  // look at the drives.
-  std::function<void()> onStarted;
-  std::function<void(const backup::Stats&, const base::Error&)> onFinished;
-  // After each event of the mount watch, with the drives as they are now; never after any
-  // other look at the drives (a refresh, the end of a run).
-  std::function<void(const std::vector<drives::Drive>&)> onMountEvent;
-  std::function<void()> onRemembered;  // after "记住此备份"
-  bool autoRun = false;                // the run under way started by itself
+  bool autoRun = false;  // the run under way started by itself
 
   // The drive the destination lies on, known by its UUID: a drive chosen in the drop-down (an
   // empty folder) or a folder picked on it. Kept while the drive is unplugged.
   struct OnDrive {
     std::string uuid, label, folder;
   } wanted;
-  DriveWatch* watch = nullptr;  // from watchDrives() on
   // Starts the mount watch; the window does once it is on screen.
   void watchDrives();
-  desktop::Ejector ejector;
+  bool watchingDrives() const { return watch_ != nullptr; }
 
   // The drives of the last look, in the drop-down's order.
   const std::vector<drives::Drive>& drivesSeen() const { return drives_; }
@@ -138,7 +134,7 @@ class backupTab : public QWidget {
   void updateEject();
   // The heading over the options, after the form's source, destination or options changed.
   void showWhoseOptions();
-  // What the mount watch calls: the drive list is looked at anew, then onMountEvent.
+  // What the mount watch calls: the drive list is looked at anew, then mountEvent().
   void mountChanged();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
   // run's thread, which alone touches it while a run is under way.
@@ -147,6 +143,16 @@ class backupTab : public QWidget {
 
   // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
   std::vector<std::string> lastExcludes;
+
+ signals:
+  void idle();  // after a run has ended, or one asked about has not started
+  // After a run has been set up; once it has ended (before its outcome is shown).
+  void runStarted();
+  void runFinished(const backup::Stats& st, const base::Error& err);
+  // After each event of the mount watch, with the drives as they are now; never after any
+  // other look at the drives (a refresh, the end of a run).
+  void mountEvent(const std::vector<drives::Drive>& now);
+  void remembered();  // after "记住此备份"
 
  private:
   void build();
@@ -180,7 +186,36 @@ class backupTab : public QWidget {
   // Keeps the run's definition in the settings file.
   void rememberDefinition(const std::string& src, const std::string& dst);
   void ejected(const desktop::EjectResult& r);
+
+  QLineEdit* srcEntry_;
+  QPushButton* browseSrc_;
+  QComboBox* dstSelect_;
+  ElidedLabel* dstLabel_;
+  QPushButton* browseDst_;
+  QPushButton* refreshBtn_;
+  QPushButton* ejectBtn_;
+  // Over the options: whether they are the remembered backup's or a run by hand's alone.
+  QLabel* optionsOwner_;
+  QCheckBox* excludeJunk_;
+  QCheckBox* skipHidden_;
+  QPlainTextEdit* excludeEntry_;
+  QCheckBox* deleteStale_;
+  QCheckBox* verifyHash_;
+  QCheckBox* keepHistory_;  // its state is kept in the settings
+  QPushButton* startBtn_;
+  QPushButton* cancelBtn_;
+  QPushButton* restoreBtn_;   // opens the restore window of the destination
+  QPushButton* rememberBtn_;  // "记住此备份": the form becomes the remembered backup
+  QProgressBar* bar_;
+  ElidedLabel* fileLabel_;  // one line each: the rows below never move
+  ElidedLabel* statLabel_;
+  QPlainTextEdit* logEntry_;
+  QVBoxLayout* optionsLayout_;            // the options, in their scroll area
+  QGridLayout* logArea_;                  // the log, and notices drawn over its top
+  desktop::DriveWatch* watch_ = nullptr;  // from watchDrives() on
+  desktop::Ejector ejector_;
   std::vector<drives::Drive> (*listDrives_)() = drives::List;
+  std::function<bool(const QUrl&)> openUrl_;
   std::vector<drives::Drive> drives_;
   const drives::Drive* ejectableHolding(const std::string& dst) const;
   backup::Options pending_;      // the run between begin() and go()
@@ -201,6 +236,6 @@ class backupTab : public QWidget {
   void setDriveLister(std::vector<drives::Drive> (*lister)()) { listDrives_ = lister; }
 };
 
-backupTab* newBackupTab(QWidget* win, config::Config& cfg);
+BackupTab* newBackupTab(QWidget* win, config::Config& cfg);
 
 }  // namespace kelvo::ui

@@ -33,57 +33,57 @@ void removeTagged(QComboBox* box, const char* tag) {
 
 }  // namespace
 
-void backupTab::chooseDst() {
+void BackupTab::chooseDst() {
   dialogs::pickFolder(win, startFolder(dstPath()), [this](const QString& folder) {
     customDst = fsPath(folder);
     wanted = onDriveFor(customDst);
-    removeTagged(dstSelect, kAbsentTag);
-    dstLabel->setText("目标：" + folder);
+    removeTagged(dstSelect_, kAbsentTag);
+    dstLabel_->setText("目标：" + folder);
     showCustomChoice();
     updateEject();
     showWhoseOptions();
   });
 }
 
-backupTab::OnDrive backupTab::onDriveFor(const std::string& folder) const {
+BackupTab::OnDrive BackupTab::onDriveFor(const std::string& folder) const {
   const drives::Drive* d = drives::Holding(drives_, folder);
   if (!d || d->UUID.empty()) return {};
   std::string top = base::path::clean(d->Path), p = base::path::clean(folder);
   return {d->UUID, d->Name, p == top ? "" : p.substr(base::path::relStart(top))};
 }
 
-void backupTab::showCustomChoice() {
-  int at = dstSelect->findData(kCustomTag);
+void BackupTab::showCustomChoice() {
+  int at = dstSelect_->findData(kCustomTag);
   if (customDst.empty()) {
-    if (at >= 0) dstSelect->removeItem(at);
+    if (at >= 0) dstSelect_->removeItem(at);
     return;
   }
   if (at < 0) {
-    dstSelect->addItem(kCustomText, kCustomTag);
-    at = dstSelect->count() - 1;
+    dstSelect_->addItem(kCustomText, kCustomTag);
+    at = dstSelect_->count() - 1;
   }
-  dstSelect->setItemData(at, oneLine(qs(customDst)), Qt::ToolTipRole);
-  dstSelect->setCurrentIndex(at);
+  dstSelect_->setItemData(at, oneLine(qs(customDst)), Qt::ToolTipRole);
+  dstSelect_->setCurrentIndex(at);
 }
 
-void backupTab::refreshDrives() {
+void BackupTab::refreshDrives() {
   // The choice is kept by the drive's path: its text carries the free space, which changes.
   std::string prevPath;
-  if (auto it = driveNames.find(dstSelect->currentText());
-      dstSelect->currentIndex() >= 0 && it != driveNames.end()) {
+  if (auto it = driveNames.find(dstSelect_->currentText());
+      dstSelect_->currentIndex() >= 0 && it != driveNames.end()) {
     prevPath = it->second.Path;
   }
   drives_ = listDrives_();
   driveNames.clear();
-  dstSelect->clear();
+  dstSelect_->clear();
   int keep = -1;
   for (const drives::Drive& d : drives_) {
     QString text = driveText(d);
-    if (!prevPath.empty() && d.Path == prevPath) keep = dstSelect->count();
+    if (!prevPath.empty() && d.Path == prevPath) keep = dstSelect_->count();
     driveNames[text] = d;
-    dstSelect->addItem(text);
+    dstSelect_->addItem(text);
   }
-  dstSelect->setCurrentIndex(-1);
+  dstSelect_->setCurrentIndex(-1);
   // A picked folder stays the destination, and learns its drive when that is plugged in.
   if (wanted.uuid.empty() && !customDst.empty()) wanted = onDriveFor(customDst);
   if (!wanted.uuid.empty()) {
@@ -92,19 +92,19 @@ void backupTab::refreshDrives() {
     showCustomChoice();
   } else if (!drives_.empty()) {
     int pick = keep >= 0 ? keep : 0;
-    dstSelect->setCurrentIndex(pick);
-    onDstSelect(dstSelect->itemText(pick));
+    dstSelect_->setCurrentIndex(pick);
+    onDstSelect(dstSelect_->itemText(pick));
   }
   updateEject();
   showWhoseOptions();
 }
 
-void backupTab::mountChanged() {
+void BackupTab::mountChanged() {
   refreshDrives();
-  if (onMountEvent) onMountEvent(drives_);
+  emit mountEvent(drives_);
 }
 
-void backupTab::showWanted() {
+void BackupTab::showWanted() {
   config::Config where;
   where.LastDstUUID = wanted.uuid;
   where.LastDstLabel = wanted.label;
@@ -113,14 +113,14 @@ void backupTab::showWanted() {
   if (path && wanted.folder.empty()) {
     customDst.clear();
     showCustomChoice();
-    int at = dstSelect->findText(driveText(*remember::RememberedDrive(where, drives_)));
-    dstSelect->setCurrentIndex(at);
-    dstLabel->setText("目标：" + qs(*path));
+    int at = dstSelect_->findText(driveText(*remember::RememberedDrive(where, drives_)));
+    dstSelect_->setCurrentIndex(at);
+    dstLabel_->setText("目标：" + qs(*path));
     return;
   }
   if (path) {
     customDst = *path;
-    dstLabel->setText("目标：" + qs(*path));
+    dstLabel_->setText("目标：" + qs(*path));
     return showCustomChoice();
   }
   customDst.clear();
@@ -129,77 +129,77 @@ void backupTab::showWanted() {
     wanted = {};  // a folder that would lead off the drive: nothing is chosen
     return;
   }
-  dstSelect->addItem(qs(wanted.label) + "（未连接）", kAbsentTag);
-  dstSelect->setCurrentIndex(dstSelect->count() - 1);
+  dstSelect_->addItem(qs(wanted.label) + "（未连接）", kAbsentTag);
+  dstSelect_->setCurrentIndex(dstSelect_->count() - 1);
   QString folder = wanted.folder.empty() ? "" : "/" + qs(wanted.folder);
-  dstLabel->setText("目标：" + qs(wanted.label) + folder + "（未连接）");
+  dstLabel_->setText("目标：" + qs(wanted.label) + folder + "（未连接）");
 }
 
-bool backupTab::absentChosen() const {
-  return customDst.empty() && dstSelect->currentData().toString() == kAbsentTag;
+bool BackupTab::absentChosen() const {
+  return customDst.empty() && dstSelect_->currentData().toString() == kAbsentTag;
 }
 
-void backupTab::onDstSelect(const QString& name) {
+void BackupTab::onDstSelect(const QString& name) {
   auto it = driveNames.find(name);
   if (it == driveNames.end()) return;
   customDst.clear();
   const drives::Drive& d = it->second;
   wanted = d.UUID.empty() ? OnDrive{} : OnDrive{d.UUID, d.Name, ""};
-  removeTagged(dstSelect, kAbsentTag);
-  dstLabel->setText("目标：" + qs(d.Path));
+  removeTagged(dstSelect_, kAbsentTag);
+  dstLabel_->setText("目标：" + qs(d.Path));
   showCustomChoice();
   updateEject();
   showWhoseOptions();
 }
 
-std::string backupTab::dstPath() const {
+std::string BackupTab::dstPath() const {
   if (!customDst.empty()) return customDst;
-  if (dstSelect->currentIndex() < 0) return "";
-  auto it = driveNames.find(dstSelect->currentText());
+  if (dstSelect_->currentIndex() < 0) return "";
+  auto it = driveNames.find(dstSelect_->currentText());
   return it == driveNames.end() ? "" : it->second.Path;
 }
 
-const drives::Drive* backupTab::ejectableHolding(const std::string& dst) const {
+const drives::Drive* BackupTab::ejectableHolding(const std::string& dst) const {
   const drives::Drive* d = dst.empty() ? nullptr : drives::Holding(drives_, dst);
   return d && d->Device.starts_with("/dev/") ? d : nullptr;
 }
 
-const drives::Drive* backupTab::currentDrive() const {
+const drives::Drive* BackupTab::currentDrive() const {
   return ejectableHolding(dstPath());
 }
 
-const drives::Drive* backupTab::runDrive() const {
+const drives::Drive* BackupTab::runDrive() const {
   return ejectableHolding(runDst_);
 }
 
-void backupTab::updateEject() {
-  ejectBtn->setEnabled(currentDrive() && startBtn->isEnabled() && !ejector.busy());
+void BackupTab::updateEject() {
+  ejectBtn_->setEnabled(currentDrive() && startBtn_->isEnabled() && !ejector_.busy());
 }
 
-void backupTab::restoreDestination() {
+void BackupTab::restoreDestination() {
   if (!cfg.LastDstUUID.empty()) {
     wanted = {cfg.LastDstUUID, cfg.LastDstLabel, cfg.LastDstFolder};
   } else {
     customDst = cfg.LastDst;
-    if (!customDst.empty()) dstLabel->setText("目标：" + qs(customDst));
+    if (!customDst.empty()) dstLabel_->setText("目标：" + qs(customDst));
   }
 }
 
-void backupTab::restoreForm() {
-  srcEntry->setText(qs(cfg.LastSrc));
-  excludeJunk->setChecked(cfg.ExcludeJunk);
-  skipHidden->setChecked(cfg.SkipHidden);
-  deleteStale->setChecked(cfg.DeleteStale);
-  verifyHash->setChecked(cfg.VerifyHash);
-  keepHistory->setChecked(cfg.History);
-  excludeEntry->setPlainText(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+void BackupTab::restoreForm() {
+  srcEntry_->setText(qs(cfg.LastSrc));
+  excludeJunk_->setChecked(cfg.ExcludeJunk);
+  skipHidden_->setChecked(cfg.SkipHidden);
+  deleteStale_->setChecked(cfg.DeleteStale);
+  verifyHash_->setChecked(cfg.VerifyHash);
+  keepHistory_->setChecked(cfg.History);
+  excludeEntry_->setPlainText(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
   wanted = {};
   customDst.clear();
   restoreDestination();
   refreshDrives();
 }
 
-void backupTab::rememberDefinition(const std::string& src, const std::string& dst) {
+void BackupTab::rememberDefinition(const std::string& src, const std::string& dst) {
   const config::Config before = cfg;
   cfg.LastSrc = src;
   remember::SetDestination(cfg, dst, drives_);
@@ -208,12 +208,12 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
     cfg.LastDstLabel = wanted.label;
     cfg.LastDstFolder = wanted.folder;
   }
-  cfg.ExcludeJunk = excludeJunk->isChecked();
-  cfg.SkipHidden = skipHidden->isChecked();
-  cfg.DeleteStale = deleteStale->isChecked();
-  cfg.VerifyHash = verifyHash->isChecked();
+  cfg.ExcludeJunk = excludeJunk_->isChecked();
+  cfg.SkipHidden = skipHidden_->isChecked();
+  cfg.DeleteStale = deleteStale_->isChecked();
+  cfg.VerifyHash = verifyHash_->isChecked();
   std::vector<std::string> lines;
-  for (const QString& line : excludeEntry->toPlainText().split('\n')) {
+  for (const QString& line : excludeEntry_->toPlainText().split('\n')) {
     if (QString p = line.trimmed(); !p.isEmpty()) lines.push_back(fsPath(p));
   }
   cfg.BackupExcludes = std::move(lines);
@@ -225,7 +225,7 @@ void backupTab::rememberDefinition(const std::string& src, const std::string& ds
 
 // A new remembered backup whose source and destination the last run had: that run was one of
 // it, and the age of the backup is known, not "从未备份".
-void backupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
+void BackupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
   const EndedRun& r = lastEnded_;
   if (cfg.LastRunTime != 0 || r.at == 0) return;
   using base::path::clean;
@@ -237,7 +237,7 @@ void backupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
 
 // The remembered backup as the settings hold it, whatever the form shows meanwhile (the user may
 // be setting up another backup in it).
-void backupTab::startRemembered() {
+void BackupTab::startRemembered() {
   if (running) return;
   const std::string uuidBefore = cfg.LastDstUUID;
   std::expected<backup::Options, base::Error> o = remember::Prepare(cfg, drives_);
@@ -251,25 +251,22 @@ void backupTab::startRemembered() {
   go(std::move(excludes));
 }
 
-void backupTab::ejectDrive() {
+void BackupTab::ejectDrive() {
   ejectDriveOf(dstPath());
 }
 
-void backupTab::ejectDriveOf(const std::string& dst) {
+void BackupTab::ejectDriveOf(const std::string& dst) {
   const drives::Drive* d = ejectableHolding(dst);
-  if (!d || running || ejector.busy()) return;
-  statLabel->setText("正在弹出 " + qs(d->Name) + "…");
+  if (!d || running || ejector_.busy()) return;
+  statLabel_->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");
-  QPointer<backupTab> self(this);
-  ejector.eject(*d, [self](const desktop::EjectResult& r) {
-    if (self) self->ejected(r);
-  });
+  ejector_.eject(*d);
   updateEject();
 }
 
-void backupTab::ejected(const desktop::EjectResult& r) {
+void BackupTab::ejected(const desktop::EjectResult& r) {
   log(r.message);
-  statLabel->setText(r.message);
+  statLabel_->setText(r.message);
   r.ok ? dialogs::info(win, "已弹出", r.message) : dialogs::warning(win, "无法弹出", r.message);
   refreshDrives();
 }

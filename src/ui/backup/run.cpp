@@ -35,30 +35,30 @@ QString statusLine(const QString& outcome) {
 
 }  // namespace
 
-void backupTab::start() {
-  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
+void BackupTab::start() {
+  QString srcText = expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
 
   // The tools' caches go with the junk: both come back from the network.
-  config::ExcludeChoice choice{.junk = excludeJunk->isChecked(),
-                               .topHidden = skipHidden->isChecked(),
-                               .caches = excludeJunk->isChecked()};
+  config::ExcludeChoice choice{.junk = excludeJunk_->isChecked(),
+                               .topHidden = skipHidden_->isChecked(),
+                               .caches = excludeJunk_->isChecked()};
   config::BackupExcludes ex =
-      config::backupExcludes(cfg, src, fsPath(excludeEntry->toPlainText()), choice);
+      config::backupExcludes(cfg, src, fsPath(excludeEntry_->toPlainText()), choice);
 
   backup::Options o;
   o.Src = src;
   o.Dst = dst;
   o.MarkedExcludes = remember::Marked(ex.marked);
-  o.VerifyHash = verifyHash->isChecked();
-  o.DeleteStale = deleteStale->isChecked();
-  o.History = keepHistory->isChecked();
+  o.VerifyHash = verifyHash_->isChecked();
+  o.DeleteStale = deleteStale_->isChecked();
+  o.History = keepHistory_->isChecked();
   o.HistoryDays = cfg.HistoryDays;
   // A run by hand counts as a run of the remembered backup when it is that backup.
   begin(std::move(o), srcText, remember::IsRemembered(cfg, src, dst, drives_));
 
-  if (skipHidden->isChecked() && !ex.srcIsHome) {
+  if (skipHidden_->isChecked() && !ex.srcIsHome) {
     log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
   } else if (!ex.hidden.empty()) {
     log("跳过主目录顶层隐藏目录：" + join(ex.hidden, ", "));
@@ -68,7 +68,7 @@ void backupTab::start() {
   go(std::move(ex.patterns));
 }
 
-bool backupTab::formReady(const std::string& src, const std::string& dst) {
+bool BackupTab::formReady(const std::string& src, const std::string& dst) {
   const char* problem = src.empty()   ? "请先选择源目录。"
                         : dst.empty() ? "请选择目标位置（外部硬盘或任意文件夹）。"
                         : src == dst ? "源目录和目标目录不能相同。"
@@ -82,19 +82,19 @@ bool backupTab::formReady(const std::string& src, const std::string& dst) {
   return !problem;
 }
 
-void backupTab::begin(backup::Options o, const QString& srcShown, bool remembered) {
+void BackupTab::begin(backup::Options o, const QString& srcShown, bool remembered) {
   cancel = base::CancelToken();
   running = true;
   runOfRemembered_ = remembered;
   runSrc_ = o.Src;
   runDst_ = o.Dst;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
-  bar->setValue(0);
-  fileLabel->clear();
-  statLabel->clear();
+  startBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
+  bar_->setValue(0);
+  fileLabel_->clear();
+  statLabel_->clear();
   log("备份开始：" + srcShown + " → " + qs(o.Dst));
-  QPointer<backupTab> self(this);
+  QPointer<BackupTab> self(this);
   o.Progress = [self, last = lastUI](const backup::Progress& p) {
     // The final report (nothing current) always goes through: the last counts stay on screen.
     throttledReport(*last, p.Current.empty() ? kReportAlways : monotonicNs(), [&] {
@@ -108,17 +108,17 @@ void backupTab::begin(backup::Options o, const QString& srcShown, bool remembere
 }
 
 // The run set up by begin(), with its exclusion patterns.
-void backupTab::go(std::vector<std::string> excludes) {
+void BackupTab::go(std::vector<std::string> excludes) {
   backup::Options o = std::move(pending_);
   pending_ = {};
   o.Excludes = std::move(excludes);
-  if (onStarted) onStarted();
+  emit runStarted();
   if (o.DeleteStale) return compareFirst(std::move(o));
   launch(std::move(o));
 }
 
-void backupTab::rememberForm() {
-  QString srcText = expandHome(srcEntry->text().trimmed(), base::homeDir().value_or(""));
+void BackupTab::rememberForm() {
+  QString srcText = expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or(""));
   std::string src = fsPath(srcText), dst = dstPath();
   if (!formReady(src, dst)) return;
   rememberDefinition(src, dst);
@@ -129,16 +129,16 @@ void backupTab::rememberForm() {
             (cfg.LastDstFolder.empty() ? "" : "/" + qs(cfg.LastDstFolder));
   }
   log("已记住此备份：" + srcText + " → " + where);
-  statLabel->setText("已记住此备份");
-  if (onRemembered) onRemembered();
+  statLabel_->setText("已记住此备份");
+  emit remembered();
 }
 
-void backupTab::launch(backup::Options o) {
+void BackupTab::launch(backup::Options o) {
   running = true;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
-  statLabel->clear();
-  QPointer<backupTab> self(this);
+  startBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
+  statLabel_->clear();
+  QPointer<BackupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
     post([self, r] {
@@ -147,9 +147,9 @@ void backupTab::launch(backup::Options o) {
   });
 }
 
-void backupTab::compareFirst(backup::Options o) {
-  statLabel->setText("正在比较源目录和目标目录…");
-  QPointer<backupTab> self(this);
+void BackupTab::compareFirst(backup::Options o) {
+  statLabel_->setText("正在比较源目录和目标目录…");
+  QPointer<BackupTab> self(this);
   runTask.run([self, o = std::move(o)] {
     backup::PlanResult r = backup::MakePlan(o);
     post([self, r, o] {
@@ -159,7 +159,7 @@ void backupTab::compareFirst(backup::Options o) {
 }
 
 // What the user confirms is what runs: the plan just shown, nothing worked out anew.
-void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
+void BackupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
   runTask.join();
   if (r.err) return finish({}, r.err);
   const backup::Plan& plan = *r.plan;
@@ -167,32 +167,32 @@ void backupTab::onCompared(const backup::PlanResult& r, const backup::Options& o
   DeleteQuestion q = deleteQuestion(plan, o.History);
   // Nothing runs while the user decides.
   running = false;
-  cancelBtn->setEnabled(false);
-  statLabel->setText("等待确认删除…");
+  cancelBtn_->setEnabled(false);
+  statLabel_->setText("等待确认删除…");
   dialogs::choose(win, "确认删除", q.text, q.details, DeleteQuestion::answers(),
                   [this, plan = r.plan, o](int answer) {
                     if (answer == DeleteQuestion::DeleteAndBackUp) return applyPlan(plan, o);
                     if (answer == DeleteQuestion::BackUpOnly) return backUpWithoutDeleting(o);
-                    startBtn->setEnabled(true);
-                    statLabel->setText("未开始：没有删除任何文件");
+                    startBtn_->setEnabled(true);
+                    statLabel_->setText("未开始：没有删除任何文件");
                     log("备份未开始：没有删除任何文件");
-                    if (onIdle) onIdle();
+                    emit idle();
                   });
 }
 
 // The user kept what the source no longer has: a run without the delete option, compared anew,
 // removes nothing.
-void backupTab::backUpWithoutDeleting(backup::Options o) {
+void BackupTab::backUpWithoutDeleting(backup::Options o) {
   o.DeleteStale = false;
   log("只备份，不删除目标中的任何项目");
   launch(std::move(o));
 }
 
-void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
+void BackupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
   running = true;
-  startBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
-  QPointer<backupTab> self(this);
+  startBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
+  QPointer<BackupTab> self(this);
   runTask.run([self, plan = std::move(plan), o = std::move(o)] {
     backup::MirrorResult r = backup::Apply(*plan, o);
     post([self, r] {
@@ -201,36 +201,34 @@ void backupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Opti
   });
 }
 
-void backupTab::openRestore() {
+void BackupTab::openRestore() {
   std::string dst = dstPath();
   if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
   RestoreWindow* w = showRestoreWindow(win ? win : this, dst);
   // A version deleted there frees room on the drive: the drop-down says how much is left.
-  w->onSpaceChanged = [self = QPointer<backupTab>(this)] {
-    if (self) self->refreshDrives();
-  };
+  connect(w, &RestoreWindow::spaceChanged, this, &BackupTab::refreshDrives, Qt::UniqueConnection);
 }
 
-void backupTab::cancelRun() {
+void BackupTab::cancelRun() {
   cancel.cancel();
-  statLabel->setText("正在取消…");
+  statLabel_->setText("正在取消…");
 }
 
-void backupTab::status(const backup::Progress& p) {
+void BackupTab::status(const backup::Progress& p) {
   // Comparing and flushing have no share of work to show: the bar only says that work goes on.
   const bool measured = p.Phase == backup::Phase::Copying;
-  bar->setRange(0, measured ? kBarSteps : 0);
-  if (measured) bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
-  fileLabel->setText(qs(p.Current));
-  statLabel->setText(qs(backup::progressLine(p)));
+  bar_->setRange(0, measured ? kBarSteps : 0);
+  if (measured) bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
+  fileLabel_->setText(qs(p.Current));
+  statLabel_->setText(qs(backup::progressLine(p)));
 }
 
-void backupTab::finish(const backup::Stats& st, const base::Error& err) {
-  bar->setRange(0, kBarSteps);
+void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
+  bar_->setRange(0, kBarSteps);
   runTask.join();
   running = false;
-  startBtn->setEnabled(true);
-  cancelBtn->setEnabled(false);
+  startBtn_->setEnabled(true);
+  cancelBtn_->setEnabled(false);
   // Refused because another run writes there: that run is the one to record.
   const bool locked = base::isError(err, backup::ErrLocked);
   if (runOfRemembered_ && !locked) {
@@ -240,47 +238,47 @@ void backupTab::finish(const backup::Stats& st, const base::Error& err) {
   if (!locked) lastEnded_ = {runSrc_, runDst_, st.Failed, err, wallClock()};
   const bool byItself = autoRun;
   autoRun = runOfRemembered_ = false;
-  if (onFinished) onFinished(st, err);
+  emit runFinished(st, err);
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
-    statLabel->setText("已取消");
+    statLabel_->setText("已取消");
     if (!inTray()) dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
   } else if (locked && byItself) {
     // Nobody asked for this run: no error to answer, the other run is doing the work.
     log("本次不自动备份：" + qs(err.message()));
-    statLabel->setText("本次未自动备份");
+    statLabel_->setText("本次未自动备份");
   } else if (err) {
     log("备份出错：" + qs(err.message()));
-    statLabel->setText("备份出错");
+    statLabel_->setText("备份出错");
     if (!inTray()) dialogs::error(win, "备份出错", oneLine(qs(err.message())));
   } else {
     showOutcome(st);
   }
   refreshDrives();  // the run took space, or freed some: the drive list says how much is left
-  if (onIdle) onIdle();
+  emit idle();
 }
 
 // Hidden in the tray, the desktop notification says how a run ended: a dialog would wait unseen
 // behind the hidden window, one more after every run by itself. The log keeps the rest for when
 // the window is opened.
-bool backupTab::inTray() const {
+bool BackupTab::inTray() const {
   return win && !win->isVisible();
 }
 
-void backupTab::showOutcome(const backup::Stats& st) {
+void BackupTab::showOutcome(const backup::Stats& st) {
   QString outcome = qs(backup::summaryLine(st));
   for (const std::string& n : st.Notes) outcome += "\n" + qs(n);
-  bar->setValue(kBarSteps);
+  bar_->setValue(kBarSteps);
   if (st.Failed > 0) return showFailures(st, outcome);
   for (const QString& line : outcome.split('\n')) log(line);
-  statLabel->setText(statusLine(outcome));
+  statLabel_->setText(statusLine(outcome));
   // Retention's note is routine, no cause for a warning.
   const size_t routine = st.PrunedRuns > 0 ? 1 : 0;
   const bool clean = st.Notes.size() <= routine;
   if (inTray()) return;
   // The run's drive can go straight from here: a run by itself wrote to its own drive, not
   // necessarily the one the form shows.
-  if (runDrive() && !ejector.busy()) {
+  if (runDrive() && !ejector_.busy()) {
     return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
                                [this, dst = runDst_] { ejectDriveOf(dst); });
   }
@@ -289,13 +287,13 @@ void backupTab::showOutcome(const backup::Stats& st) {
 
 // Failures come first, by cause, where they cannot be missed; every one of them goes to a log
 // file that the dialog opens.
-void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
+void BackupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   QString title = QString("备份完成，但有 %1 项失败").arg(static_cast<qlonglong>(st.Failed));
   QStringList groups = failureGroupLines(st);
   log(title + "：");
   for (const QString& line : groups) log("  " + line);
   for (const QString& line : outcome.split('\n')) log(line);
-  statLabel->setText(title);
+  statLabel_->setText(title);
   QString text = title + "：\n\n" + groups.join("\n") + "\n\n" + outcome;
   QString path = saveFailureLog(st, outcome, std::time(nullptr));
   if (path.isEmpty()) {
@@ -310,18 +308,18 @@ void backupTab::showFailures(const backup::Stats& st, const QString& outcome) {
 }
 
 // Where no program opens such a file the button must not look dead: where the log lies is said.
-void backupTab::openLog(const QString& path) {
-  if (openUrl(QUrl::fromLocalFile(path))) return;
+void BackupTab::openLog(const QString& path) {
+  if (openUrl_(QUrl::fromLocalFile(path))) return;
   log("无法打开日志：" + path);
   dialogs::warning(win, "无法打开日志",
                    "没有找到可以打开日志文件的程序。\n日志文件：" + oneLine(path) +
                        "\n\n可以在文件管理器中找到它，用文本编辑器打开。");
 }
 
-void backupTab::log(const QString& line) {
-  logEntry->moveCursor(QTextCursor::End);
-  logEntry->insertPlainText(oneLine(line) + "\n");
-  logEntry->verticalScrollBar()->setValue(logEntry->verticalScrollBar()->maximum());
+void BackupTab::log(const QString& line) {
+  logEntry_->moveCursor(QTextCursor::End);
+  logEntry_->insertPlainText(oneLine(line) + "\n");
+  logEntry_->verticalScrollBar()->setValue(logEntry_->verticalScrollBar()->maximum());
 }
 
 }  // namespace kelvo::ui

@@ -12,23 +12,25 @@
 namespace kelvo::ui {
 
 // Also while the remembered drive is unplugged: the form then names it by its UUID.
-bool backupTab::formIsRememberedPlace() const {
+bool BackupTab::formIsRememberedPlace() const {
   if (!remember::Complete(cfg)) return false;
-  std::string src = fsPath(expandHome(srcEntry->text().trimmed(), base::homeDir().value_or("")));
+  std::string src = fsPath(expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or("")));
   if (!absentChosen()) return remember::IsRemembered(cfg, src, dstPath(), drives_);
   return base::path::clean(src) == base::path::clean(cfg.LastSrc) &&
          wanted.uuid == cfg.LastDstUUID && wanted.folder == cfg.LastDstFolder;
 }
 
-bool backupTab::formHasRememberedOptions() const {
+bool BackupTab::formHasRememberedOptions() const {
   using config::patternLines;
-  return excludeJunk->isChecked() == cfg.ExcludeJunk && skipHidden->isChecked() == cfg.SkipHidden &&
-         deleteStale->isChecked() == cfg.DeleteStale && verifyHash->isChecked() == cfg.VerifyHash &&
-         patternLines(fsPath(excludeEntry->toPlainText())) ==
+  return excludeJunk_->isChecked() == cfg.ExcludeJunk &&
+         skipHidden_->isChecked() == cfg.SkipHidden &&
+         deleteStale_->isChecked() == cfg.DeleteStale &&
+         verifyHash_->isChecked() == cfg.VerifyHash &&
+         patternLines(fsPath(excludeEntry_->toPlainText())) ==
              patternLines(config::excludeText(cfg));
 }
 
-void backupTab::showWhoseOptions() {
+void BackupTab::showWhoseOptions() {
   const char* text = "记住的备份的选项";
   const char* tip = "源目录、目标位置和选项都与记住的备份相同，自动备份也使用这些选项";
   if (!remember::Complete(cfg)) {
@@ -41,8 +43,8 @@ void backupTab::showWhoseOptions() {
     text = "本次手动备份的选项（与记住的备份的选项不同）";
     tip = "手动开始的备份使用这些选项，记住的备份不变；点击“记住此备份”让自动备份也使用它们";
   }
-  optionsOwner->setText(text);
-  optionsOwner->setToolTip(tip);
+  optionsOwner_->setText(text);
+  optionsOwner_->setToolTip(tip);
 }
 
 }  // namespace kelvo::ui

@@ -71,40 +71,40 @@ QString cachesOutcomeText(const CachesRun& run) {
 CachesSection::CachesSection(QWidget* win) : win_(win) {
   home_ = base::homeDir().value_or("");
   auto* title = boldLabel("全局缓存");
-  sumLabel = new QLabel;
-  spaceLabel = new QLabel;
-  spaceLabel->setAccessibleName("缓存可释放空间");
-  cleanBtn = new QPushButton("清理缓存");
-  cleanBtn->setEnabled(false);
-  stopBtn = new QPushButton("停止");
-  stopBtn->setVisible(false);
+  sumLabel_ = new QLabel;
+  spaceLabel_ = new QLabel;
+  spaceLabel_->setAccessibleName("缓存可释放空间");
+  cleanBtn_ = new QPushButton("清理缓存");
+  cleanBtn_->setEnabled(false);
+  stopBtn_ = new QPushButton("停止");
+  stopBtn_->setVisible(false);
   auto* top = new QHBoxLayout;
   top->addWidget(title);
-  top->addWidget(spaceLabel);
+  top->addWidget(spaceLabel_);
   top->addStretch();
-  top->addWidget(sumLabel);
-  top->addWidget(cleanBtn);
-  top->addWidget(stopBtn);
+  top->addWidget(sumLabel_);
+  top->addWidget(cleanBtn_);
+  top->addWidget(stopBtn_);
 
   buildTable();
-  statusLabel = new QLabel;
-  setWrappingText(statusLabel, kHint);
-  statusLabel->setWordWrap(true);
-  logView = new QPlainTextEdit;
-  logView->setReadOnly(true);
-  logView->setAccessibleName("缓存清理日志");
-  logView->setFixedHeight(logView->fontMetrics().lineSpacing() * 4 + 14);
-  logView->setVisible(false);
+  statusLabel_ = new QLabel;
+  setWrappingText(statusLabel_, kHint);
+  statusLabel_->setWordWrap(true);
+  logView_ = new QPlainTextEdit;
+  logView_->setReadOnly(true);
+  logView_->setAccessibleName("缓存清理日志");
+  logView_->setFixedHeight(logView_->fontMetrics().lineSpacing() * 4 + 14);
+  logView_->setVisible(false);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(top);
-  layout->addWidget(table, 1);
-  layout->addWidget(statusLabel);
-  layout->addWidget(logView);
+  layout->addWidget(table_, 1);
+  layout->addWidget(statusLabel_);
+  layout->addWidget(logView_);
 
-  connect(cleanBtn, &QPushButton::clicked, this, [this] { clean(); });
-  connect(stopBtn, &QPushButton::clicked, this, [this] { stop(); });
+  connect(cleanBtn_, &QPushButton::clicked, this, [this] { clean(); });
+  connect(stopBtn_, &QPushButton::clicked, this, [this] { stop(); });
 }
 
 CachesSection::~CachesSection() {
@@ -113,48 +113,48 @@ CachesSection::~CachesSection() {
 }
 
 void CachesSection::buildTable() {
-  model = new CachesModel(found, sel, this);
-  model->onToggle = [this](const std::string& path, bool ticked) {
+  model_ = new CachesModel(found_, sel_, this);
+  connect(model_, &TickedModel::toggled, this, [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
     updateSum();
-  };
-  table = new QTableView;
-  table->setAccessibleName("全局缓存");
-  table->setModel(model);
-  table->verticalHeader()->hide();
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setWordWrap(false);
-  table->setTabKeyNavigation(false);
+  });
+  table_ = new QTableView;
+  table_->setAccessibleName("全局缓存");
+  table_->setModel(model_);
+  table_->verticalHeader()->hide();
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  table_->setWordWrap(false);
+  table_->setTabKeyNavigation(false);
   const int widths[] = {44, 80, 230, 90, 70, 180, 240};
-  for (int c = 0; c < CachesModel::ColumnCount; ++c) table->setColumnWidth(c, widths[c]);
-  table->horizontalHeader()->setStretchLastSection(true);
-  table->setItemDelegateForColumn(CachesModel::Size, new ShareBarDelegate(table));
+  for (int c = 0; c < CachesModel::ColumnCount; ++c) table_->setColumnWidth(c, widths[c]);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setItemDelegateForColumn(CachesModel::Size, new ShareBarDelegate(table_));
 }
 
 void CachesSection::setStatus(const QString& text) {
-  setWrappingText(statusLabel, outcome_.isEmpty() ? text : outcome_ + "\n" + text);
+  setWrappingText(statusLabel_, outcome_.isEmpty() ? text : outcome_ + "\n" + text);
 }
 
 void CachesSection::log(const QString& line) {
-  logView->setVisible(true);
-  logView->appendPlainText(line);
+  logView_->setVisible(true);
+  logView_->appendPlainText(line);
 }
 
 void CachesSection::setBusy(bool b) {
-  busy = b;
-  stopBtn->setVisible(b);
+  busy_ = b;
+  stopBtn_->setVisible(b);
   updateSum();
 }
 
 void CachesSection::afterScan(const std::string& root) {
-  if (busy || home_.empty()) return;
+  if (busy_ || home_.empty()) return;
   if (base::path::clean(root) != base::path::clean(home_)) return;
   keepTicks_ = false;  // a new look at the caches starts with nothing ticked, like a scan
   find();
 }
 
 void CachesSection::find() {
-  if (busy) return;
+  if (busy_) return;
   setBusy(true);
   setStatus("正在测量全局缓存…");
   cancel_ = base::CancelToken();
@@ -169,27 +169,27 @@ void CachesSection::find() {
 
 void CachesSection::onFound(caches::FindOutcome out) {
   task_.join();
-  found = std::move(out.Caches);
+  found_ = std::move(out.Caches);
   // Only what the user ticked is ticked: after a clean, the rows that are still there keep
   // their ticks (the cleaned ones lost theirs in onCleaned()); otherwise nothing is.
   Selection kept;
   if (keepTicks_) {
-    for (const caches::Found& c : found) {
-      if (sel.count(c.Path)) kept[c.Path] = true;
+    for (const caches::Found& c : found_) {
+      if (sel_.count(c.Path)) kept[c.Path] = true;
     }
   }
-  sel = std::move(kept);
+  sel_ = std::move(kept);
   keepTicks_ = false;
-  model->reset();
+  model_->reset();
   setBusy(false);
   int64_t total = 0;
-  for (const caches::Found& c : found) total += c.Size;
+  for (const caches::Found& c : found_) total += c.Size;
   if (base::isError(out.Err, base::cancelledError())) {
     setStatus("已停止测量全局缓存。");
-  } else if (found.empty()) {
+  } else if (found_.empty()) {
     setStatus("主目录中没有找到全局缓存。");
   } else {
-    setStatus(qs(base::format("全局缓存：%zu 个，共 %s。勾选后点击「清理缓存」。", found.size(),
+    setStatus(qs(base::format("全局缓存：%zu 个，共 %s。勾选后点击「清理缓存」。", found_.size(),
                               base::humanBytes(total).c_str())));
   }
   outcome_.clear();
@@ -197,36 +197,36 @@ void CachesSection::onFound(caches::FindOutcome out) {
 
 void CachesSection::setSel(const std::string& path, bool v) {
   if (v)
-    sel[path] = true;
+    sel_[path] = true;
   else
-    sel.erase(path);
+    sel_.erase(path);
 }
 
 void CachesSection::updateSum() {
   int count = 0;
   int64_t bytes = 0, total = 0;
-  for (const caches::Found& c : found) {
+  for (const caches::Found& c : found_) {
     total += c.Size;
-    if (!sel.count(c.Path)) continue;
+    if (!sel_.count(c.Path)) continue;
     ++count;
     bytes += c.Size;
   }
-  spaceLabel->setText(spaceSummary(static_cast<int>(found.size()), total, bytes));
-  sumLabel->setText(found.empty() ? QString()
-                                  : qs(base::format("已选 %d 项，共 %s", count,
-                                                    base::humanBytes(bytes).c_str())));
-  cleanBtn->setText(
+  spaceLabel_->setText(spaceSummary(static_cast<int>(found_.size()), total, bytes));
+  sumLabel_->setText(found_.empty() ? QString()
+                                    : qs(base::format("已选 %d 项，共 %s", count,
+                                                      base::humanBytes(bytes).c_str())));
+  cleanBtn_->setText(
       count > 0 ? qs(base::format("清理缓存（%d 项 / %s）", count, base::humanBytes(bytes).c_str()))
                 : QString("清理缓存"));
-  cleanBtn->setEnabled(count > 0 && !busy);
+  cleanBtn_->setEnabled(count > 0 && !busy_);
 }
 
 void CachesSection::clean() {
-  if (busy) return;
+  if (busy_) return;
   std::vector<caches::Found> chosen;
   int64_t bytes = 0;
-  for (const caches::Found& c : found) {
-    if (!sel.count(c.Path)) continue;
+  for (const caches::Found& c : found_) {
+    if (!sel_.count(c.Path)) continue;
     chosen.push_back(c);
     bytes += c.Size;
   }
@@ -236,10 +236,10 @@ void CachesSection::clean() {
 }
 
 void CachesSection::doClean(std::vector<caches::Found> chosen) {
-  if (busy) return;
+  if (busy_) return;
   setBusy(true);
   cancel_ = base::CancelToken();
-  logView->clear();
+  logView_->clear();
   QPointer<CachesSection> self(this);
   task_.run([self, chosen = std::move(chosen), token = cancel_] {
     CachesRun run;
@@ -280,7 +280,7 @@ void CachesSection::onCleaned(const CachesRun& run) {
   outcome_ = cachesOutcomeText(run);
   // A tick stays until its work is done: a cache that failed or was not reached stays ticked.
   for (const caches::Cleaned& r : run.cleaned) {
-    if (!r.Err && !r.Cancelled) sel.erase(r.Cache.Path);
+    if (!r.Err && !r.Cancelled) sel_.erase(r.Cache.Path);
   }
   keepTicks_ = true;
   // What is left, measured again; the outcome stays above it.

@@ -44,17 +44,17 @@ class CachesSection : public QWidget {
   void setSel(const std::string& path, bool v);
   void updateSum();
 
-  std::vector<caches::Found> found;
-  Selection sel;
-  bool busy = false;  // finding or cleaning
-  QLabel* statusLabel;
-  QLabel* sumLabel;
-  QLabel* spaceLabel;  // what the caches free together, beside the title
-  QPushButton* cleanBtn;
-  QPushButton* stopBtn;
-  QTableView* table;
-  QPlainTextEdit* logView;
-  CachesModel* model;
+  bool busy() const { return busy_; }  // finding or cleaning
+  const std::vector<caches::Found>& found() const { return found_; }
+  const Selection& selection() const { return sel_; }
+  // The section's widgets, for tests, which use them as a user would.
+  QLabel* statusLabel() const { return statusLabel_; }
+  QLabel* spaceLabel() const { return spaceLabel_; }  // what the caches free together
+  QPushButton* cleanButton() const { return cleanBtn_; }
+  QPushButton* stopButton() const { return stopBtn_; }
+  QTableView* table() const { return table_; }
+  QPlainTextEdit* logView() const { return logView_; }
+  CachesModel* model() const { return model_; }
 
  private:
   void buildTable();
@@ -65,6 +65,17 @@ class CachesSection : public QWidget {
   void doClean(std::vector<caches::Found> chosen);
   void onCleaned(const CachesRun& run);
 
+  std::vector<caches::Found> found_;
+  Selection sel_;
+  bool busy_ = false;
+  QLabel* statusLabel_;
+  QLabel* sumLabel_;
+  QLabel* spaceLabel_;  // what the caches free together, beside the title
+  QPushButton* cleanBtn_;
+  QPushButton* stopBtn_;
+  QTableView* table_;
+  QPlainTextEdit* logView_;
+  CachesModel* model_;
   QWidget* win_;
   std::string home_;
   QString outcome_;  // the last clean's, kept above the status of the search that follows it

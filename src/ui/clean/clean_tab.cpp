@@ -34,67 +34,71 @@ QString helpText() {
 
 }  // namespace
 
-cleanTab* newCleanTab(QWidget* win, config::Config& cfg) {
-  return new cleanTab(win, cfg);
+CleanTab* newCleanTab(QWidget* win, config::Config& cfg) {
+  return new CleanTab(win, cfg);
 }
 
-cleanTab::cleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+CleanTab::CleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
   root = base::homeDir().value_or("");
   buildLayout();
 }
 
-void cleanTab::buildLayout() {
+void CleanTab::buildLayout() {
   auto* rootTitle = new QLabel("扫描范围：");
-  rootLabel = new ElidedLabel(qs(root));
-  rootLabel->setAccessibleName("扫描范围");
+  rootLabel_ = new ElidedLabel(qs(root));
+  rootLabel_->setAccessibleName("扫描范围");
   auto* chooseBtn = new QPushButton("选择目录");
-  rescanBtn = new QPushButton("扫描");
-  cancelBtn = new QPushButton("取消扫描");
-  cancelBtn->setEnabled(false);
-  settingsBtn = new QPushButton("设置规则");
+  rescanBtn_ = new QPushButton("扫描");
+  cancelBtn_ = new QPushButton("取消扫描");
+  cancelBtn_->setEnabled(false);
+  settingsBtn_ = new QPushButton("设置规则");
   auto* top = new QHBoxLayout;
   top->addWidget(rootTitle);
-  top->addWidget(rootLabel, 1);
+  top->addWidget(rootLabel_, 1);
   top->addWidget(chooseBtn);
-  top->addWidget(rescanBtn);
-  top->addWidget(cancelBtn);
+  top->addWidget(rescanBtn_);
+  top->addWidget(cancelBtn_);
   top->addStretch();
-  top->addWidget(settingsBtn);
+  top->addWidget(settingsBtn_);
 
   buildTable();
-  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-  selectAllBtn = new QPushButton("全选");
-  invertBtn = new QPushButton("反选");
+  selectAllBtn_ = new QPushButton("全选");
+  invertBtn_ = new QPushButton("反选");
   // Not "清空": beside "移到废纸篓" that reads as emptying the Trash.
-  clearBtn = new QPushButton("取消全选");
-  sumLabel = new QLabel;
-  spaceLabel = new QLabel;
-  spaceLabel->setAccessibleName("可释放空间");
-  spaceLabel->setVisible(false);
-  cleanBtn = new QPushButton("移到废纸篓");
-  cleanBtn->setEnabled(false);
+  clearBtn_ = new QPushButton("取消全选");
+  sumLabel_ = new QLabel;
+  spaceLabel_ = new QLabel;
+  spaceLabel_->setAccessibleName("可释放空间");
+  spaceLabel_->setVisible(false);
+  cleanBtn_ = new QPushButton("移到废纸篓");
+  cleanBtn_->setEnabled(false);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(selectAllBtn);
-  bottom->addWidget(invertBtn);
-  bottom->addWidget(clearBtn);
+  bottom->addWidget(selectAllBtn_);
+  bottom->addWidget(invertBtn_);
+  bottom->addWidget(clearBtn_);
   bottom->addStretch();
-  bottom->addWidget(sumLabel);
-  bottom->addWidget(cleanBtn);
-  statusLabel = wrappingLabel(helpText());
-  undoBtn = new QPushButton("撤销");
-  undoBtn->setVisible(false);
+  bottom->addWidget(sumLabel_);
+  bottom->addWidget(cleanBtn_);
+  statusLabel_ = wrappingLabel(helpText());
+  undoBtn_ = new QPushButton("撤销");
+  undoBtn_->setVisible(false);
   trashActions = new TrashActions(*this);
+  connect(trashActions, &TrashActions::purged, this, [this] {
+    emit spaceChanged();
+    emit idle();
+  });
   auto* statusRow = new QHBoxLayout;
-  statusRow->addWidget(statusLabel, 1);
-  statusRow->addWidget(undoBtn, 0, Qt::AlignTop);
+  statusRow->addWidget(statusLabel_, 1);
+  statusRow->addWidget(undoBtn_, 0, Qt::AlignTop);
   statusRow->addWidget(trashActions, 0, Qt::AlignTop);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(separatorLine());
-  layout->addWidget(spaceLabel);
-  layout->addWidget(table, 1);
+  layout->addWidget(spaceLabel_);
+  layout->addWidget(table_, 1);
   layout->addWidget(separatorLine());
   layout->addLayout(bottom);
   layout->addLayout(statusRow);
@@ -103,69 +107,70 @@ void cleanTab::buildLayout() {
   layout->addWidget(cachesSection, 1);
 
   connect(chooseBtn, &QPushButton::clicked, this, [this] { chooseRoot(); });
-  connect(rescanBtn, &QPushButton::clicked, this, [this] { scan(); });
-  connect(undoBtn, &QPushButton::clicked, this, [this] { undo(); });
-  connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelScan(); });
-  connect(settingsBtn, &QPushButton::clicked, this, [this] { showSettings(this->win, this->cfg); });
-  connect(selectAllBtn, &QPushButton::clicked, this, [this] { setAll(true); });
-  connect(invertBtn, &QPushButton::clicked, this, [this] { invert(); });
-  connect(clearBtn, &QPushButton::clicked, this, [this] { setAll(false); });
-  connect(cleanBtn, &QPushButton::clicked, this, [this] { clean(); });
-  connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+  connect(rescanBtn_, &QPushButton::clicked, this, [this] { scan(); });
+  connect(undoBtn_, &QPushButton::clicked, this, [this] { undo(); });
+  connect(cancelBtn_, &QPushButton::clicked, this, [this] { cancelScan(); });
+  connect(settingsBtn_, &QPushButton::clicked, this,
+          [this] { showSettings(this->win, this->cfg); });
+  connect(selectAllBtn_, &QPushButton::clicked, this, [this] { setAll(true); });
+  connect(invertBtn_, &QPushButton::clicked, this, [this] { invert(); });
+  connect(clearBtn_, &QPushButton::clicked, this, [this] { setAll(false); });
+  connect(cleanBtn_, &QPushButton::clicked, this, [this] { clean(); });
+  connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { fitVisibleRows(); });
 }
 
-void cleanTab::setStatus(const QString& text) {
-  setWrappingText(statusLabel, text);
+void CleanTab::setStatus(const QString& text) {
+  setWrappingText(statusLabel_, text);
 }
 
-void cleanTab::setScanStatus(const QString& text) {
+void CleanTab::setScanStatus(const QString& text) {
   setStatus(moveOutcome_.isEmpty() ? text : moveOutcome_ + "\n" + text);
 }
 
-void cleanTab::setSel(const std::string& path, bool v) {
+void CleanTab::setSel(const std::string& path, bool v) {
   if (v)
     sel[path] = true;
   else
     sel.erase(path);
 }
 
-void cleanTab::updateSum() {
+void CleanTab::updateSum() {
   auto [count, bytes] = sumSizes(results, sel);
   showSpace();
-  sumLabel->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
+  sumLabel_->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
   if (count > 0) {
-    cleanBtn->setText(
+    cleanBtn_->setText(
         qs(base::format("移到废纸篓（%d 项 / %s）", count, base::humanBytes(bytes).c_str())));
   } else {
-    cleanBtn->setText("移到废纸篓");
+    cleanBtn_->setText("移到废纸篓");
   }
   // A move needs measured rows and a table that a scan is not about to replace.
-  cleanBtn->setEnabled(count > 0 && !moving && !busy);
+  cleanBtn_->setEnabled(count > 0 && !moving && !busy);
 }
 
-void cleanTab::showSpace() {
+void CleanTab::showSpace() {
   int64_t total = 0;
   for (const junk::Result& r : results) total += r.Size;
-  spaceLabel->setText(
+  spaceLabel_->setText(
       spaceSummary(static_cast<int>(results.size()), total, sumSizes(results, sel).second));
-  spaceLabel->setVisible(!results.empty());  // no blank line above an empty table
+  spaceLabel_->setVisible(!results.empty());  // no blank line above an empty table
 }
 
-void cleanTab::showNote(const QString& note) {
+void CleanTab::showNote(const QString& note) {
   moveOutcome_ = note;
   setScanStatus(helpText());
 }
 
-void cleanTab::setAll(bool v) {
+void CleanTab::setAll(bool v) {
   for (const junk::Result& r : results) setSel(r.Path, v);
-  model->refresh();
+  model_->refresh();
   updateSum();
 }
 
-void cleanTab::invert() {
+void CleanTab::invert() {
   for (const junk::Result& r : results) setSel(r.Path, !sel.count(r.Path));
-  model->refresh();
+  model_->refresh();
   updateSum();
 }
 

@@ -28,9 +28,11 @@ namespace kelvo::ui {
 
 // The "清理开发垃圾" tab: scan a folder, tick finds, move them to the Trash. Everything here lives
 // on the UI thread; scans and moves run on threads of their own and report back through post().
-class cleanTab : public QWidget {
+class CleanTab : public QWidget {
+  Q_OBJECT
+
  public:
-  cleanTab(QWidget* win, config::Config& cfg);
+  CleanTab(QWidget* win, config::Config& cfg);
 
   void chooseRoot();
   // The user's scan (the button): it also ends what can be undone.
@@ -40,11 +42,8 @@ class cleanTab : public QWidget {
   enum class Ticks { Clear, Keep };
   void startScan(Ticks ticks = Ticks::Clear);
   void cancelScan();
-  // Cancels a scan and a move, for a window that closes; onIdle follows once each has stopped.
+  // Cancels a scan and a move, for a window that closes; idle() follows once each has stopped.
   void stopAll();
-  std::function<void()> onIdle;
-  // After a move, an undo or a purge: the drives' free space has changed.
-  std::function<void()> onSpaceChanged;
   void setSel(const std::string& path, bool v);
   void updateSum();
   void setAll(bool v);
@@ -56,7 +55,8 @@ class cleanTab : public QWidget {
   void openParentOf(int row);
   void copyPathOf(int row);
   const junk::Result* resultAt(int row) const;  // null outside the table
-  std::function<bool(const QUrl&)> openUrl;     // the desktop's, unless a test replaces it
+  // Tests open folders with an opener of their own in place of the desktop's.
+  void setUrlOpener(std::function<bool(const QUrl&)> open) { openUrl_ = std::move(open); }
   // A line above the status line's own text, until the next scan.
   void showNote(const QString& note);
   void invert();
@@ -67,24 +67,26 @@ class cleanTab : public QWidget {
   std::string root;
   std::vector<junk::Result> results;
   Selection sel;
-  ElidedLabel* rootLabel;
-  QLabel* statusLabel;
-  QLabel* sumLabel;
-  QLabel* spaceLabel;  // what the finds free together, above them
-  QTableView* table;
-  QPushButton* rescanBtn;
-  QPushButton* cancelBtn;
-  QPushButton* cleanBtn;
-  QPushButton* selectAllBtn;
-  QPushButton* invertBtn;
-  QPushButton* clearBtn;
-  QPushButton* settingsBtn;
+  // The view's widgets, for tests, which use them as a user would.
+  ElidedLabel* rootLabel() const { return rootLabel_; }
+  QLabel* statusLabel() const { return statusLabel_; }
+  QLabel* sumLabel() const { return sumLabel_; }
+  QLabel* spaceLabel() const { return spaceLabel_; }  // what the finds free together
+  QTableView* table() const { return table_; }
+  ResultsModel* model() const { return model_; }
+  QPushButton* rescanButton() const { return rescanBtn_; }
+  QPushButton* cancelButton() const { return cancelBtn_; }
+  QPushButton* cleanButton() const { return cleanBtn_; }
+  QPushButton* selectAllButton() const { return selectAllBtn_; }
+  QPushButton* invertButton() const { return invertBtn_; }
+  QPushButton* clearButton() const { return clearBtn_; }
+  QPushButton* settingsButton() const { return settingsBtn_; }
+  QPushButton* undoButton() const { return undoBtn_; }
   bool refreshPending = false;  // a coalesced table refresh is scheduled
   bool busy = false;
   bool moving = false;           // a move to the Trash runs; the clean button stays off meanwhile
   base::CancelToken cancel;      // the scan's
   base::CancelToken moveCancel;  // the move's: stops it before the next path
-  ResultsModel* model;
   Worker scanTask;
   Worker moveTask;
 
@@ -99,11 +101,16 @@ class cleanTab : public QWidget {
   void undo();
   void onUndoDone(const UndoRun& run);
   std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
-  QPushButton* undoBtn;
   TrashActions* trashActions;    // "彻底删除" and stopping a move
   CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
+
+ signals:
+  // A scan, a move or a purge has stopped.
+  void idle();
+  // After a move, an undo or a purge: the drives' free space has changed.
+  void spaceChanged();
 
  private:
   friend class TrashActions;
@@ -120,10 +127,25 @@ class cleanTab : public QWidget {
   void doClean(std::vector<std::string> paths);
   void fitVisibleRows();
 
+  ElidedLabel* rootLabel_;
+  QLabel* statusLabel_;
+  QLabel* sumLabel_;
+  QLabel* spaceLabel_;  // what the finds free together, above them
+  QTableView* table_;
+  ResultsModel* model_;
+  QPushButton* rescanBtn_;
+  QPushButton* cancelBtn_;
+  QPushButton* cleanBtn_;
+  QPushButton* selectAllBtn_;
+  QPushButton* invertBtn_;
+  QPushButton* clearBtn_;
+  QPushButton* settingsBtn_;
+  QPushButton* undoBtn_;
+  std::function<bool(const QUrl&)> openUrl_;
   QString moveOutcome_;  // kept on the status line through the rescan that follows a move
   bool afterMove_ = false;  // the scan under way or last ended followed a move or an undo
 };
 
-cleanTab* newCleanTab(QWidget* win, config::Config& cfg);
+CleanTab* newCleanTab(QWidget* win, config::Config& cfg);
 
 }  // namespace kelvo::ui

@@ -8,7 +8,7 @@
 
 namespace kelvo::ui {
 
-void cleanTab::clean() {
+void CleanTab::clean() {
   auto [count, bytes] = sumSizes(results, sel);
   if (count == 0 || moving || busy) return;
   QString text =
@@ -21,13 +21,13 @@ void cleanTab::clean() {
   });
 }
 
-void cleanTab::doClean(std::vector<std::string> paths) {
+void CleanTab::doClean(std::vector<std::string> paths) {
   moving = true;
-  cleanBtn->setEnabled(false);
-  rescanBtn->setEnabled(false);
+  cleanBtn_->setEnabled(false);
+  rescanBtn_->setEnabled(false);
   moveCancel = base::CancelToken();
   trashActions->setMoving(true);
-  QPointer<cleanTab> self(this);
+  QPointer<CleanTab> self(this);
   moveTask.run([self, paths = std::move(paths), token = moveCancel] {
     auto status = [self](const QString& text) {
       post([self, text] {
@@ -41,10 +41,10 @@ void cleanTab::doClean(std::vector<std::string> paths) {
   });
 }
 
-void cleanTab::onCleanDone(MoveRun run) {
+void CleanTab::onCleanDone(MoveRun run) {
   moveTask.join();
   lastMoved = std::move(run.moved);
-  undoBtn->setVisible(!lastMoved.empty());
+  undoBtn_->setVisible(!lastMoved.empty());
   moving = false;
   // A tick stays until its work is done: a row that failed, or that a stop left, stays ticked.
   for (const std::string& path : run.movedPaths) sel.erase(path);
@@ -52,11 +52,11 @@ void cleanTab::onCleanDone(MoveRun run) {
   trashActions->setMoving(false);
   trashActions->moved(results);
   if (closing) {
-    if (onIdle) onIdle();
+    emit idle();
     return;
   }
-  if (onSpaceChanged) onSpaceChanged();
-  rescanBtn->setEnabled(!busy);
+  emit spaceChanged();
+  rescanBtn_->setEnabled(!busy);
   QString text = moveOutcomeText(run);
   setStatus(text);
   updateSum();
@@ -65,15 +65,15 @@ void cleanTab::onCleanDone(MoveRun run) {
   if (!busy) startScan(Ticks::Keep);
 }
 
-void cleanTab::undo() {
+void CleanTab::undo() {
   if (lastMoved.empty() || moving || busy) return;
   moving = true;
-  undoBtn->setEnabled(false);
-  cleanBtn->setEnabled(false);
-  rescanBtn->setEnabled(false);
-  trashActions->purgeBtn->setEnabled(false);
+  undoBtn_->setEnabled(false);
+  cleanBtn_->setEnabled(false);
+  rescanBtn_->setEnabled(false);
+  trashActions->setPurgeEnabled(false);
   setStatus("正在撤销…");
-  QPointer<cleanTab> self(this);
+  QPointer<CleanTab> self(this);
   moveTask.run([self, items = lastMoved] {
     UndoRun run = restoreAll(items);
     post([self, run] {
@@ -82,19 +82,19 @@ void cleanTab::undo() {
   });
 }
 
-void cleanTab::onUndoDone(const UndoRun& run) {
+void CleanTab::onUndoDone(const UndoRun& run) {
   moveTask.join();
   moving = false;
   lastMoved.clear();
-  undoBtn->setVisible(false);
-  undoBtn->setEnabled(true);
-  trashActions->purgeBtn->setEnabled(true);
+  undoBtn_->setVisible(false);
+  undoBtn_->setEnabled(true);
+  trashActions->setPurgeEnabled(true);
   trashActions->refresh();
-  if (onSpaceChanged) onSpaceChanged();
+  emit spaceChanged();
   QString text = undoOutcomeText(run);
   setStatus(text);
   moveOutcome_ = text;
-  rescanBtn->setEnabled(!busy);
+  rescanBtn_->setEnabled(!busy);
   if (!busy) startScan(Ticks::Keep);
 }
 

@@ -36,42 +36,42 @@ base::Error checkRoot(const std::string& root) {
 
 }  // namespace
 
-void cleanTab::chooseRoot() {
+void CleanTab::chooseRoot() {
   dialogs::pickFolder(win, startFolder(root), [this](const QString& folder) {
     root = fsPath(folder);
-    rootLabel->setText(qs(root));
+    rootLabel_->setText(qs(root));
   });
 }
 
-void cleanTab::scan() {
+void CleanTab::scan() {
   if (busy) return;
   // A scan of the user's own ends what can be undone.
   lastMoved.clear();
-  undoBtn->setVisible(false);
+  undoBtn_->setVisible(false);
   trashActions->refresh();
   startScan();
 }
 
-void cleanTab::startScan(Ticks ticks) {
+void CleanTab::startScan(Ticks ticks) {
   if (busy) return;
   busy = true;
-  rescanBtn->setEnabled(false);
-  cleanBtn->setEnabled(false);
-  cancelBtn->setEnabled(true);
+  rescanBtn_->setEnabled(false);
+  cleanBtn_->setEnabled(false);
+  cancelBtn_->setEnabled(true);
   setScanStatus("正在扫描…");
   results.clear();
   afterMove_ = ticks == Ticks::Keep;
   if (!afterMove_) sel.clear();
-  model->reset();
+  model_->reset();
   showSpace();
   // The rows keep coming in the scan's order; sorting waits for the measured list.
-  table->horizontalHeader()->setSectionsClickable(false);
+  table_->horizontalHeader()->setSectionsClickable(false);
   cancel = base::CancelToken();
 
   junk::Scanner scanner;
   scanner.Roots = {root};
   scanner.Rules = config::rulesFromConfig(cfg);
-  QPointer<cleanTab> self(this);
+  QPointer<CleanTab> self(this);
   // Each status line relays out the view: ten a second, whatever the pace of the walk.
   auto last = std::make_shared<std::atomic<int64_t>>(kReportAlways);
   scanner.OnProgress = [self, last](const junk::Progress& p) {
@@ -114,7 +114,7 @@ void cleanTab::startScan(Ticks ticks) {
 
 // A tick kept through a scan is one of a row that is still there: nothing that is not shown is
 // ever moved.
-void cleanTab::keepTicksOfRows() {
+void CleanTab::keepTicksOfRows() {
   Selection kept;
   for (const junk::Result& r : results) {
     if (sel.count(r.Path)) kept[r.Path] = true;
@@ -122,28 +122,28 @@ void cleanTab::keepTicksOfRows() {
   sel = std::move(kept);
 }
 
-void cleanTab::cancelScan() {
+void CleanTab::cancelScan() {
   cancel.cancel();
 }
 
-void cleanTab::stopAll() {
+void CleanTab::stopAll() {
   cancel.cancel();
   moveCancel.cancel();
   cachesSection->stop();
 }
 
-void cleanTab::onFound(const junk::Result& r) {
+void CleanTab::onFound(const junk::Result& r) {
   results.push_back(r);
   scheduleRefresh();
 }
 
-void cleanTab::onMeasured(int64_t done, int64_t total) {
+void CleanTab::onMeasured(int64_t done, int64_t total) {
   if (!busy) return;
   setScanStatus(qs(base::format("正在测量 %lld/%lld 项", static_cast<long long>(done),
                                 static_cast<long long>(total))));
 }
 
-void cleanTab::scheduleRefresh() {
+void CleanTab::scheduleRefresh() {
   if (refreshPending) return;
   refreshPending = true;
   QTimer::singleShot(200, this, [this] {
@@ -152,18 +152,18 @@ void cleanTab::scheduleRefresh() {
   });
 }
 
-void cleanTab::refreshTable() {
-  model->refresh();
+void CleanTab::refreshTable() {
+  model_->refresh();
   showSpace();
   fitVisibleRows();
 }
 
-void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err,
+void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err,
                           int64_t unreadable) {
   scanTask.join();
   busy = false;
-  rescanBtn->setEnabled(true);
-  cancelBtn->setEnabled(false);
+  rescanBtn_->setEnabled(true);
+  cancelBtn_->setEnabled(false);
   QString text;
   if (base::isError(err, base::cancelledError())) {
     text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
@@ -189,15 +189,15 @@ void cleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   keepTicksOfRows();
   {
     // The scan's own order, largest first, without sorting again.
-    QSignalBlocker quiet(table->horizontalHeader());
-    table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+    QSignalBlocker quiet(table_->horizontalHeader());
+    table_->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
   }
-  table->horizontalHeader()->setSectionsClickable(true);
-  model->reset();
+  table_->horizontalHeader()->setSectionsClickable(true);
+  model_->reset();
   fitVisibleRows();
   updateSum();
   if (!err) cachesSection->afterScan(root);
-  if (onIdle) onIdle();
+  emit idle();
 }
 
 }  // namespace kelvo::ui

@@ -65,7 +65,7 @@ class CheckDelegate : public QStyledItemDelegate {
     box.rect = r;
     w->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, w);
   }
-  bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem&,
+  bool editorEvent(QEvent* e, QAbstractItemModel* model_, const QStyleOptionViewItem&,
                    const QModelIndex& index) override {
     bool click = e->type() == QEvent::MouseButtonRelease &&
                  static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
@@ -73,99 +73,99 @@ class CheckDelegate : public QStyledItemDelegate {
     if (!click && !key)
       return e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
     bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    return model_->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
   }
 };
 
 }  // namespace
 
-void cleanTab::buildTable() {
-  model = new ResultsModel(results, sel, busy, this);
-  model->onToggle = [this](const std::string& path, bool ticked) {
+void CleanTab::buildTable() {
+  model_ = new ResultsModel(results, sel, busy, this);
+  connect(model_, &TickedModel::toggled, this, [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
     updateSum();
-  };
-  table = new QTableView;
-  table->setAccessibleName("扫描结果");
-  table->setModel(model);
-  table->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table));
-  table->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table));
-  table->setItemDelegateForColumn(ResultsModel::Size, new ShareBarDelegate(table));
-  table->verticalHeader()->hide();
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setWordWrap(false);
+  });
+  table_ = new QTableView;
+  table_->setAccessibleName("扫描结果");
+  table_->setModel(model_);
+  table_->setItemDelegateForColumn(ResultsModel::Check, new CheckDelegate(table_));
+  table_->setItemDelegateForColumn(ResultsModel::Path, new PathDelegate(table_));
+  table_->setItemDelegateForColumn(ResultsModel::Size, new ShareBarDelegate(table_));
+  table_->verticalHeader()->hide();
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table_->setWordWrap(false);
   // Tab leaves the table for the buttons below it; Space ticks the current row.
-  table->setTabKeyNavigation(false);
+  table_->setTabKeyNavigation(false);
   auto* tick =
-      new QShortcut(QKeySequence(Qt::Key_Space), table, nullptr, nullptr, Qt::WidgetShortcut);
+      new QShortcut(QKeySequence(Qt::Key_Space), table_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(tick, &QShortcut::activated, this, [this] { toggleCurrent(); });
   const int widths[] = {44, kPathWidth, 110, 90, 80};
   for (int c = 0; c < ResultsModel::ColumnCount; ++c) {
-    table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
-    table->setColumnWidth(c, widths[c]);
+    table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+    table_->setColumnWidth(c, widths[c]);
   }
   // The path takes what the window has left, and no more: the size and the other columns stay in
   // sight in the smallest window, a long path wraps onto more lines instead.
-  table->horizontalHeader()->setSectionResizeMode(ResultsModel::Path, QHeaderView::Stretch);
-  connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+  table_->horizontalHeader()->setSectionResizeMode(ResultsModel::Path, QHeaderView::Stretch);
+  connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
     if (column == ResultsModel::Path) fitVisibleRows();
   });
-  table->horizontalHeader()->setSectionsClickable(true);
-  table->horizontalHeader()->setSortIndicatorShown(true);
-  table->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
-  connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+  table_->horizontalHeader()->setSectionsClickable(true);
+  table_->horizontalHeader()->setSortIndicatorShown(true);
+  table_->horizontalHeader()->setSortIndicator(ResultsModel::Size, Qt::DescendingOrder);
+  connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
           [this](int column, Qt::SortOrder order) { sortBy(column, order); });
-  table->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(table, &QTableView::customContextMenuRequested, this,
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table_, &QTableView::customContextMenuRequested, this,
           [this](const QPoint& pos) { showRowMenu(pos); });
 }
 
-void cleanTab::setRowHeight(int row, const std::string& path) {
-  const QFontMetrics fm(table->font());
-  const int avail = std::max(table->columnWidth(ResultsModel::Path) - 2 * kPad, kMinPathWidth);
+void CleanTab::setRowHeight(int row, const std::string& path) {
+  const QFontMetrics fm(table_->font());
+  const int avail = std::max(table_->columnWidth(ResultsModel::Path) - 2 * kPad, kMinPathWidth);
   const int width = fm.horizontalAdvance(oneLine(qs(path)));
   int lines = width / avail;
   if (width > lines * avail) ++lines;
-  QHeaderView* rows = table->verticalHeader();
+  QHeaderView* rows = table_->verticalHeader();
   int want = rows->defaultSectionSize();
   if (lines > 1) {
-    const int textSize = QFontInfo(table->font()).pixelSize();
+    const int textSize = QFontInfo(table_->font()).pixelSize();
     want = static_cast<int>(std::lround(textSize * lines * 1.5 + 3 * kPad));
   }
   if (rows->sectionSize(row) != want) rows->resizeSection(row, want);
 }
 
-void cleanTab::fitVisibleRows() {
-  const int count = std::min(model->rowCount(), static_cast<int>(results.size()));
+void CleanTab::fitVisibleRows() {
+  const int count = std::min(model_->rowCount(), static_cast<int>(results.size()));
   if (count == 0) return;
-  int first = std::max(0, table->rowAt(0));
+  int first = std::max(0, table_->rowAt(0));
   // Raising a row can push others out of view, so fit until the shown range stays put.
   for (int pass = 0; pass < 3; ++pass) {
-    int last = table->rowAt(table->viewport()->height() - 1);
+    int last = table_->rowAt(table_->viewport()->height() - 1);
     if (last < 0) last = count - 1;
     for (int row = first; row <= last && row < count; ++row) {
       setRowHeight(row, results[static_cast<size_t>(row)].Path);
     }
-    if (table->rowAt(table->viewport()->height() - 1) == last) break;
+    if (table_->rowAt(table_->viewport()->height() - 1) == last) break;
   }
 }
 
-const junk::Result* cleanTab::resultAt(int row) const {
+const junk::Result* CleanTab::resultAt(int row) const {
   if (row < 0 || row >= static_cast<int>(results.size())) return nullptr;
   return &results[static_cast<size_t>(row)];
 }
 
-void cleanTab::toggleCurrent() {
-  int row = table->currentIndex().row();
+void CleanTab::toggleCurrent() {
+  int row = table_->currentIndex().row();
   const junk::Result* r = resultAt(row);
   if (!r) return;
   bool ticked = sel.count(r->Path) > 0;
-  model->setData(model->index(row, ResultsModel::Check), ticked ? Qt::Unchecked : Qt::Checked,
-                 Qt::CheckStateRole);
+  model_->setData(model_->index(row, ResultsModel::Check), ticked ? Qt::Unchecked : Qt::Checked,
+                  Qt::CheckStateRole);
 }
 
-void cleanTab::sortBy(int column, Qt::SortOrder order) {
+void CleanTab::sortBy(int column, Qt::SortOrder order) {
   if (busy || column == ResultsModel::Check) return;
   auto key = [column](const junk::Result& r) -> std::pair<int64_t, const std::string*> {
     switch (column) {
@@ -187,31 +187,31 @@ void cleanTab::sortBy(int column, Qt::SortOrder order) {
                    [&](const junk::Result& a, const junk::Result& b) {
                      return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
                    });
-  model->reset();
+  model_->reset();
   fitVisibleRows();
 }
 
-void cleanTab::showRowMenu(const QPoint& pos) {
-  int row = table->rowAt(pos.y());
+void CleanTab::showRowMenu(const QPoint& pos) {
+  int row = table_->rowAt(pos.y());
   if (!resultAt(row)) return;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction("在文件管理器中打开", this, [this, row] { openParentOf(row); });
   menu->addAction("复制路径", this, [this, row] { copyPathOf(row); });
-  menu->popup(table->viewport()->mapToGlobal(pos));
+  menu->popup(table_->viewport()->mapToGlobal(pos));
 }
 
-void cleanTab::openParentOf(int row) {
+void CleanTab::openParentOf(int row) {
   const junk::Result* r = resultAt(row);
   if (!r) return;
   QString folder = qs(base::path::parent(r->Path));
-  if (openUrl(QUrl::fromLocalFile(folder))) return;
+  if (openUrl_(QUrl::fromLocalFile(folder))) return;
   dialogs::warning(win, "无法打开文件管理器",
                    "没有找到可以打开文件夹的文件管理器。\n文件夹：" + oneLine(folder) +
                        "\n\n可以用「复制路径」复制路径后自行打开。");
 }
 
-void cleanTab::copyPathOf(int row) {
+void CleanTab::copyPathOf(int row) {
   if (const junk::Result* r = resultAt(row)) QGuiApplication::clipboard()->setText(qs(r->Path));
 }
 

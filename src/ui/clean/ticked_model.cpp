@@ -15,7 +15,7 @@ bool TickedModel::setData(const QModelIndex& index, const QVariant& value, int r
   const std::string* key = index.isValid() ? keyAt(index.row()) : nullptr;
   if (role != Qt::CheckStateRole || index.column() != 0 || !key) return false;
   bool ticked = value.value<Qt::CheckState>() == Qt::Checked;
-  if (onToggle) onToggle(*key, ticked);
+  emit toggled(*key, ticked);
   emit dataChanged(index, index, {Qt::CheckStateRole});
   return true;
 }

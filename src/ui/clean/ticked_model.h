@@ -2,7 +2,6 @@
 
 #include <QAbstractTableModel>
 #include <QString>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,14 +10,17 @@ namespace kelvo::ui {
 // A table whose first column ticks its rows, each known by a key (its path); the view that owns
 // the selection is told of every tick and keeps it. The headers are bold.
 class TickedModel : public QAbstractTableModel {
- public:
-  // Called when the user ticks or unticks a row's box.
-  std::function<void(const std::string& key, bool ticked)> onToggle;
+  Q_OBJECT
 
+ public:
   int columnCount(const QModelIndex& parent = {}) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ signals:
+  // The user ticked or unticked a row's box.
+  void toggled(const std::string& key, bool ticked);
 
  protected:
   // `titles`: the columns' headers, the ticks' first and empty; `tickTip`: what the ticks do.

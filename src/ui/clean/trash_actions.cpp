@@ -140,18 +140,18 @@ QString purgeOutcomeText(const PurgeRun& run) {
   return text;
 }
 
-TrashActions::TrashActions(cleanTab& tab) : tab_(tab) {
-  purgeBtn = new QPushButton;
-  purgeBtn->setVisible(false);
-  stopBtn = new QPushButton("停止");
-  stopBtn->setToolTip("停止移到废纸篓：正在复制的项目留在原处，已移入的不受影响");
-  stopBtn->setVisible(false);
+TrashActions::TrashActions(CleanTab& tab) : tab_(tab) {
+  purgeBtn_ = new QPushButton;
+  purgeBtn_->setVisible(false);
+  stopBtn_ = new QPushButton("停止");
+  stopBtn_->setToolTip("停止移到废纸篓：正在复制的项目留在原处，已移入的不受影响");
+  stopBtn_->setVisible(false);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(stopBtn);
-  row->addWidget(purgeBtn);
-  connect(purgeBtn, &QPushButton::clicked, this, [this] { purge(); });
-  connect(stopBtn, &QPushButton::clicked, this, [this] { stopMove(); });
+  row->addWidget(stopBtn_);
+  row->addWidget(purgeBtn_);
+  connect(purgeBtn_, &QPushButton::clicked, this, [this] { purge(); });
+  connect(stopBtn_, &QPushButton::clicked, this, [this] { stopMove(); });
 }
 
 void TrashActions::moved(const std::vector<junk::Result>& rows) {
@@ -165,9 +165,9 @@ void TrashActions::moved(const std::vector<junk::Result>& rows) {
 
 void TrashActions::refresh() {
   const auto n = static_cast<int>(tab_.lastMoved.size());
-  purgeBtn->setText(
+  purgeBtn_->setText(
       qs(base::format("彻底删除（%d 项 / %s）", n, base::humanBytes(bytes()).c_str())));
-  purgeBtn->setVisible(n > 0);
+  purgeBtn_->setVisible(n > 0);
 }
 
 int64_t TrashActions::bytes() const {
@@ -180,14 +180,14 @@ int64_t TrashActions::bytes() const {
 
 void TrashActions::setMoving(bool moving) {
   stopRequested_ = false;
-  stopBtn->setEnabled(true);
-  stopBtn->setVisible(moving);
-  purgeBtn->setEnabled(!moving);
+  stopBtn_->setEnabled(true);
+  stopBtn_->setVisible(moving);
+  purgeBtn_->setEnabled(!moving);
 }
 
 void TrashActions::stopMove() {
   stopRequested_ = true;
-  stopBtn->setEnabled(false);
+  stopBtn_->setEnabled(false);
   tab_.moveCancel.cancel();
 }
 
@@ -199,10 +199,10 @@ void TrashActions::purge() {
                    n, base::humanBytes(bytes()).c_str()));
   dialogs::confirm(tab_.win, "确认彻底删除", text, [this] {
     tab_.moving = true;
-    tab_.undoBtn->setEnabled(false);
-    tab_.cleanBtn->setEnabled(false);
-    tab_.rescanBtn->setEnabled(false);
-    purgeBtn->setEnabled(false);
+    tab_.undoBtn_->setEnabled(false);
+    tab_.cleanBtn_->setEnabled(false);
+    tab_.rescanBtn_->setEnabled(false);
+    purgeBtn_->setEnabled(false);
     QPointer<TrashActions> self(this);
     auto status = [self](const QString& line) {
       post([self, line] {
@@ -218,20 +218,23 @@ void TrashActions::purge() {
   });
 }
 
+void TrashActions::setPurgeEnabled(bool on) {
+  purgeBtn_->setEnabled(on);
+}
+
 void TrashActions::onPurgeDone(PurgeRun run) {
   tab_.moveTask.join();
   tab_.moving = false;
   tab_.lastMoved = std::move(run.left);
-  tab_.undoBtn->setEnabled(true);
-  tab_.undoBtn->setVisible(!tab_.lastMoved.empty());
-  tab_.rescanBtn->setEnabled(!tab_.busy);
-  purgeBtn->setEnabled(true);
+  tab_.undoBtn_->setEnabled(true);
+  tab_.undoBtn_->setVisible(!tab_.lastMoved.empty());
+  tab_.rescanBtn_->setEnabled(!tab_.busy);
+  purgeBtn_->setEnabled(true);
   refresh();
   QString text = purgeOutcomeText(run);
   tab_.setStatus(text);
   tab_.updateSum();
-  if (tab_.onSpaceChanged) tab_.onSpaceChanged();
-  if (tab_.onIdle) tab_.onIdle();
+  emit purged();
 }
 
 }  // namespace kelvo::ui

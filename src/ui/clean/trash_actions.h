@@ -16,7 +16,7 @@
 
 namespace kelvo::ui {
 
-class cleanTab;
+class CleanTab;
 
 // What a move of ticked paths to the Trash came to.
 struct MoveRun {
@@ -61,8 +61,10 @@ QString purgeOutcomeText(const PurgeRun& run);
 // The clean view's buttons for what follows a move: "彻底删除（N 项 / SIZE）" removes the items
 // just moved from the Trash for good; "停止" stops a move, within an item too.
 class TrashActions : public QWidget {
+  Q_OBJECT
+
  public:
-  explicit TrashActions(cleanTab& tab);
+  explicit TrashActions(CleanTab& tab);
 
   // A move has ended: the sizes of its items, as the scan measured them, are taken from the rows
   // before the rescan replaces them.
@@ -75,15 +77,24 @@ class TrashActions : public QWidget {
   bool stopRequested() const { return stopRequested_; }
   // Asks, then removes the items of the last move from the Trash.
   void purge();
+  // Nothing can be purged while an undo runs.
+  void setPurgeEnabled(bool on);
 
-  QPushButton* purgeBtn;
-  QPushButton* stopBtn;
+  // For tests, which press them as a user would.
+  QPushButton* purgeButton() const { return purgeBtn_; }
+  QPushButton* stopButton() const { return stopBtn_; }
+
+ signals:
+  // A purge has ended; the drives' free space has changed.
+  void purged();
 
  private:
   void onPurgeDone(PurgeRun run);
   int64_t bytes() const;  // of the items of the last move
 
-  cleanTab& tab_;
+  CleanTab& tab_;
+  QPushButton* purgeBtn_;
+  QPushButton* stopBtn_;
   std::map<std::string, int64_t> sizes_;  // of the moved rows, by path
   bool stopRequested_ = false;
 };

@@ -17,23 +17,23 @@ ActionNotice::~ActionNotice() {
 }
 
 void ActionNotice::show(const QString& title, const QString& body,
-                        const std::vector<NoticeAction>& actions, int timeoutMs,
-                        std::function<void(const QString&)> chosen,
-                        std::function<void()> unavailable) {
+                        const std::vector<NoticeAction>& actions, int timeoutMs) {
+  auto press = [this](const QString& key) { emit chosen(key); };
   NoticeTestHooks& hooks = noticeTestHooks();
-  if (!hooks.enabled)
-    return platform_->show(this, title, body, actions, timeoutMs, std::move(chosen),
-                           std::move(unavailable));
+  if (!hooks.enabled) {
+    return platform_->show(this, title, body, actions, timeoutMs, press,
+                           [this, title, body] { emit unavailable(title, body); });
+  }
   if (!hooks.available) {
     hooks.up = false;
-    if (unavailable) unavailable();
+    emit unavailable(title, body);
     return;
   }
   QStringList labels;
   for (const NoticeAction& a : actions) labels << a.label;
   hooks.shown.push_back({title, body, labels});
   hooks.up = true;
-  hooks.chosen = std::move(chosen);
+  hooks.chosen = press;
 }
 
 void ActionNotice::close() {

@@ -26,17 +26,14 @@ QDBusMessage notifications(const char* method) {
 // Receives the service's signals; a slot of a QObject is what a D-Bus signal can be connected to.
 class NoticeSignals : public QObject {
   Q_OBJECT
- public:
-  std::function<void(uint, const QString&)> invoked;
-  std::function<void(uint)> closed;
+
+ signals:
+  void invoked(uint id, const QString& key);
+  void closed(uint id);
 
  public slots:
-  void actionInvoked(uint id, const QString& key) {
-    if (invoked) invoked(id, key);
-  }
-  void notificationClosed(uint id, uint) {
-    if (closed) closed(id);
-  }
+  void actionInvoked(uint id, const QString& key) { emit invoked(id, key); }
+  void notificationClosed(uint id, uint) { emit closed(id); }
 };
 
 struct ActionNotice::Platform::State {
@@ -106,12 +103,13 @@ void ActionNotice::Platform::show(QObject* owner, const QString& title, const QS
   if (!st.receiver) {
     st.receiver = new NoticeSignals;
     st.receiver->setParent(owner);
-    st.receiver->invoked = [&st](uint id, const QString& key) {
-      if (id != 0 && id == st.id && st.wanted && st.chosen) st.chosen(key);
-    };
-    st.receiver->closed = [&st](uint id) {
+    QObject::connect(st.receiver, &NoticeSignals::invoked, st.receiver,
+                     [&st](uint id, const QString& key) {
+                       if (id != 0 && id == st.id && st.wanted && st.chosen) st.chosen(key);
+                     });
+    QObject::connect(st.receiver, &NoticeSignals::closed, st.receiver, [&st](uint id) {
       if (id == st.id) st.id = 0;
-    };
+    });
     bus.connect(kService, kPath, kInterface, "ActionInvoked", st.receiver,
                 SLOT(actionInvoked(uint, QString)));
     bus.connect(kService, kPath, kInterface, "NotificationClosed", st.receiver,

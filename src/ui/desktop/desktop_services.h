@@ -1,7 +1,7 @@
 // desktop/: the desktop's services around a backup, each optional: notifications, ejecting a
 // drive, the sleep lock (desktop_services_*), notifications with buttons (action_notice*), the
-// power supply (power_*), the tray icon (tray.*), starting at login
-// (autostart.*) and the watch that tells when drives come or go (drive_watch.*).
+// power supply (power_*), the tray icon (tray.*) and the watch that tells when drives come or go
+// (drive_watch.*). All in kelvo::ui::desktop.
 #pragma once
 
 #include <QObject>
@@ -32,14 +32,23 @@ struct EjectResult {
 QString ejectFailure(const QString& errorName, const QString& detail, const QString& name);
 
 // Ejects drives one at a time, off the UI thread: flushes the file system, unmounts it and
-// powers the drive off where allowed; `done` gets the outcome on the UI thread.
-class Ejector {
+// powers the drive off where allowed; ejected() says the outcome on the UI thread.
+class Ejector : public QObject {
+  Q_OBJECT
+
  public:
-  void eject(const drives::Drive& d, std::function<void(const EjectResult&)> done);
-  bool busy() const { return *busy_; }
+  // Does nothing while another drive is being ejected.
+  void eject(const drives::Drive& d);
+  bool busy() const { return busy_; }
+
+ signals:
+  void ejected(const EjectResult& r);
 
  private:
-  std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
+  // On the UI thread, once the eject has ended.
+  void done(const EjectResult& r);
+
+  bool busy_ = false;
   Worker task_;
 };
 
@@ -50,21 +59,27 @@ struct NoticeAction {
 };
 
 // A desktop notification with buttons (freedesktop Notifications with "actions"), shown again in
-// place while it is up. Where no service shows notifications with buttons, `unavailable` runs
-// instead, so that the caller can ask in a window.
+// place while it is up. Where no service shows notifications with buttons, it says so instead, so
+// that the caller can ask in a window.
 class ActionNotice : public QObject {
+  Q_OBJECT
+
  public:
   explicit ActionNotice(QObject* parent = nullptr);
   ~ActionNotice() override;
 
-  // `chosen` gets the key of the button the user pressed, on the UI thread.
   void show(const QString& title, const QString& body, const std::vector<NoticeAction>& actions,
-            int timeoutMs, std::function<void(const QString&)> chosen,
-            std::function<void()> unavailable);
+            int timeoutMs);
   // Takes it off the screen, if it is up; its buttons answer no more.
   void close();
 
   struct Platform;
+
+ signals:
+  // The user pressed the button `key` of the notice that is up, on the UI thread.
+  void chosen(const QString& key);
+  // No service shows notifications with buttons: the notice with `title` and `body` was not shown.
+  void unavailable(const QString& title, const QString& body);
 
  private:
   std::unique_ptr<Platform> platform_;

@@ -1,5 +1,6 @@
 // macOS: notifications come through the tray's balloon, ejecting is the system's own diskutil,
 // and App Nap is kept away while a backup runs.
+#include <QPointer>
 #include <QProcess>
 
 #include "ui/desktop/desktop_services.h"
@@ -16,20 +17,25 @@ void notify(const QString&, const QString&, std::function<void()> fallback) {
   if (fallback) fallback();
 }
 
-void Ejector::eject(const drives::Drive& d, std::function<void(const EjectResult&)> done) {
-  if (*busy_) return;
-  *busy_ = true;
-  task_.run([d, done, busy = busy_] {
+void Ejector::eject(const drives::Drive& d) {
+  if (busy_) return;
+  busy_ = true;
+  QPointer<Ejector> self(this);
+  task_.run([d, self] {
     QProcess p;
     p.start("/usr/sbin/diskutil", {"eject", qs(d.Path)});
     bool ok = p.waitForFinished(5 * 60 * 1000) && p.exitCode() == 0;
     QString detail = QString::fromUtf8(p.readAllStandardError()).trimmed();
     EjectResult r{ok, ok ? "可以安全地拔出 " + qs(d.Name) : ejectFailure("", detail, qs(d.Name))};
-    post([r, done, busy] {
-      *busy = false;
-      done(r);
+    post([r, self] {
+      if (self) self->done(r);
     });
   });
+}
+
+void Ejector::done(const EjectResult& r) {
+  busy_ = false;
+  emit ejected(r);
 }
 
 void SleepInhibitor::hold(const QString&) {

@@ -9,6 +9,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QPointer>
 
 #include "base/volume.h"
 #include "ui/desktop/dbus_property_linux.h"
@@ -116,16 +117,21 @@ void notify(const QString& title, const QString& body, std::function<void()> fal
                    });
 }
 
-void Ejector::eject(const drives::Drive& d, std::function<void(const EjectResult&)> done) {
-  if (*busy_) return;
-  *busy_ = true;
-  task_.run([d, done, busy = busy_] {
+void Ejector::eject(const drives::Drive& d) {
+  if (busy_) return;
+  busy_ = true;
+  QPointer<Ejector> self(this);
+  task_.run([d, self] {
     EjectResult r = ejectNow(d);
-    post([r, done, busy] {
-      *busy = false;
-      done(r);
+    post([r, self] {
+      if (self) self->done(r);
     });
   });
+}
+
+void Ejector::done(const EjectResult& r) {
+  busy_ = false;
+  emit ejected(r);
 }
 
 void SleepInhibitor::hold(const QString& why) {

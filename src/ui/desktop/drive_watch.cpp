@@ -1,6 +1,6 @@
 #include "ui/desktop/drive_watch.h"
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
 namespace {
 
@@ -12,12 +12,11 @@ std::set<std::string> driveKeys() {
 
 }  // namespace
 
-DriveWatch::DriveWatch(QObject* parent, std::function<void()> changed)
-    : QObject(parent), changed_(std::move(changed)) {
+DriveWatch::DriveWatch(QObject* parent) : QObject(parent) {
   if (watch_.fd() >= 0) {
     notifier_ = new QSocketNotifier(watch_.fd(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
-      if (watch_.drain()) changed_();
+      if (watch_.drain()) emit changed();
     });
     return;
   }
@@ -30,7 +29,7 @@ void DriveWatch::poll() {
   std::set<std::string> now = driveKeys();
   if (now == seen_) return;
   seen_ = std::move(now);
-  changed_();
+  emit changed();
 }
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

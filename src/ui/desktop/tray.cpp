@@ -5,10 +5,9 @@
 #include <QMenu>
 #include <QWidget>
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
-Tray::Tray(QWidget* window, std::function<void()> quit)
-    : QObject(window), window_(window), quit_(std::move(quit)) {}
+Tray::Tray(QWidget* window) : QObject(window), window_(window) {}
 
 void Tray::update(bool wanted) {
   bool show = wanted && QSystemTrayIcon::isSystemTrayAvailable();
@@ -22,7 +21,7 @@ void Tray::update(bool wanted) {
       window_->raise();
       window_->activateWindow();
     });
-    menu->addAction("退出", this, [this] { quit_(); });
+    menu->addAction("退出", this, &Tray::quitRequested);
     icon_->setContextMenu(menu);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
       if (r == QSystemTrayIcon::Trigger) window_->showNormal(), window_->activateWindow();
@@ -41,4 +40,4 @@ void Tray::message(const QString& title, const QString& body) {
   if (active()) icon_->showMessage(title, body);
 }
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

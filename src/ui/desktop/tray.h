@@ -3,18 +3,18 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
-#include <functional>
 
 class QWidget;
 
-namespace kelvo::ui {
+namespace kelvo::ui::desktop {
 
 // The tray icon that keeps Kelvo running with its window closed, while the remembered backup runs
 // by itself and the desktop offers a tray.
 class Tray : public QObject {
+  Q_OBJECT
+
  public:
-  // `quit` ends the program as closing the window would without a tray.
-  Tray(QWidget* window, std::function<void()> quit);
+  explicit Tray(QWidget* window);
 
   // Shows or hides the icon; the program then ends with its window only without one.
   void update(bool wanted);
@@ -25,11 +25,14 @@ class Tray : public QObject {
   void setToolTip(const QString& text);
   const QString& toolTip() const { return toolTip_; }
 
+ signals:
+  // "退出" in its menu: the program ends as closing the window would without a tray.
+  void quitRequested();
+
  private:
   QWidget* window_;
-  std::function<void()> quit_;
   QSystemTrayIcon* icon_ = nullptr;
   QString toolTip_ = "Kelvo";
 };
 
-}  // namespace kelvo::ui
+}  // namespace kelvo::ui::desktop

@@ -85,9 +85,9 @@ void RestoreWindow::restoreTo() {
 void RestoreWindow::startRestore(backup::RestoreRequest req) {
   restoring_ = true;
   restoreCancel_ = base::CancelToken();
-  bar->setValue(0);
+  bar_->setValue(0);
   QString when = req.AsOf.empty() ? QString() : "（" + titleOf(req.AsOf) + "）";
-  statusLabel->setText("正在恢复 " + qs(req.Rel) + when + "…");
+  statusLabel_->setText("正在恢复 " + qs(req.Rel) + when + "…");
   updateButtons();
   QPointer<RestoreWindow> self(this);
   backup::Options o;
@@ -110,15 +110,15 @@ void RestoreWindow::startRestore(backup::RestoreRequest req) {
 void RestoreWindow::onProgress(const backup::Progress& p) {
   if (!restoring_) return;
   if (p.Phase == backup::Phase::Copying) {
-    bar->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
+    bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   }
-  statusLabel->setText(qs(backup::restoreProgressLine(p)));
+  statusLabel_->setText(qs(backup::restoreProgressLine(p)));
 }
 
 void RestoreWindow::cancelRestore() {
   if (!restoring_) return;
   restoreCancel_.cancel();
-  statusLabel->setText("正在取消…");
+  statusLabel_->setText("正在取消…");
 }
 
 void RestoreWindow::onRestored(const backup::RestoreResult& r) {
@@ -127,17 +127,17 @@ void RestoreWindow::onRestored(const backup::RestoreResult& r) {
   updateButtons();
   if (goneOnceIdle()) return;
   if (base::isError(r.err, backup::ErrCancelled)) {
-    statusLabel->setText("已取消恢复");
+    statusLabel_->setText("已取消恢复");
   } else if (r.err) {
-    statusLabel->setText("恢复失败：" + qs(r.err.message()));
+    statusLabel_->setText("恢复失败：" + qs(r.err.message()));
     dialogs::error(this, "恢复失败", oneLine(qs(r.err.message())));
   } else {
-    bar->setValue(kBarSteps);
+    bar_->setValue(kBarSteps);
     QString said = "已恢复到 " + qs(r.RestoredTo);
-    statusLabel->setText(said);
+    statusLabel_->setText(said);
     dialogs::info(this, "恢复完成", oneLine(said));
   }
-  if (onSpaceChanged) onSpaceChanged();  // a picked folder may lie on a drive of the list
+  emit spaceChanged();  // a picked folder may lie on a drive of the list
 }
 
 void RestoreWindow::deleteVersion() {
@@ -146,7 +146,7 @@ void RestoreWindow::deleteVersion() {
   // Measuring a large history takes a moment: the window stays busy meanwhile.
   pruning_ = true;
   updateButtons();
-  statusLabel->setText("正在计算「" + date->title + "」占用的空间…");
+  statusLabel_->setText("正在计算「" + date->title + "」占用的空间…");
   QPointer<RestoreWindow> self(this);
   pruneTask_.run([self, dst = dst_, date = *date] {
     int64_t bytes = backup::RunSize(dst, date.run);
@@ -161,7 +161,7 @@ void RestoreWindow::askToDelete(const BackupDate& date, int64_t bytes) {
   pruning_ = false;
   updateButtons();
   if (goneOnceIdle()) return;
-  statusLabel->setText(datesSummary(dates_.size()));
+  statusLabel_->setText(datesSummary(dates_.size()));
   auto at = std::find_if(dates_.begin(), dates_.end(),
                          [&](const BackupDate& d) { return d.run == date.run; });
   const BackupDate* older = at != dates_.end() && at + 1 != dates_.end() ? &*(at + 1) : nullptr;
@@ -180,7 +180,7 @@ void RestoreWindow::startPrune(const BackupDate& date) {
   ++readSeq_;
   updateButtons();
   setReading(true);
-  statusLabel->setText("正在删除「" + date.title + "」…");
+  statusLabel_->setText("正在删除「" + date.title + "」…");
   QPointer<RestoreWindow> self(this);
   pruneTask_.run([self, dst = dst_, date] {
     std::expected<int64_t, base::Error> freed = backup::PruneRun(dst, date.run);
@@ -195,7 +195,7 @@ void RestoreWindow::onPruned(const BackupDate& date, const std::expected<int64_t
   pruning_ = false;
   setReading(false);
   updateButtons();
-  if (onSpaceChanged) onSpaceChanged();  // even a deletion that failed halfway freed some
+  emit spaceChanged();  // even a deletion that failed halfway freed some
   if (goneOnceIdle()) return;
   if (r) {
     notice_ = "已删除「" + date.title + "」，释放了 " + humanBytes(*r);
@@ -204,7 +204,7 @@ void RestoreWindow::onPruned(const BackupDate& date, const std::expected<int64_t
     dialogs::error(this, "删除失败", oneLine(qs(r.error().message())));
   }
   // The next date down takes the deleted one's place in the list.
-  reload(versionList->currentRow());
+  reload(versionList_->currentRow());
 }
 
 }  // namespace kelvo::ui

@@ -94,8 +94,8 @@ RestoreWindow::RestoreWindow(QWidget* parent, std::string dst)
   connect(lockTimer, &QTimer::timeout, this, [this] { lookForRun(); });
   lockTimer->start();
 
-  dstLabel = new ElidedLabel("备份位置：" + qs(dst_));
-  originLabel = new ElidedLabel;
+  dstLabel_ = new ElidedLabel("备份位置：" + qs(dst_));
+  originLabel_ = new ElidedLabel;
   auto* split = new QSplitter(Qt::Horizontal);
   split->addWidget(buildVersionPane());
   split->addWidget(buildEntryPane());
@@ -103,12 +103,12 @@ RestoreWindow::RestoreWindow(QWidget* parent, std::string dst)
   split->setChildrenCollapsible(false);
   split->setSizes({330, 710});
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(dstLabel);
-  layout->addWidget(originLabel);
+  layout->addWidget(dstLabel_);
+  layout->addWidget(originLabel_);
   layout->addWidget(split, 1);
   layout->addLayout(buildActions());
-  layout->addWidget(bar);
-  model->setRunTitles([this](const std::string& run) { return titleOf(run); });
+  layout->addWidget(bar_);
+  model_->setRunTitles([this](const std::string& run) { return titleOf(run); });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(esc, &QShortcut::activated, this, &QWidget::close);
   lookForRun();
@@ -120,8 +120,8 @@ void RestoreWindow::lookForRun() {
   const bool writing = static_cast<bool>(backup::CheckUnlocked(dst_));
   if (writing == runWrites_) return;
   runWrites_ = writing;
-  deleteBtn->setToolTip(writing ? "备份正在写入此位置，结束后才能删除历史版本"
-                                : "删除这个日期的备份保留的旧版本，腾出备份磁盘的空间");
+  deleteBtn_->setToolTip(writing ? "备份正在写入此位置，结束后才能删除历史版本"
+                                 : "删除这个日期的备份保留的旧版本，腾出备份磁盘的空间");
   updateButtons();
 }
 
@@ -133,60 +133,60 @@ RestoreWindow::~RestoreWindow() {
 }
 
 QWidget* RestoreWindow::buildVersionPane() {
-  versionList = new QListWidget;
-  versionList->setAccessibleName("备份日期");
-  versionList->setToolTip("选择一个日期，查看那次备份之后备份中的全部文件");
-  versionList->setAlternatingRowColors(true);  // each date takes two lines
-  versionList->setWordWrap(true);
-  versionList->setItemDelegate(new ShareBarDelegate(versionList));
+  versionList_ = new QListWidget;
+  versionList_->setAccessibleName("备份日期");
+  versionList_->setToolTip("选择一个日期，查看那次备份之后备份中的全部文件");
+  versionList_->setAlternatingRowColors(true);  // each date takes two lines
+  versionList_->setWordWrap(true);
+  versionList_->setItemDelegate(new ShareBarDelegate(versionList_));
   // The smallest window still shows two dates whole, a usual date's title and changes on a line
   // each.
   const QFontMetrics fm = fontMetrics();
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int date = 2 * fm.lineSpacing() + fm.height();  // two lines, the bar, the padding
-  versionList->setMinimumSize(
+  versionList_->setMinimumSize(
       fm.horizontalAdvance("替换或删除 10 项，新增 10 项；旧版本占用 100.0 KiB") + scroll + 16,
       2 * date + 8);
-  connect(versionList, &QListWidget::currentRowChanged, this, [this](int row) {
+  connect(versionList_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) chooseVersion(row);
   });
-  deleteBtn = new QPushButton("删除此版本…");
-  deleteBtn->setToolTip("删除这个日期的备份保留的旧版本，腾出备份磁盘的空间");
-  connect(deleteBtn, &QPushButton::clicked, this, [this] { deleteVersion(); });
+  deleteBtn_ = new QPushButton("删除此版本…");
+  deleteBtn_->setToolTip("删除这个日期的备份保留的旧版本，腾出备份磁盘的空间");
+  connect(deleteBtn_, &QPushButton::clicked, this, [this] { deleteVersion(); });
   // The same from the list's context menu, on the date the click chose.
-  deleteAction_ = new QAction("删除此版本…", versionList);
+  deleteAction_ = new QAction("删除此版本…", versionList_);
   connect(deleteAction_, &QAction::triggered, this, [this] { deleteVersion(); });
-  versionList->addAction(deleteAction_);
-  versionList->setContextMenuPolicy(Qt::ActionsContextMenu);
+  versionList_->addAction(deleteAction_);
+  versionList_->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(boldLabel("备份日期"));
-  layout->addWidget(versionList, 1);
-  layout->addWidget(deleteBtn, 0, Qt::AlignLeft);
+  layout->addWidget(versionList_, 1);
+  layout->addWidget(deleteBtn_, 0, Qt::AlignLeft);
   return pane;
 }
 
 QWidget* RestoreWindow::buildEntryPane() {
-  searchEntry = new QLineEdit;
-  searchEntry->setAccessibleName("搜索");
-  searchEntry->setPlaceholderText("按名称或路径的一部分搜索");
-  searchEntry->setClearButtonEnabled(true);
-  connect(searchEntry, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
-  model = new EntriesModel(this);
-  entryTable = new QTableView;
-  entryTable->setAccessibleName("这个日期备份中的文件");
-  entryTable->setModel(model);
-  entryTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-  entryTable->setSelectionMode(QAbstractItemView::SingleSelection);
-  entryTable->setTextElideMode(Qt::ElideMiddle);
-  entryTable->setWordWrap(false);
-  entryTable->setShowGrid(false);
-  entryTable->verticalHeader()->hide();
+  searchEntry_ = new QLineEdit;
+  searchEntry_->setAccessibleName("搜索");
+  searchEntry_->setPlaceholderText("按名称或路径的一部分搜索");
+  searchEntry_->setClearButtonEnabled(true);
+  connect(searchEntry_, &QLineEdit::textChanged, this, [this] { searchTimer_->start(); });
+  model_ = new EntriesModel(this);
+  entryTable_ = new QTableView;
+  entryTable_->setAccessibleName("这个日期备份中的文件");
+  entryTable_->setModel(model_);
+  entryTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  entryTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+  entryTable_->setTextElideMode(Qt::ElideMiddle);
+  entryTable_->setWordWrap(false);
+  entryTable_->setShowGrid(false);
+  entryTable_->verticalHeader()->hide();
   // Fixed row heights and column widths: nothing is measured row by row, however many there are.
-  entryTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  entryTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
-  QHeaderView* header = entryTable->horizontalHeader();
+  entryTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  entryTable_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+  QHeaderView* header = entryTable_->horizontalHeader();
   header->setSectionResizeMode(EntriesModel::Path, QHeaderView::Stretch);
   header->setSectionResizeMode(EntriesModel::Size, QHeaderView::Fixed);
   header->setSectionResizeMode(EntriesModel::Modified, QHeaderView::Fixed);
@@ -196,61 +196,61 @@ QWidget* RestoreWindow::buildEntryPane() {
   // The smallest window shows a few rows whole, with their size and date beside about a dozen
   // characters of the path: the path is cut in its middle, never a column.
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const int row = entryTable->verticalHeader()->defaultSectionSize();
-  entryTable->setMinimumSize(
+  const int row = entryTable_->verticalHeader()->defaultSectionSize();
+  entryTable_->setMinimumSize(
       header->sectionSize(EntriesModel::Size) + header->sectionSize(EntriesModel::Modified) +
           fontMetrics().horizontalAdvance(QString(12, QChar(0x6587))) + scroll + 8,
       row * 6 + scroll + 8);
-  connect(entryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(entryTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { updateButtons(); });
-  countLabel = new QLabel;
-  busyBar = new QProgressBar;
-  busyBar->setAccessibleName("正在读取");
-  busyBar->setRange(0, 0);  // moves without a share of work: the reading says nothing of it
-  busyBar->setTextVisible(false);
-  busyBar->setMaximumWidth(160);
-  busyBar->hide();
+  countLabel_ = new QLabel;
+  busyBar_ = new QProgressBar;
+  busyBar_->setAccessibleName("正在读取");
+  busyBar_->setRange(0, 0);  // moves without a share of work: the reading says nothing of it
+  busyBar_->setTextVisible(false);
+  busyBar_->setMaximumWidth(160);
+  busyBar_->hide();
   auto* searchTitle = new QLabel("搜索");
-  searchTitle->setBuddy(searchEntry);
+  searchTitle->setBuddy(searchEntry_);
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(searchTitle);
-  searchRow->addWidget(searchEntry, 1);
+  searchRow->addWidget(searchEntry_, 1);
   auto* countRow = new QHBoxLayout;
-  countRow->addWidget(countLabel);
-  countRow->addWidget(busyBar);
+  countRow->addWidget(countLabel_);
+  countRow->addWidget(busyBar_);
   countRow->addStretch(1);
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(searchRow);
-  layout->addWidget(entryTable, 1);
+  layout->addWidget(entryTable_, 1);
   layout->addLayout(countRow);
   return pane;
 }
 
 QLayout* RestoreWindow::buildActions() {
-  restoreBtn = new QPushButton("恢复到原位置");
-  restoreBtn->setToolTip(
+  restoreBtn_ = new QPushButton("恢复到原位置");
+  restoreBtn_->setToolTip(
       "把所选项目恢复成这个日期时的样子，放回备份时的位置；那里已有的文件保持不动，恢复的副本另起名"
       "字");
-  restoreToBtn = new QPushButton("恢复到…");
-  restoreToBtn->setToolTip("把所选项目恢复成这个日期时的样子，放到选择的文件夹");
-  cancelBtn = new QPushButton("取消");
-  cancelBtn->setAccessibleName("取消恢复");
-  bar = new QProgressBar;
-  bar->setAccessibleName("恢复进度");
-  bar->setRange(0, kBarSteps);
-  bar->setValue(0);
-  statusLabel = new ElidedLabel;
-  statusLabel->setAccessibleName("状态");
-  connect(restoreBtn, &QPushButton::clicked, this, [this] { restoreHere(); });
-  connect(restoreToBtn, &QPushButton::clicked, this, [this] { restoreTo(); });
-  connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelRestore(); });
+  restoreToBtn_ = new QPushButton("恢复到…");
+  restoreToBtn_->setToolTip("把所选项目恢复成这个日期时的样子，放到选择的文件夹");
+  cancelBtn_ = new QPushButton("取消");
+  cancelBtn_->setAccessibleName("取消恢复");
+  bar_ = new QProgressBar;
+  bar_->setAccessibleName("恢复进度");
+  bar_->setRange(0, kBarSteps);
+  bar_->setValue(0);
+  statusLabel_ = new ElidedLabel;
+  statusLabel_->setAccessibleName("状态");
+  connect(restoreBtn_, &QPushButton::clicked, this, [this] { restoreHere(); });
+  connect(restoreToBtn_, &QPushButton::clicked, this, [this] { restoreTo(); });
+  connect(cancelBtn_, &QPushButton::clicked, this, [this] { cancelRestore(); });
   auto* row = new QHBoxLayout;
-  row->addWidget(restoreBtn);
-  row->addWidget(restoreToBtn);
-  row->addWidget(cancelBtn);
-  row->addWidget(statusLabel, 1);
+  row->addWidget(restoreBtn_);
+  row->addWidget(restoreToBtn_);
+  row->addWidget(cancelBtn_);
+  row->addWidget(statusLabel_, 1);
   return row;
 }
 
@@ -262,18 +262,18 @@ void RestoreWindow::startReading(std::function<void(const base::CancelToken&, ui
 }
 
 void RestoreWindow::setReading(bool reading) {
-  busyBar->setVisible(reading);
+  busyBar_->setVisible(reading);
 }
 
 void RestoreWindow::reload(int row) {
-  versionList->blockSignals(true);
-  versionList->clear();
-  versionList->blockSignals(false);
+  versionList_->blockSignals(true);
+  versionList_->clear();
+  versionList_->blockSignals(false);
   dates_.clear();
-  model->clear();
+  model_->clear();
   updateCount();
   updateButtons();
-  if (notice_.isEmpty()) statusLabel->setText("正在读取备份…");
+  if (notice_.isEmpty()) statusLabel_->setText("正在读取备份…");
   setReading(true);
   QPointer<RestoreWindow> self(this);
   std::string dst = dst_;
@@ -291,13 +291,13 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
                             const std::string& origin, bool known, int row) {
   origin_ = origin;
   originKnown_ = known;
-  originLabel->setText(origin_.empty() ? "原位置：未知（请用「恢复到…」选择文件夹）"
-                                       : "原位置：" + qs(origin_));
+  originLabel_->setText(origin_.empty() ? "原位置：未知（请用「恢复到…」选择文件夹）"
+                                        : "原位置：" + qs(origin_));
   QString notice = std::exchange(notice_, {});
   if (!r) {
     setReading(false);
     if (!base::isError(r.error(), backup::ErrCancelled)) {
-      statusLabel->setText("无法读取备份：" + qs(r.error().message()));
+      statusLabel_->setText("无法读取备份：" + qs(r.error().message()));
     }
     return;
   }
@@ -305,7 +305,7 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
   int64_t kept = 0;  // the history of all dates together: each date's bar is its part of it
   for (const BackupDate& d : dates_) kept += d.bytes;
   for (const BackupDate& d : dates_) {
-    auto* item = new QListWidgetItem(d.shown() + "\n" + d.detail, versionList);
+    auto* item = new QListWidgetItem(d.shown() + "\n" + d.detail, versionList_);
     item->setToolTip(dateToolTip(d));
     if (d.run.empty()) continue;  // no history: nothing to share
     const double share = shareOf(d.bytes, kept);
@@ -313,18 +313,18 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
     item->setData(Qt::AccessibleTextRole,
                   d.shown() + "\n" + d.detail + "（" + shareText(share) + "）");
   }
-  statusLabel->setText(notice.isEmpty() ? datesSummary(r->size()) : notice);
-  versionList->setCurrentRow(std::clamp(row, 0, static_cast<int>(dates_.size()) - 1));
+  statusLabel_->setText(notice.isEmpty() ? datesSummary(r->size()) : notice);
+  versionList_->setCurrentRow(std::clamp(row, 0, static_cast<int>(dates_.size()) - 1));
 }
 
 void RestoreWindow::chooseVersion(int row) {
   if (row < 0 || static_cast<size_t>(row) >= dates_.size()) return;
   if (const backup::AsOfEntry* e = currentEntry()) keepRel_ = e->Entry.Rel;
-  model->clear();
+  model_->clear();
   updateCount();
   updateButtons();
   const BackupDate& date = dates_[static_cast<size_t>(row)];
-  countLabel->setText("正在读取「" + date.title + "」的全部文件…");
+  countLabel_->setText("正在读取「" + date.title + "」的全部文件…");
   setReading(true);
   QPointer<RestoreWindow> self(this);
   std::string dst = dst_, run = date.run;
@@ -340,34 +340,34 @@ void RestoreWindow::onEntries(std::expected<Entries, base::Error> r) {
   setReading(false);
   if (!r) {
     if (!base::isError(r.error(), backup::ErrCancelled)) {
-      countLabel->setText("无法读取文件列表：" + oneLine(qs(r.error().message())));
+      countLabel_->setText("无法读取文件列表：" + oneLine(qs(r.error().message())));
     }
     return;
   }
-  model->setEntries(std::make_shared<const Entries>(std::move(*r)));
-  if (!searchEntry->text().isEmpty()) return applySearch();
+  model_->setEntries(std::make_shared<const Entries>(std::move(*r)));
+  if (!searchEntry_->text().isEmpty()) return applySearch();
   updateCount();
   selectKept();
 }
 
 void RestoreWindow::selectKept() {
   if (keepRel_.empty()) return;
-  for (int row = 0; row < model->rowCount(); ++row) {
-    if (model->entryAt(row)->Entry.Rel != keepRel_) continue;
-    entryTable->selectRow(row);
-    entryTable->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtCenter);
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->entryAt(row)->Entry.Rel != keepRel_) continue;
+    entryTable_->selectRow(row);
+    entryTable_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtCenter);
     return;
   }
 }
 
 void RestoreWindow::applySearch() {
   searchTimer_->stop();
-  std::shared_ptr<const Entries> all = model->entries();
+  std::shared_ptr<const Entries> all = model_->entries();
   if (!all) return;
-  std::string query = fsPath(searchEntry->text().trimmed());
+  std::string query = fsPath(searchEntry_->text().trimmed());
   uint64_t mine = searchGeneration_->fetch_add(1) + 1;
   if (query.empty()) return onFiltered(mine, matchingRows(*all, "", *searchGeneration_, mine));
-  countLabel->setText("正在搜索…");
+  countLabel_->setText("正在搜索…");
   QPointer<RestoreWindow> self(this);
   searchTask_.run([self, all, query, mine, gen = searchGeneration_] {
     std::vector<uint32_t> rows = matchingRows(*all, query, *gen, mine);
@@ -380,30 +380,30 @@ void RestoreWindow::applySearch() {
 
 void RestoreWindow::onFiltered(uint64_t generation, std::vector<uint32_t> rows) {
   if (searchGeneration_->load() != generation) return;  // a newer search is under way
-  model->setRows(std::move(rows));
+  model_->setRows(std::move(rows));
   updateCount();
   updateButtons();
   selectKept();
 }
 
 void RestoreWindow::updateCount() {
-  const auto& all = model->entries();
-  if (!all) return countLabel->clear();
-  if (searchEntry->text().trimmed().isEmpty()) {
-    return countLabel->setText(QString("共 %1 项").arg(all->size()));
+  const auto& all = model_->entries();
+  if (!all) return countLabel_->clear();
+  if (searchEntry_->text().trimmed().isEmpty()) {
+    return countLabel_->setText(QString("共 %1 项").arg(all->size()));
   }
-  countLabel->setText(QString("找到 %1 项（共 %2 项）").arg(model->rowCount()).arg(all->size()));
+  countLabel_->setText(QString("找到 %1 项（共 %2 项）").arg(model_->rowCount()).arg(all->size()));
 }
 
 const BackupDate* RestoreWindow::currentDate() const {
-  int row = versionList->currentRow();
+  int row = versionList_->currentRow();
   return row >= 0 && static_cast<size_t>(row) < dates_.size() ? &dates_[static_cast<size_t>(row)]
                                                               : nullptr;
 }
 
 const backup::AsOfEntry* RestoreWindow::currentEntry() const {
-  QModelIndexList rows = entryTable->selectionModel()->selectedRows();
-  return rows.isEmpty() ? nullptr : model->entryAt(rows.front().row());
+  QModelIndexList rows = entryTable_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? nullptr : model_->entryAt(rows.front().row());
 }
 
 QString RestoreWindow::titleOf(const std::string& run) const {
@@ -416,12 +416,12 @@ QString RestoreWindow::titleOf(const std::string& run) const {
 void RestoreWindow::updateButtons() {
   const BackupDate* date = currentDate();
   bool chosen = date && currentEntry();
-  restoreBtn->setEnabled(chosen && !busy() && !origin_.empty());
-  restoreToBtn->setEnabled(chosen && !busy());
-  cancelBtn->setEnabled(restoring_);
-  versionList->setEnabled(!busy());
-  deleteBtn->setEnabled(date && !date->run.empty() && !busy() && !runWrites_);
-  deleteAction_->setEnabled(deleteBtn->isEnabled());
+  restoreBtn_->setEnabled(chosen && !busy() && !origin_.empty());
+  restoreToBtn_->setEnabled(chosen && !busy());
+  cancelBtn_->setEnabled(restoring_);
+  versionList_->setEnabled(!busy());
+  deleteBtn_->setEnabled(date && !date->run.empty() && !busy() && !runWrites_);
+  deleteAction_->setEnabled(deleteBtn_->isEnabled());
 }
 
 bool RestoreWindow::goneOnceIdle() {

@@ -35,9 +35,11 @@ namespace kelvo::ui {
 // picks, and deleting the history of a date. All reading, copying and deleting runs on threads of
 // the window's own; closing the window stops them.
 class RestoreWindow : public QWidget {
-  Q_OBJECT  // found among its parent's children by type
+  // Found among its parent's children by type.
+  Q_OBJECT
 
-      public : RestoreWindow(QWidget* parent, std::string dst);
+ public:
+  RestoreWindow(QWidget* parent, std::string dst);
   ~RestoreWindow() override;
 
   const std::string& dst() const { return dst_; }
@@ -58,23 +60,25 @@ class RestoreWindow : public QWidget {
   const BackupDate* currentDate() const;
   const backup::AsOfEntry* currentEntry() const;
 
-  // After the drive's free space changed: a date deleted, something restored.
-  std::function<void()> onSpaceChanged;
+  // The window's widgets, for tests, which use them as a user would.
+  ElidedLabel* dstLabel() const { return dstLabel_; }
+  ElidedLabel* originLabel() const { return originLabel_; }
+  QListWidget* versionList() const { return versionList_; }
+  QPushButton* deleteButton() const { return deleteBtn_; }
+  QLineEdit* searchEntry() const { return searchEntry_; }
+  QTableView* entryTable() const { return entryTable_; }
+  EntriesModel* model() const { return model_; }
+  QLabel* countLabel() const { return countLabel_; }
+  QProgressBar* busyBar() const { return busyBar_; }
+  QPushButton* restoreButton() const { return restoreBtn_; }
+  QPushButton* restoreToButton() const { return restoreToBtn_; }
+  QPushButton* cancelButton() const { return cancelBtn_; }
+  QProgressBar* bar() const { return bar_; }
+  ElidedLabel* statusLabel() const { return statusLabel_; }
 
-  ElidedLabel* dstLabel;
-  ElidedLabel* originLabel;
-  QListWidget* versionList;
-  QPushButton* deleteBtn;
-  QLineEdit* searchEntry;
-  QTableView* entryTable;
-  EntriesModel* model;
-  QLabel* countLabel;
-  QProgressBar* busyBar;  // moves while the chosen date's tree is read
-  QPushButton* restoreBtn;
-  QPushButton* restoreToBtn;
-  QPushButton* cancelBtn;
-  QProgressBar* bar;
-  ElidedLabel* statusLabel;
+ signals:
+  // After the drive's free space changed: a date deleted, something restored.
+  void spaceChanged();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -109,6 +113,20 @@ class RestoreWindow : public QWidget {
   // The title of the date of `run`, as the tool tips of the entries name it.
   QString titleOf(const std::string& run) const;
 
+  ElidedLabel* dstLabel_;
+  ElidedLabel* originLabel_;
+  QListWidget* versionList_;
+  QPushButton* deleteBtn_;
+  QLineEdit* searchEntry_;
+  QTableView* entryTable_;
+  EntriesModel* model_;
+  QLabel* countLabel_;
+  QProgressBar* busyBar_;  // moves while the chosen date's tree is read
+  QPushButton* restoreBtn_;
+  QPushButton* restoreToBtn_;
+  QPushButton* cancelBtn_;
+  QProgressBar* bar_;
+  ElidedLabel* statusLabel_;
   std::string dst_;
   std::string origin_;  // where the backup was made from; "" when unknown
   // origin_ is a place this machine knows for the backup (remembered or confirmed before): a

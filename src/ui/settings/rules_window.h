@@ -1,5 +1,7 @@
-// settings/: the rules window that "设置规则" opens: the user's own junk rules beside the
-// built-in ones, each change saved at once.
+// settings/: every setting the user makes, each saved at once: the rules window that "设置规则"
+// opens (the user's own junk rules beside the built-in ones), the row of the remembered backup's
+// options (auto_backup_options.*: its schedule, starting at login, the reminder) and the login
+// item itself (autostart.*).
 #pragma once
 
 #include <QWidget>

@@ -43,17 +43,17 @@ TEST(AppTest, TheBackupViewWaitsForTheFirstPaintAndThenTakesItsTab) {
   std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
   auto* tabs = qobject_cast<QTabWidget*>(win->centralWidget());
   ASSERT_NE(tabs, nullptr);
-  EXPECT_EQ(win->backup, nullptr);
+  EXPECT_EQ(win->backupTab(), nullptr);
   ASSERT_EQ(tabs->count(), 2);
   EXPECT_EQ(tabs->tabText(1), "备份用户文件");
   win->show();
-  ASSERT_TRUE(test::waitFor([&] { return win->backup != nullptr; }));
-  EXPECT_NE(win->autoBackup, nullptr);
+  ASSERT_TRUE(test::waitFor([&] { return win->backupTab() != nullptr; }));
+  EXPECT_NE(win->autoBackup(), nullptr);
   ASSERT_EQ(tabs->count(), 2);
-  EXPECT_EQ(tabs->widget(1), win->backup);
+  EXPECT_EQ(tabs->widget(1), win->backupTab());
   EXPECT_EQ(tabs->tabText(1), "备份用户文件");
   EXPECT_EQ(tabs->currentIndex(), 0);
-  ASSERT_TRUE(test::waitFor([&] { return win->backup->watch != nullptr; }));
+  ASSERT_TRUE(test::waitFor([&] { return win->backupTab()->watchingDrives(); }));
   // The window is as small as one built with its backup view can be, no smaller, and the view's
   // arrival does not resize it.
   EXPECT_EQ(win->minimumSizeHint(), built->minimumSizeHint());
@@ -67,20 +67,20 @@ TEST(AppTest, TheBackupViewIsBuiltAtOnceWhereItIsNeededBeforeAPaint) {
   config::Config cfg = config::Load();
   cfg.WindowTab = 1;
   std::unique_ptr<MainWindow> onBackupTab(newMainWindow(cfg, BackupView::AfterFirstPaint));
-  ASSERT_NE(onBackupTab->backup, nullptr);
+  ASSERT_NE(onBackupTab->backupTab(), nullptr);
   auto* tabs = qobject_cast<QTabWidget*>(onBackupTab->centralWidget());
-  EXPECT_EQ(tabs->currentWidget(), onBackupTab->backup);
+  EXPECT_EQ(tabs->currentWidget(), onBackupTab->backupTab());
 
   cfg.WindowTab = 0;
   std::unique_ptr<MainWindow> inTray(newMainWindow(cfg, BackupView::AfterFirstPaint));
   inTray->startDesktop();
-  ASSERT_NE(inTray->backup, nullptr);
-  EXPECT_NE(inTray->backup->watch, nullptr);
-  EXPECT_EQ(qobject_cast<QTabWidget*>(inTray->centralWidget())->widget(1), inTray->backup);
+  ASSERT_NE(inTray->backupTab(), nullptr);
+  EXPECT_TRUE(inTray->backupTab()->watchingDrives());
+  EXPECT_EQ(qobject_cast<QTabWidget*>(inTray->centralWidget())->widget(1), inTray->backupTab());
 
   std::unique_ptr<MainWindow> forTest(newMainWindow(cfg));
-  EXPECT_NE(forTest->backup, nullptr);
-  EXPECT_NE(forTest->autoBackup, nullptr);
+  EXPECT_NE(forTest->backupTab(), nullptr);
+  EXPECT_NE(forTest->autoBackup(), nullptr);
 }
 
 // The session may end, or the window be closed, before the backup view is there.
@@ -90,13 +90,13 @@ TEST(AppTest, AWindowWithoutItsBackupViewYetClosesAndEnds) {
   std::unique_ptr<MainWindow> win(newMainWindow(cfg, BackupView::AfterFirstPaint));
   win->resize(900, 650);
   win->endSession();
-  EXPECT_TRUE(win->quitting);
+  EXPECT_TRUE(win->quitting());
   EXPECT_EQ(config::Load().WindowWidth, 900);
   EXPECT_EQ(config::Load().WindowTab, 0);
 
   std::unique_ptr<MainWindow> other(newMainWindow(cfg, BackupView::AfterFirstPaint));
   EXPECT_TRUE(other->close());
-  EXPECT_EQ(other->backup, nullptr);
+  EXPECT_EQ(other->backupTab(), nullptr);
 }
 
 TEST(AppTest, TextIsDrawnWithTheEmbeddedFacesBoldIncluded) {

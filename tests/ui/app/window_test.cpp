@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
 #include "ui/clean/clean_tab.h"
+#include "ui/settings/auto_backup_options.h"
 #include "ui/settings/rules_window.h"
 #include "ui/ui_support.h"
 #include "ui/widgets/elided_label.h"
@@ -42,8 +44,8 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> win{newMainWindow(cfg)};
 
   void SetUp() override {
-    win->backup->customDst = dst / "out";
-    win->backup->srcEntry->setText(QString::fromStdString(src.path()));
+    win->backupTab()->customDst = dst / "out";
+    win->backupTab()->srcEntry()->setText(QString::fromStdString(src.path()));
     win->show();
   }
   bool closedWhenIdle() {
@@ -54,22 +56,22 @@ class WindowTest : public ::testing::Test {
 // The mount watch and the icon ask the desktop: they wait for the window to be on screen.
 TEST_F(WindowTest, TheDesktopServicesStartOnceTheWindowIsPainted) {
   auto fresh = std::unique_ptr<MainWindow>(newMainWindow(cfg));
-  EXPECT_EQ(fresh->backup->watch, nullptr);
+  EXPECT_FALSE(fresh->backupTab()->watchingDrives());
   EXPECT_TRUE(fresh->windowIcon().isNull());
   fresh->show();
-  ASSERT_TRUE(waitFor([&] { return fresh->backup->watch != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return fresh->backupTab()->watchingDrives(); }));
   EXPECT_FALSE(fresh->windowIcon().isNull());
 }
 
 TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
-  win->backup->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  win->backupTab()->startButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(12 << 20, 'n'));
 
   test::UiHome::shown().clear();
-  win->backup->startBtn->click();
-  ASSERT_TRUE(win->backup->running);
+  win->backupTab()->startButton()->click();
+  ASSERT_TRUE(win->backupTab()->running);
   ui::dialogs::testHooks().confirms = {false};
   win->close();
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -78,10 +80,10 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
 
   ui::dialogs::testHooks().confirms = {true};
   win->close();
-  if (win->backup->running) {
+  if (win->backupTab()->running) {
     ASSERT_TRUE(closedWhenIdle());
   }
-  EXPECT_FALSE(win->backup->running);
+  EXPECT_FALSE(win->backupTab()->running);
   // Each copy is whole: the old one where the copy was stopped, the new one where it ended.
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
     size_t size = readFile(dst / (std::string("out/") + name)).size();
@@ -94,12 +96,12 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
 
 TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
   src.file("a", "1");
-  win->backup->startBtn->click();
+  win->backupTab()->startButton()->click();
   auto& hooks = ui::dialogs::testHooks();
   hooks.enabled = false;  // the question stays open while the run ends
   win->close();
   hooks.enabled = true;
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   auto* question = win->findChild<QMessageBox*>();
   ASSERT_NE(question, nullptr);
   for (QAbstractButton* b : question->buttons()) {
@@ -111,14 +113,14 @@ TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
 TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   test::TempDir tree;
   for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
-  cleanTab* clean = win->clean;
+  CleanTab* clean = win->cleanTab();
   clean->root = tree.path();
-  clean->rescanBtn->click();
+  clean->rescanButton()->click();
   ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
   clean->setAll(true);
   ui::dialogs::testHooks().confirms = {true, true};  // the move, then the question on closing
   test::UiHome::shown().clear();
-  clean->cleanBtn->click();
+  clean->cleanButton()->click();
   ASSERT_TRUE(clean->moving);
   win->close();
   EXPECT_EQ(test::UiHome::shown().back().text, "正在移到废纸篓，确定要退出吗？");
@@ -126,10 +128,10 @@ TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   EXPECT_FALSE(clean->moving);
 
   std::unique_ptr<MainWindow> other(newMainWindow(cfg));
-  other->clean->root = tree.path();
+  other->cleanTab()->root = tree.path();
   other->show();
-  other->clean->rescanBtn->click();
-  ASSERT_TRUE(other->clean->busy);
+  other->cleanTab()->rescanButton()->click();
+  ASSERT_TRUE(other->cleanTab()->busy);
   test::UiHome::shown().clear();
   other->close();
   EXPECT_TRUE(test::UiHome::shown().empty());
@@ -140,14 +142,14 @@ TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
   src.file("ok", "fine");
   src.file("blocked", "file");
   std::filesystem::create_directories(dst / "out/blocked/inner");  // a folder stands there
-  win->backup->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  win->backupTab()->startButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
   EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成，但有 1 项失败");
-  EXPECT_EQ(win->backup->bar->value(), win->backup->bar->maximum());
-  EXPECT_TRUE(win->backup->logEntry->toPlainText().contains(
+  EXPECT_EQ(win->backupTab()->bar()->value(), win->backupTab()->bar()->maximum());
+  EXPECT_TRUE(win->backupTab()->logEntry()->toPlainText().contains(
       "目标位置是一个文件夹，只有开启删除选项时才会替换 1 项：\n    blocked"))
-      << win->backup->logEntry->toPlainText();
+      << win->backupTab()->logEntry()->toPlainText();
 }
 
 std::vector<drives::Drive> drivesWithFree(uint64_t free) {
@@ -163,41 +165,41 @@ std::vector<drives::Drive> archiveOnly() {
 }
 
 TEST_F(WindowTest, TheChosenDriveStaysChosenWhenItsFreeSpaceChanges) {
-  backupTab* b = win->backup;
+  BackupTab* b = win->backupTab();
   b->setDriveLister(changingDrives);
   b->refreshDrives();
-  b->dstSelect->setCurrentIndex(1);
-  emit b->dstSelect->textActivated(b->dstSelect->currentText());
+  b->dstSelect()->setCurrentIndex(1);
+  emit b->dstSelect()->textActivated(b->dstSelect()->currentText());
   ASSERT_EQ(b->dstPath(), "/media/u/Backup");
   backupFree = 3 << 20;
   b->refreshDrives();
   EXPECT_EQ(b->dstPath(), "/media/u/Backup");
-  EXPECT_EQ(b->dstSelect->currentText(), "Backup（剩余 3.0 MiB）");
+  EXPECT_EQ(b->dstSelect()->currentText(), "Backup（剩余 3.0 MiB）");
   b->setDriveLister(archiveOnly);  // gone: the first drive is chosen
   b->refreshDrives();
   EXPECT_EQ(b->dstPath(), "/media/u/Archive");
 }
 
 TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) {
-  cleanTab* clean = win->clean;
-  EXPECT_FALSE(clean->table->tabKeyNavigation());
+  CleanTab* clean = win->cleanTab();
+  EXPECT_FALSE(clean->table()->tabKeyNavigation());
   test::TempDir tree;
   tree.file("p/node_modules/x", "1");
   clean->root = tree.path();
-  clean->rescanBtn->click();
+  clean->rescanButton()->click();
   ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
   QApplication::setActiveWindow(win.get());
-  clean->table->setFocus();
-  clean->table->setCurrentIndex(clean->model->index(0, 1));
-  QTest::keyClick(clean->table, Qt::Key_Space);
+  clean->table()->setFocus();
+  clean->table()->setCurrentIndex(clean->model()->index(0, 1));
+  QTest::keyClick(clean->table(), Qt::Key_Space);
   EXPECT_EQ(clean->sel.size(), 1u);
-  EXPECT_TRUE(clean->cleanBtn->isEnabled());
+  EXPECT_TRUE(clean->cleanButton()->isEnabled());
 
   int clicks = 0;
-  QObject::connect(clean->selectAllBtn, &QPushButton::clicked, [&] { ++clicks; });
-  clean->selectAllBtn->setFocus();
-  QTest::keyClick(clean->selectAllBtn, Qt::Key_Return);
-  QTest::keyClick(clean->selectAllBtn, Qt::Key_Enter);
+  QObject::connect(clean->selectAllButton(), &QPushButton::clicked, [&] { ++clicks; });
+  clean->selectAllButton()->setFocus();
+  QTest::keyClick(clean->selectAllButton(), Qt::Key_Return);
+  QTest::keyClick(clean->selectAllButton(), Qt::Key_Enter);
   EXPECT_EQ(clicks, 2);
 
   std::unique_ptr<QWidget> settings(showSettings(nullptr, cfg));
@@ -208,18 +210,18 @@ TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) 
 }
 
 TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
-  backupTab* b = win->backup;
+  BackupTab* b = win->backupTab();
   src.file("keep", "k");
   std::filesystem::create_directories(dst / "out/old");
   std::ofstream(dst / "out/old/a") << "12345";
   std::ofstream(dst / "out/gone.txt") << "1";
-  b->deleteStale->setChecked(true);
-  b->keepHistory->setChecked(false);  // without history, what goes is deleted
+  b->deleteStale()->setChecked(true);
+  b->keepHistory()->setChecked(false);  // without history, what goes is deleted
   auto run = [&](bool answer) {
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().choices = {answer ? 0 : 2};  // "删除并备份" or "取消"
-    b->startBtn->click();
-    return waitFor([&] { return !b->running && b->startBtn->isEnabled(); });
+    b->startButton()->click();
+    return waitFor([&] { return !b->running && b->startButton()->isEnabled(); });
   };
   ASSERT_TRUE(run(false));
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -230,13 +232,13 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
   EXPECT_TRUE(question.text.contains("\n  old/（文件夹，1 个文件，5 B）"));
   EXPECT_TRUE(exists(dst / "out/old/a"));
   EXPECT_FALSE(exists(dst / "out/keep"));  // declined: nothing started
-  EXPECT_TRUE(b->logEntry->toPlainText().contains("备份未开始：没有删除任何文件"));
+  EXPECT_TRUE(b->logEntry()->toPlainText().contains("备份未开始：没有删除任何文件"));
 
   ASSERT_TRUE(run(true));
   EXPECT_FALSE(exists(dst / "out/old"));
   EXPECT_TRUE(exists(dst / "out/keep"));
   // The deletions are part of the outcome, in the log and the dialog.
-  EXPECT_TRUE(b->logEntry->toPlainText().contains("删除目标中 2 个源目录已不存在的项目"));
+  EXPECT_TRUE(b->logEntry()->toPlainText().contains("删除目标中 2 个源目录已不存在的项目"));
   EXPECT_TRUE(test::UiHome::shown().back().text.contains("删除目标中 2 个源目录已不存在的项目"));
 
   ASSERT_TRUE(run(false));  // nothing left to remove: no question, the run just goes
@@ -249,26 +251,26 @@ std::vector<drives::Drive> longNamedDrive() {
 
 TEST_F(WindowTest, LongTextsNeverWidenTheWindow) {
   const std::string longPath = "/" + std::string(300, 'p') + "/项目";
-  win->clean->rootLabel->setText(QString::fromStdString(longPath));
-  win->backup->setDriveLister(longNamedDrive);
-  win->backup->refreshDrives();
-  win->backup->dstLabel->setText(QString::fromStdString("目标：" + longPath));
-  win->backup->log(QString::fromStdString(longPath));
-  win->backup->status({longPath, 1, 2, 3, 4, 5});
+  win->cleanTab()->rootLabel()->setText(QString::fromStdString(longPath));
+  win->backupTab()->setDriveLister(longNamedDrive);
+  win->backupTab()->refreshDrives();
+  win->backupTab()->dstLabel()->setText(QString::fromStdString("目标：" + longPath));
+  win->backupTab()->log(QString::fromStdString(longPath));
+  win->backupTab()->status({longPath, 1, 2, 3, 4, 5});
   for (int tab : {0, 1}) {
     static_cast<QTabWidget*>(win->centralWidget())->setCurrentIndex(tab);
     QApplication::processEvents();
     EXPECT_LE(win->minimumSizeHint().width(), 1000) << "tab " << tab;
     EXPECT_LE(win->width(), 1000) << "tab " << tab;
   }
-  for (QWidget* b :
-       std::initializer_list<QWidget*>{win->clean->rescanBtn, win->clean->cancelBtn,
-                                       win->clean->settingsBtn, win->clean->cleanBtn}) {
+  for (QWidget* b : std::initializer_list<QWidget*>{
+           win->cleanTab()->rescanButton(), win->cleanTab()->cancelButton(),
+           win->cleanTab()->settingsButton(), win->cleanTab()->cleanButton()}) {
     EXPECT_LE(b->mapTo(win.get(), QPoint(b->width(), 0)).x(), win->width()) << b->accessibleName();
   }
   // The whole path is a tool tip away.
-  EXPECT_TRUE(win->clean->rootLabel->shownText().contains("…"));
-  EXPECT_EQ(win->clean->rootLabel->toolTipText(), QString::fromStdString(longPath));
+  EXPECT_TRUE(win->cleanTab()->rootLabel()->shownText().contains("…"));
+  EXPECT_EQ(win->cleanTab()->rootLabel()->toolTipText(), QString::fromStdString(longPath));
 }
 
 TEST(ElidedLabelTest, ShortOfRoomTheMiddleGivesWay) {
@@ -299,14 +301,14 @@ TEST(TranslationsTest, QtsOwnDialogsSpeakChinese) {
 TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
   win->resize(720, 640);
   for (const char* name : {"a.bin", "b.bin"}) src.file(name, std::string(16 << 20, 'o'));
-  win->backup->startBtn->click();
-  ASSERT_TRUE(win->backup->running);
+  win->backupTab()->startButton()->click();
+  ASSERT_TRUE(win->backupTab()->running);
   onTermination([w = win.get()] { w->endSession(); });
   ::raise(SIGTERM);
   ASSERT_TRUE(waitFor([&] { return config::Load().WindowWidth == 720; }));
   EXPECT_EQ(config::Load().WindowHeight, 640);
-  EXPECT_TRUE(win->quitting);
-  ASSERT_TRUE(waitFor([&] { return !win->backup->running; }));
+  EXPECT_TRUE(win->quitting());
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
 }
 
 // The settings are flushed to the disk when written, which a busy disk makes slow: the end of
@@ -330,19 +332,19 @@ TEST_F(WindowTest, TheEndOfTheSessionWritesTheSettingsOnlyWhenTheWindowChanged) 
 // At the smallest size the window takes, nothing is drawn over anything else, and neither a long
 // status nor the countdown moves a button: a click lands where it was aimed.
 TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
-  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backupTab());
   win->resize(win->minimumSizeHint());
-  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
-  backupTab* b = win->backup;
+  ASSERT_TRUE(waitFor([&] { return win->backupTab()->isVisible(); }));
+  BackupTab* b = win->backupTab();
   auto at = [&](QWidget* w) { return QRect(w->mapTo(win.get(), QPoint(0, 0)), w->size()); };
   // What is drawn of a widget: a scrolled one is cut by its viewport.
   auto drawn = [&](QWidget* w) {
     return w->visibleRegion().boundingRect().translated(w->mapTo(win.get(), QPoint(0, 0)));
   };
-  QList<QWidget*> form{b->srcEntry,    b->dstSelect,   b->dstLabel,     b->optionsOwner,
-                       b->excludeJunk, b->skipHidden,  b->excludeEntry, b->deleteStale,
-                       b->verifyHash,  b->keepHistory, b->logEntry,     b->startBtn,
-                       b->bar,         b->fileLabel};
+  QList<QWidget*> form{b->srcEntry(),    b->dstSelect(),   b->dstLabel(),     b->optionsOwner(),
+                       b->excludeJunk(), b->skipHidden(),  b->excludeEntry(), b->deleteStale(),
+                       b->verifyHash(),  b->keepHistory(), b->logEntry(),     b->startButton(),
+                       b->bar(),         b->fileLabel()};
   auto overlaps = [&] {
     QStringList found;
     for (int i = 0; i < form.size(); ++i) {
@@ -357,30 +359,30 @@ TEST_F(WindowTest, TheLayoutHoldsAtTheSmallestSizeAndDuringACountdown) {
     return found;
   };
   EXPECT_TRUE(overlaps().isEmpty()) << overlaps().join("\n");
-  const QRect start = at(b->startBtn), bar = at(b->bar), src = at(b->srcEntry);
-  b->statLabel->setText(QString(400, QChar(0x5B57)));  // far longer than the row
-  b->fileLabel->setText(QString(400, 'f'));
-  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
-  win->autoBackup->notice->show();
+  const QRect start = at(b->startButton()), bar = at(b->bar()), src = at(b->srcEntry());
+  b->statLabel()->setText(QString(400, QChar(0x5B57)));  // far longer than the row
+  b->fileLabel()->setText(QString(400, 'f'));
+  win->autoBackup()->noticeLabel()->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup()->notice()->show();
   QTest::qWait(50);
-  EXPECT_EQ(at(b->startBtn), start);
-  EXPECT_EQ(at(b->bar), bar);
-  EXPECT_EQ(at(b->srcEntry), src);
-  EXPECT_EQ(b->statLabel->height(), b->statLabel->fontMetrics().height());
-  EXPECT_FALSE(b->statLabel->toolTipText().isEmpty());  // the whole text, where it is cut
+  EXPECT_EQ(at(b->startButton()), start);
+  EXPECT_EQ(at(b->bar()), bar);
+  EXPECT_EQ(at(b->srcEntry()), src);
+  EXPECT_EQ(b->statLabel()->height(), b->statLabel()->fontMetrics().height());
+  EXPECT_FALSE(b->statLabel()->toolTipText().isEmpty());  // the whole text, where it is cut
 }
 
 // With the countdown shown at the smallest size, every option is whole on screen: none is cut by
 // its area, and no scroll bar lies over one.
 TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
-  win->findChild<QTabWidget*>()->setCurrentWidget(win->backup);
-  win->autoBackup->noticeLabel->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
-  win->autoBackup->notice->show();
+  win->findChild<QTabWidget*>()->setCurrentWidget(win->backupTab());
+  win->autoBackup()->noticeLabel()->setText("已插入备份盘“Backup”，10 秒后开始自动备份。");
+  win->autoBackup()->notice()->show();
   win->resize(win->minimumSizeHint());
-  ASSERT_TRUE(waitFor([&] { return win->backup->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return win->backupTab()->isVisible(); }));
   QTest::qWait(50);
-  backupTab* b = win->backup;
-  AutoBackup* a = win->autoBackup;
+  BackupTab* b = win->backupTab();
+  AutoBackup* a = win->autoBackup();
   // Not cut by any of the widgets it lies in (a scroll area's viewport, say).
   auto whole = [&](QWidget* w) {
     QRect r = w->rect();
@@ -390,21 +392,22 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
     return r.size() == w->size();
   };
   for (QScrollArea* area : b->findChildren<QScrollArea*>()) {
-    if (!area->isAncestorOf(b->skipHidden)) continue;
+    if (!area->isAncestorOf(b->skipHidden())) continue;
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{b->optionsOwner, b->excludeJunk, b->skipHidden,
-                                                    b->excludeEntry, b->deleteStale, b->verifyHash,
-                                                    a->scheduleBox, a->loginCheck, a->remindCheck,
-                                                    a->remindDays, b->keepHistory}) {
+  const AutoBackupOptions* o = a->options();
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           b->optionsOwner(), b->excludeJunk(), b->skipHidden(), b->excludeEntry(),
+           b->deleteStale(), b->verifyHash(), o->scheduleBox(), o->loginCheck(), o->remindCheck(),
+           o->remindDays(), b->keepHistory()}) {
     EXPECT_TRUE(whole(w))
         << w->metaObject()->className() << " " << w->property("text").toString() << " "
         << w->accessibleName();
   }
   // The notice lies over the log alone.
-  QRect notice(a->notice->mapTo(win.get(), QPoint(0, 0)), a->notice->size());
-  QRect log(b->logEntry->mapTo(win.get(), QPoint(0, 0)), b->logEntry->size());
+  QRect notice(a->notice()->mapTo(win.get(), QPoint(0, 0)), a->notice()->size());
+  QRect log(b->logEntry()->mapTo(win.get(), QPoint(0, 0)), b->logEntry()->size());
   EXPECT_TRUE(log.contains(notice)) << "notice " << notice.y() << "+" << notice.height()
                                     << " log " << log.y() << "+" << log.height();
 }
@@ -413,19 +416,19 @@ TEST_F(WindowTest, EveryOptionIsWholeAtTheSmallestSizeDuringACountdown) {
 // onto more lines of its row, and the size stays beside it.
 TEST_F(WindowTest, EveryColumnOfTheFindsIsInSightAtTheSmallestSize) {
   win->resize(win->minimumSizeHint());
-  cleanTab* c = win->clean;
-  ASSERT_TRUE(waitFor([&] { return c->table->isVisible(); }));
+  CleanTab* c = win->cleanTab();
+  ASSERT_TRUE(waitFor([&] { return c->table()->isVisible(); }));
   c->onScanDone({{"/" + std::string(200, 'x') + "/node_modules", "node_modules", 1 << 20, 3}}, {});
   QTest::qWait(50);
-  QHeaderView* header = c->table->horizontalHeader();
-  const int inSight = c->table->viewport()->width();
+  QHeaderView* header = c->table()->horizontalHeader();
+  const int inSight = c->table()->viewport()->width();
   for (int column = 0; column < header->count(); ++column) {
     EXPECT_GE(header->sectionViewportPosition(column), 0) << column;
     EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), inSight)
         << column;
   }
-  EXPECT_FALSE(c->table->horizontalScrollBar()->isVisible());
-  const QHeaderView* rows = c->table->verticalHeader();
+  EXPECT_FALSE(c->table()->horizontalScrollBar()->isVisible());
+  const QHeaderView* rows = c->table()->verticalHeader();
   EXPECT_GT(rows->sectionSize(0), 3 * rows->defaultSectionSize());  // the path, whole
 }
 

@@ -16,8 +16,8 @@
 #include "support/drive_image.h"
 #include "ui/backup/remembered_support.h"
 #include "ui/clean/clean_tab.h"
-#include "ui/desktop/autostart.h"
 #include "ui/desktop/tray.h"
+#include "ui/settings/autostart.h"
 
 namespace kelvo::ui {
 namespace {
@@ -28,23 +28,23 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
   config::Config cfg = config::Load();
   {
     auto w = window(cfg);
-    backupTab* b = w->backup;
-    EXPECT_EQ(b->dstSelect->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
-    EXPECT_EQ(w->autoBackup->lastLabel->text(), "还没有记住的备份");
-    b->srcEntry->setText(QString::fromStdString(src.path()));
-    b->excludeJunk->setChecked(false);
-    b->verifyHash->setChecked(true);
-    b->excludeEntry->setPlainText("*.tmp\n\n  cache ");
+    BackupTab* b = w->backupTab();
+    EXPECT_EQ(b->dstSelect()->currentText(), "Backup（exFAT，剩余 3.0 MiB）");
+    EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "还没有记住的备份");
+    b->srcEntry()->setText(QString::fromStdString(src.path()));
+    b->excludeJunk()->setChecked(false);
+    b->verifyHash()->setChecked(true);
+    b->excludeEntry()->setPlainText("*.tmp\n\n  cache ");
     ui::dialogs::testHooks().folders = {QString::fromStdString(mount + "/kelvo")};
-    b->browseDst->click();
-    b->rememberBtn->click();
-    EXPECT_TRUE(b->logEntry->toPlainText().contains(
+    b->browseDst()->click();
+    b->rememberButton()->click();
+    EXPECT_TRUE(b->logEntry()->toPlainText().contains(
         "已记住此备份：" + QString::fromStdString(src.path()) + " → “Backup”/kelvo"));
-    EXPECT_EQ(w->autoBackup->lastLabel->text(), "从未备份");
-    b->startBtn->click();
+    EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "从未备份");
+    b->startButton()->click();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
     EXPECT_EQ(readFile(mount + "/kelvo/docs/a.txt"), "hello");
-    EXPECT_EQ(w->autoBackup->lastLabel->text(), "上次备份：刚刚（成功）");
+    EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   }
   config::Config saved = config::Load();
   EXPECT_EQ(saved.LastSrc, src.path());
@@ -58,74 +58,76 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
 
   plugged().clear();  // the next start, without the drive
   auto w = window(saved);
-  backupTab* b = w->backup;
-  EXPECT_EQ(b->srcEntry->text(), QString::fromStdString(src.path()));
-  EXPECT_FALSE(b->excludeJunk->isChecked());
-  EXPECT_TRUE(b->verifyHash->isChecked());
-  EXPECT_EQ(b->excludeEntry->toPlainText(), "*.tmp\ncache");
-  EXPECT_EQ(b->dstSelect->currentText(), "Backup（未连接）");
+  BackupTab* b = w->backupTab();
+  EXPECT_EQ(b->srcEntry()->text(), QString::fromStdString(src.path()));
+  EXPECT_FALSE(b->excludeJunk()->isChecked());
+  EXPECT_TRUE(b->verifyHash()->isChecked());
+  EXPECT_EQ(b->excludeEntry()->toPlainText(), "*.tmp\ncache");
+  EXPECT_EQ(b->dstSelect()->currentText(), "Backup（未连接）");
   EXPECT_EQ(b->dstPath(), "");
-  EXPECT_FALSE(b->ejectBtn->isEnabled());
+  EXPECT_FALSE(b->ejectButton()->isEnabled());
   test::UiHome::shown().clear();
-  b->startBtn->click();
+  b->startButton()->click();
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].text, "备份盘“Backup”未连接，请插入后再开始备份。");
 
   kelvo::test::TempDir elsewhere;  // plugged in again, at another mount point
   mountEvent(*w, {fakeDrive(elsewhere.path())});
   EXPECT_EQ(b->dstPath(), elsewhere / "kelvo");
-  EXPECT_EQ(b->dstLabel->text(), QString::fromStdString("目标：" + elsewhere / "kelvo"));
-  EXPECT_TRUE(b->ejectBtn->isEnabled());
+  EXPECT_EQ(b->dstLabel()->text(), QString::fromStdString("目标：" + elsewhere / "kelvo"));
+  EXPECT_TRUE(b->ejectButton()->isEnabled());
 }
 
 TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
   plugged().clear();
   auto w = window(cfg);  // started without the drive
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 1;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(1);
   EXPECT_FALSE(a->counting());
   mountEvent(*w, {fakeDrive(mount)});
   ASSERT_TRUE(a->counting());
-  EXPECT_FALSE(a->notice->isHidden());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，1 秒后开始自动备份。");
-  EXPECT_EQ(a->noticeBtn->text(), "取消");
+  EXPECT_FALSE(a->notice()->isHidden());
+  EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Backup”，1 秒后开始自动备份。");
+  EXPECT_EQ(a->noticeButton()->text(), "取消");
   mountEvent(*w, {fakeDrive(mount)});  // the same mount seen again: no second countdown
-  ASSERT_TRUE(waitFor([&] { return w->backup->running; }));
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
+  EXPECT_TRUE(
+      w->backupTab()->logEntry()->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
   EXPECT_TRUE(w->notificationSent());  // the window is not in front
-  EXPECT_TRUE(w->lastNotification.startsWith("备份完成\n备份完成：复制 1 个文件"));
-  EXPECT_TRUE(w->lastNotification.contains("可以在 Kelvo 中弹出“Backup”后拔出"));
+  EXPECT_TRUE(w->lastNotification().startsWith("备份完成\n备份完成：复制 1 个文件"));
+  EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"));
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
-  EXPECT_FALSE(w->backup->running);  // once
+  EXPECT_FALSE(w->backupTab()->running);  // once
   EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
 }
 
 TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 1;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(1);
   plugIn(*w);
   ASSERT_TRUE(a->counting());
-  a->noticeBtn->click();
+  a->noticeButton()->click();
   EXPECT_FALSE(a->counting());
-  EXPECT_TRUE(a->notice->isHidden());
+  EXPECT_TRUE(a->notice()->isHidden());
   plugIn(*w);
   mountEvent(*w, {});  // pulled out during the countdown
   EXPECT_FALSE(a->counting());
 
-  w->clean->moving = true;  // a move to the Trash is under way
+  w->cleanTab()->moving = true;  // a move to the Trash is under way
   plugIn(*w);
   EXPECT_FALSE(a->counting());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，但另一项任务正在进行，本次不自动备份。");
-  w->clean->moving = false;
+  EXPECT_EQ(a->noticeLabel()->text(),
+            "已插入备份盘“Backup”，但另一项任务正在进行，本次不自动备份。");
+  w->cleanTab()->moving = false;
 
   power = {true, true, 19};
   plugIn(*w);
   EXPECT_FALSE(a->counting());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Backup”，但电池电量低于 20%，本次不自动备份。");
+  EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Backup”，但电池电量低于 20%，本次不自动备份。");
   power = {true, true, 20};
   plugIn(*w);
   EXPECT_TRUE(a->counting());
@@ -133,7 +135,7 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
 
   chooseSchedule(*a, config::Schedule::Off);
   EXPECT_EQ(config::Load().AutoBackup, config::Schedule::Off);
-  EXPECT_FALSE(a->remindCheck->isEnabled());  // reminders go with it
+  EXPECT_FALSE(a->options()->remindCheck()->isEnabled());  // reminders go with it
   plugIn(*w);
   EXPECT_FALSE(a->counting());
   chooseSchedule(*a, config::Schedule::PlugIn);
@@ -142,7 +144,7 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
   EXPECT_FALSE(exists(mount + "/docs"));
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains("已取消本次自动备份"));
 }
 
 // Only the remembered drive's UUID appearing in a mount event where it was absent is a plug-in:
@@ -151,12 +153,12 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   kelvo::test::TempDir other, third;
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  backupTab* b = w->backup;
-  b->dstSelect->setCurrentIndex(1);  // a backup by hand onto the other drive
-  b->onDstSelect(b->dstSelect->currentText());
+  AutoBackup* a = w->autoBackup();
+  BackupTab* b = w->backupTab();
+  b->dstSelect()->setCurrentIndex(1);  // a backup by hand onto the other drive
+  b->onDstSelect(b->dstSelect()->currentText());
   ASSERT_EQ(b->dstPath(), other.path());
-  b->startBtn->click();
+  b->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   EXPECT_EQ(readFile(other / "docs/a.txt"), "hello");
   EXPECT_FALSE(a->counting());
@@ -167,7 +169,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   mountEvent(*w, {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000"),
                   fakeDrive(third.path(), "Third", "7777-0000")});
   EXPECT_FALSE(a->counting());
-  b->refreshBtn->click();
+  b->refreshButton()->click();
   EXPECT_FALSE(a->counting());
   a->check();
   EXPECT_FALSE(a->counting());
@@ -180,16 +182,16 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   QTest::qWait(50);
   EXPECT_FALSE(b->running);
 
-  b->rememberBtn->click();  // the other drive, now remembered: it was there already
+  b->rememberButton()->click();  // the other drive, now remembered: it was there already
   EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
   EXPECT_FALSE(a->counting());
   // The run by hand to it just now was a run of this backup: it has been backed up.
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（成功）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
   mountEvent(*w, {fakeDrive(mount)});
   mountEvent(*w, {fakeDrive(mount), otherDrive});
   EXPECT_TRUE(a->counting());
-  EXPECT_EQ(a->noticeLabel->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
+  EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Other”，10 秒后开始自动备份。");
   a->cancelCountdown();
 }
 
@@ -200,14 +202,14 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   ASSERT_FALSE(cfg.Save());
   auto w = window(cfg);
-  backupTab* b = w->backup;
-  b->dstSelect->setCurrentIndex(1);
-  b->onDstSelect(b->dstSelect->currentText());
-  b->srcEntry->setText(QString::fromStdString(src.path()));
-  b->deleteStale->setChecked(true);
-  b->excludeJunk->setChecked(false);
-  b->verifyHash->setChecked(true);
-  b->startBtn->click();
+  BackupTab* b = w->backupTab();
+  b->dstSelect()->setCurrentIndex(1);
+  b->onDstSelect(b->dstSelect()->currentText());
+  b->srcEntry()->setText(QString::fromStdString(src.path()));
+  b->deleteStale()->setChecked(true);
+  b->excludeJunk()->setChecked(false);
+  b->verifyHash()->setChecked(true);
+  b->startButton()->click();
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   ASSERT_EQ(readFile(other / "docs/a.txt"), "hello");
 
@@ -226,7 +228,7 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   EXPECT_FALSE(o->DeleteStale);
   EXPECT_EQ(o->Dst, mount);
 
-  b->rememberBtn->click();  // now the form is the remembered backup, ticks and all
+  b->rememberButton()->click();  // now the form is the remembered backup, ticks and all
   EXPECT_TRUE(config::Load().DeleteStale);
   EXPECT_EQ(config::Load().LastDstUUID, "5555-0000");
 }
@@ -238,52 +240,52 @@ TEST_F(AutoRunTest, TheOptionsSayWhetherTheyAreTheRememberedBackupsOrARunByHands
   kelvo::test::TempDir other;
   plugged() = {fakeDrive(mount), fakeDrive(other.path(), "Other", "5555-0000")};
   auto w = window(cfg);
-  backupTab* b = w->backup;
+  BackupTab* b = w->backupTab();
   auto chooseDrive = [&](int at) {
-    b->dstSelect->setCurrentIndex(at);
-    b->onDstSelect(b->dstSelect->currentText());
+    b->dstSelect()->setCurrentIndex(at);
+    b->onDstSelect(b->dstSelect()->currentText());
   };
   const QString remembered = "记住的备份的选项";
   const QString otherPlace = "本次手动备份的选项（不会改变记住的备份）";
   const QString otherOptions = "本次手动备份的选项（与记住的备份的选项不同）";
-  const QString rules = b->excludeEntry->toPlainText();
+  const QString rules = b->excludeEntry()->toPlainText();
   struct Change {
     const char* what;
     std::function<void()> make, undo;
     QString says;
   } changes[] = {
       {"another drive", [&] { chooseDrive(1); }, [&] { chooseDrive(0); }, otherPlace},
-      {"another source", [&] { b->srcEntry->setText(QString::fromStdString(other.path())); },
-       [&] { b->srcEntry->setText(QString::fromStdString(src.path())); }, otherPlace},
-      {"deletions ticked", [&] { b->deleteStale->setChecked(true); },
-       [&] { b->deleteStale->setChecked(false); }, otherOptions},
-      {"junk unticked", [&] { b->excludeJunk->setChecked(false); },
-       [&] { b->excludeJunk->setChecked(true); }, otherOptions},
-      {"an exclusion added", [&] { b->excludeEntry->setPlainText(rules + "\n*.tmp"); },
-       [&] { b->excludeEntry->setPlainText(rules + "\n  \n"); }, otherOptions},
+      {"another source", [&] { b->srcEntry()->setText(QString::fromStdString(other.path())); },
+       [&] { b->srcEntry()->setText(QString::fromStdString(src.path())); }, otherPlace},
+      {"deletions ticked", [&] { b->deleteStale()->setChecked(true); },
+       [&] { b->deleteStale()->setChecked(false); }, otherOptions},
+      {"junk unticked", [&] { b->excludeJunk()->setChecked(false); },
+       [&] { b->excludeJunk()->setChecked(true); }, otherOptions},
+      {"an exclusion added", [&] { b->excludeEntry()->setPlainText(rules + "\n*.tmp"); },
+       [&] { b->excludeEntry()->setPlainText(rules + "\n  \n"); }, otherOptions},
   };
-  ASSERT_EQ(b->optionsOwner->text(), remembered);
+  ASSERT_EQ(b->optionsOwner()->text(), remembered);
   for (const Change& c : changes) {
     c.make();
-    EXPECT_EQ(b->optionsOwner->text(), c.says) << c.what;
-    EXPECT_FALSE(b->optionsOwner->toolTip().isEmpty()) << c.what;
+    EXPECT_EQ(b->optionsOwner()->text(), c.says) << c.what;
+    EXPECT_FALSE(b->optionsOwner()->toolTip().isEmpty()) << c.what;
     c.undo();
-    EXPECT_EQ(b->optionsOwner->text(), remembered) << c.what;
+    EXPECT_EQ(b->optionsOwner()->text(), remembered) << c.what;
   }
 
   mountEvent(*w, {fakeDrive(other.path(), "Other", "5555-0000")});
-  ASSERT_EQ(b->dstSelect->currentText(), "Backup（未连接）");
-  EXPECT_EQ(b->optionsOwner->text(), remembered);
+  ASSERT_EQ(b->dstSelect()->currentText(), "Backup（未连接）");
+  EXPECT_EQ(b->optionsOwner()->text(), remembered);
 
   chooseDrive(0);  // Other, the only drive now
-  b->deleteStale->setChecked(true);
-  EXPECT_EQ(b->optionsOwner->text(), otherPlace);
-  b->rememberBtn->click();
-  EXPECT_EQ(b->optionsOwner->text(), remembered);
+  b->deleteStale()->setChecked(true);
+  EXPECT_EQ(b->optionsOwner()->text(), otherPlace);
+  b->rememberButton()->click();
+  EXPECT_EQ(b->optionsOwner()->text(), remembered);
 
   config::Config none = config::Default();
   auto fresh = window(none);
-  EXPECT_EQ(fresh->backup->optionsOwner->text(), "本次手动备份的选项（还没有记住的备份）");
+  EXPECT_EQ(fresh->backupTab()->optionsOwner()->text(), "本次手动备份的选项（还没有记住的备份）");
 }
 
 // A run by itself writes to the remembered drive whatever the form shows (here another drive,
@@ -295,20 +297,21 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   const drives::Drive otherDrive = fakeDrive(other.path(), "Other", "5555-0000");
   plugged() = {otherDrive};
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 0;
-  backupTab* b = w->backup;
-  b->dstSelect->setCurrentIndex(0);
-  b->onDstSelect(b->dstSelect->currentText());
-  b->srcEntry->setText(QString::fromStdString(src.path()));
-  b->startBtn->click();  // by hand, onto the other drive
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(0);
+  BackupTab* b = w->backupTab();
+  b->dstSelect()->setCurrentIndex(0);
+  b->onDstSelect(b->dstSelect()->currentText());
+  b->srcEntry()->setText(QString::fromStdString(src.path()));
+  b->startButton()->click();  // by hand, onto the other drive
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   ASSERT_EQ(b->dstPath(), other.path());
 
   mountEvent(*w, {otherDrive, fakeDrive(mount)});  // the remembered drive: a run by itself
   ASSERT_TRUE(waitFor([&] { return !b->running && exists(mount + "/docs/a.txt"); }));
   EXPECT_EQ(b->dstPath(), other.path());  // the form as the user left it
-  EXPECT_TRUE(w->lastNotification.contains("可以在 Kelvo 中弹出“Backup”后拔出")) << w->lastNotification;
+  EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"))
+      << w->lastNotification();
 
   w->show();
   test::UiHome::shown().clear();
@@ -317,10 +320,10 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   ASSERT_TRUE(waitFor([&] { return !b->running; }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().front().action, "弹出");
-  EXPECT_TRUE(b->logEntry->toPlainText().contains(
-      QString::fromStdString("弹出 Backup（" + mount + "）")))
-      << b->logEntry->toPlainText();
-  EXPECT_FALSE(b->logEntry->toPlainText().contains("弹出 Other"));
+  EXPECT_TRUE(
+      b->logEntry()->toPlainText().contains(QString::fromStdString("弹出 Backup（" + mount + "）")))
+      << b->logEntry()->toPlainText();
+  EXPECT_FALSE(b->logEntry()->toPlainText().contains("弹出 Other"));
 }
 
 // Hidden in the tray, how a run ended is the desktop notification alone, whatever it has to say
@@ -330,7 +333,7 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
   // A source readable by anyone makes a backup readable by anyone: the run ends with a note.
   ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
   auto w = window(cfg);
-  backupTab* b = w->backup;
+  BackupTab* b = w->backupTab();
   ASSERT_FALSE(w->isVisible());
   struct Case {
     const char* what;
@@ -351,8 +354,8 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
     b->startRemembered();
     c.during();
     ASSERT_TRUE(waitFor([&] { return !b->running; }));
-    EXPECT_TRUE(w->lastNotification.startsWith(c.title + "\n")) << w->lastNotification;
-    EXPECT_TRUE(w->lastNotification.contains(c.said)) << w->lastNotification;
+    EXPECT_TRUE(w->lastNotification().startsWith(c.title + "\n")) << w->lastNotification();
+    EXPECT_TRUE(w->lastNotification().contains(c.said)) << w->lastNotification();
     for (const auto& shown : test::UiHome::shown()) ADD_FAILURE() << shown.title;
     EXPECT_FALSE(w->isVisible());
   }
@@ -361,29 +364,29 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
 TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   plugged().clear();
   auto w = window(cfg);  // in the tray: never shown
-  AutoBackup* a = w->autoBackup;
+  AutoBackup* a = w->autoBackup();
   plugIn(*w);
   ASSERT_TRUE(a->counting());
   ASSERT_EQ(notices().shown.size(), 1u);
   EXPECT_EQ(notices().shown[0].title, "Kelvo 自动备份");
   EXPECT_EQ(notices().shown[0].body, "已插入备份盘“Backup”，10 秒后开始自动备份。");
   EXPECT_EQ(notices().shown[0].actions, (QStringList{"立即备份", "取消"}));
-  EXPECT_EQ(w->tray->toolTip(), "Kelvo：10 秒后自动备份到“Backup”");
+  EXPECT_EQ(w->tray()->toolTip(), "Kelvo：10 秒后自动备份到“Backup”");
 
   notices().press("cancel");
   EXPECT_FALSE(a->counting());
   EXPECT_FALSE(notices().up);
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已取消本次自动备份"));
-  EXPECT_EQ(w->tray->toolTip(), "Kelvo\n从未备份");
+  EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains("已取消本次自动备份"));
+  EXPECT_EQ(w->tray()->toolTip(), "Kelvo\n从未备份");
   QTest::qWait(50);
-  EXPECT_FALSE(w->backup->running);
+  EXPECT_FALSE(w->backupTab()->running);
 
   plugIn(*w);
   ASSERT_EQ(notices().shown.size(), 2u);
   notices().press("now");
   EXPECT_FALSE(a->counting());
-  EXPECT_TRUE(w->backup->running);  // at once
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  EXPECT_TRUE(w->backupTab()->running);  // at once
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   EXPECT_FALSE(w->isVisible());
   // The desktop notification says it: no dialog waits behind the hidden window, one per run.
@@ -393,31 +396,31 @@ TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   plugIn(*w);
   EXPECT_TRUE(a->counting());
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(static_cast<QTabWidget*>(w->centralWidget())->currentWidget(), w->backup);
-  EXPECT_FALSE(a->notice->isHidden());
-  a->noticeBtn->click();
+  EXPECT_EQ(static_cast<QTabWidget*>(w->centralWidget())->currentWidget(), w->backupTab());
+  EXPECT_FALSE(a->notice()->isHidden());
+  a->noticeButton()->click();
   EXPECT_FALSE(a->counting());
 }
 
 TEST_F(AutoRunTest, ARunByItselfThatFindsAnotherRunWritingStaysQuiet) {
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  a->countdownSeconds = 0;
+  AutoBackup* a = w->autoBackup();
+  a->setCountdownSeconds(0);
   int fd = ::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   {
     auto held = backup::DestinationLock::take(fd, mount);  // kelvo-cli, say, is writing there
     ASSERT_TRUE(held);
     test::UiHome::shown().clear();
     plugIn(*w);
-    ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
-    EXPECT_TRUE(w->backup->logEntry->toPlainText().contains(
+    ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+    EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains(
         "本次不自动备份：另一个备份正在写入此位置（进程 " + QString::number(::getpid())));
     EXPECT_TRUE(test::UiHome::shown().empty());
     EXPECT_EQ(config::Load().LastRunTime, 0);  // that other run is the one to record
   }
   ::close(fd);
   plugIn(*w);
-  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backupTab()->running; }));
 }
 
 TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
@@ -446,18 +449,20 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
     }
   } own("/media/" + user);
   std::unique_ptr<MainWindow> w(newMainWindow(cfg));
-  w->autoBackup->power = [this] { return power; };
-  w->autoBackup->countdownSeconds = 1;
+  w->autoBackup()->setPowerSource([this] { return power; });
+  w->autoBackup()->setCountdownSeconds(1);
   w->startDesktop();  // what the window does once it is on screen: the mount watch starts
-  EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
+  EXPECT_EQ(w->backupTab()->dstPath(), place + "/kelvo");
   QTest::qWait(300);
-  EXPECT_FALSE(w->autoBackup->counting());  // in already at the start: no plug-in
+  EXPECT_FALSE(w->autoBackup()->counting());  // in already at the start: no plug-in
   drive.unmount();
-  ASSERT_TRUE(waitFor([&] { return w->backup->dstSelect->currentText() == "Backup（未连接）"; }));
+  ASSERT_TRUE(
+      waitFor([&] { return w->backupTab()->dstSelect()->currentText() == "Backup（未连接）"; }));
   ASSERT_TRUE(drive.mountAt());
-  ASSERT_TRUE(waitFor([&] { return w->autoBackup->counting(); }));
-  EXPECT_EQ(w->backup->dstPath(), place + "/kelvo");
-  ASSERT_TRUE(waitFor([&] { return exists(place + "/kelvo/docs/a.txt") && !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return w->autoBackup()->counting(); }));
+  EXPECT_EQ(w->backupTab()->dstPath(), place + "/kelvo");
+  ASSERT_TRUE(
+      waitFor([&] { return exists(place + "/kelvo/docs/a.txt") && !w->backupTab()->running; }));
 }
 
 TEST(EjectTest, UDisksErrorsSayWhyInChinese) {
@@ -482,22 +487,22 @@ TEST_F(RememberedTest, EjectingWithoutUDisksSaysSo) {
   test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo");
   config::Config cfg = config::Load();
   auto w = window(cfg);
-  ASSERT_TRUE(w->backup->ejectBtn->isEnabled());
+  ASSERT_TRUE(w->backupTab()->ejectButton()->isEnabled());
   test::UiHome::shown().clear();
-  w->backup->ejectBtn->click();
+  w->backupTab()->ejectButton()->click();
   ASSERT_TRUE(waitFor([&] { return !test::UiHome::shown().empty(); }));
   EXPECT_EQ(test::UiHome::shown()[0].title, "无法弹出");
   EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith("udisks2 未运行，无法弹出“Backup”"));
-  EXPECT_TRUE(w->backup->statLabel->text().startsWith("udisks2 未运行"));
+  EXPECT_TRUE(w->backupTab()->statLabel()->text().startsWith("udisks2 未运行"));
 }
 
 TEST_F(RememberedTest, TheOutcomeDialogOffersToEjectTheDrive) {
   config::Config cfg = config::Load();
   auto w = window(cfg);
   w->show();  // a hidden window's run is said by a notification alone
-  w->backup->srcEntry->setText(QString::fromStdString(src.path()));
-  w->backup->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  w->backupTab()->srcEntry()->setText(QString::fromStdString(src.path()));
+  w->backupTab()->startButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
   EXPECT_EQ(test::UiHome::shown().back().action, "弹出");

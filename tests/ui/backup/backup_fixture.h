@@ -23,7 +23,7 @@ class BackupTabTest : public ::testing::Test {
  protected:
   test::UiHome home;
   config::Config cfg = config::Load();
-  std::unique_ptr<backupTab> tab{newBackupTab(nullptr, cfg)};
+  std::unique_ptr<BackupTab> tab{newBackupTab(nullptr, cfg)};
   test::TempDir src, dst;
 
   void SetUp() override {
@@ -31,9 +31,9 @@ class BackupTabTest : public ::testing::Test {
     tab->refreshDrives();
     tab->customDst.clear();
   }
-  QStringList logLines() { return tab->logEntry->toPlainText().split('\n', Qt::SkipEmptyParts); }
+  QStringList logLines() { return tab->logEntry()->toPlainText().split('\n', Qt::SkipEmptyParts); }
   void runAndWait() {
-    tab->startBtn->click();
+    tab->startButton()->click();
     ASSERT_TRUE(test::waitFor([&] { return !tab->running; }));
   }
 };

@@ -21,17 +21,17 @@ using test::exists;
 using test::waitFor;
 
 TEST_F(BackupTabTest, StartStateFollowsTheSettings) {
-  EXPECT_EQ(tab->srcEntry->text(), QString::fromStdString(home.home.path()));
-  EXPECT_EQ(tab->excludeEntry->toPlainText(),
+  EXPECT_EQ(tab->srcEntry()->text(), QString::fromStdString(home.home.path()));
+  EXPECT_EQ(tab->excludeEntry()->toPlainText(),
             QString("Library\nAppData/Local/Temp\n.cache\n.npm\n") + base::homeTrash());
-  EXPECT_TRUE(tab->excludeJunk->isChecked());
-  EXPECT_TRUE(tab->skipHidden->isChecked());
-  EXPECT_FALSE(tab->deleteStale->isChecked());
-  EXPECT_FALSE(tab->cancelBtn->isEnabled());
+  EXPECT_TRUE(tab->excludeJunk()->isChecked());
+  EXPECT_TRUE(tab->skipHidden()->isChecked());
+  EXPECT_FALSE(tab->deleteStale()->isChecked());
+  EXPECT_FALSE(tab->cancelButton()->isEnabled());
   EXPECT_EQ(tab->dstPath(), "");
   cfg.LastSrc = "/no/longer/there";
-  std::unique_ptr<backupTab> other(newBackupTab(nullptr, cfg));
-  EXPECT_EQ(other->srcEntry->text(), "/no/longer/there");
+  std::unique_ptr<BackupTab> other(newBackupTab(nullptr, cfg));
+  EXPECT_EQ(other->srcEntry()->text(), "/no/longer/there");
 }
 
 TEST_F(BackupTabTest, InputChecksInOrder) {
@@ -47,9 +47,9 @@ TEST_F(BackupTabTest, InputChecksInOrder) {
   };
   for (const Case& c : cases) {
     test::UiHome::shown().clear();
-    tab->srcEntry->setText(c.src);
+    tab->srcEntry()->setText(c.src);
     tab->customDst = c.dst;
-    tab->startBtn->click();
+    tab->startButton()->click();
     ASSERT_EQ(test::UiHome::shown().size(), 1u);
     EXPECT_EQ(test::UiHome::shown()[0].title, "提示");
     EXPECT_EQ(test::UiHome::shown()[0].text, c.want);
@@ -67,8 +67,8 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   home.home.file("go/bin/gopls", "tool");
   cfg.CustomRules =
       std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}}, {"gen", junk::KindDir, {"Makefile"}}};
-  tab->srcEntry->setText(QString::fromStdString(home.home.path() + "/"));
-  tab->excludeEntry->setPlainText("  *.tmp \r\n\n Library/Caches");
+  tab->srcEntry()->setText(QString::fromStdString(home.home.path() + "/"));
+  tab->excludeEntry()->setPlainText("  *.tmp \r\n\n Library/Caches");
   tab->customDst = dst / "out";
   runAndWait();
   std::vector<std::string> want = junk::excludeNames(junk::Builtin());
@@ -81,8 +81,8 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   EXPECT_TRUE(exists(dst / "out/go/bin/gopls"));
   EXPECT_FALSE(exists(dst / "out/go/pkg"));
 
-  tab->excludeJunk->setChecked(false);
-  tab->skipHidden->setChecked(false);
+  tab->excludeJunk()->setChecked(false);
+  tab->skipHidden()->setChecked(false);
   runAndWait();
   EXPECT_EQ(tab->lastExcludes, (std::vector<std::string>{"*.tmp", "Library/Caches"}));
 }
@@ -90,7 +90,7 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
 TEST_F(BackupTabTest, AHomeBackupLeavesTheTrashOutWithHiddenFoldersIncluded) {
   home.home.file(".local/share/Trash/files/__pycache__/x.pyc", "trashed");
   home.home.file(".local/share/app/data", "kept");
-  tab->skipHidden->setChecked(false);
+  tab->skipHidden()->setChecked(false);
   tab->customDst = dst / "out";
   runAndWait();
   EXPECT_TRUE(exists(dst / "out/.local/share/app/data"));
@@ -100,33 +100,33 @@ TEST_F(BackupTabTest, AHomeBackupLeavesTheTrashOutWithHiddenFoldersIncluded) {
 TEST_F(BackupTabTest, DrivesAndCustomFolders) {
   tab->setDriveLister(twoDrives);
   tab->refreshDrives();
-  EXPECT_EQ(tab->dstSelect->count(), 2);
-  EXPECT_EQ(tab->dstSelect->currentText(), "Archive（剩余 2.0 KiB）");
-  EXPECT_EQ(tab->dstLabel->text(), "目标：/media/u/Archive");
+  EXPECT_EQ(tab->dstSelect()->count(), 2);
+  EXPECT_EQ(tab->dstSelect()->currentText(), "Archive（剩余 2.0 KiB）");
+  EXPECT_EQ(tab->dstLabel()->text(), "目标：/media/u/Archive");
   EXPECT_EQ(tab->dstPath(), "/media/u/Archive");
   ui::dialogs::testHooks().folders = {"/custom"};
   tab->chooseDst();
   EXPECT_EQ(tab->dstPath(), "/custom");
-  EXPECT_EQ(tab->dstSelect->currentText(), "自定义文件夹");  // what is chosen, not a drive
-  EXPECT_EQ(tab->dstSelect->count(), 3);
-  tab->dstSelect->setCurrentIndex(1);  // as a choice in the drop-down does
-  emit tab->dstSelect->textActivated(tab->dstSelect->currentText());
+  EXPECT_EQ(tab->dstSelect()->currentText(), "自定义文件夹");  // what is chosen, not a drive
+  EXPECT_EQ(tab->dstSelect()->count(), 3);
+  tab->dstSelect()->setCurrentIndex(1);  // as a choice in the drop-down does
+  emit tab->dstSelect()->textActivated(tab->dstSelect()->currentText());
   EXPECT_EQ(tab->dstPath(), "/media/u/Backup");
-  EXPECT_EQ(tab->dstSelect->count(), 2);
+  EXPECT_EQ(tab->dstSelect()->count(), 2);
   tab->chooseDst();  // dismissed: nothing changes
   EXPECT_EQ(tab->dstPath(), "/media/u/Backup");
   tab->setDriveLister(noDrives);
   tab->refreshDrives();
-  EXPECT_EQ(tab->dstSelect->count(), 0);
-  EXPECT_EQ(tab->dstSelect->placeholderText(), "未发现外部硬盘");
+  EXPECT_EQ(tab->dstSelect()->count(), 0);
+  EXPECT_EQ(tab->dstSelect()->placeholderText(), "未发现外部硬盘");
   EXPECT_EQ(tab->dstPath(), "");
-  EXPECT_EQ(tab->dstLabel->text(), "目标：/media/u/Backup");
+  EXPECT_EQ(tab->dstLabel()->text(), "目标：/media/u/Backup");
 
   ui::dialogs::testHooks().folders = {"/custom"};
   tab->chooseDst();
   tab->refreshDrives();  // still no drive: the picked folder stays, and says so
   EXPECT_EQ(tab->dstPath(), "/custom");
-  EXPECT_EQ(tab->dstSelect->currentText(), "自定义文件夹");
+  EXPECT_EQ(tab->dstSelect()->currentText(), "自定义文件夹");
 }
 
 TEST_F(BackupTabTest, ARuleNameWithWildcardsLeavesOutOnlyThatName) {
@@ -136,14 +136,14 @@ TEST_F(BackupTabTest, ARuleNameWithWildcardsLeavesOutOnlyThatName) {
   src.file("b.txt", "b");
   src.file("docs/readme", "r");
   src.file("*.txt", "literally named");
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   runAndWait();
   EXPECT_TRUE(exists(dst / "out/a.txt"));
   EXPECT_TRUE(exists(dst / "out/b.txt"));
   EXPECT_TRUE(exists(dst / "out/docs/readme"));
   EXPECT_FALSE(exists(dst / "out/*.txt"));
-  EXPECT_EQ(tab->statLabel->text(),
+  EXPECT_EQ(tab->statLabel()->text(),
             "备份完成：复制 3 个文件（3 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。");
 }
 
@@ -156,7 +156,7 @@ TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
   } cases[] = {{" ~ ", "out/docs/a.txt"}, {"~/docs", "out/a.txt"}};
   for (const Case& c : cases) {
     test::TempDir to;
-    tab->srcEntry->setText(c.typed);
+    tab->srcEntry()->setText(c.typed);
     tab->customDst = to / "out";
     runAndWait();
     EXPECT_TRUE(exists(to / c.copied)) << c.typed;
@@ -184,7 +184,7 @@ TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
       {"relative/path", home},
   };
   for (const Case& c : cases) {
-    tab->srcEntry->setText(c.typed);
+    tab->srcEntry()->setText(c.typed);
     tab->chooseSrc();
     EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), c.start) << c.typed;
   }
@@ -197,55 +197,55 @@ TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
 
 TEST_F(BackupTabTest, WhereARunReadsAndWritesIsLockedUntilItEnds) {
   src.file("a", "1");
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
-  const std::vector<QWidget*> locked{tab->srcEntry, tab->browseSrc, tab->dstSelect, tab->browseDst,
-                                     tab->refreshBtn};
+  const std::vector<QWidget*> locked{tab->srcEntry(), tab->browseSrc(), tab->dstSelect(),
+                                     tab->browseDst(), tab->refreshButton()};
   auto allEnabled = [&](bool want) {
     for (QWidget* w : locked) {
       if (w->isEnabled() != want) return false;
     }
     return true;
   };
-  tab->startBtn->click();
+  tab->startButton()->click();
   EXPECT_TRUE(allEnabled(false));
-  EXPECT_TRUE(tab->excludeJunk->isEnabled());  // options apply to the next run
+  EXPECT_TRUE(tab->excludeJunk()->isEnabled());  // options apply to the next run
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));
   EXPECT_TRUE(allEnabled(true));
 
   // Declining the question about deletions ends the run before it starts.
   dst.file("out/stale", "s");
-  tab->deleteStale->setChecked(true);
+  tab->deleteStale()->setChecked(true);
   ui::dialogs::testHooks().confirms = {false};
-  tab->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return tab->startBtn->isEnabled(); }));
+  tab->startButton()->click();
+  ASSERT_TRUE(waitFor([&] { return tab->startButton()->isEnabled(); }));
   EXPECT_TRUE(allEnabled(true));
 }
 
 TEST_F(BackupTabTest, ControlsHaveNamesAndLabelsTheirFields) {
-  for (QWidget* w : std::initializer_list<QWidget*>{tab->srcEntry, tab->browseSrc, tab->dstSelect,
-                                                    tab->browseDst, tab->excludeEntry,
-                                                    tab->logEntry, tab->bar}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           tab->srcEntry(), tab->browseSrc(), tab->dstSelect(), tab->browseDst(),
+           tab->excludeEntry(), tab->logEntry(), tab->bar()}) {
     EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
   }
   std::map<QString, QWidget*> buddies;
   for (QLabel* l : tab->findChildren<QLabel*>()) buddies[l->text()] = l->buddy();
-  EXPECT_EQ(buddies["源目录"], tab->srcEntry);
-  EXPECT_EQ(buddies["目标位置"], tab->dstSelect);
+  EXPECT_EQ(buddies["源目录"], tab->srcEntry());
+  EXPECT_EQ(buddies["目标位置"], tab->dstSelect());
 }
 
 // The check box starts as the settings say, each change is saved, and a save that fails is said.
 TEST_F(BackupTabTest, KeepingHistoryFollowsTheSettingsAndIsSaved) {
-  EXPECT_TRUE(tab->keepHistory->isChecked());  // on by default
-  tab->keepHistory->setChecked(false);
+  EXPECT_TRUE(tab->keepHistory()->isChecked());  // on by default
+  tab->keepHistory()->setChecked(false);
   EXPECT_FALSE(config::Load().History);
   EXPECT_TRUE(test::UiHome::shown().empty());
-  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
-  EXPECT_FALSE(next->keepHistory->isChecked());
+  std::unique_ptr<BackupTab> next(newBackupTab(nullptr, cfg));
+  EXPECT_FALSE(next->keepHistory()->isChecked());
 
   test::TempDir blocked;
   test::ScopedEnv unwritable("XDG_CONFIG_HOME", blocked.file("a-file").c_str());
-  tab->keepHistory->setChecked(true);
+  tab->keepHistory()->setChecked(true);
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].title, "保存设置失败");
   EXPECT_TRUE(cfg.History);  // kept for this session all the same
@@ -259,10 +259,10 @@ TEST_F(BackupTabTest, OptionTicksAreSavedWhenChanged) {
     QCheckBox* box;
     bool Form::*field;
     bool config::Config::*remembered;
-  } cases[] = {{tab->excludeJunk, &Form::ExcludeJunk, &config::Config::ExcludeJunk},
-               {tab->skipHidden, &Form::SkipHidden, &config::Config::SkipHidden},
-               {tab->deleteStale, &Form::DeleteStale, &config::Config::DeleteStale},
-               {tab->verifyHash, &Form::VerifyHash, &config::Config::VerifyHash}};
+  } cases[] = {{tab->excludeJunk(), &Form::ExcludeJunk, &config::Config::ExcludeJunk},
+               {tab->skipHidden(), &Form::SkipHidden, &config::Config::SkipHidden},
+               {tab->deleteStale(), &Form::DeleteStale, &config::Config::DeleteStale},
+               {tab->verifyHash(), &Form::VerifyHash, &config::Config::VerifyHash}};
   const config::Config before = config::Load();
   for (const Case& c : cases) {
     bool now = !c.box->isChecked();
@@ -271,7 +271,7 @@ TEST_F(BackupTabTest, OptionTicksAreSavedWhenChanged) {
     EXPECT_EQ(saved.Form.*c.field, now) << c.box->text();
     EXPECT_EQ(saved.*c.remembered, before.*c.remembered) << c.box->text();
   }
-  std::unique_ptr<backupTab> next(newBackupTab(nullptr, cfg));
+  std::unique_ptr<BackupTab> next(newBackupTab(nullptr, cfg));
   for (const Case& c : cases) EXPECT_EQ(c.box->isChecked(), cfg.Form.*c.field);
 }
 

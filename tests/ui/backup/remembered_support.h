@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QSpinBox>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "ui/backup/auto_backup.h"
 #include "ui/backup/backup_tab.h"
 #include "ui/desktop/desktop_services.h"
+#include "ui/settings/auto_backup_options.h"
 #include "ui/ui_support.h"
 #include "ui/widgets/clock.h"
 
@@ -68,15 +71,15 @@ class RememberedTest : public ::testing::Test {
 
   std::unique_ptr<MainWindow> window(config::Config& cfg) {
     std::unique_ptr<MainWindow> w(newMainWindow(cfg));
-    w->backup->setDriveLister(pluggedDrives);
-    w->backup->refreshDrives();
-    w->autoBackup->power = [this] { return power; };
+    w->backupTab()->setDriveLister(pluggedDrives);
+    w->backupTab()->refreshDrives();
+    w->autoBackup()->setPowerSource([this] { return power; });
     return w;
   }
   // What the mount watch reports when drives come or go.
   static void mountEvent(MainWindow& w, std::vector<drives::Drive> now) {
     plugged() = std::move(now);
-    w.backup->mountChanged();
+    w.backupTab()->mountChanged();
   }
   void plugIn(MainWindow& w) {
     mountEvent(w, {});
@@ -100,16 +103,12 @@ class AutoRunTest : public RememberedTest {
     cfg.RememberedAt = now;
   }
   static void chooseSchedule(AutoBackup& a, config::Schedule s) {
-    a.scheduleBox->setCurrentIndex(static_cast<int>(s));
-    emit a.scheduleBox->activated(static_cast<int>(s));
+    a.options()->scheduleBox()->setCurrentIndex(static_cast<int>(s));
+    emit a.options()->scheduleBox()->activated(static_cast<int>(s));
   }
   // Counts the runs that start.
   static void countRuns(MainWindow& w, int& runs) {
-    auto before = w.backup->onStarted;
-    w.backup->onStarted = [before, &runs] {
-      ++runs;
-      if (before) before();
-    };
+    QObject::connect(w.backupTab(), &BackupTab::runStarted, [&runs] { ++runs; });
   }
 };
 

@@ -23,13 +23,13 @@ using test::waitFor;
 TEST_F(BackupTabTest, ARunEndsWithTheSummaryEverywhere) {
   src.file("a.txt", "hello");
   src.file("proj/node_modules/x", "junk");
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   ui::dialogs::testHooks().folders = {QString::fromStdString(dst / "out")};
-  tab->browseDst->click();
-  EXPECT_EQ(tab->dstLabel->text(), QString::fromStdString("目标：" + dst / "out"));
+  tab->browseDst()->click();
+  EXPECT_EQ(tab->dstLabel()->text(), QString::fromStdString("目标：" + dst / "out"));
   runAndWait();
   QString summary = "备份完成：复制 1 个文件（5 B），跳过 0 个未变化的文件，排除 1 项，失败 0 个。";
-  EXPECT_EQ(tab->statLabel->text(), summary);
+  EXPECT_EQ(tab->statLabel()->text(), summary);
   EXPECT_EQ(logLines().last(), summary);
   EXPECT_EQ(logLines().first(),
             QString::fromStdString("备份开始：" + src.path() + " → " + dst / "out"));
@@ -38,30 +38,30 @@ TEST_F(BackupTabTest, ARunEndsWithTheSummaryEverywhere) {
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
   EXPECT_TRUE(exists(dst / "out/a.txt"));
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
-  EXPECT_TRUE(tab->startBtn->isEnabled());
-  EXPECT_FALSE(tab->cancelBtn->isEnabled());
+  EXPECT_TRUE(tab->startButton()->isEnabled());
+  EXPECT_FALSE(tab->cancelButton()->isEnabled());
 }
 
 TEST_F(BackupTabTest, CancelShowsCancellingThenCancelled) {
   for (int i = 0; i < 200; ++i) src.file("f" + std::to_string(i), "x");
   src.file("zz-big", std::string(16 << 20, 'b'));
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
-  tab->startBtn->click();
-  tab->cancelBtn->click();
-  EXPECT_EQ(tab->statLabel->text(), "正在取消…");
+  tab->startButton()->click();
+  tab->cancelButton()->click();
+  EXPECT_EQ(tab->statLabel()->text(), "正在取消…");
   ASSERT_TRUE(waitFor([&] { return !tab->running; }));
-  EXPECT_EQ(tab->statLabel->text(), "已取消");
+  EXPECT_EQ(tab->statLabel()->text(), "已取消");
   EXPECT_EQ(logLines().last(), "备份已取消");
   EXPECT_EQ(test::UiHome::shown().back().title, "已取消");
   EXPECT_EQ(test::UiHome::shown().back().text, "备份已取消，已完成的文件保留，可再次运行继续。");
 }
 
 TEST_F(BackupTabTest, AFailedRunShowsTheErrorDialog) {
-  tab->srcEntry->setText(QString::fromStdString(src / "missing"));
+  tab->srcEntry()->setText(QString::fromStdString(src / "missing"));
   tab->customDst = dst / "out";
   runAndWait();
-  EXPECT_EQ(tab->statLabel->text(), "备份出错");
+  EXPECT_EQ(tab->statLabel()->text(), "备份出错");
   EXPECT_TRUE(logLines().last().startsWith("备份出错：无法访问源目录 "));
   EXPECT_EQ(test::UiHome::shown().back().kind, "error");
   EXPECT_EQ(test::UiHome::shown().back().title, "备份出错");
@@ -92,17 +92,17 @@ TEST_F(BackupTabTest, StatusLineAndBar) {
   p.Remaining = 344;
   p.Fraction = 0.133;
   tab->status(p);
-  EXPECT_EQ(tab->statLabel->text(),
+  EXPECT_EQ(tab->statLabel()->text(),
             "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
-  EXPECT_EQ(tab->bar->value(), 133);
-  EXPECT_EQ(tab->fileLabel->text().remove(QChar(0x200B)), "dir/file.bin");
+  EXPECT_EQ(tab->bar()->value(), 133);
+  EXPECT_EQ(tab->fileLabel()->text().remove(QChar(0x200B)), "dir/file.bin");
   backup::Progress flushing;
   flushing.Phase = backup::Phase::Flushing;
   tab->status(flushing);
-  EXPECT_EQ(tab->statLabel->text(), "正在写入磁盘…");
-  EXPECT_EQ(tab->bar->maximum(), 0);  // busy: no share of the work to show
+  EXPECT_EQ(tab->statLabel()->text(), "正在写入磁盘…");
+  EXPECT_EQ(tab->bar()->maximum(), 0);  // busy: no share of the work to show
   tab->status(p);
-  EXPECT_EQ(tab->bar->value(), 133);
+  EXPECT_EQ(tab->bar()->value(), 133);
 }
 
 TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
@@ -112,13 +112,13 @@ TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
   ASSERT_EQ(::mkfifo((src / "a\nfifo").c_str(), 0644), 0);
   for (int i = 0; i < 100; ++i)
     ASSERT_EQ(::mkfifo((src / "f" + std::to_string(i)).c_str(), 0644), 0);
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   runAndWait();
   QString summary =
       "备份完成：复制 1 个文件（5 B），新建 2 个链接，跳过 0 个未变化的文件，失败 101 个。";
   QString title = "备份完成，但有 101 项失败";
-  EXPECT_EQ(tab->statLabel->text(), title);
+  EXPECT_EQ(tab->statLabel()->text(), title);
   ASSERT_FALSE(test::UiHome::shown().empty());
   const ui::dialogs::Shown& d = test::UiHome::shown().back();
   EXPECT_EQ(d.kind, "warning");
@@ -145,13 +145,13 @@ TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
 // Where no program opens the log, "打开日志" says so, and where the log lies.
 TEST_F(BackupTabTest, OpeningTheLogWhereNothingCanIsSaid) {
   ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   std::vector<QUrl> asked;
-  tab->openUrl = [&](const QUrl& url) {
+  tab->setUrlOpener([&](const QUrl& url) {
     asked.push_back(url);
     return false;
-  };
+  });
   test::UiHome::shown().clear();
   ui::dialogs::testHooks().confirms = {true};  // "打开日志"
   runAndWait();
@@ -183,18 +183,18 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
     test::TempDir from, to;
     if (c.sourceHoldsAFile) from.file("kept", "k");
     to.file("old", "must stay");
-    tab->srcEntry->setText(QString::fromStdString(from.path()));
+    tab->srcEntry()->setText(QString::fromStdString(from.path()));
     tab->customDst = to.path();
-    tab->excludeEntry->setPlainText(c.excludes);
-    tab->deleteStale->setChecked(true);
+    tab->excludeEntry()->setPlainText(c.excludes);
+    tab->deleteStale()->setChecked(true);
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().confirms = {true};
-    tab->startBtn->click();
-    ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
+    tab->startButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startButton()->isEnabled(); }));
     EXPECT_TRUE(exists(to / "old"));
     QString said = c.noted ? c.summary + "\n" + note : c.summary;
     // One line, its sentences one after another: no "⏎" where the note begins.
-    EXPECT_EQ(tab->statLabel->text(), c.noted ? c.summary + note + "。" : c.summary);
+    EXPECT_EQ(tab->statLabel()->text(), c.noted ? c.summary + note + "。" : c.summary);
     ASSERT_FALSE(test::UiHome::shown().empty());
     EXPECT_EQ(test::UiHome::shown().back().kind, c.noted ? "warning" : "info");
     EXPECT_EQ(test::UiHome::shown().back().text, said);
@@ -206,21 +206,21 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
 TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
   src.file("doc.txt", "v1");
   src.file("gone.txt", "bye");
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   runAndWait();
   src.file("doc.txt", "v2!");
   test::removeTree(src / "gone.txt");
-  tab->deleteStale->setChecked(true);
+  tab->deleteStale()->setChecked(true);
   ui::dialogs::testHooks().choices = {DeleteQuestion::DeleteAndBackUp};
   test::UiHome::shown().clear();
-  tab->startBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startBtn->isEnabled(); }));
+  tab->startButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startButton()->isEnabled(); }));
   ASSERT_EQ(test::UiHome::shown().size(), 2u);
   EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith(
       "将把目标中 1 个源目录已不存在的项目（共 3 B）移入历史版本"))
       << test::UiHome::shown()[0].text;
-  EXPECT_EQ(tab->statLabel->text(),
+  EXPECT_EQ(tab->statLabel()->text(),
             "备份完成：复制 1 个文件（3 B），跳过 0 个未变化的文件，删除目标中 1 "
             "个源目录已不存在的项目，2 项旧版本存入历史（5 B），失败 0 个。");
   EXPECT_EQ(test::UiHome::shown()[1].kind, "info");
@@ -230,11 +230,11 @@ TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
   EXPECT_EQ(test::readFile(kept + "/doc.txt"), "v1");
   EXPECT_EQ(test::readFile(kept + "/gone.txt"), "bye");
 
-  tab->keepHistory->setChecked(false);  // off: the next change overwrites
+  tab->keepHistory()->setChecked(false);  // off: the next change overwrites
   src.file("doc.txt", "v3!!");
   runAndWait();
   EXPECT_EQ(backup::historyRuns(dst / "out").size(), 2u);
-  EXPECT_FALSE(tab->statLabel->text().contains("历史"));
+  EXPECT_FALSE(tab->statLabel()->text().contains("历史"));
 }
 
 // Retention's pruning is said in the log and the dialog, as news rather than a warning.
@@ -244,7 +244,7 @@ TEST_F(BackupTabTest, WhatRetentionPrunedIsSaid) {
       dst / "out/" + backup::kHistoryDir + "/" + backup::runName(std::time(nullptr) - 200 * 86400);
   std::filesystem::create_directories(old);
   std::ofstream(old + "/gone.txt") << std::string(5000, 'g');
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
   runAndWait();
   EXPECT_FALSE(exists(old));
@@ -256,20 +256,20 @@ TEST_F(BackupTabTest, WhatRetentionPrunedIsSaid) {
 }
 
 TEST_F(BackupTabTest, TheRestoreButtonOpensOneWindowPerDestination) {
-  tab->restoreBtn->click();
+  tab->restoreButton()->click();
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].text, "请先选择备份所在的目标位置。");
   EXPECT_TRUE(tab->findChildren<RestoreWindow*>().isEmpty());
   tab->customDst = dst.path();
-  tab->restoreBtn->click();
-  tab->restoreBtn->click();  // the open one comes to the front
+  tab->restoreButton()->click();
+  tab->restoreButton()->click();  // the open one comes to the front
   QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open[0]->dst(), dst.path());
   EXPECT_TRUE(open[0]->isVisible());
   test::TempDir other;
   tab->customDst = other.path();
-  tab->restoreBtn->click();
+  tab->restoreButton()->click();
   EXPECT_EQ(tab->findChildren<RestoreWindow*>().size(), 2);
 }
 
@@ -306,9 +306,9 @@ TEST_F(BackupTabTest, TheDeleteQuestionShowsEachEntryAndOffersToKeepThem) {
   const std::string odd[] = {"stale\nnl.txt", "tab\there", "bel\a.txt", "esc\x1b.txt",
                              "stale\u202Etxt.ltr"};
   src.file("keep", "k");
-  tab->srcEntry->setText(QString::fromStdString(src.path()));
+  tab->srcEntry()->setText(QString::fromStdString(src.path()));
   tab->customDst = dst / "out";
-  tab->deleteStale->setChecked(true);
+  tab->deleteStale()->setChecked(true);
   runAndWait();
   struct Case {
     int answer;
@@ -324,7 +324,7 @@ TEST_F(BackupTabTest, TheDeleteQuestionShowsEachEntryAndOffersToKeepThem) {
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().choices = {c.answer};
     runAndWait();
-    ASSERT_TRUE(waitFor([&] { return tab->startBtn->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return tab->startButton()->isEnabled(); }));
     const auto& shown = test::UiHome::shown();
     ASSERT_FALSE(shown.empty());
     const QString& text = shown.front().text;
@@ -341,7 +341,7 @@ TEST_F(BackupTabTest, TheDeleteQuestionShowsEachEntryAndOffersToKeepThem) {
     for (const std::string& name : odd) EXPECT_EQ(exists(dst / ("out/" + name)), !c.removed);
     EXPECT_EQ(exists(dst / ("out/new" + std::to_string(c.answer))), c.copied) << c.answer;
   }
-  EXPECT_EQ(tab->statLabel->text().isEmpty(), false);
+  EXPECT_EQ(tab->statLabel()->text().isEmpty(), false);
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ class ScheduleTest : public AutoRunTest {
   // A look of the schedule at `t`, and the run it started (if any) to its end.
   void lookAt(MainWindow& w, std::time_t t) {
     now = t;
-    w.autoBackup->check();
-    ASSERT_TRUE(waitFor([&] { return !w.backup->running; }));
+    w.autoBackup()->check();
+    ASSERT_TRUE(waitFor([&] { return !w.backupTab()->running; }));
   }
 };
 
 TEST_F(ScheduleTest, ADayOfHourlyRunsInASecond) {
   auto w = window(cfg);
-  w->autoBackup->countdownSeconds = 0;
+  w->autoBackup()->setCountdownSeconds(0);
   int runs = 0;
   countRuns(*w, runs);
   const std::time_t start = now;
@@ -50,16 +50,17 @@ TEST_F(ScheduleTest, AMissedRunIsCaughtUpAtThePlugInAndNotTwice) {
   cfg.LastRunOutcome = config::RunOutcome::Done;
   plugged().clear();
   auto w = window(cfg);
-  w->autoBackup->countdownSeconds = 0;
+  w->autoBackup()->setCountdownSeconds(0);
   int runs = 0;
   countRuns(*w, runs);
   lookAt(*w, now + 3 * kHour);  // due, but the drive is out
   EXPECT_EQ(runs, 0);
   mountEvent(*w, {fakeDrive(mount)});
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(cfg.LastRunTime, now);
-  EXPECT_TRUE(w->backup->logEntry->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
+  EXPECT_TRUE(
+      w->backupTab()->logEntry()->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
 
   now += 10 * 60;  // out and in again within the hour: nothing is due
   plugIn(*w);
@@ -71,44 +72,44 @@ TEST_F(ScheduleTest, AMissedRunIsCaughtUpAtThePlugInAndNotTwice) {
 
 TEST_F(ScheduleTest, NothingStartsOnALowBatteryOrWhileOtherWorkRuns) {
   auto w = window(cfg);
-  w->autoBackup->countdownSeconds = 0;
+  w->autoBackup()->setCountdownSeconds(0);
   int runs = 0;
   countRuns(*w, runs);
   power = {true, true, 15};
   lookAt(*w, now);
   EXPECT_EQ(runs, 0);
   power = {true, false, 15};  // plugged into the mains
-  w->clean->busy = true;      // a scan runs
+  w->cleanTab()->busy = true;  // a scan runs
   lookAt(*w, now + 60);
   EXPECT_EQ(runs, 0);
-  w->clean->busy = false;
+  w->cleanTab()->busy = false;
   lookAt(*w, now + 120);
   EXPECT_EQ(runs, 1);
 
   // A run cancelled at its countdown waits for the next hour, not the next look.
-  w->autoBackup->countdownSeconds = 10;
+  w->autoBackup()->setCountdownSeconds(10);
   lookAt(*w, now + kHour);
-  ASSERT_TRUE(w->autoBackup->counting());
-  w->autoBackup->noticeBtn->click();
+  ASSERT_TRUE(w->autoBackup()->counting());
+  w->autoBackup()->noticeButton()->click();
   lookAt(*w, now + 60);
-  EXPECT_FALSE(w->autoBackup->counting());
+  EXPECT_FALSE(w->autoBackup()->counting());
   lookAt(*w, now + kHour);
-  EXPECT_TRUE(w->autoBackup->counting());
-  w->autoBackup->cancelCountdown();
+  EXPECT_TRUE(w->autoBackup()->counting());
+  w->autoBackup()->cancelCountdown();
 }
 
 TEST_F(ScheduleTest, TheAgeOfTheLastBackupIsInViewAndInTheTray) {
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
-  EXPECT_EQ(a->lastLabel->text(), "从未备份");
-  a->countdownSeconds = 0;
+  AutoBackup* a = w->autoBackup();
+  EXPECT_EQ(a->options()->lastLabel()->text(), "从未备份");
+  a->setCountdownSeconds(0);
   lookAt(*w, now);
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（成功）");
-  EXPECT_EQ(w->tray->toolTip(), "Kelvo\n上次备份：刚刚（成功）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
+  EXPECT_EQ(w->tray()->toolTip(), "Kelvo\n上次备份：刚刚（成功）");
   cfg.AutoBackup = config::Schedule::PlugIn;  // no more runs of its own for this test
   lookAt(*w, now + 3 * kHour);
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：3 小时前（成功）");
-  EXPECT_EQ(w->tray->toolTip(), "Kelvo\n上次备份：3 小时前（成功）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：3 小时前（成功）");
+  EXPECT_EQ(w->tray()->toolTip(), "Kelvo\n上次备份：3 小时前（成功）");
 
   // kelvo-cli backed up meanwhile, with failures: the window reads it at its next look.
   config::Config cli = config::Load();
@@ -117,13 +118,13 @@ TEST_F(ScheduleTest, TheAgeOfTheLastBackupIsInViewAndInTheTray) {
   cli.LastRunFailed = 2;
   ASSERT_FALSE(cli.Save());
   lookAt(*w, now + 60);
-  EXPECT_EQ(a->lastLabel->text(), "上次备份：刚刚（有 2 项失败）");
+  EXPECT_EQ(a->options()->lastLabel()->text(), "上次备份：刚刚（有 2 项失败）");
 }
 
 TEST_F(ScheduleTest, AReminderOnceADayAfterAWeekWithoutABackup) {
   cfg.AutoBackup = config::Schedule::PlugIn;
   auto w = window(cfg);
-  AutoBackup* a = w->autoBackup;
+  AutoBackup* a = w->autoBackup();
   const std::time_t remembered = now;
   lookAt(*w, remembered + 7 * kDay - 60);
   EXPECT_TRUE(notices().shown.empty());
@@ -149,12 +150,12 @@ TEST_F(ScheduleTest, AReminderOnceADayAfterAWeekWithoutABackup) {
   ASSERT_EQ(notices().shown.size(), 4u);
   EXPECT_EQ(notices().shown[3].title, "已有 9 天没有备份到“Backup”");
   notices().press("now");
-  ASSERT_TRUE(waitFor([&] { return !w->backup->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   lookAt(*w, remembered + 10 * kDay);
   EXPECT_EQ(notices().shown.size(), 4u);  // backed up yesterday
 
-  a->remindDays->setValue(1);
+  a->options()->remindDays()->setValue(1);
   lookAt(*w, remembered + 11 * kDay);
   EXPECT_EQ(notices().shown.size(), 5u);
   chooseSchedule(*a, config::Schedule::Off);  // off with the backups by themselves

@@ -43,31 +43,31 @@ class CachesSectionTest : public ::testing::Test {
 
   void npm(const std::string& body) { test::fakeTool(bin, "npm", body); }
   QString cell(int row, int col) {
-    return section->model->data(section->model->index(row, col), Qt::DisplayRole).toString();
+    return section->model()->data(section->model()->index(row, col), Qt::DisplayRole).toString();
   }
   void tick(int row) {
-    section->model->setData(section->model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    section->model()->setData(section->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
   }
   bool ticked(int row) {
-    return section->model->data(section->model->index(row, 0), Qt::CheckStateRole).toInt() ==
+    return section->model()->data(section->model()->index(row, 0), Qt::CheckStateRole).toInt() ==
            Qt::Checked;
   }
-  QString status() { return section->statusLabel->text().remove(QChar(0x200B)); }
+  QString status() { return section->statusLabel()->text().remove(QChar(0x200B)); }
   void findAndWait() {
     section->afterScan(home.path() + "/");
-    ASSERT_TRUE(section->busy);
-    ASSERT_TRUE(waitFor([&] { return !section->busy; }));
+    ASSERT_TRUE(section->busy());
+    ASSERT_TRUE(waitFor([&] { return !section->busy(); }));
   }
 };
 
 TEST_F(CachesSectionTest, ListedAfterAScanOfTheHomeFolderLargestFirst) {
-  QAbstractItemModelTester tester(section->model,
+  QAbstractItemModelTester tester(section->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Warning);
   EXPECT_TRUE(status().startsWith("扫描主目录后，这里会列出"));
   section->afterScan(home / "go");  // another folder: nothing to list
-  EXPECT_FALSE(section->busy);
+  EXPECT_FALSE(section->busy());
   findAndWait();
-  ASSERT_EQ(section->model->rowCount(), 3);
+  ASSERT_EQ(section->model()->rowCount(), 3);
   EXPECT_EQ(cell(0, CachesModel::Tool), "npm");
   EXPECT_EQ(cell(0, CachesModel::Place), "~/.npm/_cacache");
   EXPECT_EQ(cell(0, CachesModel::Files), "1");
@@ -80,28 +80,28 @@ TEST_F(CachesSectionTest, ListedAfterAScanOfTheHomeFolderLargestFirst) {
   for (int row : {0, 1, 2}) EXPECT_FALSE(ticked(row)) << row;  // only what the user ticks
   EXPECT_TRUE(status().startsWith("全局缓存：3 个，共 ")) << status();
   EXPECT_TRUE(status().endsWith("勾选后点击「清理缓存」。")) << status();
-  EXPECT_FALSE(section->cleanBtn->isEnabled());
+  EXPECT_FALSE(section->cleanButton()->isEnabled());
   tick(0);
   tick(1);
-  EXPECT_TRUE(section->cleanBtn->isEnabled());
-  EXPECT_TRUE(section->cleanBtn->text().startsWith("清理缓存（2 项 / "))
-      << section->cleanBtn->text();
+  EXPECT_TRUE(section->cleanButton()->isEnabled());
+  EXPECT_TRUE(section->cleanButton()->text().startsWith("清理缓存（2 项 / "))
+      << section->cleanButton()->text();
 }
 
 // Beside the title, what the caches free together and the part ticked; each size read with its
 // share of the whole.
 TEST_F(CachesSectionTest, WhereTheSpaceGoesIsShownAndRead) {
-  EXPECT_EQ(section->spaceLabel->text(), "");
+  EXPECT_EQ(section->spaceLabel()->text(), "");
   findAndWait();
-  ASSERT_EQ(section->found.size(), 3u);
+  ASSERT_EQ(section->found().size(), 3u);
   int64_t total = 0;
-  for (const caches::Found& c : section->found) total += c.Size;
-  EXPECT_EQ(section->spaceLabel->text(), "可释放 " + humanBytes(total) + "（3 项，已选 0 B）");
+  for (const caches::Found& c : section->found()) total += c.Size;
+  EXPECT_EQ(section->spaceLabel()->text(), "可释放 " + humanBytes(total) + "（3 项，已选 0 B）");
   tick(1);
-  EXPECT_EQ(section->spaceLabel->text(), "可释放 " + humanBytes(total) + "（3 项，已选 " +
-                                             humanBytes(section->found[1].Size) + "）");
+  EXPECT_EQ(section->spaceLabel()->text(), "可释放 " + humanBytes(total) + "（3 项，已选 " +
+                                               humanBytes(section->found()[1].Size) + "）");
   QAccessibleTableInterface* cells =
-      QAccessible::queryAccessibleInterface(section->table)->tableInterface();
+      QAccessible::queryAccessibleInterface(section->table())->tableInterface();
   ASSERT_NE(cells, nullptr);
   long percents = 0;
   for (int row = 0; row < 3; ++row) {
@@ -121,20 +121,20 @@ TEST_F(CachesSectionTest, TicksAreTheUsersOwnThroughAClean) {
   tick(0);  // npm, whose tool fails
   tick(1);  // Go, to the Trash
   ui::dialogs::testHooks().confirms.push_back(true);
-  section->cleanBtn->click();
-  ASSERT_TRUE(section->busy);
+  section->cleanButton()->click();
+  ASSERT_TRUE(section->busy());
   tick(2);  // Cargo, ticked meanwhile
-  ASSERT_TRUE(waitFor([&] { return !section->busy; }));
-  ASSERT_EQ(section->model->rowCount(), 2);
+  ASSERT_TRUE(waitFor([&] { return !section->busy(); }));
+  ASSERT_EQ(section->model()->rowCount(), 2);
   EXPECT_EQ(cell(0, CachesModel::Tool), "npm");
   EXPECT_EQ(cell(1, CachesModel::Tool), "Cargo");
   EXPECT_TRUE(ticked(0));
   EXPECT_TRUE(ticked(1));
-  EXPECT_EQ(section->sel.size(), 2u);
+  EXPECT_EQ(section->selection().size(), 2u);
 
   findAndWait();  // the user's next scan of the home folder
-  EXPECT_TRUE(section->sel.empty());
-  EXPECT_FALSE(section->cleanBtn->isEnabled());
+  EXPECT_TRUE(section->selection().empty());
+  EXPECT_FALSE(section->cleanButton()->isEnabled());
 }
 
 TEST_F(CachesSectionTest, CleansTheTickedOnesAfterAskingAndSaysWhatCameOfIt) {
@@ -143,26 +143,26 @@ TEST_F(CachesSectionTest, CleansTheTickedOnesAfterAskingAndSaysWhatCameOfIt) {
   tick(1);
   test::UiHome::reset();
   ui::dialogs::testHooks().confirms.push_back(true);
-  section->cleanBtn->click();
+  section->cleanButton()->click();
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   const QString asked = test::UiHome::shown()[0].text;
   EXPECT_EQ(test::UiHome::shown()[0].title, "确认清理缓存");
   EXPECT_TRUE(asked.contains("npm ~/.npm/_cacache：将运行 npm cache clean --force")) << asked;
   EXPECT_TRUE(asked.contains("Go ~/go/pkg/mod：移到废纸篓")) << asked;
   EXPECT_FALSE(asked.contains("Cargo")) << asked;
-  ASSERT_TRUE(section->busy);
-  ASSERT_TRUE(waitFor([&] { return !section->busy; }));
+  ASSERT_TRUE(section->busy());
+  ASSERT_TRUE(waitFor([&] { return !section->busy(); }));
 
   EXPECT_FALSE(exists(home / ".npm/_cacache"));
   EXPECT_FALSE(exists(home / "go/pkg/mod"));
   EXPECT_TRUE(exists(home / ".local/share/Trash/files/mod/m@v1/go.mod"));
   EXPECT_TRUE(exists(home / ".cargo/registry/src/lib.rs"));
-  const QString log = section->logView->toPlainText();
+  const QString log = section->logView()->toPlainText();
   EXPECT_TRUE(log.contains("npm| npm cache clean --force")) << log;
   EXPECT_TRUE(log.contains("Go ~/go/pkg/mod：已移到废纸篓")) << log;
   EXPECT_TRUE(status().startsWith("已清理 2 个缓存，释放 ")) << status();
   EXPECT_TRUE(status().contains("1 个移到了废纸篓，清空废纸篓后再释放")) << status();
-  ASSERT_EQ(section->model->rowCount(), 1);  // found again: what is left
+  ASSERT_EQ(section->model()->rowCount(), 1);  // found again: what is left
   EXPECT_EQ(cell(0, CachesModel::Tool), "Cargo");
 }
 
@@ -171,17 +171,17 @@ TEST_F(CachesSectionTest, DecliningChangesNothingAndAFailureIsSaid) {
   tick(0);
   tick(1);
   test::UiHome::reset();
-  section->cleanBtn->click();  // no answer: declined
-  EXPECT_FALSE(section->busy);
+  section->cleanButton()->click();  // no answer: declined
+  EXPECT_FALSE(section->busy());
   EXPECT_TRUE(exists(home / ".npm/_cacache/content-v2/x"));
 
   npm("echo broken >&2\nexit 7");
-  section->model->setData(section->model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  section->model()->setData(section->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
   ui::dialogs::testHooks().confirms.push_back(true);
-  section->cleanBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !section->busy; }));
+  section->cleanButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !section->busy(); }));
   EXPECT_TRUE(exists(home / "go/pkg/mod/m@v1/go.mod"));
-  const QString log = section->logView->toPlainText();
+  const QString log = section->logView()->toPlainText();
   EXPECT_TRUE(log.contains("npm| broken")) << log;
   EXPECT_TRUE(log.contains("npm cache clean --force 失败（退出码 7）；缓存仍在原处")) << log;
   EXPECT_TRUE(status().startsWith("已清理 0 个缓存，1 个失败（见下方日志）")) << status();
@@ -192,15 +192,15 @@ TEST_F(CachesSectionTest, StoppingEndsTheToolAndWhatItLeftIsSaid) {
   findAndWait();
   tick(0);
   ui::dialogs::testHooks().confirms.push_back(true);
-  section->cleanBtn->click();
-  ASSERT_TRUE(waitFor([&] { return section->logView->toPlainText().contains("npm| started"); }));
-  EXPECT_FALSE(section->stopBtn->isHidden());
-  section->stopBtn->click();
-  ASSERT_TRUE(waitFor([&] { return !section->busy; }));
+  section->cleanButton()->click();
+  ASSERT_TRUE(waitFor([&] { return section->logView()->toPlainText().contains("npm| started"); }));
+  EXPECT_FALSE(section->stopButton()->isHidden());
+  section->stopButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !section->busy(); }));
   EXPECT_TRUE(exists(home / ".npm/_cacache/content-v2/x"));
   EXPECT_TRUE(
-      section->logView->toPlainText().contains("已取消 npm cache clean --force；缓存仍在原处"))
-      << section->logView->toPlainText();
+      section->logView()->toPlainText().contains("已取消 npm cache clean --force；缓存仍在原处"))
+      << section->logView()->toPlainText();
   EXPECT_TRUE(status().startsWith("已停止清理：0 个缓存已清理")) << status();
 }
 

@@ -21,7 +21,7 @@ class PurgeTest : public ::testing::Test {
   test::UiHome home;
   test::TempDir tree;
   config::Config cfg = config::Load();
-  std::unique_ptr<cleanTab> tab{newCleanTab(nullptr, cfg)};
+  std::unique_ptr<CleanTab> tab{newCleanTab(nullptr, cfg)};
   std::string trash = home.home / ".local/share/Trash";
 
   void SetUp() override {
@@ -30,19 +30,19 @@ class PurgeTest : public ::testing::Test {
     tree.file("c/.DS_Store", std::string(10, 'z'));
     tab->root = tree.path();
   }
-  QString status() { return tab->statusLabel->text().remove(QChar(0x200B)); }
+  QString status() { return tab->statusLabel()->text().remove(QChar(0x200B)); }
   void idle() {
     ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
   }
   // Scans, ticks the rows of `rows` and moves them.
   void moveRows(std::initializer_list<int> rows) {
-    tab->rescanBtn->click();
+    tab->rescanButton()->click();
     idle();
     for (int row : rows) {
-      tab->model->setData(tab->model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+      tab->model()->setData(tab->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
     }
     dialogs::testHooks().confirms = {true};
-    tab->cleanBtn->click();
+    tab->cleanButton()->click();
     idle();
   }
 };
@@ -53,7 +53,7 @@ TEST_F(PurgeTest, RemovesExactlyTheMovedItemsAfterAConfirmation) {
   EXPECT_TRUE(status().startsWith(
       "已将 2 项移到废纸篓。清空废纸篓或点击「彻底删除」后才会释放磁盘空间。\n扫描完成"))
       << status().toStdString();
-  QPushButton* purge = tab->trashActions->purgeBtn;
+  QPushButton* purge = tab->trashActions->purgeButton();
   ASSERT_FALSE(purge->isHidden());
   EXPECT_EQ(purge->text(), "彻底删除（2 项 / 2.9 KiB）");
 
@@ -77,14 +77,14 @@ TEST_F(PurgeTest, RemovesExactlyTheMovedItemsAfterAConfirmation) {
   EXPECT_TRUE(exists(tree / "b/__pycache__/y"));
   EXPECT_TRUE(status().startsWith("已彻底删除 2 项，释放了 ")) << status().toStdString();
   EXPECT_TRUE(purge->isHidden());
-  EXPECT_TRUE(tab->undoBtn->isHidden());
+  EXPECT_TRUE(tab->undoButton()->isHidden());
 }
 
 TEST_F(PurgeTest, AnItemAlreadyGoneIsSaidSoAndTheRestIsRemoved) {
   moveRows({0, 1});
   std::filesystem::remove_all(trash + "/files/node_modules");  // emptied elsewhere
   dialogs::testHooks().confirms = {true};
-  tab->trashActions->purgeBtn->click();
+  tab->trashActions->purgeButton()->click();
   idle();
   EXPECT_FALSE(exists(trash + "/files/__pycache__"));
   EXPECT_TRUE(status().startsWith("已彻底删除 1 项，释放了 ")) << status().toStdString();
@@ -95,7 +95,7 @@ TEST_F(PurgeTest, UndoSaysWhatIsNoLongerInTheTrashAndANameClashOnce) {
   moveRows({0, 1});  // a/node_modules, b/__pycache__
   std::filesystem::remove_all(trash + "/files/node_modules");
   tree.file("b/__pycache__", "made since");
-  tab->undoBtn->click();
+  tab->undoButton()->click();
   idle();
   QString text = status();
   EXPECT_TRUE(text.startsWith(
@@ -104,7 +104,7 @@ TEST_F(PurgeTest, UndoSaysWhatIsNoLongerInTheTrashAndANameClashOnce) {
       << text.toStdString();
   EXPECT_EQ(text.count("仍在废纸篓中"), 1);
   EXPECT_TRUE(exists(trash + "/files/__pycache__/y"));
-  EXPECT_TRUE(tab->trashActions->purgeBtn->isHidden());
+  EXPECT_TRUE(tab->trashActions->purgeButton()->isHidden());
 }
 
 TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
@@ -123,18 +123,18 @@ TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
   EXPECT_TRUE(moveOutcomeText(run).startsWith(
       QString("已停止：%1 项已移到废纸篓，其余未移动。").arg(run.done)));
 
-  tab->rescanBtn->click();
+  tab->rescanButton()->click();
   idle();
-  tab->model->setData(tab->model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+  tab->model()->setData(tab->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
   dialogs::testHooks().confirms = {true};
-  tab->cleanBtn->click();
-  ASSERT_FALSE(tab->trashActions->stopBtn->isHidden());  // while the move runs
-  tab->trashActions->stopBtn->click();
+  tab->cleanButton()->click();
+  ASSERT_FALSE(tab->trashActions->stopButton()->isHidden());  // while the move runs
+  tab->trashActions->stopButton()->click();
   idle();
-  EXPECT_TRUE(tab->trashActions->stopBtn->isHidden());
+  EXPECT_TRUE(tab->trashActions->stopButton()->isHidden());
   // Stopped or done before the stop arrived: either way the outcome is told and the view is usable.
   EXPECT_FALSE(status().startsWith("正在移到废纸篓")) << status().toStdString();
-  EXPECT_TRUE(tab->rescanBtn->isEnabled());
+  EXPECT_TRUE(tab->rescanButton()->isEnabled());
 }
 
 // The hint after a move follows where the items went: the home Trash empties with the desktop's

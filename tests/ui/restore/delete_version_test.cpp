@@ -28,14 +28,14 @@ const dialogs::Shown* lastQuestion() {
 TEST_F(RestoreWindowTest, DeletingADateAsksWithItsSizeAndRemovesIt) {
   auto w = open();
   int spaceChanged = 0;
-  w->onSpaceChanged = [&] { ++spaceChanged; };
+  QObject::connect(w.get(), &RestoreWindow::spaceChanged, [&] { ++spaceChanged; });
   ASSERT_TRUE(dated(*w, 2));
-  w->versionList->setCurrentRow(1);
+  w->versionList()->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
   const QString size = humanBytes(backup::RunSize(backup, kFirst));
 
   ui::dialogs::testHooks().choices = {1};  // "取消"
-  w->deleteBtn->click();
+  w->deleteButton()->click();
   ASSERT_TRUE(waitFor([&] { return lastQuestion() != nullptr; }));
   EXPECT_EQ(lastQuestion()->title, "删除此版本");
   EXPECT_EQ(lastQuestion()->answers, (QStringList{"删除", "取消"}));
@@ -46,13 +46,13 @@ TEST_F(RestoreWindowTest, DeletingADateAsksWithItsSizeAndRemovesIt) {
   ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
   EXPECT_EQ(backup::historyRuns(backup).size(), 2u);  // no: nothing goes
   EXPECT_EQ(spaceChanged, 0);
-  EXPECT_EQ(w->statusLabel->text(), "共 2 个备份日期");
+  EXPECT_EQ(w->statusLabel()->text(), "共 2 个备份日期");
 
   // The newest date's question says which date takes its place.
   test::UiHome::reset();
   ui::dialogs::testHooks().choices = {1};
-  w->versionList->setCurrentRow(0);
-  w->deleteBtn->click();
+  w->versionList()->setCurrentRow(0);
+  w->deleteButton()->click();
   ASSERT_TRUE(waitFor([&] { return lastQuestion() != nullptr; }));
   EXPECT_TRUE(lastQuestion()->text.contains("这次备份时被替换或删除的 4 项的旧版本将永久删除"))
       << lastQuestion()->text;
@@ -61,37 +61,37 @@ TEST_F(RestoreWindowTest, DeletingADateAsksWithItsSizeAndRemovesIt) {
 
   test::UiHome::reset();
   ui::dialogs::testHooks().choices = {0};  // "删除"
-  w->versionList->setCurrentRow(1);
+  w->versionList()->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
-  w->deleteBtn->click();
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 1 && !w->busy(); }));
+  w->deleteButton()->click();
+  ASSERT_TRUE(waitFor([&] { return w->versionList()->count() == 1 && !w->busy(); }));
   std::vector<backup::HistoryRun> runs = backup::historyRuns(backup);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].name, kSecond);
-  EXPECT_TRUE(w->statusLabel->text().startsWith("已删除「2026-12-09 14:02 的备份」，释放了 "))
-      << w->statusLabel->text();
+  EXPECT_TRUE(w->statusLabel()->text().startsWith("已删除「2026-12-09 14:02 的备份」，释放了 "))
+      << w->statusLabel()->text();
   EXPECT_EQ(spaceChanged, 1);
-  EXPECT_TRUE(w->versionList->item(0)->text().startsWith("2026-12-16 20:15 的备份（当前）"));
+  EXPECT_TRUE(w->versionList()->item(0)->text().startsWith("2026-12-16 20:15 的备份（当前）"));
   ASSERT_TRUE(listed(*w));
-  EXPECT_EQ(w->countLabel->text(), "共 7 项");  // the current backup is untouched
+  EXPECT_EQ(w->countLabel()->text(), "共 7 项");  // the current backup is untouched
 }
 
 // While a run writes into the backup, no date can be deleted: the button waits for the run.
 TEST_F(RestoreWindowTest, NoDateIsDeletedWhileARunWritesThere) {
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
-  w->versionList->setCurrentRow(1);
-  ASSERT_TRUE(waitFor([&] { return w->deleteBtn->isEnabled(); }));
+  w->versionList()->setCurrentRow(1);
+  ASSERT_TRUE(waitFor([&] { return w->deleteButton()->isEnabled(); }));
   int fd = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   {
     auto run = backup::DestinationLock::take(fd, backup);
     ASSERT_TRUE(run) << run.error().message();
-    ASSERT_TRUE(waitFor([&] { return !w->deleteBtn->isEnabled(); }));
-    EXPECT_TRUE(w->deleteBtn->toolTip().contains("备份正在写入此位置"));
+    ASSERT_TRUE(waitFor([&] { return !w->deleteButton()->isEnabled(); }));
+    EXPECT_TRUE(w->deleteButton()->toolTip().contains("备份正在写入此位置"));
   }
   ::close(fd);
-  ASSERT_TRUE(waitFor([&] { return w->deleteBtn->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return w->deleteButton()->isEnabled(); }));
 }
 
 // Closing the window while a date is measured asks nothing; while it is deleted, lets the
@@ -103,9 +103,9 @@ TEST_F(RestoreWindowTest, ClosingWhileADateIsMeasuredOrDeleted) {
     QPointer<RestoreWindow> w = new RestoreWindow(nullptr, backup);
     w->show();
     ASSERT_TRUE(dated(*w, static_cast<int>(backup::historyRuns(backup).size())));
-    w->versionList->setCurrentRow(w->versionList->count() - 1);
+    w->versionList()->setCurrentRow(w->versionList()->count() - 1);
     ui::dialogs::testHooks().choices = {0};
-    w->deleteBtn->click();
+    w->deleteButton()->click();
     if (answered) {
       ASSERT_TRUE(waitFor([&] { return lastQuestion() != nullptr; }));
     }
@@ -136,14 +136,15 @@ TEST_F(DeleteFromTheBackupViewTest, TheDriveListIsReadAfreshAfterADeletion) {
   ASSERT_FALSE(backup::Mirror(o).err);
   tab->setDriveLister(countedLooks);
   tab->customDst = dst / "out";
-  tab->restoreBtn->click();
+  tab->restoreButton()->click();
   QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
   ASSERT_EQ(open.size(), 1);
   RestoreWindow* w = open[0];
-  ASSERT_TRUE(waitFor([&] { return w->versionList->count() == 1 && w->deleteBtn->isEnabled(); }));
+  ASSERT_TRUE(
+      waitFor([&] { return w->versionList()->count() == 1 && w->deleteButton()->isEnabled(); }));
   g_looks = 0;
   ui::dialogs::testHooks().choices = {0};
-  w->deleteBtn->click();
+  w->deleteButton()->click();
   ASSERT_TRUE(waitFor([&] { return backup::historyRuns(dst / "out").empty() && !w->busy(); }));
   EXPECT_EQ(g_looks, 1);
   w->close();

@@ -75,30 +75,30 @@ class RestoreWindowTest : public ::testing::Test {
     return w;
   }
   static bool dated(RestoreWindow& w, int count) {
-    return test::waitFor([&] { return w.versionList->count() == count; });
+    return test::waitFor([&] { return w.versionList()->count() == count; });
   }
   static bool listed(RestoreWindow& w) {
-    return test::waitFor([&] { return w.model->entries() != nullptr; });
+    return test::waitFor([&] { return w.model()->entries() != nullptr; });
   }
   // The paths the table shows, in order.
   static std::vector<std::string> shownPaths(RestoreWindow& w) {
     std::vector<std::string> out;
-    for (int i = 0; i < w.model->rowCount(); ++i) out.push_back(w.model->entryAt(i)->Entry.Rel);
+    for (int i = 0; i < w.model()->rowCount(); ++i) out.push_back(w.model()->entryAt(i)->Entry.Rel);
     return out;
   }
   static int rowOf(RestoreWindow& w, const std::string& rel) {
-    for (int i = 0; i < w.model->rowCount(); ++i) {
-      if (w.model->entryAt(i)->Entry.Rel == rel) return i;
+    for (int i = 0; i < w.model()->rowCount(); ++i) {
+      if (w.model()->entryAt(i)->Entry.Rel == rel) return i;
     }
     return -1;
   }
   // Chooses the date at `row` and the entry `rel` at that date.
   static bool select(RestoreWindow& w, int row, const std::string& rel) {
-    w.versionList->setCurrentRow(row);
+    w.versionList()->setCurrentRow(row);
     if (!listed(w)) return false;
     int at = rowOf(w, rel);
     if (at < 0) return false;
-    w.entryTable->selectRow(at);
+    w.entryTable()->selectRow(at);
     return true;
   }
   static bool restored(RestoreWindow& w) {

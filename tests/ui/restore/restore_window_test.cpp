@@ -33,24 +33,24 @@ bool has(const std::vector<std::string>& paths, const std::string& rel) {
 TEST_F(RestoreWindowTest, TheDatesReadAsDatesNewestFirstAndTheNewestIsTheCurrentBackup) {
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
-  QString newest = w->versionList->item(0)->text(), older = w->versionList->item(1)->text();
+  QString newest = w->versionList()->item(0)->text(), older = w->versionList()->item(1)->text();
   EXPECT_TRUE(
       newest.startsWith("2026-12-16 20:15 的备份（当前）\n替换或删除 4 项，新增 2 项；旧版本占用 "))
       << newest;
   EXPECT_TRUE(older.startsWith("2026-12-09 14:02 的备份\n没有替换或删除文件；旧版本占用 "))
       << older;
-  EXPECT_TRUE(w->versionList->item(1)->toolTip().endsWith(QString("版本名：") + kFirst));
-  EXPECT_EQ(w->originLabel->text(), QString::fromStdString("原位置：" + src.path()));
-  EXPECT_EQ(w->statusLabel->text(), "共 2 个备份日期");
+  EXPECT_TRUE(w->versionList()->item(1)->toolTip().endsWith(QString("版本名：") + kFirst));
+  EXPECT_EQ(w->originLabel()->text(), QString::fromStdString("原位置：" + src.path()));
+  EXPECT_EQ(w->statusLabel()->text(), "共 2 个备份日期");
   ASSERT_TRUE(listed(*w));
   // The newest date is the backup as it stands.
   EXPECT_EQ(shownPaths(*w),
             (std::vector<std::string>{"docs", "docs/report.txt", "new", "new/later.txt", "proj",
                                       "proj/a.txt", "proj/c.txt"}));
-  EXPECT_EQ(w->countLabel->text(), "共 7 项");
-  EXPECT_FALSE(w->busyBar->isVisible());
-  EXPECT_FALSE(w->restoreBtn->isEnabled());  // nothing chosen yet
-  EXPECT_TRUE(w->deleteBtn->isEnabled());
+  EXPECT_EQ(w->countLabel()->text(), "共 7 项");
+  EXPECT_FALSE(w->busyBar()->isVisible());
+  EXPECT_FALSE(w->restoreButton()->isEnabled());  // nothing chosen yet
+  EXPECT_TRUE(w->deleteButton()->isEnabled());
 
   // A backup made without history has one date: the backup as it is.
   test::TempDir plainDst;
@@ -60,13 +60,13 @@ TEST_F(RestoreWindowTest, TheDatesReadAsDatesNewestFirstAndTheNewestIsTheCurrent
   ASSERT_FALSE(backup::Mirror(o).err);
   auto plain = open(plainDst / "plain");
   ASSERT_TRUE(dated(*plain, 1));
-  EXPECT_EQ(plain->versionList->item(0)->text(),
+  EXPECT_EQ(plain->versionList()->item(0)->text(),
             "当前备份\n还没有历史版本：备份时没有保留被替换或删除的文件");
-  EXPECT_EQ(plain->statusLabel->text(), "还没有历史版本");
+  EXPECT_EQ(plain->statusLabel()->text(), "还没有历史版本");
   ASSERT_TRUE(select(*plain, 0, "new/later.txt"));
-  EXPECT_FALSE(plain->deleteBtn->isEnabled());  // nothing to delete but the backup itself
+  EXPECT_FALSE(plain->deleteButton()->isEnabled());  // nothing to delete but the backup itself
   ui::dialogs::testHooks().folders = {QString::fromStdString(plainDst.path())};
-  plain->restoreToBtn->click();
+  plain->restoreToButton()->click();
   ASSERT_TRUE(restored(*plain));
   EXPECT_EQ(readFile(plainDst / "later.txt"), "later");
 }
@@ -77,11 +77,11 @@ TEST_F(RestoreWindowTest, EachDatesRoomIsItsPartOfTheHistory) {
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
   QAccessibleTableInterface* dates =
-      QAccessible::queryAccessibleInterface(w->versionList)->tableInterface();
+      QAccessible::queryAccessibleInterface(w->versionList())->tableInterface();
   ASSERT_NE(dates, nullptr);
   double shares = 0;
   for (int row = 0; row < 2; ++row) {
-    QListWidgetItem* item = w->versionList->item(row);
+    QListWidgetItem* item = w->versionList()->item(row);
     QVariant share = item->data(kShareRole);
     ASSERT_TRUE(share.isValid()) << row;
     shares += share.toDouble();
@@ -96,9 +96,10 @@ TEST_F(RestoreWindowTest, AnOlderDateShowsWhatWasRemovedLaterAndHidesWhatCameLat
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(listed(*w));
-  QAbstractItemModelTester tester(w->model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester tester(w->model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_TRUE(select(*w, 0, "proj"));
-  w->versionList->setCurrentRow(1);
+  w->versionList()->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
   EXPECT_EQ(shownPaths(*w),
             (std::vector<std::string>{"docs", "docs/report.txt", "old", "old/notes.txt", "proj",
@@ -110,16 +111,16 @@ TEST_F(RestoreWindowTest, AnOlderDateShowsWhatWasRemovedLaterAndHidesWhatCameLat
   const backup::AsOfEntry* report = w->currentEntry();
   EXPECT_EQ(report->Entry.Size, 5);  // "draft": the copy the later run kept
   EXPECT_EQ(report->Version, kSecond);
-  QModelIndex at = w->model->index(rowOf(*w, "docs/report.txt"), EntriesModel::Path);
-  EXPECT_EQ(w->model->data(at, Qt::ToolTipRole),
+  QModelIndex at = w->model()->index(rowOf(*w, "docs/report.txt"), EntriesModel::Path);
+  EXPECT_EQ(w->model()->data(at, Qt::ToolTipRole),
             "docs/report.txt\n此版本取自「2026-12-16 20:15 的备份」保留的旧版本");
-  QModelIndex folder = w->model->index(rowOf(*w, "proj"), EntriesModel::Size);
-  EXPECT_EQ(w->model->data(folder, Qt::DisplayRole), "文件夹");
-  EXPECT_TRUE(w->restoreBtn->isEnabled());
-  EXPECT_TRUE(w->restoreToBtn->isEnabled());
-  EXPECT_FALSE(w->cancelBtn->isEnabled());
+  QModelIndex folder = w->model()->index(rowOf(*w, "proj"), EntriesModel::Size);
+  EXPECT_EQ(w->model()->data(folder, Qt::DisplayRole), "文件夹");
+  EXPECT_TRUE(w->restoreButton()->isEnabled());
+  EXPECT_TRUE(w->restoreToButton()->isEnabled());
+  EXPECT_FALSE(w->cancelButton()->isEnabled());
 
-  w->versionList->setCurrentRow(0);
+  w->versionList()->setCurrentRow(0);
   ASSERT_TRUE(listed(*w));
   std::vector<std::string> now = shownPaths(*w);
   EXPECT_TRUE(has(now, "new/later.txt"));
@@ -149,7 +150,7 @@ TEST_F(RestoreWindowTest, ADrivesOwnFoldersAreNoPartOfABackupAtItsTop) {
   auto w = open(drive.path());
   ASSERT_TRUE(dated(*w, 2));
   for (int row : {0, 1}) {
-    w->versionList->setCurrentRow(row);
+    w->versionList()->setCurrentRow(row);
     ASSERT_TRUE(listed(*w));
     std::vector<std::string> paths = shownPaths(*w);
     EXPECT_TRUE(has(paths, "docs/lost+found/kept.txt")) << row;
@@ -165,20 +166,20 @@ TEST_F(RestoreWindowTest, TheLastDateChosenIsTheOneShown) {
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
   for (int i = 0; i < 5; ++i) {
-    w->versionList->setCurrentRow(1);
-    w->versionList->setCurrentRow(0);
-    w->versionList->setCurrentRow(1);
+    w->versionList()->setCurrentRow(1);
+    w->versionList()->setCurrentRow(0);
+    w->versionList()->setCurrentRow(1);
   }
   ASSERT_TRUE(listed(*w));
   QTest::qWait(50);  // anything a dropped read still posted comes now
   EXPECT_TRUE(has(shownPaths(*w), "old/notes.txt"));
-  EXPECT_EQ(w->countLabel->text(), "共 7 项");
+  EXPECT_EQ(w->countLabel()->text(), "共 7 项");
 }
 
 TEST_F(RestoreWindowTest, TheSearchFindsNamesAndPathFragmentsInAnyCase) {
   auto w = open();
   ASSERT_TRUE(dated(*w, 2));
-  w->versionList->setCurrentRow(1);
+  w->versionList()->setCurrentRow(1);
   ASSERT_TRUE(listed(*w));
   struct Case {
     QString query;
@@ -192,10 +193,10 @@ TEST_F(RestoreWindowTest, TheSearchFindsNamesAndPathFragmentsInAnyCase) {
       {"", 7, "共 7 项"},
   };
   for (const Case& c : cases) {
-    w->searchEntry->setText(c.query);
-    EXPECT_TRUE(waitFor([&] { return w->countLabel->text() == c.count; }))
-        << c.query << ": " << w->countLabel->text();
-    EXPECT_EQ(w->model->rowCount(), c.rows) << c.query;
+    w->searchEntry()->setText(c.query);
+    EXPECT_TRUE(waitFor([&] { return w->countLabel()->text() == c.count; }))
+        << c.query << ": " << w->countLabel()->text();
+    EXPECT_EQ(w->model()->rowCount(), c.rows) << c.query;
   }
 }
 
@@ -225,15 +226,15 @@ TEST_F(RestoreWindowTest, RestoresAsOfTheDateBesideWhatStandsThereAndIntoAPicked
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 1, "docs/report.txt"));
   ui::dialogs::testHooks().choices = {0};  // the original place, confirmed once
-  w->restoreBtn->click();
+  w->restoreButton()->click();
   EXPECT_TRUE(w->restoring());
-  EXPECT_FALSE(w->restoreBtn->isEnabled());
-  EXPECT_FALSE(w->deleteBtn->isEnabled());
+  EXPECT_FALSE(w->restoreButton()->isEnabled());
+  EXPECT_FALSE(w->deleteButton()->isEnabled());
   ASSERT_TRUE(restored(*w));
   const std::string beside = src / "docs/report（恢复 2026-12-09）.txt";
   EXPECT_EQ(readFile(beside), "draft");
   EXPECT_EQ(readFile(src / "docs/report.txt"), "final!");
-  EXPECT_EQ(w->statusLabel->text(), QString::fromStdString("已恢复到 " + beside));
+  EXPECT_EQ(w->statusLabel()->text(), QString::fromStdString("已恢复到 " + beside));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "恢复完成");
 
@@ -241,7 +242,7 @@ TEST_F(RestoreWindowTest, RestoresAsOfTheDateBesideWhatStandsThereAndIntoAPicked
   test::TempDir other;
   ASSERT_TRUE(select(*w, 1, "proj"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(other.path())};
-  w->restoreToBtn->click();
+  w->restoreToButton()->click();
   ASSERT_TRUE(restored(*w));
   EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(src.path()));
   EXPECT_EQ(readFile(other / "proj/a.txt"), "a1");
@@ -251,13 +252,13 @@ TEST_F(RestoreWindowTest, RestoresAsOfTheDateBesideWhatStandsThereAndIntoAPicked
   ASSERT_EQ(::stat((other / "proj/a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, firstA.tv_sec);
   EXPECT_EQ(st.st_mtim.tv_nsec, firstA.tv_nsec);
-  EXPECT_EQ(w->bar->value(), w->bar->maximum());
+  EXPECT_EQ(w->bar()->value(), w->bar()->maximum());
 
   // What was removed since comes back where it was, under its own name: nothing stands there.
   // The original place is not asked about again.
   ASSERT_TRUE(select(*w, 1, "old"));
   test::UiHome::shown().clear();
-  w->restoreBtn->click();
+  w->restoreButton()->click();
   ASSERT_TRUE(restored(*w));
   EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
   EXPECT_EQ(test::UiHome::shown().front().title, "恢复完成");
@@ -270,7 +271,7 @@ TEST_F(RestoreWindowTest, TheOriginalPlaceTheBackupRecordsIsConfirmedOnce) {
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 1, "old"));
   ui::dialogs::testHooks().choices = {1};
-  w->restoreBtn->click();
+  w->restoreButton()->click();
   EXPECT_FALSE(w->restoring());
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].title, "恢复到原位置");
@@ -278,7 +279,7 @@ TEST_F(RestoreWindowTest, TheOriginalPlaceTheBackupRecordsIsConfirmedOnce) {
   EXPECT_FALSE(exists(src / "old"));
 
   ui::dialogs::testHooks().choices = {0};
-  w->restoreBtn->click();
+  w->restoreButton()->click();
   ASSERT_TRUE(restored(*w));
   EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
   test::removeTree(src / "old");
@@ -288,7 +289,7 @@ TEST_F(RestoreWindowTest, TheOriginalPlaceTheBackupRecordsIsConfirmedOnce) {
   auto again = open();
   ASSERT_TRUE(dated(*again, 2));
   ASSERT_TRUE(select(*again, 1, "old"));
-  again->restoreBtn->click();
+  again->restoreButton()->click();
   ASSERT_TRUE(restored(*again));
   EXPECT_EQ(readFile(src / "old/notes.txt"), "notes");
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -300,20 +301,20 @@ TEST_F(RestoreWindowTest, AFailedRestoreIsSaidAndAMissingBackupToo) {
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 0, "docs"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(backup + "/inside")};
-  w->restoreToBtn->click();
+  w->restoreToButton()->click();
   ASSERT_TRUE(restored(*w));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().kind, "error");
   EXPECT_EQ(test::UiHome::shown().back().text, "不能恢复到备份目录之中");
-  EXPECT_EQ(w->statusLabel->text(), "恢复失败：不能恢复到备份目录之中");
-  EXPECT_TRUE(w->restoreToBtn->isEnabled());
+  EXPECT_EQ(w->statusLabel()->text(), "恢复失败：不能恢复到备份目录之中");
+  EXPECT_TRUE(w->restoreToButton()->isEnabled());
 
   RestoreWindow missing(nullptr, dst / "nothing-here");
-  EXPECT_TRUE(waitFor([&] { return missing.statusLabel->text().startsWith("无法读取备份："); }))
-      << missing.statusLabel->text();
-  EXPECT_EQ(missing.versionList->count(), 0);
-  EXPECT_FALSE(missing.busyBar->isVisible());
-  EXPECT_EQ(missing.originLabel->text(), "原位置：未知（请用「恢复到…」选择文件夹）");
+  EXPECT_TRUE(waitFor([&] { return missing.statusLabel()->text().startsWith("无法读取备份："); }))
+      << missing.statusLabel()->text();
+  EXPECT_EQ(missing.versionList()->count(), 0);
+  EXPECT_FALSE(missing.busyBar()->isVisible());
+  EXPECT_EQ(missing.originLabel()->text(), "原位置：未知（请用「恢复到…」选择文件夹）");
 }
 
 // Closing the window stops the restore; nothing half restored is left, and the window goes once
@@ -327,7 +328,7 @@ TEST_F(RestoreWindowTest, ClosingDuringARestoreStopsItAndLeavesNothingBehind) {
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(select(*w, 0, "big"));
   ui::dialogs::testHooks().folders = {QString::fromStdString(to.path())};
-  w->restoreToBtn->click();
+  w->restoreToButton()->click();
   ASSERT_TRUE(w->restoring());
   w->close();
   EXPECT_FALSE(w->isVisible());  // out of sight at once
@@ -344,32 +345,32 @@ TEST_F(RestoreWindowTest, AtItsSmallestSizeEveryControlIsWhole) {
   ASSERT_TRUE(dated(*w, 2));
   ASSERT_TRUE(listed(*w));
   QTest::qWait(50);
-  const QRect dates = w->versionList->viewport()->rect();
+  const QRect dates = w->versionList()->viewport()->rect();
   for (int row = 0; row < 2; ++row) {
-    EXPECT_TRUE(dates.contains(w->versionList->visualItemRect(w->versionList->item(row))))
+    EXPECT_TRUE(dates.contains(w->versionList()->visualItemRect(w->versionList()->item(row))))
         << row;
   }
-  EXPECT_FALSE(w->versionList->horizontalScrollBar()->isVisible());
-  QHeaderView* header = w->entryTable->horizontalHeader();
-  const int inSight = w->entryTable->viewport()->width();
+  EXPECT_FALSE(w->versionList()->horizontalScrollBar()->isVisible());
+  QHeaderView* header = w->entryTable()->horizontalHeader();
+  const int inSight = w->entryTable()->viewport()->width();
   for (int column = 0; column < header->count(); ++column) {
     EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), inSight)
         << column;
   }
   EXPECT_GE(header->sectionSize(EntriesModel::Path), header->sectionSize(EntriesModel::Size));
-  EXPECT_GE(w->entryTable->viewport()->height(), 4 * w->entryTable->rowHeight(0));
+  EXPECT_GE(w->entryTable()->viewport()->height(), 4 * w->entryTable()->rowHeight(0));
   for (QPushButton* b : w->findChildren<QPushButton*>()) {
     if (b->isVisible()) EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
   }
-  EXPECT_GE(w->searchEntry->width(),
-            w->searchEntry->fontMetrics().horizontalAdvance(w->searchEntry->placeholderText()));
+  EXPECT_GE(w->searchEntry()->width(),
+            w->searchEntry()->fontMetrics().horizontalAdvance(w->searchEntry()->placeholderText()));
 }
 
 TEST_F(RestoreWindowTest, ControlsHaveNames) {
   auto w = open();
-  for (QWidget* x :
-       std::initializer_list<QWidget*>{w->versionList, w->searchEntry, w->entryTable, w->busyBar,
-                                       w->bar, w->cancelBtn, w->statusLabel}) {
+  for (QWidget* x : std::initializer_list<QWidget*>{w->versionList(), w->searchEntry(),
+                                                    w->entryTable(), w->busyBar(), w->bar(),
+                                                    w->cancelButton(), w->statusLabel()}) {
     EXPECT_FALSE(x->accessibleName().isEmpty()) << x->metaObject()->className();
   }
   QLabel* searchTitle = nullptr;
@@ -377,7 +378,7 @@ TEST_F(RestoreWindowTest, ControlsHaveNames) {
     if (l->text() == "搜索") searchTitle = l;
   }
   ASSERT_NE(searchTitle, nullptr);
-  EXPECT_EQ(searchTitle->buddy(), w->searchEntry);
+  EXPECT_EQ(searchTitle->buddy(), w->searchEntry());
 }
 
 }  // namespace

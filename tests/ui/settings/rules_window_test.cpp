@@ -150,7 +150,7 @@ TEST_F(SettingsTest, AnOutOfDateWindowNeverRemovesAnotherRule) {
 TEST_F(SettingsTest, TheNextScanUsesANewRule) {
   test::TempDir tree;
   tree.file("p/generated/x", "1");
-  std::unique_ptr<cleanTab> tab(newCleanTab(nullptr, cfg));
+  std::unique_ptr<CleanTab> tab(newCleanTab(nullptr, cfg));
   tab->root = tree.path();
   Window win(cfg);
   win.add("generated");

@@ -1,4 +1,4 @@
-#include "ui/desktop/autostart.h"
+#include "ui/settings/autostart.h"
 
 #include <fcntl.h>
 #include <unistd.h>
