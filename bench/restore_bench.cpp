@@ -79,8 +79,8 @@ std::string backupWithHistory() {
 
 // Chooses `row` and waits for its tree to be in the table.
 void show(kelvo::ui::RestoreWindow& w, int row) {
-  w.versionList->setCurrentRow(row);
-  while (!w.model->entries()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  w.versionList()->setCurrentRow(row);
+  while (!w.model()->entries()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The window over `dst`, once its dates and the newest date's tree are shown.
@@ -88,7 +88,7 @@ std::unique_ptr<kelvo::ui::RestoreWindow> opened(const std::string& dst) {
   auto w = std::make_unique<kelvo::ui::RestoreWindow>(nullptr, dst);
   w->resize(1040, 640);
   w->show();
-  while (w->versionList->count() < 100 || !w->model->entries()) {
+  while (w->versionList()->count() < 100 || !w->model()->entries()) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return w;
@@ -99,7 +99,7 @@ void BM_ShowADate(benchmark::State& state) {
   if (dst.empty()) return state.SkipWithError("the backup could not be built");
   auto opening = opened(dst);
   kelvo::ui::RestoreWindow& w = *opening;
-  const int oldest = w.versionList->count() - 1;
+  const int oldest = w.versionList()->count() - 1;
   const int row = state.range(0) == 0 ? oldest : oldest / 2;
   size_t entries = 0;
   for (auto _ : state) {
@@ -107,7 +107,7 @@ void BM_ShowADate(benchmark::State& state) {
     show(w, 0);  // another date first, so that choosing `row` is a change
     state.ResumeTiming();
     show(w, row);
-    entries = w.model->entries()->size();
+    entries = w.model()->entries()->size();
   }
   state.counters["entries"] = static_cast<double>(entries);
 }
@@ -125,16 +125,16 @@ void BM_ChooseWhileReading(benchmark::State& state) {
   if (dst.empty()) return state.SkipWithError("the backup could not be built");
   auto opening = opened(dst);
   kelvo::ui::RestoreWindow& w = *opening;
-  const int oldest = w.versionList->count() - 1;
+  const int oldest = w.versionList()->count() - 1;
   for (auto _ : state) {
     state.PauseTiming();
     show(w, 0);
-    w.versionList->setCurrentRow(oldest);
+    w.versionList()->setCurrentRow(oldest);
     std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
     state.ResumeTiming();
-    w.versionList->setCurrentRow(oldest / 2);  // only this call: the window's own stand-still
+    w.versionList()->setCurrentRow(oldest / 2);  // only this call: the window's own stand-still
     state.PauseTiming();
-    while (!w.model->entries()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!w.model()->entries()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     state.ResumeTiming();
   }
 }
@@ -149,11 +149,11 @@ BENCHMARK(BM_ChooseWhileReading)
 // Searches for `text` (as the field's own delay would once typing stops) and waits for the rows.
 void search(kelvo::ui::RestoreWindow& w, const QString& text) {
   {
-    QSignalBlocker quiet(w.searchEntry);  // its own delay would start a second search
-    w.searchEntry->setText(text);
+    QSignalBlocker quiet(w.searchEntry());  // its own delay would start a second search
+    w.searchEntry()->setText(text);
   }
   w.applySearch();
-  while (w.countLabel->text() == "正在搜索…") {
+  while (w.countLabel()->text() == "正在搜索…") {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
@@ -165,7 +165,7 @@ void BM_Search(benchmark::State& state) {
   if (dst.empty()) return state.SkipWithError("the backup could not be built");
   auto opening = opened(dst);
   kelvo::ui::RestoreWindow& w = *opening;
-  show(w, w.versionList->count() - 1);
+  show(w, w.versionList()->count() - 1);
   const QString query = state.range(0) == 0 ? "folder420/" : "file";
   int rows = 0;
   for (auto _ : state) {
@@ -173,7 +173,7 @@ void BM_Search(benchmark::State& state) {
     search(w, "");
     state.ResumeTiming();
     search(w, query);
-    rows = w.model->rowCount();
+    rows = w.model()->rowCount();
   }
   state.counters["rows"] = rows;
 }

@@ -93,13 +93,14 @@ bool bothSizes(QWidget& w, const std::string& out, const std::string& name,
 
 // The home folder scanned, with its caches, the largest find and the largest cache ticked.
 bool cleanView(MainWindow& w, const std::string& out, const std::string& suffix) {
-  kelvo::ui::cleanTab* c = w.clean;
+  kelvo::ui::CleanTab* c = w.cleanTab();
   c->root = kelvo::base::path::clean(qEnvironmentVariable("HOME").toStdString());
-  c->rescanBtn->click();
-  waitUntil(
-      [&] { return !c->busy && !c->cachesSection->found.empty() && !c->cachesSection->busy; });
-  for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(c->model),
-                                static_cast<QAbstractItemModel*>(c->cachesSection->model)}) {
+  c->rescanButton()->click();
+  waitUntil([&] {
+    return !c->busy && !c->cachesSection->found().empty() && !c->cachesSection->busy();
+  });
+  for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(c->model()),
+                                static_cast<QAbstractItemModel*>(c->cachesSection->model())}) {
     if (m->rowCount() > 0) m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole);
   }
   return bothSizes(w, out, "clean-view", suffix);
@@ -109,8 +110,8 @@ bool restoreWindow(const std::string& backup, const std::string& out, const std:
   RestoreWindow w(nullptr, backup);
   w.setAttribute(Qt::WA_DeleteOnClose, false);
   w.show();
-  waitUntil([&] { return w.versionList->count() > 0 && w.model->entries() != nullptr; });
-  w.entryTable->selectRow(0);
+  waitUntil([&] { return w.versionList()->count() > 0 && w.model()->entries() != nullptr; });
+  w.entryTable()->selectRow(0);
   return bothSizes(w, out, "restore-window", suffix);
 }
 

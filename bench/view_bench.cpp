@@ -14,7 +14,7 @@ void BM_View100kFinds(benchmark::State& state) {
   const int finds = static_cast<int>(state.range(0));
   kelvo::config::Config cfg = kelvo::config::Default();
   for (auto _ : state) {
-    kelvo::ui::cleanTab tab(nullptr, cfg);
+    kelvo::ui::CleanTab tab(nullptr, cfg);
     tab.resize(1000, 700);
     tab.show();
     tab.busy = true;
@@ -28,7 +28,7 @@ void BM_View100kFinds(benchmark::State& state) {
       if (i % 1000 == 0) QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
-    tab.model->refresh();  // the coalesced refresh: one insertion of every pending row
+    tab.model()->refresh();  // the coalesced refresh: one insertion of every pending row
     tab.busy = false;
     tab.onScanDone(std::move(done), {});
     QCoreApplication::processEvents();

@@ -63,19 +63,19 @@ double peakRssMb() {
 }
 
 std::string scan(MainWindow& w, const std::string& root) {
-  w.clean->root = root;
-  w.clean->rescanBtn->click();
-  waitUntil([&] { return !w.clean->busy; });
-  return "\"finds\": " + std::to_string(w.clean->results.size());
+  w.cleanTab()->root = root;
+  w.cleanTab()->rescanButton()->click();
+  waitUntil([&] { return !w.cleanTab()->busy; });
+  return "\"finds\": " + std::to_string(w.cleanTab()->results.size());
 }
 
 std::string backUp(MainWindow& w, const std::string& src, const std::string& dst) {
-  w.backup->srcEntry->setText(QString::fromStdString(src));
+  w.backupTab()->srcEntry()->setText(QString::fromStdString(src));
   kelvo::ui::dialogs::testHooks().folders.push_back(QString::fromStdString(dst));
-  w.backup->chooseDst();
-  w.backup->startBtn->click();
-  waitUntil([&] { return !w.backup->running; });
-  QStringList lines = w.backup->logEntry->toPlainText().split('\n', Qt::SkipEmptyParts);
+  w.backupTab()->chooseDst();
+  w.backupTab()->startButton()->click();
+  waitUntil([&] { return !w.backupTab()->running; });
+  QStringList lines = w.backupTab()->logEntry()->toPlainText().split('\n', Qt::SkipEmptyParts);
   std::string ending = lines.isEmpty() ? "" : lines.last().toStdString();
   std::string quoted;
   for (char c : ending) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   kelvo::ui::dialogs::testHooks().enabled = true;
   kelvo::config::Config cfg = kelvo::config::Load();
   std::unique_ptr<MainWindow> w(kelvo::ui::newMainWindow(cfg));
-  w->exiting = true;
+  w->closeEndsProgram();
   w->resize(1000, 700);
   w->show();
   QCoreApplication::processEvents();

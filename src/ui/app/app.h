@@ -52,6 +52,8 @@ class MainWindow : public QMainWindow {
   // The session ends the program (SIGTERM): the window's size and tab are kept, work is
   // cancelled, and the program ends without a question.
   void endSession();
+  // Closing ends the program even with the tray icon shown (a bench that closes the window).
+  void closeEndsProgram() { exiting_ = true; }
   // What asks the desktop and is not needed for the first paint (the tray icon and its D-Bus
   // services, the mount watch, the window's icon from the theme's folders): once the window has
   // been painted, or at once for a start that stays in the tray. Later calls do nothing.
