@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "backup/history.h"
+#include "backup/record.h"
 #include "backup/internal.h"
 #include "backup/restore.h"
 #include "base/confined.h"
@@ -109,15 +110,7 @@ void touchesOfUnrecorded(const std::string& root, size_t index, Touches& touches
 // Paths compared in the order of the tree: a folder's entries by byte order, each followed by
 // what lies below it.
 bool treeLess(const AsOfEntry& a, const AsOfEntry& b) {
-  const std::string &x = a.Entry.Rel, &y = b.Entry.Rel;
-  size_t n = std::min(x.size(), y.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] == y[i]) continue;
-    if (x[i] == '/') return true;
-    if (y[i] == '/') return false;
-    return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
-  }
-  return x.size() < y.size();
+  return treeBefore(a.Entry.Rel, b.Entry.Rel);
 }
 
 bool within(std::string_view rel, std::string_view under) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/fs.h"
+#include "base/path.h"
 
 namespace kelvo::backup {
 
@@ -401,9 +402,7 @@ std::expected<std::vector<EntryRecord>, Error> readRecordUnder(int dirFd, const 
     auto more = (*reader)->next(e);
     if (!more) return std::unexpected(more.error());
     if (!*more) return out;
-    bool inside = under.empty() || e.rel == under ||
-                  (e.rel.size() > under.size() && e.rel.starts_with(under) &&
-                   e.rel[under.size()] == '/');
+    bool inside = under.empty() || e.rel == under || base::path::isInside(e.rel, under);
     if (inside) out.push_back(std::move(e));
   }
 }

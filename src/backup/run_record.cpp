@@ -79,10 +79,6 @@ EntryRecord recordOfStep(const Step& s, int dirFd, OwnerNames& names) {
 
 namespace {
 
-bool below(std::string_view dir, std::string_view rel) {
-  return rel.size() > dir.size() && rel.starts_with(dir) && rel[dir.size()] == '/';
-}
-
 bool changesDrive(Action a) {
   switch (a) {
     case Action::CopyNew:
@@ -260,7 +256,7 @@ class Merge {
   }
 
   void oldOnly(const EntryRecord& e) {
-    if (!gone_.empty() && below(gone_, e.rel)) {
+    if (!gone_.empty() && base::path::isInside(e.rel, gone_)) {
       writer();
       return kept(e);
     }
@@ -295,7 +291,7 @@ class Merge {
   }
 
   void popTo(std::string_view rel) {
-    while (!way_.empty() && !below(way_.back().entry.rel, rel)) way_.pop_back();
+    while (!way_.empty() && !base::path::isInside(rel, way_.back().entry.rel)) way_.pop_back();
   }
 
   struct Folder {
