@@ -91,7 +91,10 @@ struct Lane {
   Lane(const Plan& plan, int slot)
       : src(plan.Src, base::TreeCursor::Missing::Fail, base::Mounts::Cross),
         dst(plan.Dst, base::TreeCursor::Missing::Fail),
-        slot(slot) {}
+        slot(slot) {
+    if (!plan.DstNames.empty()) dst.holdsUnder(&plan.DstNames);
+    if (!plan.SrcNames.empty() && !plan.SrcNames[0].empty()) src.holdsUnder(&plan.SrcNames[0]);
+  }
   base::TreeCursor src, dst;
   std::vector<std::unique_ptr<base::TreeCursor>> more;  // by Plan::MoreSrc, made on first use
   HistorySpot historySpot;
@@ -103,6 +106,7 @@ struct Lane {
     if (!cursor) {
       cursor = std::make_unique<base::TreeCursor>(plan.MoreSrc[root - 1],
                                                   base::TreeCursor::Missing::Fail, base::Mounts::Cross);
+      if (root < plan.SrcNames.size()) cursor->holdsUnder(&plan.SrcNames[root]);
     }
     return *cursor;
   }
@@ -317,7 +321,7 @@ Error Applier::startHistory(Stats& st) {
   if (!wrote_) return {};
   history_ = std::make_unique<HistoryKeeper>(
       dstRoot_, plan_.Dst, plan_.Started ? plan_.Started : std::time(nullptr),
-      [this](std::string_view rel) { return folderBefore(rel); });
+      [this](std::string_view rel) { return folderBefore(rel); }, &plan_.DstNames);
   // What a restore to the original place needs to know.
   if (Error e = recordOrigin(dstRoot_, plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
   return {};

@@ -73,9 +73,9 @@ using Metas = std::unordered_map<std::string, FirstMeta, StringHash, std::equal_
 
 // An entry as its version holds it, with the bits and time it had then where a run after the
 // chosen one, and before `until`, changed them in place.
-AsOfEntry asItWas(const Metas& metas, std::string rel, const struct stat& st, std::string version,
-                  size_t until) {
-  AsOfEntry e{entryOf(std::move(rel), st), std::move(version)};
+AsOfEntry asItWas(const Metas& metas, std::string rel, const std::string& stored,
+                  const struct stat& st, std::string version, size_t until) {
+  AsOfEntry e{entryOf(std::move(rel), st, stored), std::move(version)};
   auto it = metas.find(e.Entry.Rel);
   if (it != metas.end() && it->second.run < until) {
     e.Entry.Mode = (e.Entry.Mode & S_IFMT) | it->second.was.mode;
@@ -102,7 +102,8 @@ const FirstTouch* decidingTouch(const Touches& touches, std::string_view rel) {
 
 // A run of an older backup recorded nothing: each file or link its folder holds was kept by it.
 void touchesOfUnrecorded(const std::string& root, size_t index, Touches& touches, size_t& said) {
-  (void)walkVersion(root, false, {}, [&](const std::string& rel, const struct stat& st) {
+  (void)walkVersion(root, false, {}, [&](const std::string& rel, const std::string&,
+                                         const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) touches.try_emplace(rel, FirstTouch{index, RunChange::Kept, said++});
   });
 }
@@ -216,22 +217,26 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
   if (historyFd >= 0) ::close(historyFd);
 
   std::vector<AsOfEntry> out;
-  Error err = walkVersion(dst, true, cancel, [&](const std::string& rel, const struct stat& st) {
-    if (within(rel, under) && !decidingTouch(touches, rel)) {
-      out.push_back(asItWas(metas, rel, st, "", later.size()));
-    }
-  });
+  Error err = walkVersion(dst, true, cancel,
+                          [&](const std::string& rel, const std::string& stored,
+                              const struct stat& st) {
+                            if (within(rel, under) && !decidingTouch(touches, rel)) {
+                              out.push_back(asItWas(metas, rel, stored, st, "", later.size()));
+                            }
+                          });
   // The folders of the runs, for the parents of what an older run kept without a record.
   std::unordered_map<std::string, AsOfEntry, StringHash, std::equal_to<>> folders;
   for (size_t i = 0; i < later.size() && !err; ++i) {
     err = walkVersion(history + "/" + later[i].name, false, cancel,
-                      [&](const std::string& rel, const struct stat& st) {
+                      [&](const std::string& rel, const std::string& stored,
+                          const struct stat& st) {
                         if (!within(rel, under)) return;
                         const FirstTouch* t = decidingTouch(touches, rel);
                         if (t && t->run == i && t->kind == RunChange::Kept) {
-                          out.push_back(asItWas(metas, rel, st, later[i].name, i));
+                          out.push_back(asItWas(metas, rel, stored, st, later[i].name, i));
                         } else if (S_ISDIR(st.st_mode)) {
-                          folders.try_emplace(rel, AsOfEntry{entryOf(rel, st), later[i].name});
+                          folders.try_emplace(rel,
+                                              AsOfEntry{entryOf(rel, st, stored), later[i].name});
                         }
                       });
   }

@@ -44,7 +44,7 @@ std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
                                   const Step* step = nullptr) {
   Spot s;
   s.shown = tree.pathOf(rel);
-  s.name = std::string(base::path::relName(rel));
+  s.name = std::string(tree.leafOf(rel));
   Error err;
   s.dir = tree.parentOf(rel, err);
   if (s.dir < 0) return std::unexpected(err);
@@ -103,7 +103,7 @@ struct Source {
 
 Error openSource(base::TreeCursor& src, std::string_view rel, Source& out) {
   out.shown = src.pathOf(rel);
-  out.name = std::string(base::path::relName(rel));
+  out.name = std::string(src.leafOf(rel));
   Error err;
   out.dir = src.parentOf(rel, err);
   if (out.dir < 0) return err;
@@ -355,7 +355,7 @@ Error makeLink(OpContext& c, const Step& s, bool& asFile) {
   Error err;
   int dir = c.src.parentOf(s.rel, err);
   if (dir < 0) return err;
-  auto target = base::readLinkAt(dir, spot->name, c.src.pathOf(s.rel));
+  auto target = base::readLinkAt(dir, std::string(c.src.leafOf(s.rel)), c.src.pathOf(s.rel));
   if (!target) return target.error();
   std::string tmp = base::tempName();
   while (::symlinkat(target->c_str(), spot->dir, tmp.c_str()) != 0) {
@@ -397,7 +397,8 @@ std::expected<bool, Error> removeEntry(OpContext& c, const Step& s) {
   Error err;
   int srcDir = c.src.parentOf(s.rel, err);
   struct stat st {};
-  if (srcDir >= 0 && ::fstatat(srcDir, spot->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (srcDir >= 0 &&
+      ::fstatat(srcDir, std::string(c.src.leafOf(s.rel)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return false;
   }
   if (Error e = makeWay(c, *spot, s)) return std::unexpected(e);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/stored_names.h"
 
 // The history of a backup: what runs replaced or removed, kept as a plain folder tree beside the
 // mirror, DEST/.kelvo-history/<run time>/<relative path>, one folder per run.
@@ -106,8 +107,10 @@ class HistoryKeeper {
  public:
   // `dstRootFd` stays owned by the caller and open while the keeper is used. `before` tells how
   // a destination folder was before the run (nullopt: not known, read it as it is).
+  // `names`: where the destination holds entries under other names, as the history then does.
   HistoryKeeper(int dstRootFd, std::string dst, std::time_t started,
-                std::function<std::optional<FolderState>(std::string_view rel)> before = {});
+                std::function<std::optional<FolderState>(std::string_view rel)> before = {},
+                const base::StoredNames* names = nullptr);
   ~HistoryKeeper();
   HistoryKeeper(const HistoryKeeper&) = delete;
   HistoryKeeper& operator=(const HistoryKeeper&) = delete;
@@ -134,7 +137,7 @@ class HistoryKeeper {
 
  private:
   struct Made {
-    std::string rel;  // below the run's folder
+    std::string held;  // below the run's folder, as the drive holds it
     mode_t mode;
     struct timespec mtime;
   };
@@ -143,13 +146,14 @@ class HistoryKeeper {
   bool hasRuns();
   // The history folder `relDir` of this run, made as needed; -1 with errno on failure.
   int openFolder(std::string_view relDir);
-  void remember(const std::string& rel);
+  void remember(const std::string& rel, const std::string& held);
 
   int dstRoot_;
   std::string dst_;
   struct stat rootSt_ {};
   std::time_t started_;
   std::function<std::optional<FolderState>(std::string_view rel)> before_;
+  const base::StoredNames* names_;
   std::string run_;  // the run's folder name, once made
   int runFd_ = -1;
   int historyFd_ = -1;

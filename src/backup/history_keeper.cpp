@@ -42,7 +42,8 @@ RunChanges recordOf(int historyFd, const std::string& run, const std::string& sh
   RunChanges changes = readChanges(historyFd, run);
   if (changes.known) return changes;
   changes.known = true;
-  (void)walkVersion(shown, false, {}, [&](const std::string& rel, const struct stat& st) {
+  (void)walkVersion(shown, false, {}, [&](const std::string& rel, const std::string&,
+                                          const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) changes.events.push_back({RunChange::Kept, rel, {}});
   });
   return changes;
@@ -108,8 +109,13 @@ HistorySpot::~HistorySpot() {
 }
 
 HistoryKeeper::HistoryKeeper(int dstRootFd, std::string dst, std::time_t started,
-                             std::function<std::optional<FolderState>(std::string_view)> before)
-    : dstRoot_(dstRootFd), dst_(std::move(dst)), started_(started), before_(std::move(before)) {
+                             std::function<std::optional<FolderState>(std::string_view)> before,
+                             const base::StoredNames* names)
+    : dstRoot_(dstRootFd),
+      dst_(std::move(dst)),
+      started_(started),
+      before_(std::move(before)),
+      names_(names && !names->empty() ? names : nullptr) {
   ::fstat(dstRoot_, &rootSt_);
 }
 
@@ -147,12 +153,12 @@ Error HistoryKeeper::openRun() {
 
 // Notes the destination folder `rel` stands for, so that its copy in the history gets the mode
 // and time that folder had before the run.
-void HistoryKeeper::remember(const std::string& rel) {
-  Made m{rel, 0755, {started_, 0}};
+void HistoryKeeper::remember(const std::string& rel, const std::string& held) {
+  Made m{held, 0755, {started_, 0}};
   if (auto was = before_ ? before_(rel) : std::nullopt) {
     m.mode = was->mode;
     m.mtime = was->mtime;
-  } else if (int fd = base::openBeneath(dstRoot_, rel, O_RDONLY | O_DIRECTORY); fd >= 0) {
+  } else if (int fd = base::openBeneath(dstRoot_, held, O_RDONLY | O_DIRECTORY); fd >= 0) {
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
       m.mode = st.st_mode & 07777;
@@ -165,13 +171,14 @@ void HistoryKeeper::remember(const std::string& rel) {
 
 int HistoryKeeper::openFolder(std::string_view relDir) {
   int fd = ::fcntl(runFd_, F_DUPFD_CLOEXEC, 0);
-  std::string at;
+  std::string at, held;
   for (size_t i = 0; fd >= 0 && i < relDir.size();) {
     size_t j = std::min(relDir.find('/', i), relDir.size());
-    std::string name(relDir.substr(i, j - i));
-    at = at.empty() ? name : at + "/" + name;
+    at = relDir.substr(0, j);
+    std::string name(names_ ? names_->leafOf(at) : relDir.substr(i, j - i));
+    held = held.empty() ? name : held + "/" + name;
     if (::mkdirat(fd, name.c_str(), 0700) == 0) {
-      remember(at);
+      remember(at, held);
     } else if (errno != EEXIST) {
       int e = errno;
       ::close(fd);
@@ -236,11 +243,11 @@ Error HistoryKeeper::finish() {
   if (runFd_ < 0 && changes_.events.empty() && hasRuns()) return {};
   if (Error e = openRun()) return e;
   std::sort(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
-    return std::count(a.rel.begin(), a.rel.end(), '/') >
-           std::count(b.rel.begin(), b.rel.end(), '/');
+    return std::count(a.held.begin(), a.held.end(), '/') >
+           std::count(b.held.begin(), b.held.end(), '/');
   });
   for (const Made& m : made_) {
-    int fd = base::openBeneath(runFd_, m.rel, O_RDONLY | O_DIRECTORY);
+    int fd = base::openBeneath(runFd_, m.held, O_RDONLY | O_DIRECTORY);
     if (fd < 0) continue;
     const struct timespec times[2] = {m.mtime, m.mtime};
     ::fchmod(fd, m.mode);

@@ -129,8 +129,8 @@ mode_t cappedMode(mode_t mode, mode_t umask);
 void capModes(Plan& plan);
 
 struct VersionEntry;
-// An entry of a version as its status gives it.
-VersionEntry entryOf(std::string rel, const struct stat& st);
+// An entry of a version as its status gives it; `stored` as walkVersion gives it.
+VersionEntry entryOf(std::string rel, const struct stat& st, std::string stored = {});
 
 // Records in the history folder of the open destination `dstFd` (when it has one) that a run
 // ended at `when`: the current backup's time.
@@ -138,10 +138,21 @@ void recordLastRun(int dstFd, const std::string& dst, std::time_t when);
 // That time, or nullopt where no run recorded it.
 std::optional<std::time_t> lastRun(const std::string& dst);
 
-// Walks a version of a backup, calling `each` for every entry below `root` with its path relative
-// to it; with `current`, the backup's own history and temporary entries are left out.
-base::Error walkVersion(const std::string& root, bool current, const base::CancelToken& cancel,
-                        const std::function<void(const std::string& rel, const struct stat&)>& each);
+// Walks a version of a backup, calling `each` for every entry below `root` with its own path
+// relative to it, and the path the drive holds it under where that is another ("" else); with
+// `current`, the backup's own history and temporary entries are left out.
+base::Error walkVersion(
+    const std::string& root, bool current, const base::CancelToken& cancel,
+    const std::function<void(const std::string& rel, const std::string& stored, const struct stat&)>&
+        each);
+
+// Whether the drive of the open folder `fd` holds some names under others (stored_name.h), as a
+// backup writes them there; the same for the folder `dir`.
+bool namesApart(int fd);
+bool namesApartAt(const std::string& dir);
+// The path below `root` that the drive holds `rel` (a path of own names) under; nullopt where it
+// holds none.
+std::optional<std::string> storedPathIn(const std::string& root, const std::string& rel);
 
 // Test hook: runs after each chunk of every copy with the entry's relative path and the attempt
 // (0, then 1 and 2 when the source changed under the copy).

@@ -15,6 +15,7 @@
 #include "base/cancel.h"
 #include "base/dir_chain.h"
 #include "base/error.h"
+#include "base/stored_names.h"
 
 namespace kelvo::backup {
 
@@ -213,6 +214,13 @@ struct Plan {
   bool KeepsModes = false;  // the destination keeps permission bits
   bool FoldsCase = false;   // the destination takes "Dir" and "dir" for one name
   std::string ForbiddenInNames;  // characters no name may hold on the destination
+  // The destination holds some names under others (stored_name.h): every name read from it is one
+  // of those.
+  bool holdsNamesApart() const { return FoldsCase || !ForbiddenInNames.empty(); }
+  // The entries the destination holds under another name than their own (a backup's), and for
+  // a restore, those the backup holds so, for each folder it reads from (Src, then MoreSrc).
+  base::StoredNames DstNames;
+  std::vector<base::StoredNames> SrcNames;
 
   Plan();
   ~Plan();

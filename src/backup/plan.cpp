@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backup/stored_name.h"
 #include "backup/internal.h"
 #include "backup/planner.h"
 #include "backup/record.h"
@@ -34,6 +35,9 @@ struct DstChild {
   std::string name;
   struct stat st {};
   int err = 0;
+  std::string own;  // the name of the source entry it stands for, where that is not `name`
+
+  const std::string& key() const { return own.empty() ? name : own; }
 };
 
 // How far the planner can see into the destination below a folder.
@@ -58,66 +62,53 @@ uint8_t typeOf(mode_t m) {
   return static_cast<uint8_t>((m & S_IFMT) >> 12);
 }
 
+// The source names that the destination's entries stand for (stored_name.h), in their order.
+void ownNamesOf(std::vector<DstChild>& dst) {
+  for (DstChild& d : dst) {
+    if (std::string own = ownName(d.name); own != d.name) d.own = std::move(own);
+  }
+  auto byKey = [](const DstChild& a, const DstChild& b) { return a.key() < b.key(); };
+  std::sort(dst.begin(), dst.end(), byKey);
+  // Two that stand for one name (the other put there by another program) cannot both be it: the
+  // second is only itself.
+  bool twice = false;
+  for (size_t i = 1; i < dst.size(); ++i) {
+    if (dst[i].key() == dst[i - 1].key()) {
+      (dst[i].own.empty() ? dst[i - 1] : dst[i]).own.clear();
+      twice = true;
+    }
+  }
+  if (twice) std::sort(dst.begin(), dst.end(), byKey);
+}
+
 bool sameTime(const Plan& plan, const FileInfo& a, const struct stat& b) {
   FileInfo d = FileInfo::of(b);
   return backup::sameTime(plan, a.mtimeSec, a.mtimeNsec, d.mtimeSec, d.mtimeNsec);
 }
 
-// The source names that the destination cannot hold as they are: a character its file system
-// refuses, or a name that differs only in case from another where it folds case.
-class NameScreen {
+// The names the destination holds a folder's source entries under: their own, or where the drive
+// refuses it, or takes it for another's spelt the same but for case, one that stands for it.
+class FolderNames {
  public:
-  NameScreen(const Plan& plan, const std::vector<SourceChild>& src,
-             const std::vector<DstChild>& dst)
-      : plan_(plan) {
+  FolderNames(const Plan& plan, const std::vector<DstChild>& dst) : plan_(plan) {
     if (!plan.FoldsCase) return;
-    for (const DstChild& d : dst) dstFolded_.emplace(folded(d.name), d.name);
-    for (const SourceChild& c : src) srcFolded_.insert(folded(c.name));
+    for (const DstChild& d : dst) taken_.insert(caseFolded(d.name));
   }
 
-  // Why the source entry `c` is not copied, or "" when it is; `exact` when the destination holds
-  // an entry of the very same name.
-  std::string trouble(const SourceChild& c, bool exact) {
-    if (!exact) {
-      size_t bad = c.name.find_first_of(plan_.ForbiddenInNames);
-      if (bad != std::string::npos) return forbiddenText(c.name[bad]);
+  // The name for the source entry `own`, where the destination already holds `held` for it.
+  std::string heldFor(const std::string& own, const DstChild* held) {
+    if (held) return held->name;
+    std::string name = storedName(own, plan_.ForbiddenInNames, Letters::AsTheyAre);
+    if (plan_.FoldsCase && !taken_.insert(caseFolded(name)).second) {
+      name = storedName(own, plan_.ForbiddenInNames, Letters::Apart);
+      taken_.insert(caseFolded(name));
     }
-    if (!plan_.FoldsCase) return "";
-    std::string key = folded(c.name);
-    if (auto [it, added] = seen_.emplace(key, c.name); !added) {
-      return "与 “" + it->second + "” 只差大小写，目标位置的文件系统不区分大小写，未备份";
-    }
-    auto d = dstFolded_.find(key);
-    if (!exact && d != dstFolded_.end()) {
-      return "目标位置已有只差大小写的 “" + d->second + "”，目标位置的文件系统不区分大小写，未备份";
-    }
-    return "";
-  }
-
-  // True when a destination entry stands for a source entry spelt in another case: it is kept.
-  bool heldBySource(const std::string& dstName) const {
-    return plan_.FoldsCase && srcFolded_.count(folded(dstName)) > 0;
+    return name;
   }
 
  private:
-  static std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char& ch : out) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
-  }
-  static std::string forbiddenText(char c) {
-    std::string shown = static_cast<unsigned char>(c) < 0x20
-                            ? base::format("\\x%02X", static_cast<unsigned>(c))
-                            : std::string(1, c);
-    return "名称含有目标位置的文件系统不允许的字符“" + shown + "”，未备份";
-  }
-
   const Plan& plan_;
-  std::unordered_map<std::string, std::string> dstFolded_;
-  std::unordered_set<std::string> srcFolded_;
-  std::unordered_map<std::string, std::string> seen_;
+  std::unordered_set<std::string> taken_;  // as the drive compares names
 };
 
 class Planner {
@@ -148,6 +139,7 @@ class Planner {
   void guardEmptySource(const SourceFolder& root, const std::vector<DstChild>& dst);
   Step& add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d);
   void refuse(const std::string& rel, std::string reason);
+  void holdName(const std::string& rel, const SourceChild& s, const std::string& held);
   void report();
   std::string dstShown(std::string_view rel) const { return base::path::below(plan_.Dst, rel); }
   bool recordedAsIs(const std::string& rel, const SourceChild& s);
@@ -232,30 +224,23 @@ Error Planner::merge(const std::string& rel, SourceFolder& src, std::vector<DstC
   const std::vector<SourceChild>& s = src.children;
   // What the source could not list is unknown, so nothing beside it goes.
   const bool spare = static_cast<bool>(src.err);
-  NameScreen screen(plan_, s, dst);
+  std::optional<FolderNames> names;
+  if (plan_.holdsNamesApart() && side != Side::Untouched) names.emplace(plan_, dst);
   size_t i = 0, j = 0;
   while (i < s.size() || j < dst.size()) {
-    int order = i == s.size() ? 1 : j == dst.size() ? -1 : s[i].name.compare(dst[j].name);
+    int order = i == s.size() ? 1 : j == dst.size() ? -1 : s[i].name.compare(dst[j].key());
     Error err;
-    std::string trouble =
-        order <= 0 && side != Side::Untouched ? screen.trouble(s[i], order == 0) : std::string();
-    if (!trouble.empty()) {
-      // Refused once, with its reason, rather than copied again on every run onto another name.
-      const SourceChild& c = s[i++];
-      if (order == 0) ++j;
-      std::string at = childRel(rel, c.name);
-      refuse(at, "复制 " + at + "：" + trouble);
-      if (c.info.isDir()) err = folder(at, Side::Untouched, c.id);
-    } else if (order < 0) {
+    if (order < 0) {
+      if (names) holdName(rel, s[i], names->heldFor(s[i].name, nullptr));
       err = sourceEntry(rel, s[i++], nullptr, side);
-    } else if (order > 0 && screen.heldBySource(dst[j].name)) {
-      ++j;  // the copy of a source entry whose name differs only in case
     } else if (order > 0) {
       // The copy of what the exclusions leave out now stays, as it does for the patterns.
-      bool markedOut = std::binary_search(src.markedOut.begin(), src.markedOut.end(), dst[j].name);
+      bool markedOut =
+          std::binary_search(src.markedOut.begin(), src.markedOut.end(), dst[j].key());
       destOnly(rel, dst[j++], spare || markedOut);
     } else {
       const DstChild& d = dst[j++];
+      if (names) holdName(rel, s[i], names->heldFor(s[i].name, &d));
       err = sourceEntry(rel, s[i++], d.err == ENOENT ? nullptr : &d, side);
     }
     if (err) return err;
@@ -384,7 +369,7 @@ bool Planner::heldAsFile(const std::string& rel, const SourceChild& s, const Dst
   Error err;
   int dir = src_.parentOf(rel, err);
   if (dir < 0) return false;
-  auto text = base::readLinkAt(dir, d.name, src_.pathOf(rel));
+  auto text = base::readLinkAt(dir, std::string(src_.leafOf(rel)), src_.pathOf(rel));
   const EntryRecord* e = record_->at(rel);
   return text && e && e->link == *text && d.st.st_size == static_cast<off_t>(text->size());
 }
@@ -409,7 +394,8 @@ void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const 
 void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
   // The backup's history is no entry of the mirror.
   if (d.err || (o_.HistoryAtTop && rel.empty() && d.name == kHistoryDir)) return;
-  std::string at = childRel(rel, d.name);
+  std::string at = childRel(rel, d.key());
+  if (!d.own.empty()) plan_.DstNames.add(at, d.name);
   if (base::isTempName(d.name)) {
     add(Action::RemoveTemp, at, nullptr, &d);
     return;
@@ -457,6 +443,10 @@ Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const
   return step;
 }
 
+void Planner::holdName(const std::string& rel, const SourceChild& s, const std::string& held) {
+  if (held != s.name) plan_.DstNames.add(childRel(rel, s.name), held);
+}
+
 void Planner::refuse(const std::string& rel, std::string reason) {
   Step& step = plan_.Steps.emplace_back();
   step.rel = plan_.keep(rel.empty() ? std::string_view(".") : std::string_view(rel));
@@ -472,9 +462,13 @@ std::expected<std::vector<DstChild>, int> Planner::listDst() {
   if (!names) return std::unexpected(names.error());
   std::vector<DstChild> out;
   out.reserve(names->size());
-  for (base::DirName& n : *names) out.push_back({std::move(n.name), {}, 0});
-  std::sort(out.begin(), out.end(),
-            [](const DstChild& a, const DstChild& b) { return a.name < b.name; });
+  for (base::DirName& n : *names) out.push_back({std::move(n.name), {}, 0, {}});
+  if (plan_.holdsNamesApart()) {
+    ownNamesOf(out);
+  } else {
+    std::sort(out.begin(), out.end(),
+              [](const DstChild& a, const DstChild& b) { return a.name < b.name; });
+  }
   std::vector<const char*> ptrs;
   ptrs.reserve(out.size());
   for (const DstChild& c : out) ptrs.push_back(c.name.c_str());
@@ -493,7 +487,7 @@ std::expected<bool, Error> Planner::sameContent(const std::string& rel, const Ds
   int dir = src_.parentOf(rel, err);
   if (dir < 0) return std::unexpected(err);
   std::string srcShown = src_.pathOf(rel);
-  int in = ::openat(dir, d.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in = ::openat(dir, std::string(src_.leafOf(rel)).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return std::unexpected(base::errnoError("open", srcShown, errno));
   auto a = hashFd(in, srcShown);
   ::close(in);
@@ -510,7 +504,7 @@ bool Planner::sameLinkText(const std::string& rel, const DstChild& d) {
   Error err;
   int dir = src_.parentOf(rel, err);
   if (dir < 0) return false;
-  auto target = base::readLinkAt(dir, d.name, src_.pathOf(rel));
+  auto target = base::readLinkAt(dir, std::string(src_.leafOf(rel)), src_.pathOf(rel));
   auto old = base::readLinkAt(dst_.fd(), d.name, dstShown(rel));
   return target && old && *target == *old;
 }

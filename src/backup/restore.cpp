@@ -12,6 +12,8 @@
 
 #include "backup/history.h"
 #include "backup/internal.h"
+#include "backup/record.h"
+#include "backup/stored_name.h"
 #include "base/confined.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -30,17 +32,20 @@ constexpr const char* kLastRunFile = "last-run";
 
 }  // namespace
 
-VersionEntry entryOf(std::string rel, const struct stat& st) {
+VersionEntry entryOf(std::string rel, const struct stat& st, std::string stored) {
   struct timespec m = base::mtimeOf(st);
   return {std::move(rel), st.st_mode, static_cast<int64_t>(st.st_size), m.tv_sec,
-          static_cast<int32_t>(m.tv_nsec)};
+          static_cast<int32_t>(m.tv_nsec), std::move(stored)};
 }
 
 // Walks a version, calling `each` for every entry below its root; the history and temporary
 // entries of the current backup are no part of it.
-Error walkVersion(const std::string& root, bool current, const base::CancelToken& cancel,
-                  const std::function<void(const std::string& rel, const struct stat&)>& each) {
+Error walkVersion(
+    const std::string& root, bool current, const base::CancelToken& cancel,
+    const std::function<void(const std::string& rel, const std::string& stored, const struct stat&)>&
+        each) {
   const size_t cut = base::path::relStart(root);
+  const bool apart = namesApartAt(root);
   return base::walk(
       root,
       [&](const std::string& path, const base::WalkEntry* e, const Error& err) -> base::WalkResult {
@@ -51,7 +56,13 @@ Error walkVersion(const std::string& root, bool current, const base::CancelToken
         if (base::isTempName(e->name) || (current && rel == kHistoryDir)) {
           return base::WalkStep::Skip;
         }
-        if (auto st = e->lstat()) each(rel, *st);
+        auto st = e->lstat();
+        if (!st) return base::WalkStep::Continue;
+        if (std::string own = apart ? ownName(rel) : std::string(); !own.empty() && own != rel) {
+          each(own, rel, *st);
+        } else {
+          each(rel, {}, *st);
+        }
         return base::WalkStep::Continue;
       },
       base::RootLink::Follow, base::Prefetch::Status);
@@ -67,7 +78,8 @@ std::string readSmall(const std::string& path) {
 Version measure(const std::string& root, std::string name, std::time_t when,
                 const base::CancelToken& cancel, Error& err) {
   Version v{std::move(name), when, 0, 0};
-  err = walkVersion(root, v.Name.empty(), cancel, [&](const std::string&, const struct stat& st) {
+  err = walkVersion(root, v.Name.empty(), cancel,
+                    [&](const std::string&, const std::string&, const struct stat& st) {
     ++v.Entries;
     if (!S_ISDIR(st.st_mode)) v.Bytes += st.st_size;
   });
@@ -118,10 +130,20 @@ std::expected<std::vector<VersionEntry>, Error> ListEntries(const std::string& d
   auto root = versionRoot(dst, version);
   if (!root) return std::unexpected(root.error());
   std::vector<VersionEntry> out;
-  Error err = walkVersion(
-      *root, version.empty(), cancel,
-      [&](const std::string& rel, const struct stat& st) { out.push_back(entryOf(rel, st)); });
+  bool reordered = false;
+  Error err = walkVersion(*root, version.empty(), cancel,
+                          [&](const std::string& rel, const std::string& stored,
+                              const struct stat& st) {
+                            reordered = reordered || !stored.empty();
+                            out.push_back(entryOf(rel, st, stored));
+                          });
   if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  // The drive's names are in the order of the tree; the own names they stand for may not be.
+  if (reordered) {
+    std::sort(out.begin(), out.end(), [](const VersionEntry& a, const VersionEntry& b) {
+      return treeBefore(a.Rel, b.Rel);
+    });
+  }
   return out;
 }
 
@@ -129,14 +151,18 @@ std::vector<PathVersion> VersionsOfPath(const std::string& dst, const std::strin
   std::vector<PathVersion> out;
   auto clean = checkedRel(rel);
   if (!clean) return out;
-  struct stat st {};
-  if (::lstat(base::path::join(dst, *clean).c_str(), &st) == 0) {
-    out.push_back({"", base::mtimeOf(st).tv_sec, entryOf(*clean, st)});
-  }
+  auto at = [&](const std::string& root) -> std::optional<VersionEntry> {
+    std::optional<std::string> stored = storedPathIn(root, *clean);
+    struct stat st {};
+    if (!stored || ::lstat(base::path::join(root, *stored).c_str(), &st) != 0) return std::nullopt;
+    return entryOf(*clean, st, *stored == *clean ? std::string() : *stored);
+  };
+  if (auto e = at(dst)) out.push_back({"", e->Modified, *e});
   std::vector<HistoryRun> runs = historyRuns(dst);
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    std::string at = base::path::join(dst, kHistoryDir, it->name + "/" + *clean);
-    if (::lstat(at.c_str(), &st) == 0) out.push_back({it->name, it->when, entryOf(*clean, st)});
+    if (auto e = at(base::path::join(dst, kHistoryDir, it->name))) {
+      out.push_back({it->name, it->when, *e});
+    }
   }
   return out;
 }

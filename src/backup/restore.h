@@ -33,6 +33,7 @@ struct VersionEntry {
   int64_t Size = 0;
   std::time_t Modified = 0;
   int32_t ModifiedNsec = 0;
+  std::string Stored;  // the path the drive holds it under, where that is not Rel
 };
 
 // The entries of `version` ("" for the current backup), in the order of the tree.

@@ -60,18 +60,30 @@ std::optional<Step> stepFor(Plan& p, const VersionEntry& e, std::string_view rel
   return s;
 }
 
-// A plan of one step that copies the file or link `name` of `fromDir` into `toDir`.
-std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string& name,
-                                   const struct stat& st, const std::string& toDir) {
+// A plan of one step that copies the file or link `stored` of `fromDir` into `toDir` as `name`.
+std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string& stored,
+                                   const std::string& name, const struct stat& st,
+                                   const std::string& toDir) {
   Plan p;
   p.Src = fromDir;
   p.Dst = toDir;
   std::optional<Step> s = stepFor(p, entryOf(name, st), name, 0);
   if (!s || S_ISDIR(st.st_mode)) {
-    return std::unexpected(Error::make(base::path::join(fromDir, name) + "：不是普通文件"));
+    return std::unexpected(Error::make(base::path::join(fromDir, stored) + "：不是普通文件"));
   }
   p.Steps.push_back(*s);
+  if (stored != name) p.SrcNames.emplace_back().add(name, stored);
   return p;
+}
+
+// The parts of `path` after its first `n`.
+std::string_view afterParts(std::string_view path, size_t n) {
+  for (size_t at = 0; n > 0; --n) {
+    at = path.find('/', at);
+    if (at == std::string_view::npos) return {};
+    path.remove_prefix(at + 1);
+  }
+  return path;
 }
 
 // A plan that puts the folder `rel` together as it stood after a run: every entry below it (as
@@ -84,21 +96,46 @@ Plan asOfPlan(const std::string& dst, const std::string& rel, const std::vector<
   std::map<std::string, uint32_t> roots;  // version -> source root
   auto rootOf = [&](const std::string& version) {
     auto [it, made] = roots.try_emplace(version, static_cast<uint32_t>(roots.size()));
-    std::string folder = base::path::join(*versionRoot(dst, version), rel);
-    if (made && it->second == 0) p.Src = folder;
-    if (made && it->second > 0) p.MoreSrc.push_back(folder);
+    if (!made) return it->second;
+    const std::string root = *versionRoot(dst, version);
+    std::string folder = base::path::join(root, storedPathIn(root, rel).value_or(rel));
+    if (it->second == 0) p.Src = folder;
+    if (it->second > 0) p.MoreSrc.push_back(folder);
+    p.SrcNames.emplace_back();
     return it->second;
   };
   rootOf(entries.front().Version);  // the folder itself is there
   const size_t cut = rel.size() + 1;
+  const size_t parts = static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
   for (size_t i = 1; i < entries.size(); ++i) {
     const AsOfEntry& e = entries[i];
-    if (auto s =
-            stepFor(p, e.Entry, std::string_view(e.Entry.Rel).substr(cut), rootOf(e.Version))) {
+    const uint32_t root = rootOf(e.Version);
+    const std::string_view below = std::string_view(e.Entry.Rel).substr(cut);
+    if (auto s = stepFor(p, e.Entry, below, root)) {
       p.Steps.push_back(*s);
+      if (!e.Entry.Stored.empty()) p.SrcNames[root].addPath(below, afterParts(e.Entry.Stored, parts));
     }
   }
   return p;
+}
+
+// The entries below the folder `rel` of a version (at `from` on the drive), as asOfPlan takes
+// them: the folder itself first.
+std::expected<std::vector<AsOfEntry>, Error> entriesBelow(const std::string& from,
+                                                          const std::string& rel,
+                                                          const std::string& version,
+                                                          const struct stat& st,
+                                                          const base::CancelToken& cancel) {
+  std::vector<AsOfEntry> out{{entryOf(rel, st), version}};
+  Error err = walkVersion(from, false, cancel,
+                          [&](const std::string& below, const std::string& stored,
+                              const struct stat& entry) {
+                            // Only the parts below the folder count: its own name is given.
+                            std::string held = stored.empty() ? "" : rel + "/" + stored;
+                            out.push_back({entryOf(rel + "/" + below, entry, held), version});
+                          });
+  if (err) return std::unexpected(err);
+  return out;
 }
 
 Options copyOptions(const Options& o, int dstFd) {
@@ -139,12 +176,26 @@ VersionEntry cappedTop(VersionEntry top, const Options& o) {
   return top;
 }
 
+// Puts the folder `rel` of the backup in `dst` together from `entries` (as asOfPlan takes them)
+// as the entry `name` of the open folder `intoFd` (shown as `into`), where nothing stands.
+MirrorResult copyEntries(const std::string& dst, const std::string& rel,
+                         const std::vector<AsOfEntry>& entries, int intoFd,
+                         const std::string& into, const std::string& name, const Options& o) {
+  return copyFolder(intoFd, into, name, cappedTop(entries.front().Entry, o),
+                    [&](int fd, const std::string& shown) {
+                      Plan plan = asOfPlan(dst, rel, entries, shown);
+                      plan.CapModes = o.CapModes;
+                      capModes(plan);
+                      return Apply(plan, copyOptions(o, fd));
+                    });
+}
+
 // Copies `from` (with status `st`) to the entry `name` of the open folder `intoFd` (shown as
 // `into`), where nothing stands.
 MirrorResult copyInto(const std::string& from, const struct stat& st, int intoFd,
                       const std::string& into, const std::string& name, const Options& o) {
   if (!S_ISDIR(st.st_mode)) {
-    auto plan = onePlan(base::path::parent(from), base::path::base(from), st, into);
+    auto plan = onePlan(base::path::parent(from), base::path::base(from), name, st, into);
     if (!plan) return {{}, plan.error()};
     plan->CapModes = o.CapModes;
     capModes(*plan);
@@ -282,10 +333,12 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
                           std::optional<Recorded> recorded = std::nullopt) {
   auto root = versionRoot(req.Dst, version);
   if (!root) return {{}, {}, root.error()};
-  std::string from = base::path::join(*root, rel);
+  std::optional<std::string> stored = storedPathIn(*root, rel);
+  const std::string from = base::path::join(*root, stored.value_or(rel));
   struct stat st {};
   // What lies beyond a link of the backup is no part of it.
-  if (!linkOnTheWay(*root, base::path::relParent(rel)).empty() || ::lstat(from.c_str(), &st) != 0) {
+  if (!stored || !linkOnTheWay(*root, base::path::relParent(*stored)).empty() ||
+      ::lstat(from.c_str(), &st) != 0) {
     return {{}, {}, Error::make("备份中没有 " + rel)};
   }
   auto target = targetFolder(req, rel);
@@ -297,7 +350,13 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
   }
   RestoreResult out =
       restoreInto(name, date, *target, *recorded, [&](int tmpFd, const std::string& tmpShown) {
-        return copyInto(from, st, tmpFd, tmpShown, name, o);
+        // A drive that holds names under others gives each entry back under its own.
+        if (!S_ISDIR(st.st_mode) || !namesApartAt(*root)) {
+          return copyInto(from, st, tmpFd, tmpShown, name, o);
+        }
+        auto entries = entriesBelow(from, rel, version, st, o.Cancel);
+        if (!entries) return MirrorResult{{}, entries.error()};
+        return copyEntries(req.Dst, rel, *entries, tmpFd, tmpShown, name, o);
       });
   ::close(target->fd);
   return out;
@@ -366,13 +425,7 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   RestoreResult out =
       restoreInto(name, dateOf(req.AsOf), *target, recordedAsOf(req.Dst, req.AsOf, rel, *entries),
                   [&](int tmpFd, const std::string& tmpShown) {
-        return copyFolder(tmpFd, tmpShown, name, cappedTop(top.Entry, o),
-                          [&](int fd, const std::string& shown) {
-                            Plan plan = asOfPlan(req.Dst, rel, *entries, shown);
-                            plan.CapModes = o.CapModes;
-                            capModes(plan);
-                            return Apply(plan, copyOptions(o, fd));
-                          });
+        return copyEntries(req.Dst, rel, *entries, tmpFd, tmpShown, name, o);
       });
   ::close(target->fd);
   return out;

@@ -55,7 +55,7 @@ std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
       countRecorded(changes, run);
     } else {
       err = walkVersion(history + "/" + it->name, false, cancel,
-                        [&](const std::string&, const struct stat& st) {
+                        [&](const std::string&, const std::string&, const struct stat& st) {
                           if (!S_ISDIR(st.st_mode)) ++run.Kept;
                         });
     }

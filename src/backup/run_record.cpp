@@ -220,6 +220,9 @@ class Merge {
     Error err;
     int dir = src_.parentOf(s.rel, err);
     EntryRecord now = recordOfStep(s, dir, names_);
+    if (std::string_view held = in_.plan.DstNames.leafOf(s.rel); held != base::path::relName(s.rel)) {
+      now.stored = held;
+    }
     // Changed in place (bits, owner, time, attributes): the run's record tells how it was.
     if (old) onTheWay(*old, !sameGivenBack(*old, now));
     if (old && *old == now) {

@@ -67,7 +67,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     size_t end = dir.find('/', start);
     if (end == std::string_view::npos) end = dir.size();
     std::string next(dir.substr(0, end));
-    std::string name(dir.substr(start, end - start));
+    std::string name(names_ ? names_->leafOf(next) : dir.substr(start, end - start));
     int code = chain_.push(name);
     if (code == ENOENT && missing_ == Missing::Create) {
       int parent = chain_.fd();

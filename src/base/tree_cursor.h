@@ -9,6 +9,8 @@
 
 #include "base/dir_chain.h"
 #include "base/error.h"
+#include "base/path.h"
+#include "base/stored_names.h"
 
 namespace kelvo::base {
 
@@ -28,6 +30,13 @@ class TreeCursor {
   void adoptRoot(int fd);
 
   const std::string& root() const { return root_; }
+  // Where the tree is held under other names than the paths it is addressed by (kept by the
+  // caller for as long as the cursor is used).
+  void holdsUnder(const StoredNames* names) { names_ = names; }
+  // The name the entry `rel` has in its folder.
+  std::string_view leafOf(std::string_view rel) const {
+    return names_ ? names_->leafOf(rel) : path::relName(rel);
+  }
   std::string pathOf(std::string_view rel) const;
 
   // The open folder that holds `rel`, or -1 with `err` set.
@@ -46,6 +55,7 @@ class TreeCursor {
   Missing missing_;
   DirChain chain_;
   std::vector<std::string> rels_;  // the relative path of each level of the chain
+  const StoredNames* names_ = nullptr;
 };
 
 }  // namespace kelvo::base

@@ -51,14 +51,19 @@ bool keepsExactTimes(int fd) {
 
 namespace {
 
-// The device mounted as the file system of `fd`, from the mount table; "" when not found.
-std::string mountSource(int fd) {
+// The mount table's line for the file system of `fd`; an empty one when not found.
+Mount mountOf(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return "";
-  for (const Mount& m : readMountTable()) {
-    if (m.devno == st.st_dev) return m.source;
+  if (::fstat(fd, &st) != 0) return {};
+  for (Mount& m : readMountTable()) {
+    if (m.devno == st.st_dev) return std::move(m);
   }
-  return "";
+  return {};
+}
+
+// The device mounted as the file system of `fd`; "" when not found.
+std::string mountSource(int fd) {
+  return mountOf(fd).source;
 }
 
 std::string swappedCase(std::string name) {
@@ -134,7 +139,9 @@ bool isFatFamily(int fd) {
   if (type != kFuse) return false;
   // A FUSE driver's type says nothing, and its device may be closed to an ordinary user; of the
   // disks it serves, the FAT family alone takes "Dir" for "dir" (NTFS through ntfs-3g does not).
-  return fatBootSector(mountSource(fd)) || (servesBlockDevice(fd) && foldsCaseByLook(fd));
+  Mount m = mountOf(fd);
+  return m.type == "fuse.fusefat" || fatBootSector(m.source) ||
+         (servesBlockDevice(fd) && foldsCaseByLook(fd));
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "backup/history.h"
 #include "backup/mirror.h"
 #include "backup/mirror_support.h"
+#include "backup/restore.h"
+#include "support/command.h"
 #include "support/drive_image.h"
 
 namespace kelvo::backup {
@@ -66,44 +69,74 @@ TEST_F(MirrorTest, ADestinationThatCannotBeWrittenIsSaidBeforeAnythingStarts) {
   EXPECT_EQ(refusalAsNobody(o), "没有写入权限：" + o.Dst);
 }
 
-// exFAT takes "Dir" and "dir" for one name and refuses ":" and "?": such names are refused, each
-// with its reason, and a second run neither copies them again nor asks to delete anything.
-TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreRefusedOnceWithTheirReason) {
+// exFAT takes "Dir" and "dir" for one name and refuses ":", "?" and trailing dots: each such
+// entry is held under a name that stands for its own, a second run neither copies it again nor
+// asks to delete anything, and a restore gives every name back as it was.
+TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreKeptUnderNamesThatStandForThem) {
 #ifdef KELVO_PLATFORM_DARWIN
   GTEST_SKIP() << "the macOS layer knows exFAT by the name macOS gives it, not Linux's";
 #endif
   test::DriveImage drive(test::DriveImage::Kind::Exfat);
   if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
-  src.file("Dir/a", "1");
-  src.file("dir/b", "2");
-  src.file("time 10:30.txt", "3");
-  src.file("what?.txt", "4");
-  src.file("plain.txt", "5");
+  src.file("proj/Dir/a", "1");
+  src.file("proj/dir/b", "2");
+  src.file("proj/time 10:30.txt", "3");
+  src.file("proj/what?/x.", "4");
+  src.file("proj/100%3A", "5");
+  src.file("proj/plain.txt", "6");
   Options o;
   o.Src = src.path();
   o.Dst = drive / "backup";
   o.DeleteStale = true;
+  o.History = true;
   for (int round = 0; round < 2; ++round) {
     MirrorResult r = run(o);
     ASSERT_FALSE(r.err) << r.err.message();
-    EXPECT_EQ(r.stats.Failed, 3) << round;
-    EXPECT_EQ(r.stats.Copied, round == 0 ? 2 : 0) << round;  // Dir/a and plain.txt
+    EXPECT_EQ(r.stats.Failed, 0) << round << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
+    EXPECT_EQ(r.stats.Copied, round == 0 ? 6 : 0) << round;
     EXPECT_EQ(r.stats.Removed, 0) << round;
-    std::string all;
-    for (const std::string& e : r.stats.Errors) all += e + "\n";
-    EXPECT_NE(all.find("复制 dir：与 “Dir” 只差大小写"), std::string::npos) << all;
-    EXPECT_NE(all.find("不允许的字符“:”"), std::string::npos) << all;
-    EXPECT_NE(all.find("不允许的字符“?”"), std::string::npos) << all;
     PlanResult again = MakePlan(o);
     ASSERT_TRUE(again.plan);
     EXPECT_TRUE(again.plan->Removals.empty());
   }
-  EXPECT_EQ(readFile(drive / "backup/Dir/a"), "1");
-  // A destination of an earlier spelling keeps it: it is not removed as stale.
-  test::removeTree(src / "Dir");
+  EXPECT_EQ(readFile(drive / "backup/proj/Dir/a"), "1");
+  EXPECT_EQ(readFile(drive / "backup/proj/%64%69%72/b"), "2");
+  EXPECT_EQ(readFile(drive / "backup/proj/time 10%3A30.txt"), "3");
+  EXPECT_EQ(readFile(drive / "backup/proj/what%3F/x%2E"), "4");
+  EXPECT_EQ(readFile(drive / "backup/proj/100%253A"), "5");
+
+  auto restoredEqualsSource = [&](const std::string& label) {
+    test::TempDir out;
+    RestoreResult back = Restore({o.Dst, "", "proj", out.path(), "", ""}, {});
+    ASSERT_FALSE(back.err) << label << ": " << back.err.message();
+    test::CommandOutcome diff = test::runCommand("diff -r " + test::shellQuoted(src / "proj") +
+                                                 " " + test::shellQuoted(out / "proj"));
+    EXPECT_TRUE(diff.ok) << label << ": " << diff.output;
+  };
+  restoredEqualsSource("the current backup");
+
+  // The earlier spelling gone from the source, its copy goes too; the other stays as it is.
+  ASSERT_FALSE(historyRuns(o.Dst).empty());
+  const std::string run1 = historyRuns(o.Dst).front().name;
+  test::removeTree(src / "proj/Dir");
   MirrorResult renamed = run(o);
-  EXPECT_EQ(renamed.stats.Removed, 0);
-  EXPECT_TRUE(exists(drive / "backup/Dir/a"));
+  EXPECT_EQ(renamed.stats.Removed, 1);
+  EXPECT_EQ(renamed.stats.Copied, 0);
+  EXPECT_FALSE(exists(drive / "backup/proj/Dir"));
+  EXPECT_EQ(readFile(drive / "backup/proj/%64%69%72/b"), "2");
+  restoredEqualsSource("after the rename");
+
+  // As of the first run, both spellings and every name come back.
+  test::TempDir asOf;
+  RestoreResult back = Restore({o.Dst, "", "proj", asOf.path(), run1, ""}, {});
+  ASSERT_FALSE(back.err) << back.err.message();
+  EXPECT_EQ(readFile(asOf / "proj/Dir/a"), "1");
+  EXPECT_EQ(readFile(asOf / "proj/dir/b"), "2");
+  EXPECT_EQ(readFile(asOf / "proj/what?/x."), "4");
+  // The run that removed it kept it.
+  std::vector<PathVersion> versions = VersionsOfPath(o.Dst, "proj/Dir/a");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].Version, historyRuns(o.Dst).back().name);
 }
 
 // A folder that the cleaner's rules with markers find is left out only where its marker stands

@@ -72,29 +72,31 @@ struct Row {
 };
 
 // What each drive loses today, and why. The backup's record gives back on restore what the drive
-// itself does not keep (permission bits, owners, exact times, extended attributes), so a drive
-// loses only what cannot reach it at all:
+// itself does not keep (permission bits, owners, exact times, extended attributes), and names the
+// drive refuses are held under names that stand for them, so a drive loses only what cannot reach
+// it at all:
 // - ext4, xfs, btrfs, NTFS (ntfs-3g without a user mapping): nothing.
-// - exFAT (exfat-fuse) and FAT32 (fusefat, this kernel having no vfat driver): names with `:`
-//   and names the same but for case (every run leaves them out and says so). They make no links:
-//   each is kept as a file of its text, which the record knows for a link, and restore makes it
-//   a link again. An ordinary user, who may not read the drive's device, and fusefat, whose mount
-//   names none, leave the run to tell FAT by how the drive finds names: before the drive holds
-//   any, the first run tries `:`, which fails, and refuses `dir` beside `Dir`, writing nothing of
-//   it into `Dir`. The FUSE FAT driver ignores the times it is given: the record, not the drive,
-//   tells an unchanged run what is current.
+// - exFAT (exfat-fuse) and FAT32 (fusefat, this kernel having no vfat driver): nothing. They make
+//   no links: each is kept as a file of its text, which the record knows for a link, and restore
+//   makes it a link again. The FUSE FAT driver ignores the times it is given: the record, not the
+//   drive, tells an unchanged run what is current.
+// - exFAT through FUSE for an ordinary user, who may not read the drive's device: the first run
+//   onto an empty drive cannot tell it from NTFS (both "fuseblk"; the run tells FAT by how the
+//   drive finds names, and there are none yet), so a name with `:` fails and `dir` beside `Dir`
+//   is refused, writing nothing of it into `Dir`; from the second run on, both are kept. The
+//   kernel's own exFAT driver, and fusefat by its mount's type, say what they are.
 // - sshfs: nothing. SFTP cannot set a link's own time (it sets its target's): the run finds that
 //   out once and leaves link times alone there, and the record holds them.
 constexpr unsigned kEveryDrive = kAll;
-constexpr unsigned kExfat = kEveryDrive & ~OddNames & ~CleanRuns;
+constexpr unsigned kFuseExfatForUser = kEveryDrive & ~OddNames & ~CleanRuns;
 
 const Row kRows[] = {
     {Kind::Ext4, kEveryDrive, kEveryDrive, 0},
     {Kind::Xfs, kEveryDrive, kEveryDrive, 0},
     {Kind::Btrfs, kEveryDrive, kEveryDrive, 0},
-    {Kind::Exfat, kExfat, kExfat, 1'000'000'000},
+    {Kind::Exfat, kEveryDrive, kFuseExfatForUser, 1'000'000'000},
     {Kind::Ntfs, kEveryDrive, kEveryDrive, 100},
-    {Kind::Fat32, kExfat, kExfat, 2'000'000'000},
+    {Kind::Fat32, kEveryDrive, kEveryDrive, 2'000'000'000},
     {Kind::Sshfs, kEveryDrive, kEveryDrive, 1'000'000'000},
 };
 
