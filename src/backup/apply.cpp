@@ -634,6 +634,7 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
     st.Failures.push_back(std::move(errors[i].second));
   }
   st.Excluded = plan_.Excluded;
+  st.NamesApart = plan_.NamesApart;
   st.Notes = plan_.Notes;
   st.PrunedRuns = pruned_.PrunedRuns;
   st.PrunedBytes = pruned_.PrunedBytes;

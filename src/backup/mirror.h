@@ -57,6 +57,9 @@ struct Stats {
   // Links the drive holds as small files of their text (it makes none), which only the backup's
   // record knows for links: a restore makes them links again. Made or left alone by this run.
   int64_t LinksAsFiles = 0;
+  // Entries the drive holds under a name that stands for their own, which it refuses (":" on
+  // exFAT, say, or "dir" beside "Dir"): a restore gives their own names back.
+  int64_t NamesApart = 0;
   std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
   // Every failure (up to kKeptFailures), in the order of the tree: the entry and the message.
   struct Failure {
@@ -221,6 +224,7 @@ struct Plan {
   // a restore, those the backup holds so, for each folder it reads from (Src, then MoreSrc).
   base::StoredNames DstNames;
   std::vector<base::StoredNames> SrcNames;
+  int64_t NamesApart = 0;  // source entries among DstNames
 
   Plan();
   ~Plan();

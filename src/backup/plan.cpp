@@ -444,7 +444,9 @@ Step& Planner::add(Action a, const std::string& rel, const SourceChild* s, const
 }
 
 void Planner::holdName(const std::string& rel, const SourceChild& s, const std::string& held) {
-  if (held != s.name) plan_.DstNames.add(childRel(rel, s.name), held);
+  if (held == s.name) return;
+  plan_.DstNames.add(childRel(rel, s.name), held);
+  ++plan_.NamesApart;
 }
 
 void Planner::refuse(const std::string& rel, std::string reason) {

@@ -43,6 +43,7 @@ std::string_view Plan::keep(std::string_view rel) {
 Stats PlannedStats(const Plan& plan) {
   Stats st;
   st.Excluded = plan.Excluded;
+  st.NamesApart = plan.NamesApart;
   st.Notes = plan.Notes;
   for (const Step& s : plan.Steps) {
     switch (s.action) {

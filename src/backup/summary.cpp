@@ -27,6 +27,10 @@ std::string summaryLine(const Stats& st) {
     line += base::format("，%lld 个链接因磁盘不支持而以文件保存（恢复时还原为链接）",
                          n(st.LinksAsFiles));
   }
+  if (st.NamesApart > 0) {
+    line += base::format("，%lld 项因磁盘不接受其名称而以代用名保存（恢复时还原）",
+                         n(st.NamesApart));
+  }
   return line + base::format("，失败 %lld 个。", n(st.Failed));
 }
 

@@ -16,10 +16,10 @@ void printJson(const backup::Stats& st, bool cancelled) {
       "{\"copied\": %lld, \"skipped\": %lld, \"skipped_links\": %lld, \"failed\": %lld, "
       "\"bytes\": %lld, \"removed\": %lld, \"links\": %lld, \"excluded\": %lld, \"kept\": %lld, "
       "\"kept_bytes\": %lld, \"pruned_runs\": %lld, \"pruned_bytes\": %lld, "
-      "\"links_as_files\": %lld, \"cancelled\": %s, %s, %s}\n",
+      "\"links_as_files\": %lld, \"names_apart\": %lld, \"cancelled\": %s, %s, %s}\n",
       n(st.Copied), n(st.Skipped), n(st.SkippedLinks), n(st.Failed), n(st.Bytes), n(st.Removed),
       n(st.Links), n(st.Excluded), n(st.Kept), n(st.KeptBytes), n(st.PrunedRuns),
-      n(st.PrunedBytes), n(st.LinksAsFiles), cancelled ? "true" : "false", json::texts("errors", st.Errors).c_str(),
+      n(st.PrunedBytes), n(st.LinksAsFiles), n(st.NamesApart), cancelled ? "true" : "false", json::texts("errors", st.Errors).c_str(),
       json::texts("notes", st.Notes).c_str());
 }
 

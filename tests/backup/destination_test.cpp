@@ -95,6 +95,7 @@ TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreKeptUnderNamesThatStandForThe
     EXPECT_EQ(r.stats.Failed, 0) << round << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
     EXPECT_EQ(r.stats.Copied, round == 0 ? 6 : 0) << round;
     EXPECT_EQ(r.stats.Removed, 0) << round;
+    EXPECT_EQ(r.stats.NamesApart, 5) << round;  // dir, time 10:30.txt, what?, its x., 100%3A
     PlanResult again = MakePlan(o);
     ASSERT_TRUE(again.plan);
     EXPECT_TRUE(again.plan->Removals.empty());

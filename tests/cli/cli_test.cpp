@@ -191,7 +191,8 @@ TEST_F(CliTest, MirrorExitStatusTellsTheOutcome) {
   EXPECT_EQ(stats["cancelled"], false);
   EXPECT_EQ(stats["skipped_links"], 0);
   EXPECT_EQ(stats["links_as_files"], 0);
-  EXPECT_EQ(stats.size(), 16u);
+  EXPECT_EQ(stats["names_apart"], 0);
+  EXPECT_EQ(stats.size(), 17u);
   EXPECT_FALSE(exists(dst / "out/proj/node_modules"));
 
   ::unlink((dst / "out/a/b.txt").c_str());
