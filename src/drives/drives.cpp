@@ -91,4 +91,13 @@ std::string TypeName(const std::string& type) {
   return it == names.end() ? t : it->second;
 }
 
+Unkept UnkeptBy(const std::string& type) {
+  std::string t = type.starts_with("fuse.") ? type.substr(5) : type;
+  if (t == "exfat" || t == "vfat" || t == "msdos" || t == "fusefat") return {true, true, true};
+  // Windows' shares refuse the same names as its disks, and make no links for a Unix client.
+  if (t == "cifs" || t == "smb3" || t == "smbfs") return {true, true, true};
+  if (t == "ntfs" || t == "ntfs3" || t == "ntfs-3g") return {true, false, false};
+  return {};
+}
+
 }  // namespace kelvo::drives

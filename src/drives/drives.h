@@ -41,6 +41,16 @@ bool InMountFolders(const std::string& path);
 // The type as users know it: "exFAT", "NTFS", "ext4", "NFS".
 std::string TypeName(const std::string& type);
 
+// What a file system of `type` (as Drive::Type names it) cannot hold of a home folder's entries,
+// which a backup onto it keeps in its own record instead and gives back on restore.
+struct Unkept {
+  bool modes = false;  // permission bits and owners
+  bool links = false;
+  bool names = false;  // some names (":" and the like, "Dir" beside "dir")
+  bool any() const { return modes || links || names; }
+};
+Unkept UnkeptBy(const std::string& type);
+
 // Tells when mounts come and go. Where the platform can (Linux: libmount's monitor of the mount
 // table), fd() becomes readable on a change; elsewhere it is -1 and the caller compares List()
 // from time to time.

@@ -65,5 +65,23 @@ TEST(DrivesTest, TypesAsUsersKnowThem) {
   for (auto [type, want] : cases) EXPECT_EQ(TypeName(type), want) << type;
 }
 
+// The drives people carry between computers lose what a backup must keep in its record.
+TEST(DrivesTest, WhatEachFileSystemCannotHold) {
+  struct Case {
+    const char* type;
+    bool modes, links, names;
+  };
+  const Case cases[] = {{"exfat", true, true, true},      {"fuse.fusefat", true, true, true},
+                        {"ntfs3", true, false, false},    {"cifs", true, true, true},
+                        {"ext4", false, false, false},    {"fuse.sshfs", false, false, false},
+                        {"apfs", false, false, false}};
+  for (const Case& c : cases) {
+    Unkept u = UnkeptBy(c.type);
+    EXPECT_EQ(u.modes, c.modes) << c.type;
+    EXPECT_EQ(u.links, c.links) << c.type;
+    EXPECT_EQ(u.names, c.names) << c.type;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::drives

@@ -104,6 +104,7 @@ void BackupTab::build() {
   layout->addLayout(srcRow);
   layout->addLayout(dstRow);
   layout->addWidget(dstLabel_);
+  layout->addWidget(driveNote_);
   layout->addWidget(separatorLine());
   layout->addLayout(optionsLayout_);
   layout->addLayout(logArea_, 1);
@@ -194,6 +195,9 @@ QHBoxLayout* BackupTab::buildDestinationRow() {
   QFont italic = dstLabel_->font();
   italic.setItalic(true);
   dstLabel_->setFont(italic);
+  driveNote_ = new QLabel;
+  driveNote_->setWordWrap(true);
+  driveNote_->hide();
   return row;
 }
 

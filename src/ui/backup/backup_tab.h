@@ -83,6 +83,7 @@ class BackupTab : public QWidget {
   QPushButton* browseSrc() const { return browseSrc_; }
   QComboBox* dstSelect() const { return dstSelect_; }
   ElidedLabel* dstLabel() const { return dstLabel_; }
+  QLabel* driveNote() const { return driveNote_; }
   QPushButton* browseDst() const { return browseDst_; }
   QPushButton* refreshButton() const { return refreshBtn_; }
   QPushButton* ejectButton() const { return ejectBtn_; }
@@ -134,6 +135,8 @@ class BackupTab : public QWidget {
   void updateEject();
   // The heading over the options, after the form's source, destination or options changed.
   void showWhoseOptions();
+  // What the destination's drive cannot hold, which the backup keeps in its record.
+  void showDriveNote();
   // What the mount watch calls: the drive list is looked at anew, then mountEvent().
   void mountChanged();
   // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
@@ -191,6 +194,7 @@ class BackupTab : public QWidget {
   QPushButton* browseSrc_;
   QComboBox* dstSelect_;
   ElidedLabel* dstLabel_;
+  QLabel* driveNote_;
   QPushButton* browseDst_;
   QPushButton* refreshBtn_;
   QPushButton* ejectBtn_;

@@ -42,6 +42,7 @@ void BackupTab::chooseDst() {
     showCustomChoice();
     updateEject();
     showWhoseOptions();
+    showDriveNote();
   });
 }
 
@@ -97,6 +98,7 @@ void BackupTab::refreshDrives() {
   }
   updateEject();
   showWhoseOptions();
+  showDriveNote();
 }
 
 void BackupTab::mountChanged() {
@@ -150,6 +152,7 @@ void BackupTab::onDstSelect(const QString& name) {
   showCustomChoice();
   updateEject();
   showWhoseOptions();
+  showDriveNote();
 }
 
 std::string BackupTab::dstPath() const {

@@ -97,6 +97,38 @@ TEST_F(BackupTabTest, AHomeBackupLeavesTheTrashOutWithHiddenFoldersIncluded) {
   EXPECT_FALSE(exists(dst / "out/.local/share/Trash"));
 }
 
+std::vector<drives::Drive> carriedDrives() {
+  drives::Drive stick{"Stick", "/media/u/Stick", 100, 2048};
+  stick.Type = "exfat";
+  drives::Drive windows{"Win", "/media/u/Win", 100, 2048};
+  windows.Type = "ntfs3";
+  drives::Drive home{"Home", "/media/u/Home", 100, 2048};
+  home.Type = "ext4";
+  return {stick, windows, home};
+}
+
+// Where the destination is chosen, the view says what its drive cannot hold and that the backup
+// keeps it anyway; a drive that holds everything gets no word.
+TEST_F(BackupTabTest, TheDestinationSaysWhatItsDriveCannotHold) {
+  tab->setDriveLister(carriedDrives);
+  tab->refreshDrives();
+  ASSERT_EQ(tab->dstPath(), "/media/u/Stick");
+  EXPECT_FALSE(tab->driveNote()->isHidden());
+  EXPECT_EQ(tab->driveNote()->text(),
+            "此磁盘（exFAT）不能保存权限、链接和部分文件名；Kelvo 会把它们记在备份里，恢复时还原。");
+  const std::pair<int, const char*> choices[] = {
+      {1, "此磁盘（NTFS）不能保存权限；Kelvo 会把它们记在备份里，恢复时还原。"}, {2, nullptr}};
+  for (auto [at, note] : choices) {
+    tab->dstSelect()->setCurrentIndex(at);
+    emit tab->dstSelect()->textActivated(tab->dstSelect()->currentText());
+    EXPECT_EQ(tab->driveNote()->isHidden(), note == nullptr) << at;
+    if (note) EXPECT_EQ(tab->driveNote()->text(), note);
+  }
+  ui::dialogs::testHooks().folders = {"/media/u/Stick/backups"};  // a folder on the stick
+  tab->chooseDst();
+  EXPECT_FALSE(tab->driveNote()->isHidden());
+}
+
 TEST_F(BackupTabTest, DrivesAndCustomFolders) {
   tab->setDriveLister(twoDrives);
   tab->refreshDrives();
