@@ -110,7 +110,7 @@ Error finishPlan(Plan& plan) {
   std::sort(plan.SourceFolders.begin(), plan.SourceFolders.end(),
             [](const Plan::Folder& a, const Plan::Folder& b) { return idLess(a.id, b.id); });
   int srcFd = ::open(plan.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (srcFd < 0) return base::errnoError("open", plan.Src, errno);
+  if (srcFd < 0) return base::errnoError(base::Op::Open, plan.Src, errno);
   struct stat src {};
   Error err;
   // The destination as the planner read it: nothing of it when it is still to be made.

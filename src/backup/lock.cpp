@@ -71,13 +71,13 @@ std::expected<std::optional<Seen>, Error> readLock(int historyFd, const char* na
   int fd = ::openat(historyFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(base::errnoError("open", shown, errno));
+    return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
-    return std::unexpected(base::errnoError("open", shown, e));
+    return std::unexpected(base::errnoError(base::Op::Open, shown, e));
   }
   Seen seen;
   seen.mtime = st.st_mtime;
@@ -179,7 +179,7 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
   bool dated = ::fstat(dstFd, &top) == 0;
   lock.madeHistory_ = ::mkdirat(dstFd, kHistoryDir, 0755) == 0;
   if (!lock.madeHistory_ && errno != EEXIST) {
-    return std::unexpected(base::errnoError("mkdir", history, errno));
+    return std::unexpected(base::errnoError(base::Op::MakeFolder, history, errno));
   }
   if (lock.madeHistory_ && dated) {
     lock.topBefore_ = base::mtimeOf(top);
@@ -188,7 +188,7 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
   lock.dstFd_ = ::fcntl(dstFd, F_DUPFD_CLOEXEC, 0);
   lock.historyFd_ = base::openDirBeneath(dstFd, kHistoryDir);
   if (lock.dstFd_ < 0 || lock.historyFd_ < 0) {
-    return std::unexpected(base::errnoError("open", history, errno));
+    return std::unexpected(base::errnoError(base::Op::Open, history, errno));
   }
   const LockHolder me = thisRun(std::time(nullptr));
   // Set on the lock only once it is this run's: a refused taker must not give back another's.
@@ -209,9 +209,9 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
         return lock;
       }
       ::unlinkat(lock.historyFd_, kLockFile, 0);
-      return std::unexpected(base::errnoError("write", shown, e));
+      return std::unexpected(base::errnoError(base::Op::Write, shown, e));
     }
-    if (errno != EEXIST) return std::unexpected(base::errnoError("open", shown, errno));
+    if (errno != EEXIST) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
     auto seen = readLock(lock.historyFd_, kLockFile, shown);
     if (!seen) return std::unexpected(seen.error());
     if (!*seen) continue;  // given up meanwhile
@@ -221,7 +221,7 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
     // it over in the meantime keeps its lock.
     if (::renameat(lock.historyFd_, kLockFile, lock.historyFd_, aside.c_str()) != 0) {
       if (errno == ENOENT) continue;
-      return std::unexpected(base::errnoError2("rename", shown, aside, errno));
+      return std::unexpected(base::errnoError2(base::Op::Rename, shown, aside, errno));
     }
     auto moved = readLock(lock.historyFd_, aside.c_str(), shown);
     if (moved && *moved && (*moved)->text != (*seen)->text) {

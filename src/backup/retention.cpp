@@ -80,7 +80,7 @@ enum class RunRecord { Remove, Keep };
 Error removeRun(const History& h, const HistoryRun& run, Pruned& out,
                 RunRecord record = RunRecord::Remove) {
   struct stat top {};
-  if (::fstat(h.fd, &top) != 0) return base::errnoError("stat", h.shown, errno);
+  if (::fstat(h.fd, &top) != 0) return base::errnoError(base::Op::Stat, h.shown, errno);
   // Nothing outside the drive; folders of the history are the backup's own, read-only or not.
   base::RemoveGuard guard{top.st_dev, {}, true};
   if (Error e = base::removeAllAt(h.fd, run.name, h.shown + "/" + run.name, &guard)) return e;
@@ -232,7 +232,7 @@ Error removeAndPassOn(const History& h, const std::vector<HistoryRun>& runs,
 std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string& run) {
   if (!runId(run)) return std::unexpected(Error::make("没有这个历史版本：" + run));
   int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dstFd < 0) return std::unexpected(base::errnoError("open", dst, errno));
+  if (dstFd < 0) return std::unexpected(base::errnoError(base::Op::Open, dst, errno));
   auto lock = DestinationLock::take(dstFd, dst);
   if (!lock) {
     ::close(dstFd);
@@ -268,7 +268,7 @@ Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<Need> ne
   Pruned out;
   int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    out.err = base::errnoError("open", dst, errno);
+    out.err = base::errnoError(base::Op::Open, dst, errno);
     return out;
   }
   if (auto lock = DestinationLock::take(fd, dst)) {

@@ -35,7 +35,7 @@ void countRecorded(const RunChanges& changes, RunInfo& run) {
 std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
                                                     const base::CancelToken& cancel) {
   int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dstFd < 0) return std::unexpected(base::errnoError("open", dst, errno));
+  if (dstFd < 0) return std::unexpected(base::errnoError(base::Op::Open, dst, errno));
   int historyFd = base::openDirBeneath(dstFd, kHistoryDir);
   ::close(dstFd);
   std::vector<RunInfo> out;

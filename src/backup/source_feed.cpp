@@ -102,7 +102,7 @@ std::unique_ptr<SourceFolder> SourceFeed::produce() {
       // Gone or closed since its parent was listed: its copy keeps what it has.
       auto f = std::make_unique<SourceFolder>();
       f->rel = std::move(rel);
-      f->err = base::errnoError("open", base::path::below(root_, f->rel), code);
+      f->err = base::errnoError(base::Op::Open, base::path::below(root_, f->rel), code);
       return f;
     }
     return list(chain_.fd(), std::move(rel), {});
@@ -114,7 +114,7 @@ std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    base::Error cause = base::errnoError("open", root_, errno);
+    base::Error cause = base::errnoError(base::Op::Open, root_, errno);
     if (fd >= 0) ::close(fd);
     std::lock_guard lock(mu_);
     err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + cause.message(), cause);
@@ -138,7 +138,7 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
   std::string shown = base::path::below(root_, f->rel);
   auto names = base::readDirNames(fd);
   if (!names) {
-    f->err = base::errnoError("open", shown, names.error());
+    f->err = base::errnoError(base::Op::Open, shown, names.error());
     return f;
   }
   std::vector<std::string> kept;
@@ -168,7 +168,10 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
     if (errs[i] == ENOENT) continue;  // gone since the listing: nothing lost
     if (errs[i]) {
       // The folder can be listed but not searched: what its entries are is unknown.
-      if (!f->err) f->err = base::errnoError("lstat", base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
+      if (!f->err) {
+        f->err = base::errnoError(base::Op::Stat,
+                                  base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
+      }
       continue;
     }
     if (ex_.markedBeside(fd, kept[i], st[i])) {

@@ -32,7 +32,7 @@ int TreeCursor::openRoot(Error& err) {
   // The root alone may be a link: the user chose it by that name.
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    err = errnoError("open", root_, errno);
+    err = errnoError(Op::Open, root_, errno);
     return -1;
   }
   chain_.reset(fd);
@@ -72,7 +72,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     if (code == ENOENT && missing_ == Missing::Create) {
       int parent = chain_.fd();
       if (parent >= 0 && ::mkdirat(parent, name.c_str(), kMadeMode) != 0 && errno != EEXIST) {
-        err = errnoError("mkdir", pathOf(next), errno);
+        err = errnoError(Op::MakeFolder, pathOf(next), errno);
         return -1;
       }
       code = chain_.push(name);
@@ -83,7 +83,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     }
     if (code != 0) {
       // ELOOP: a link stands where a folder belongs, and it is not followed.
-      err = errnoError("open", pathOf(next), code == ELOOP ? ENOTDIR : code);
+      err = errnoError(Op::Open, pathOf(next), code == ELOOP ? ENOTDIR : code);
       return -1;
     }
     rels_.push_back(std::move(next));
@@ -96,7 +96,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     }
   }
   int fd = chain_.fd();
-  if (fd < 0) err = errnoError("open", pathOf(dir), errno);
+  if (fd < 0) err = errnoError(Op::Open, pathOf(dir), errno);
   return fd;
 }
 
