@@ -17,7 +17,7 @@ namespace kelvo::backup {
 
 // The refusal when another run holds the destination, recognised by identity (also through
 // wrapping): kelvo-cli exits with 75 (EX_TEMPFAIL).
-inline const base::Error ErrLocked = base::Error::make("destination locked");
+inline const base::Error ErrLocked = base::Error::make("另一个备份正在写入此位置");
 
 inline constexpr const char* kLockFile = "lock";
 

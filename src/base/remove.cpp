@@ -117,7 +117,7 @@ Error removeAll(const std::string& p, const RemoveGuard* guard) {
   std::string cleaned = path::clean(p);
   std::string name = path::base(cleaned);
   if (name == "/" || name == "." || name == "..") {
-    return Error::make("removeAll " + p + ": invalid argument", EINVAL);
+    return errnoError(Op::Remove, p, EINVAL);
   }
   std::string dir = path::parent(cleaned);
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
