@@ -184,7 +184,7 @@ Error Planner::run() {
     driveRoot_ = base::isMountRoot(fd);
     learnVolume(plan_, fd);
     openRecord(fd);
-    dst_.reset(fd);
+    dst_.reset(base::Fd(fd));
     side = Side::Listed;
   } else if (errno != ENOENT) {
     return base::errnoError(base::Op::Open, plan_.Dst, errno);

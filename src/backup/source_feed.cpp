@@ -120,7 +120,7 @@ std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
     err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + cause.message(), cause);
     return nullptr;
   }
-  chain_.reset(fd);
+  chain_.reset(base::Fd(fd));
   auto f = list(fd, "", base::DirId::of(st));
   if (f->err) {
     // Nothing at all is known of a source whose own names cannot be read.

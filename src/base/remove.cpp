@@ -104,7 +104,7 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
   Error first;
   {
     DirChain chain;
-    chain.reset(fd);
+    chain.reset(Fd(fd));
     first = emptyDir(chain, shown, guard);
   }
   if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {

@@ -35,7 +35,7 @@ int TreeCursor::openRoot(Error& err) {
     err = errnoError(Op::Open, root_, errno);
     return -1;
   }
-  chain_.reset(fd);
+  chain_.reset(Fd(fd));
   rels_.assign(1, "");
   return fd;
 }
@@ -43,7 +43,7 @@ int TreeCursor::openRoot(Error& err) {
 void TreeCursor::adoptRoot(int fd) {
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return;  // the root is then opened by name, and checked like any open
-  chain_.reset(own);
+  chain_.reset(Fd(own));
   rels_.assign(1, "");
 }
 

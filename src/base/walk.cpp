@@ -118,7 +118,7 @@ class Walker {
     if (rootFd_ >= 0) {
       int fd = ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return errno;
-      chain_.reset(fd);
+      chain_.reset(Fd(fd));
       return 0;
     }
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -130,7 +130,7 @@ class Walker {
       if (code != 0) return code;
     }
     if (fd < 0) return errno;
-    chain_.reset(fd);
+    chain_.reset(Fd(fd));
     return 0;
   }
 
