@@ -18,6 +18,7 @@
 
 #include "backup/history.h"
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -68,22 +69,20 @@ struct Seen {
 
 std::expected<std::optional<Seen>, Error> readLock(int historyFd, const char* name,
                                                    const std::string& shown) {
-  int fd = ::openat(historyFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  base::Fd fd(::openat(historyFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(fd);
     return std::unexpected(base::errnoError(base::Op::Open, shown, e));
   }
   Seen seen;
   seen.mtime = st.st_mtime;
   char buf[kMaxLockBytes];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  ssize_t n = ::read(fd.get(), buf, sizeof buf);
   if (n > 0) seen.text.assign(buf, static_cast<size_t>(n));
   return seen;
 }
@@ -272,15 +271,13 @@ DestinationLock::~DestinationLock() {
 }
 
 Error CheckUnlocked(const std::string& dst) {
-  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  int historyFd = base::openDirBeneath(fd, kHistoryDir);
-  ::close(fd);
-  if (historyFd < 0) return {};
+  base::Fd fd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return {};
+  base::Fd historyFd(base::openDirBeneath(fd.get(), kHistoryDir));
+  if (!historyFd) return {};
   const LockHolder me = thisRun(std::time(nullptr));
-  auto seen = readLock(historyFd, kLockFile, base::path::join(dst, kHistoryDir, kLockFile));
-  bool shared = base::sharedWithOtherHosts(historyFd);
-  ::close(historyFd);
+  auto seen = readLock(historyFd.get(), kLockFile, base::path::join(dst, kHistoryDir, kLockFile));
+  bool shared = base::sharedWithOtherHosts(historyFd.get());
   // A lock that cannot be read is left for the run itself to meet.
   if (!seen || !*seen) return {};
   std::optional<LockHolder> h = holderOf(**seen, me.started);

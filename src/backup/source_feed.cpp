@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/dir_names.h"
 #include "base/fs.h"
@@ -111,17 +112,17 @@ std::unique_ptr<SourceFolder> SourceFeed::produce() {
 }
 
 std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
-  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  base::Fd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
     base::Error cause = base::errnoError(base::Op::Open, root_, errno);
-    if (fd >= 0) ::close(fd);
     std::lock_guard lock(mu_);
     err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + cause.message(), cause);
     return nullptr;
   }
-  chain_.reset(base::Fd(fd));
-  auto f = list(fd, "", base::DirId::of(st));
+  const int root = fd.get();  // held by the chain from here on
+  chain_.reset(std::move(fd));
+  auto f = list(root, "", base::DirId::of(st));
   if (f->err) {
     // Nothing at all is known of a source whose own names cannot be read.
     std::lock_guard lock(mu_);
