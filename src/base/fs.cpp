@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/path.h"
 
 namespace kelvo::base {
@@ -173,16 +174,16 @@ std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
 }
 
 std::string readSmallAt(int dirFd, const std::string& name, size_t max) {
-  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
+  Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return "";
   std::string text;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= max) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<size_t>(st.st_size) <= max) {
     text.resize(static_cast<size_t>(st.st_size));
-    ssize_t n = ::read(fd, text.data(), text.size());
+    ssize_t n = ::read(fd.get(), text.data(), text.size());
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
-  ::close(fd);
   return text;
 }
 
