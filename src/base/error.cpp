@@ -73,9 +73,20 @@ constexpr Reason kReasons[] = {
     {ENOTSUP, "不支持此操作"},
     {EOPNOTSUPP, "不支持此操作"},  // the same value as ENOTSUP on Linux, not on macOS
     {EBADF, "文件句柄无效"},
+    {EILSEQ, "名称中有无效的字符"},
+    {EOVERFLOW, "数值超出范围"},
+    {ENOSYS, "系统不支持此功能"},
+    {ENODATA, "没有这项数据"},
+    {EBADMSG, "数据已损坏"},
+    // A network share that went away under a run.
+    {ENOTCONN, "连接已断开"},
+    {ECONNRESET, "连接被对方重置"},
+    {EHOSTDOWN, "对方主机已关闭"},
     // Starting and waiting for the tools that clean their own caches.
     {EAGAIN, "系统资源暂时不足"},
     {ECHILD, "子进程已不在"},
+    {ENOEXEC, "不是可以运行的程序"},
+    {E2BIG, "参数过长"},
 };
 
 // What failed, said in the user's words, in the order of Op.

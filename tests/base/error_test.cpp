@@ -63,6 +63,9 @@ TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {
       {EOPNOTSUPP, "不支持此操作"},
       {ECHILD, "子进程已不在"},
       {EAGAIN, "系统资源暂时不足"},
+      {ENOEXEC, "不是可以运行的程序"},
+      {ENOTCONN, "连接已断开"},
+      {EILSEQ, "名称中有无效的字符"},
       {EPROTO, std::strerror(EPROTO)},
   };
   for (const Case& c : cases) EXPECT_EQ(errnoText(c.err), c.want) << c.err;
