@@ -259,7 +259,7 @@ bool writes(const Plan& plan) {
 
 Error Applier::openRoots() {
   srcRoot_ = ::open(plan_.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (srcRoot_ < 0) return base::errnoError("open", plan_.Src, errno);
+  if (srcRoot_ < 0) return base::errnoError(base::Op::Open, plan_.Src, errno);
   wrote_ = writes(plan_);
   // A run that writes nothing opens the destination only for its history's retention.
   if (o_.DstFd >= 0) {
@@ -274,7 +274,9 @@ Error Applier::openRoots() {
     dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   struct stat st {}, src {};
-  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) return base::errnoError("open", plan_.Dst, errno);
+  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) {
+    return base::errnoError(base::Op::Open, plan_.Dst, errno);
+  }
   // The folder the plan read, and no other that took its name since (a link, another mount).
   if (plan_.DstId != base::DirId{} && base::DirId::of(st) != plan_.DstId) {
     return Error::make(plan_.Dst + "：比较之后目标位置已被替换，未做更改");

@@ -14,6 +14,7 @@
 #include "backup/internal.h"
 #include "backup/restore.h"
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/path.h"
 
 namespace kelvo::backup {
@@ -199,12 +200,13 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
   Touches touches;
   Metas metas;
   size_t said = 0;
-  int historyFd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  base::Fd historyFd(::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   // The record of deleted newest runs comes after every run left.
   for (size_t i = 0; i <= later.size(); ++i) {
     const bool run = i < later.size();
-    RunChanges changes = historyFd < 0 ? RunChanges{}
-                                       : readChanges(historyFd, run ? later[i].name : kLaterChanges);
+    RunChanges changes = !historyFd
+                             ? RunChanges{}
+                             : readChanges(historyFd.get(), run ? later[i].name : kLaterChanges);
     if (run && !changes.known) touchesOfUnrecorded(history + "/" + later[i].name, i, touches, said);
     for (RunChange& c : changes.events) {
       if (c.kind == RunChange::Meta) {
@@ -214,7 +216,6 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
       }
     }
   }
-  if (historyFd >= 0) ::close(historyFd);
 
   std::vector<AsOfEntry> out;
   Error err = walkVersion(dst, true, cancel,

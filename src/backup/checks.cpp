@@ -8,6 +8,7 @@
 
 #include "backup/internal.h"
 #include "backup/planner.h"
+#include "base/fd.h"
 #include "base/volume.h"
 
 namespace kelvo::backup {
@@ -109,21 +110,20 @@ bool isSourceFolder(const Plan& plan, int srcRootFd, const struct stat& st) {
 Error finishPlan(Plan& plan) {
   std::sort(plan.SourceFolders.begin(), plan.SourceFolders.end(),
             [](const Plan::Folder& a, const Plan::Folder& b) { return idLess(a.id, b.id); });
-  int srcFd = ::open(plan.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (srcFd < 0) return base::errnoError("open", plan.Src, errno);
+  base::Fd srcFd(::open(plan.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!srcFd) return base::errnoError(base::Op::Open, plan.Src, errno);
   struct stat src {};
   Error err;
   // The destination as the planner read it: nothing of it when it is still to be made.
   const base::DirId dst = plan.DstId;
   if (dst != base::DirId{}) {
-    ::fstat(srcFd, &src);
-    if (isSourceFolderId(plan, srcFd, dst)) {
+    ::fstat(srcFd.get(), &src);
+    if (isSourceFolderId(plan, srcFd.get(), dst)) {
       err = Error::make(dst == base::DirId::of(src) ? kSameFolders : kInsideSource);
     } else {
-      takeOutSourceFolders(plan, srcFd, dst.dev);
+      takeOutSourceFolders(plan, srcFd.get(), dst.dev);
     }
   }
-  ::close(srcFd);
   if (!err) countWork(plan);
   return err;
 }
@@ -137,10 +137,9 @@ void learnVolume(Plan& plan, int fd) {
 
 void learnVolumeAt(Plan& plan, const std::string& dir) {
   for (std::string at = dir;; at = base::path::parent(at)) {
-    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      learnVolume(plan, fd);
-      ::close(fd);
+    base::Fd fd(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+      learnVolume(plan, fd.get());
       return;
     }
     if (at == "/" || at == ".") return;

@@ -52,7 +52,7 @@ std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
   if (::fstatat(s.dir, s.name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) == 0) {
     s.exists = true;
   } else if (errno != ENOENT) {
-    return std::unexpected(base::errnoError("lstat", s.shown, errno));
+    return std::unexpected(base::errnoError(base::Op::Stat, s.shown, errno));
   }
   return s;
 }
@@ -94,7 +94,7 @@ struct Source {
   Error open() {
     if (fd >= 0) ::close(fd);
     fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return base::errnoError("open", shown, errno);
+    if (fd < 0) return base::errnoError(base::Op::Open, shown, errno);
     // Still a regular file once open (a pipe would have blocked a plain open for ever).
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error::make(shown + "：不是普通文件");
     return {};
@@ -140,7 +140,7 @@ Error makeWay(OpContext& c, const Spot& spot, const Step& s) {
     return base::removeAllAt(spot.dir, spot.name, spot.shown, &c.guard);
   }
   if (::unlinkat(spot.dir, spot.name.c_str(), 0) != 0 && errno != ENOENT) {
-    return base::errnoError("unlinkat", spot.shown, errno);
+    return base::errnoError(base::Op::Remove, spot.shown, errno);
   }
   return {};
 }
@@ -155,7 +155,7 @@ Error renameIntoPlace(OpContext& c, const Spot& spot, const Step& s, const std::
     err = makeWay(c, spot, s);
     if (!err) err = placeNew(spot, tmp);
   } else if (::renameat(spot.dir, tmp.c_str(), spot.dir, spot.name.c_str()) != 0) {
-    err = base::errnoError2("rename", tmp, spot.shown, errno);
+    err = base::errnoError2(base::Op::Rename, tmp, spot.shown, errno);
   }
   if (err) ::unlinkat(spot.dir, tmp.c_str(), 0);
   return err;
@@ -180,7 +180,7 @@ struct NewFile {
       fd = ::openat(spot.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     perm);
       if (fd >= 0) return {};
-      if (errno != EEXIST) return base::errnoError("open", spot.shown, errno);
+      if (errno != EEXIST) return base::errnoError(base::Op::Open, spot.shown, errno);
     }
   }
   void discard() {
@@ -199,7 +199,7 @@ struct NewFile {
     int rc = ::close(fd);
     fd = -1;
     if (rc != 0) {
-      Error err = base::errnoError("close", spot.shown, errno);
+      Error err = base::errnoError(base::Op::Close, spot.shown, errno);
       discard();
       return err;
     }
@@ -248,11 +248,13 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   mode_t perm = copyBits(c, s, in);
   bool exact = c.umask && (perm & *c.umask) == 0;
   if (!exact && ::fchmod(out.fd, perm) != 0 && c.plan.KeepsModes) {
-    return base::errnoError("chmod", spot.shown, errno);
+    return base::errnoError(base::Op::SetMode, spot.shown, errno);
   }
   struct timespec m = c.plan.StepBits ? stepTime(s) : base::mtimeOf(in.st);
   const struct timespec times[2] = {m, m};
-  if (::futimens(out.fd, times) != 0) return base::errnoError("chtimes", spot.shown, errno);
+  if (::futimens(out.fd, times) != 0) {
+    return base::errnoError(base::Op::SetTimes, spot.shown, errno);
+  }
   return {};
 }
 
@@ -334,7 +336,7 @@ Error placeLinkFile(OpContext& c, const Spot& spot, const Step& s, const std::st
     ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      Error err = base::errnoError("write", spot.shown, errno);
+      Error err = base::errnoError(base::Op::Write, spot.shown, errno);
       out.discard();
       return err;
     }
@@ -364,7 +366,7 @@ Error makeLink(OpContext& c, const Step& s, bool& asFile) {
       asFile = true;
       return placeLinkFile(c, *spot, s, *target);
     }
-    if (errno != EEXIST) return base::errnoError2("symlink", *target, spot->shown, errno);
+    if (errno != EEXIST) return base::errnoError2(base::Op::Symlink, *target, spot->shown, errno);
     tmp = base::tempName();
   }
   const struct timespec times[2] = {stepTime(s), stepTime(s)};
@@ -385,7 +387,7 @@ Error fixMode(OpContext& c, const Step& s) {
       ::fchmodat(spot->dir, spot->name.c_str(), perm, 0) == 0) {
     return {};
   }
-  return base::errnoError("chmod", spot->shown, errno);
+  return base::errnoError(base::Op::SetMode, spot->shown, errno);
 }
 
 std::expected<bool, Error> removeEntry(OpContext& c, const Step& s) {
@@ -439,7 +441,7 @@ Error makeDir(OpContext& c, const Step& s) {
   }
   // Writable for the run; the folder gets its own bits once its contents are done.
   if (::mkdirat(spot->dir, spot->name.c_str(), 0700) != 0) {
-    return base::errnoError("mkdir", spot->shown, errno);
+    return base::errnoError(base::Op::MakeFolder, spot->shown, errno);
   }
   return {};
 }
@@ -456,7 +458,7 @@ std::expected<bool, Error> keepDir(OpContext& c, const Step& s) {
   if (c.plan.KeepsModes) during &= (s.mode & 0777) | kWritable;
   bool changed = during != d.perm();
   if (changed && ::fchmodat(spot->dir, spot->name.c_str(), during, 0) != 0) {
-    return std::unexpected(base::errnoError("chmod", spot->shown, errno));
+    return std::unexpected(base::errnoError(base::Op::SetMode, spot->shown, errno));
   }
   bool bits = c.plan.KeepsModes && (d.perm() != (s.mode & 0777) || changed);
   return bits || !sameTime(c.plan, d.mtimeSec, d.mtimeNsec, s.mtimeSec, s.mtimeNsec);
@@ -472,9 +474,11 @@ Error finishDir(base::TreeCursor& dst, const Step& s, const Plan& plan) {
   // A drive that keeps no bits may also refuse to be given them (a FUSE FAT driver says ENOSYS):
   // they are in the backup's record, and that is no failure.
   if (::fchmod(fd, s.mode & 0777) != 0 && keepsModes) {
-    return base::errnoError("chmod", dst.pathOf(s.rel), errno);
+    return base::errnoError(base::Op::SetMode, dst.pathOf(s.rel), errno);
   }
-  if (::futimens(fd, times) != 0) return base::errnoError("chtimes", dst.pathOf(s.rel), errno);
+  if (::futimens(fd, times) != 0) {
+    return base::errnoError(base::Op::SetTimes, dst.pathOf(s.rel), errno);
+  }
   return {};
 }
 

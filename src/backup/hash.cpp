@@ -19,7 +19,7 @@ std::expected<std::string, base::Error> hashFd(int fd, const std::string& name) 
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(base::errnoError("read", name, errno));
+    if (n < 0) return std::unexpected(base::errnoError(base::Op::Read, name, errno));
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
   }

@@ -11,6 +11,7 @@
 
 #include "base/confined.h"
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -77,14 +78,11 @@ std::vector<HistoryRun> historyRunsAt(int historyFd) {
 }
 
 std::vector<HistoryRun> historyRuns(const std::string& dst) {
-  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dstFd < 0) return {};
-  int fd = base::openDirBeneath(dstFd, kHistoryDir);
-  ::close(dstFd);
-  if (fd < 0) return {};
-  std::vector<HistoryRun> runs = historyRunsAt(fd);
-  ::close(fd);
-  return runs;
+  base::Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dstFd) return {};
+  base::Fd fd(base::openDirBeneath(dstFd.get(), kHistoryDir));
+  if (!fd) return {};
+  return historyRunsAt(fd.get());
 }
 
 }  // namespace kelvo::backup

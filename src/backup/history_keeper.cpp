@@ -129,10 +129,10 @@ Error HistoryKeeper::openRun() {
   if (runFd_ >= 0) return {};
   std::string history = base::path::join(dst_, kHistoryDir);
   if (::mkdirat(dstRoot_, kHistoryDir, 0755) != 0 && errno != EEXIST) {
-    return base::errnoError("mkdir", history, errno);
+    return base::errnoError(base::Op::MakeFolder, history, errno);
   }
   if (historyFd_ < 0) historyFd_ = base::openDirBeneath(dstRoot_, kHistoryDir);
-  if (historyFd_ < 0) return base::errnoError("open", history, errno);
+  if (historyFd_ < 0) return base::errnoError(base::Op::Open, history, errno);
   for (int n = firstFreeSeq(historyFd_, started_);; ++n) {
     std::string name = runName(started_, n);
     if (n > kRunsASecond)
@@ -141,13 +141,15 @@ Error HistoryKeeper::openRun() {
       run_ = name;
       break;
     }
-    if (errno != EEXIST) return base::errnoError("mkdir", base::path::join(history, name), errno);
+    if (errno != EEXIST) {
+      return base::errnoError(base::Op::MakeFolder, base::path::join(history, name), errno);
+    }
   }
   // Best effort: without it only a deleted run of this very second could lend its name again.
   (void)base::replaceFileAt(historyFd_, kHighestRun, run_ + "\n", 0644,
                             base::path::join(history, kHighestRun));
   runFd_ = base::openDirBeneath(historyFd_, run_);
-  if (runFd_ < 0) return base::errnoError("open", base::path::join(history, run_), errno);
+  if (runFd_ < 0) return base::errnoError(base::Op::Open, base::path::join(history, run_), errno);
   return {};
 }
 
@@ -208,7 +210,7 @@ Error HistoryKeeper::keep(HistorySpot& spot, int dirFd, const std::string& name,
     }
   }
   std::string shown = base::path::join(dst_, kHistoryDir, run_ + "/" + std::string(rel));
-  if (spot.fd < 0) return base::errnoError("mkdir", shown, errno);
+  if (spot.fd < 0) return base::errnoError(base::Op::MakeFolder, shown, errno);
   struct stat st {};
   bool locked = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR);
@@ -216,7 +218,7 @@ Error HistoryKeeper::keep(HistorySpot& spot, int dirFd, const std::string& name,
   if (::renameat(dirFd, name.c_str(), spot.fd, name.c_str()) != 0) {
     int e = errno;
     if (locked) ::fchmodat(dirFd, name.c_str(), st.st_mode & 07777, 0);
-    return base::errnoError2("rename", base::path::join(dst_, rel), shown, e);
+    return base::errnoError2(base::Op::Rename, base::path::join(dst_, rel), shown, e);
   }
   if (locked) ::fchmodat(spot.fd, name.c_str(), st.st_mode & 07777, 0);
   std::lock_guard lock(mu_);

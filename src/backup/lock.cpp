@@ -18,6 +18,7 @@
 
 #include "backup/history.h"
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -68,22 +69,20 @@ struct Seen {
 
 std::expected<std::optional<Seen>, Error> readLock(int historyFd, const char* name,
                                                    const std::string& shown) {
-  int fd = ::openat(historyFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  base::Fd fd(::openat(historyFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(base::errnoError("open", shown, errno));
+    return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(fd);
-    return std::unexpected(base::errnoError("open", shown, e));
+    return std::unexpected(base::errnoError(base::Op::Open, shown, e));
   }
   Seen seen;
   seen.mtime = st.st_mtime;
   char buf[kMaxLockBytes];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  ssize_t n = ::read(fd.get(), buf, sizeof buf);
   if (n > 0) seen.text.assign(buf, static_cast<size_t>(n));
   return seen;
 }
@@ -179,56 +178,55 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
   bool dated = ::fstat(dstFd, &top) == 0;
   lock.madeHistory_ = ::mkdirat(dstFd, kHistoryDir, 0755) == 0;
   if (!lock.madeHistory_ && errno != EEXIST) {
-    return std::unexpected(base::errnoError("mkdir", history, errno));
+    return std::unexpected(base::errnoError(base::Op::MakeFolder, history, errno));
   }
   if (lock.madeHistory_ && dated) {
     lock.topBefore_ = base::mtimeOf(top);
     if (::fstat(dstFd, &top) == 0) lock.topMade_ = base::mtimeOf(top);
   }
-  lock.dstFd_ = ::fcntl(dstFd, F_DUPFD_CLOEXEC, 0);
-  lock.historyFd_ = base::openDirBeneath(dstFd, kHistoryDir);
-  if (lock.dstFd_ < 0 || lock.historyFd_ < 0) {
-    return std::unexpected(base::errnoError("open", history, errno));
+  lock.dstFd_.reset(::fcntl(dstFd, F_DUPFD_CLOEXEC, 0));
+  lock.historyFd_.reset(base::openDirBeneath(dstFd, kHistoryDir));
+  if (!lock.dstFd_ || !lock.historyFd_) {
+    return std::unexpected(base::errnoError(base::Op::Open, history, errno));
   }
   const LockHolder me = thisRun(std::time(nullptr));
   // Set on the lock only once it is this run's: a refused taker must not give back another's.
   const std::string text = lockText(me);
-  const bool shared = base::sharedWithOtherHosts(lock.historyFd_);
+  const bool shared = base::sharedWithOtherHosts(lock.historyFd());
   const std::string aside = std::string(kLockFile) + ".stale-" + std::to_string(me.pid);
   std::optional<LockHolder> last;
   // A few rounds: another run may take, give up or take over the lock between two looks.
   for (int round = 0; round < 4; ++round) {
-    int fd = ::openat(lock.historyFd_, kLockFile,
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      bool written = writeAll(fd, text);
+    base::Fd fd(::openat(lock.historyFd(), kLockFile,
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd) {
+      bool written = writeAll(fd.get(), text);
       int e = errno;
-      ::close(fd);
       if (written) {
         lock.text_ = text;
         return lock;
       }
-      ::unlinkat(lock.historyFd_, kLockFile, 0);
-      return std::unexpected(base::errnoError("write", shown, e));
+      ::unlinkat(lock.historyFd(), kLockFile, 0);
+      return std::unexpected(base::errnoError(base::Op::Write, shown, e));
     }
-    if (errno != EEXIST) return std::unexpected(base::errnoError("open", shown, errno));
-    auto seen = readLock(lock.historyFd_, kLockFile, shown);
+    if (errno != EEXIST) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
+    auto seen = readLock(lock.historyFd(), kLockFile, shown);
     if (!seen) return std::unexpected(seen.error());
     if (!*seen) continue;  // given up meanwhile
     last = holderOf(**seen, std::time(nullptr));
     if (alive(last, me, shared)) return std::unexpected(lockedError(*last, me));
     // Stale. Moved aside first, and removed only if it is still the one judged: a run that took
     // it over in the meantime keeps its lock.
-    if (::renameat(lock.historyFd_, kLockFile, lock.historyFd_, aside.c_str()) != 0) {
+    if (::renameat(lock.historyFd(), kLockFile, lock.historyFd(), aside.c_str()) != 0) {
       if (errno == ENOENT) continue;
-      return std::unexpected(base::errnoError2("rename", shown, aside, errno));
+      return std::unexpected(base::errnoError2(base::Op::Rename, shown, aside, errno));
     }
-    auto moved = readLock(lock.historyFd_, aside.c_str(), shown);
+    auto moved = readLock(lock.historyFd(), aside.c_str(), shown);
     if (moved && *moved && (*moved)->text != (*seen)->text) {
-      ::renameat(lock.historyFd_, aside.c_str(), lock.historyFd_, kLockFile);
+      ::renameat(lock.historyFd(), aside.c_str(), lock.historyFd(), kLockFile);
       continue;
     }
-    ::unlinkat(lock.historyFd_, aside.c_str(), 0);
+    ::unlinkat(lock.historyFd(), aside.c_str(), 0);
     if (last) {
       lock.note_ = base::format("已接管中断的备份留下的锁（进程 %ld，开始于 %s）", last->pid,
                                 when(last->started).c_str());
@@ -240,8 +238,8 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
 }
 
 DestinationLock::DestinationLock(DestinationLock&& other) noexcept
-    : dstFd_(std::exchange(other.dstFd_, -1)),
-      historyFd_(std::exchange(other.historyFd_, -1)),
+    : dstFd_(std::move(other.dstFd_)),
+      historyFd_(std::move(other.historyFd_)),
       madeHistory_(other.madeHistory_),
       topBefore_(other.topBefore_),
       topMade_(other.topMade_),
@@ -252,35 +250,32 @@ DestinationLock::DestinationLock(DestinationLock&& other) noexcept
 // or the one it had before, when the run wrote nothing into it.
 void DestinationLock::removeHistory() {
   struct stat top {};
-  bool dated = ::fstat(dstFd_, &top) == 0;
-  if (::unlinkat(dstFd_, kHistoryDir, AT_REMOVEDIR) != 0 || !dated || !topMade_) return;
+  bool dated = ::fstat(dstFd_.get(), &top) == 0;
+  if (::unlinkat(dstFd_.get(), kHistoryDir, AT_REMOVEDIR) != 0 || !dated || !topMade_) return;
   const struct timespec now = base::mtimeOf(top);
   bool untouched = now.tv_sec == topMade_->tv_sec && now.tv_nsec == topMade_->tv_nsec;
   struct timespec times[2] = {{0, UTIME_OMIT}, untouched ? *topBefore_ : now};
-  ::futimens(dstFd_, times);
+  ::futimens(dstFd_.get(), times);
 }
 
 DestinationLock::~DestinationLock() {
-  if (historyFd_ >= 0 && !text_.empty()) {
-    auto seen = readLock(historyFd_, kLockFile, kLockFile);
-    if (seen && *seen && (*seen)->text == text_) ::unlinkat(historyFd_, kLockFile, 0);
+  if (historyFd_ && !text_.empty()) {
+    auto seen = readLock(historyFd_.get(), kLockFile, kLockFile);
+    if (seen && *seen && (*seen)->text == text_) ::unlinkat(historyFd_.get(), kLockFile, 0);
   }
-  if (historyFd_ >= 0) ::close(historyFd_);
+  historyFd_.reset();
   // A history folder made only to hold the lock goes with it; one that the run filled stays.
-  if (dstFd_ >= 0 && madeHistory_) removeHistory();
-  if (dstFd_ >= 0) ::close(dstFd_);
+  if (dstFd_ && madeHistory_) removeHistory();
 }
 
 Error CheckUnlocked(const std::string& dst) {
-  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  int historyFd = base::openDirBeneath(fd, kHistoryDir);
-  ::close(fd);
-  if (historyFd < 0) return {};
+  base::Fd fd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return {};
+  base::Fd historyFd(base::openDirBeneath(fd.get(), kHistoryDir));
+  if (!historyFd) return {};
   const LockHolder me = thisRun(std::time(nullptr));
-  auto seen = readLock(historyFd, kLockFile, base::path::join(dst, kHistoryDir, kLockFile));
-  bool shared = base::sharedWithOtherHosts(historyFd);
-  ::close(historyFd);
+  auto seen = readLock(historyFd.get(), kLockFile, base::path::join(dst, kHistoryDir, kLockFile));
+  bool shared = base::sharedWithOtherHosts(historyFd.get());
   // A lock that cannot be read is left for the run itself to meet.
   if (!seen || !*seen) return {};
   std::optional<LockHolder> h = holderOf(**seen, me.started);

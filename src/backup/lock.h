@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 // One run at a time into a destination, whichever program starts it (the window, kelvo-cli, a
 // second Kelvo): a lock file DEST/.kelvo-history/lock that names the run holding it. It is made
@@ -17,7 +18,7 @@ namespace kelvo::backup {
 
 // The refusal when another run holds the destination, recognised by identity (also through
 // wrapping): kelvo-cli exits with 75 (EX_TEMPFAIL).
-inline const base::Error ErrLocked = base::Error::make("destination locked");
+inline const base::Error ErrLocked = base::Error::make("另一个备份正在写入此位置");
 
 inline constexpr const char* kLockFile = "lock";
 
@@ -61,14 +62,14 @@ class DestinationLock {
   // "已接管中断的备份留下的锁（进程 PID，开始于 TIME）" after a takeover; "" otherwise.
   const std::string& note() const { return note_; }
   // The history folder, open for as long as the lock is held.
-  int historyFd() const { return historyFd_; }
+  int historyFd() const { return historyFd_.get(); }
 
  private:
   DestinationLock() = default;
   void removeHistory();
 
-  int dstFd_ = -1;  // a copy of the destination folder, for taking away a history folder made here
-  int historyFd_ = -1;  // the history folder, where the lock file is
+  base::Fd dstFd_;  // a copy of the destination folder, for taking away a history folder made here
+  base::Fd historyFd_;  // the history folder, where the lock file is
   bool madeHistory_ = false;
   // The destination folder's time before and after the history folder was made here.
   std::optional<struct timespec> topBefore_, topMade_;

@@ -176,10 +176,10 @@ Error Planner::run() {
     driveRoot_ = base::isMountRoot(fd);
     learnVolume(plan_, fd);
     openRecord(fd);
-    dst_.reset(fd);
+    dst_.reset(base::Fd(fd));
     side = Side::Listed;
   } else if (errno != ENOENT) {
-    return base::errnoError("open", plan_.Dst, errno);
+    return base::errnoError(base::Op::Open, plan_.Dst, errno);
   } else {
     learnVolumeAt(plan_, base::path::parent(plan_.Dst));
   }
@@ -202,7 +202,7 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
       dst = std::move(*listed);
     } else {
       refuse(rel, "读取目录 " + dstShown(rel) + "：" +
-                      base::errnoError("open", dstShown(rel), listed.error()).message());
+                      base::errnoError(base::Op::Open, dstShown(rel), listed.error()).message());
       side = Side::Untouched;
     }
   }
@@ -258,7 +258,8 @@ Error Planner::sourceEntry(const std::string& rel, const SourceChild& s, const D
   }
   if (s.info.isDir()) return dirEntry(at, s, d);
   if (d && d->err) {
-    refuse(at, "检查 " + at + "：" + base::errnoError("lstat", dstShown(at), d->err).message());
+    refuse(at,
+           "检查 " + at + "：" + base::errnoError(base::Op::Stat, dstShown(at), d->err).message());
   } else if (s.info.isRegular()) {
     fileEntry(at, s, d);
   } else if (s.info.isLink()) {
@@ -273,7 +274,7 @@ Error Planner::sourceEntry(const std::string& rel, const SourceChild& s, const D
 Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
   if (d && d->err) {
     refuse(rel, "创建目录 " + dstShown(rel) + "：" +
-                    base::errnoError("lstat", dstShown(rel), d->err).message());
+                    base::errnoError(base::Op::Stat, dstShown(rel), d->err).message());
     return folder(rel, Side::Untouched, s.id);
   }
   if (!d || !S_ISDIR(d->st.st_mode)) {
@@ -287,9 +288,10 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
   }
   const size_t depth = dst_.depth();
   if (int code = dst_.push(d->name)) {
-    refuse(rel, code == EXDEV ? base::mountBoundaryText(dstShown(rel), "未写入")
-                              : "读取目录 " + dstShown(rel) + "：" +
-                                    base::errnoError("open", dstShown(rel), code).message());
+    refuse(rel, code == EXDEV
+                    ? base::mountBoundaryText(dstShown(rel), "未写入")
+                    : "读取目录 " + dstShown(rel) + "：" +
+                          base::errnoError(base::Op::Open, dstShown(rel), code).message());
     return folder(rel, Side::Untouched, s.id);
   }
   Step& keep = add(Action::KeepDir, rel, &s, d);
@@ -490,12 +492,12 @@ std::expected<bool, Error> Planner::sameContent(const std::string& rel, const Ds
   if (dir < 0) return std::unexpected(err);
   std::string srcShown = src_.pathOf(rel);
   int in = ::openat(dir, std::string(src_.leafOf(rel)).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return std::unexpected(base::errnoError("open", srcShown, errno));
+  if (in < 0) return std::unexpected(base::errnoError(base::Op::Open, srcShown, errno));
   auto a = hashFd(in, srcShown);
   ::close(in);
   if (!a) return std::unexpected(a.error());
   int out = ::openat(dst_.fd(), d.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (out < 0) return std::unexpected(base::errnoError("open", dstShown(rel), errno));
+  if (out < 0) return std::unexpected(base::errnoError(base::Op::Open, dstShown(rel), errno));
   auto b = hashFd(out, dstShown(rel));
   ::close(out);
   if (!b) return std::unexpected(b.error());

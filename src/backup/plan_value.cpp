@@ -7,6 +7,7 @@
 
 #include "backup/internal.h"
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/walk.h"
 
@@ -93,13 +94,13 @@ Removal measureRemoval(int dirFd, const std::string& name, const std::string& sh
     out.files = 1;
     return out;
   }
-  int fd = base::openDirBeneath(dirFd, name);
-  if (fd < 0) {
+  base::Fd fd(base::openDirBeneath(dirFd, name));
+  if (!fd) {
     if (errno == EXDEV) out.mount = shown;
     return out;
   }
   base::walkOpen(
-      fd, shown,
+      fd.get(), shown,
       [&](const std::string& p, const base::WalkEntry* inner,
           const Error& err) -> base::WalkResult {
         if (err) {
@@ -116,7 +117,6 @@ Removal measureRemoval(int dirFd, const std::string& name, const std::string& sh
         return WalkStep::Continue;
       },
       base::Prefetch::Status);
-  ::close(fd);
   return out;
 }
 

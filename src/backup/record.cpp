@@ -223,7 +223,7 @@ RecordWriter::RecordWriter(int dirFd, std::string name, std::string shown)
     : dirFd_(dirFd), name_(std::move(name)), shown_(std::move(shown)), sum_(kSumStart) {
   tmp_ = base::tempName();
   fd_ = ::openat(dirFd_, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) err_ = base::errnoError("open", shown_, errno);
+  if (fd_ < 0) err_ = base::errnoError(base::Op::Open, shown_, errno);
   buf_ = header();
 }
 
@@ -280,7 +280,7 @@ void RecordWriter::drain() {
   for (size_t done = 0; !err_ && fd_ >= 0 && done < buf_.size();) {
     ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err_ = base::errnoError("write", shown_, errno);
+    if (n < 0) err_ = base::errnoError(base::Op::Write, shown_, errno);
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
   buf_.clear();
@@ -290,13 +290,15 @@ Error RecordWriter::commit() {
   put(endMark(count_, sum_));
   drain();
   if (!err_ && ::fchmod(fd_, 0644) != 0 && !base::refusesBits(errno)) {
-    err_ = base::errnoError("chmod", shown_, errno);
+    err_ = base::errnoError(base::Op::SetMode, shown_, errno);
   }
-  if (!err_ && ::fsync(fd_) != 0) err_ = base::errnoError("fsync", shown_, errno);
-  if (fd_ >= 0 && ::close(fd_) != 0 && !err_) err_ = base::errnoError("close", shown_, errno);
+  if (!err_ && ::fsync(fd_) != 0) err_ = base::errnoError(base::Op::Sync, shown_, errno);
+  if (fd_ >= 0 && ::close(fd_) != 0 && !err_) {
+    err_ = base::errnoError(base::Op::Close, shown_, errno);
+  }
   fd_ = -1;
   if (!err_ && ::renameat(dirFd_, tmp_.c_str(), dirFd_, name_.c_str()) != 0) {
-    err_ = base::errnoError("rename", shown_, errno);
+    err_ = base::errnoError(base::Op::Rename, shown_, errno);
   }
   if (err_) ::unlinkat(dirFd_, tmp_.c_str(), 0);
   // The new name on the drive too: a record is current only once it is there under its name.
@@ -309,7 +311,7 @@ std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd
                                                                        const std::string& shown) {
   int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return nullptr;
-  if (fd < 0) return std::unexpected(base::errnoError("open", shown, errno));
+  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   std::unique_ptr<RecordReader> r(new RecordReader(fd, shown));
   r->sum_ = kSumStart;
   if (!r->fill(kHeader)) return std::unexpected(r->broken("不完整"));

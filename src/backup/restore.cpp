@@ -109,7 +109,8 @@ std::expected<std::vector<Version>, Error> ListVersions(const std::string& dst,
                                                         const base::CancelToken& cancel) {
   struct stat st {};
   if (::stat(dst.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::unexpected(base::errnoError("stat", dst, S_ISDIR(st.st_mode) ? errno : ENOTDIR));
+    return std::unexpected(
+        base::errnoError(base::Op::Stat, dst, S_ISDIR(st.st_mode) ? errno : ENOTDIR));
   }
   std::vector<Version> out;
   Error err;
@@ -221,10 +222,10 @@ Error recordOrigin(int dstFd, const std::string& dst, const std::string& src) {
   }
   if (readSmall(base::path::join(history, kOriginFile)) == text) return {};
   if (::mkdirat(dstFd, kHistoryDir, 0755) != 0 && errno != EEXIST) {
-    return base::errnoError("mkdir", history, errno);
+    return base::errnoError(base::Op::MakeFolder, history, errno);
   }
   int dir = base::openDirBeneath(dstFd, kHistoryDir);
-  if (dir < 0) return base::errnoError("open", history, errno);
+  if (dir < 0) return base::errnoError(base::Op::Open, history, errno);
   Error err = base::replaceFileAt(dir, kOriginFile, text, 0644,
                                   base::path::join(history, kOriginFile));
   ::close(dir);

@@ -158,9 +158,9 @@ MirrorResult copyFolder(int intoFd, const std::string& into, const std::string& 
                         const std::function<MirrorResult(int fd, const std::string& shown)>& run) {
   std::string shown = base::path::join(into, name);
   if (::mkdirat(intoFd, name.c_str(), 0700) != 0)
-    return {{}, base::errnoError("mkdir", shown, errno)};
+    return {{}, base::errnoError(base::Op::MakeFolder, shown, errno)};
   int fd = base::openDirBeneath(intoFd, name);
-  if (fd < 0) return {{}, base::errnoError("open", shown, errno)};
+  if (fd < 0) return {{}, base::errnoError(base::Op::Open, shown, errno)};
   MirrorResult r = run(fd, shown);
   const struct timespec t = {static_cast<time_t>(top.Modified), top.ModifiedNsec};
   const struct timespec times[2] = {t, t};
@@ -254,7 +254,8 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
                                                 const std::string& date) {
   struct stat st {};
   if (::fstatat(tmpFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(base::errnoError("lstat", base::path::join(targetDir, name), errno));
+    return std::unexpected(
+        base::errnoError(base::Op::Stat, base::path::join(targetDir, name), errno));
   }
   const bool folder = S_ISDIR(st.st_mode), locked = folder && !(st.st_mode & S_IWUSR);
   if (locked) ::fchmodat(tmpFd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
@@ -286,10 +287,10 @@ RestoreResult restoreInto(const std::string& name, const std::string& date, cons
                           const std::function<MirrorResult(int tmpFd, const std::string&)>& copy) {
   const std::string tmp = base::tempName(), tmpShown = base::path::join(target.shown, tmp);
   if (::mkdirat(target.fd, tmp.c_str(), 0700) != 0) {
-    return {{}, {}, base::errnoError("mkdir", tmpShown, errno)};
+    return {{}, {}, base::errnoError(base::Op::MakeFolder, tmpShown, errno)};
   }
   int tmpFd = base::openDirBeneath(target.fd, tmp);
-  if (tmpFd < 0) return {{}, {}, base::errnoError("open", tmpShown, errno)};
+  if (tmpFd < 0) return {{}, {}, base::errnoError(base::Op::Open, tmpShown, errno)};
   MirrorResult copied = copy(tmpFd, tmpShown);
   RestoreResult out{"", copied.stats, copied.err};
   if (!out.err && copied.stats.Failed > 0) out.err = Error::make(copied.stats.Errors.front());

@@ -116,9 +116,9 @@ std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
     if (e == ELOOP || e == ENOTDIR) {
       return std::unexpected(Error::make(at + " 现在是符号链接，不会经由它恢复" + pick));
     }
-    return std::unexpected(base::errnoError("open", at, e));
+    return std::unexpected(base::errnoError(base::Op::Open, at, e));
   }
-  if (fd < 0) return std::unexpected(base::errnoError("open", root, errno));
+  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, root, errno));
   return fd;
 }
 
@@ -136,7 +136,7 @@ std::expected<int, Error> openOrigin(const std::string& origin) {
                                        " 的路径中有符号链接或不是文件夹的项，" +
                                        "不会经由它恢复，请选择恢复到哪个文件夹"));
   }
-  if (fd < 0) return std::unexpected(base::errnoError("open", have, errno));
+  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, have, errno));
   std::string rest = have == origin ? "" : origin.substr(base::path::relStart(have));
   auto made = openTargetBeneath(fd, have, rest);
   ::close(fd);
@@ -147,7 +147,7 @@ std::expected<int, Error> openOrigin(const std::string& origin) {
 std::expected<int, Error> openNamedFolder(const std::string& dir) {
   if (Error e = base::mkdirAll(dir, 0755)) return std::unexpected(e);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errnoError("open", dir, errno));
+  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, dir, errno));
   return fd;
 }
 

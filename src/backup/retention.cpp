@@ -14,6 +14,7 @@
 #include "backup/lock.h"
 #include "base/confined.h"
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/path.h"
 #include "base/remove.h"
@@ -42,11 +43,8 @@ Room roomOn(int fd) {
 
 // The open history folder of a backup, as its own pruning sees it.
 struct History {
-  int fd = -1;
+  base::Fd fd;
   std::string shown;
-  ~History() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // What a run's folder takes on the drive: its space, and its entries, the folder included.
@@ -55,10 +53,10 @@ struct Taken {
 };
 
 Taken takenBelow(const History& h, const std::string& name) {
-  int fd = base::openDirBeneath(h.fd, name);
-  if (fd < 0) return {};
+  base::Fd fd(base::openDirBeneath(h.fd.get(), name));
+  if (!fd) return {};
   Taken taken{0, 1};
-  base::walkOpen(fd, h.shown + "/" + name,
+  base::walkOpen(fd.get(), h.shown + "/" + name,
                  [&](const std::string&, const base::WalkEntry* e, const Error& err) {
                    if (err) {
                      return base::WalkResult(e && e->isDir() ? base::WalkStep::Skip
@@ -69,7 +67,6 @@ Taken takenBelow(const History& h, const std::string& name) {
                      taken.bytes += static_cast<int64_t>(st->st_blocks) * 512;
                    return base::WalkResult(base::WalkStep::Continue);
                  });
-  ::close(fd);
   return taken;
 }
 
@@ -80,12 +77,12 @@ enum class RunRecord { Remove, Keep };
 Error removeRun(const History& h, const HistoryRun& run, Pruned& out,
                 RunRecord record = RunRecord::Remove) {
   struct stat top {};
-  if (::fstat(h.fd, &top) != 0) return base::errnoError("stat", h.shown, errno);
+  if (::fstat(h.fd.get(), &top) != 0) return base::errnoError(base::Op::Stat, h.shown, errno);
   // Nothing outside the drive; folders of the history are the backup's own, read-only or not.
   base::RemoveGuard guard{top.st_dev, {}, true};
-  if (Error e = base::removeAllAt(h.fd, run.name, h.shown + "/" + run.name, &guard)) return e;
-  ::unlinkat(h.fd, changesName(run.name).c_str(), 0);
-  if (record == RunRecord::Remove) ::unlinkat(h.fd, runRecordName(run.name).c_str(), 0);
+  if (Error e = base::removeAllAt(h.fd.get(), run.name, h.shown + "/" + run.name, &guard)) return e;
+  ::unlinkat(h.fd.get(), changesName(run.name).c_str(), 0);
+  if (record == RunRecord::Remove) ::unlinkat(h.fd.get(), runRecordName(run.name).c_str(), 0);
   ++out.runs;
   out.names.push_back(run.name);
   return {};
@@ -154,10 +151,10 @@ void makeRoom(int dstFd, const History& h, const std::vector<HistoryRun>& runs, 
 // The records of entries of deleted runs older than every run left: no date reads them.
 void dropStaleRecords(const History& h) {
   // The folder has been read to its end already: both reads start from its beginning.
-  ::lseek(h.fd, 0, SEEK_SET);
-  std::vector<HistoryRun> runs = historyRunsAt(h.fd);
-  ::lseek(h.fd, 0, SEEK_SET);
-  auto names = base::readDirNames(h.fd);
+  ::lseek(h.fd.get(), 0, SEEK_SET);
+  std::vector<HistoryRun> runs = historyRunsAt(h.fd.get());
+  ::lseek(h.fd.get(), 0, SEEK_SET);
+  auto names = base::readDirNames(h.fd.get());
   if (!names) return;
   for (const base::DirName& n : *names) {
     std::string_view name = n.name;
@@ -165,7 +162,7 @@ void dropStaleRecords(const History& h) {
     auto id = runId(name.substr(0, name.size() - 7));
     bool stale = id && (runs.empty() || id->when < runs.front().when ||
                         (id->when == runs.front().when && id->seq < runs.front().seq));
-    if (stale) ::unlinkat(h.fd, n.name.c_str(), 0);
+    if (stale) ::unlinkat(h.fd.get(), n.name.c_str(), 0);
   }
 }
 
@@ -174,9 +171,9 @@ void dropStaleRecords(const History& h) {
 Pruned pruneHistoryAt(int dstFd, const std::string& dst, int64_t days, std::optional<Need> need,
                       std::time_t now) {
   Pruned out;
-  History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
+  History h{base::Fd(base::openDirBeneath(dstFd, kHistoryDir)), base::path::join(dst, kHistoryDir)};
   std::vector<HistoryRun> runs;
-  if (h.fd >= 0) runs = historyRunsAt(h.fd);
+  if (h.fd) runs = historyRunsAt(h.fd.get());
   const int64_t freeBefore = roomOn(dstFd).free;
   const std::time_t cutoff = now - static_cast<std::time_t>(days) * 86400;
   size_t old = 0;
@@ -212,9 +209,9 @@ Error removeAndPassOn(const History& h, const std::vector<HistoryRun>& runs,
   const std::string next = it + 1 != runs.end() ? (it + 1)->name : kLaterChanges;
   RunChanges gone, after;
   if (!oldest) {
-    gone = passedOn(recordOf(h.fd, it->name, h.shown + "/" + it->name));
-    after = next == kLaterChanges ? readChanges(h.fd, next)
-                                  : recordOf(h.fd, next, h.shown + "/" + next);
+    gone = passedOn(recordOf(h.fd.get(), it->name, h.shown + "/" + it->name));
+    after = next == kLaterChanges ? readChanges(h.fd.get(), next)
+                                  : recordOf(h.fd.get(), next, h.shown + "/" + next);
   }
   Pruned out;
   if (Error e = removeRun(h, *it, out, oldest ? RunRecord::Remove : RunRecord::Keep)) return e;
@@ -224,59 +221,52 @@ Error removeAndPassOn(const History& h, const std::vector<HistoryRun>& runs,
   }
   gone.events.insert(gone.events.end(), std::make_move_iterator(after.events.begin()),
                      std::make_move_iterator(after.events.end()));
-  return writeChanges(h.fd, next, gone, h.shown + "/" + changesName(next));
+  return writeChanges(h.fd.get(), next, gone, h.shown + "/" + changesName(next));
 }
 
 }  // namespace
 
 std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string& run) {
   if (!runId(run)) return std::unexpected(Error::make("没有这个历史版本：" + run));
-  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dstFd < 0) return std::unexpected(base::errnoError("open", dst, errno));
-  auto lock = DestinationLock::take(dstFd, dst);
-  if (!lock) {
-    ::close(dstFd);
-    return std::unexpected(lock.error());
-  }
-  History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
+  base::Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dstFd) return std::unexpected(base::errnoError(base::Op::Open, dst, errno));
+  auto lock = DestinationLock::take(dstFd.get(), dst);
+  if (!lock) return std::unexpected(lock.error());
+  History h{base::Fd(base::openDirBeneath(dstFd.get(), kHistoryDir)),
+            base::path::join(dst, kHistoryDir)};
   std::vector<HistoryRun> runs;
-  if (h.fd >= 0) runs = historyRunsAt(h.fd);
+  if (h.fd) runs = historyRunsAt(h.fd.get());
   auto it =
       std::find_if(runs.cbegin(), runs.cend(), [&](const HistoryRun& r) { return r.name == run; });
-  if (it == runs.cend()) {
-    ::close(dstFd);
-    return std::unexpected(Error::make("没有这个历史版本：" + run));
-  }
-  const int64_t before = roomOn(dstFd).free;
+  if (it == runs.cend()) return std::unexpected(Error::make("没有这个历史版本：" + run));
+  const int64_t before = roomOn(dstFd.get()).free;
   Error err = removeAndPassOn(h, runs, it);
-  int64_t freed = std::max<int64_t>(roomOn(dstFd).free - before, 0);
-  ::close(dstFd);
+  int64_t freed = std::max<int64_t>(roomOn(dstFd.get()).free - before, 0);
   if (err) return std::unexpected(err);
   return freed;
 }
 
 int64_t RunSize(const std::string& dst, const std::string& run) {
-  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dstFd < 0) return 0;
-  History h{base::openDirBeneath(dstFd, kHistoryDir), base::path::join(dst, kHistoryDir)};
-  ::close(dstFd);
-  return h.fd >= 0 && runId(run) ? takenBelow(h, run).bytes : 0;
+  base::Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dstFd) return 0;
+  History h{base::Fd(base::openDirBeneath(dstFd.get(), kHistoryDir)),
+            base::path::join(dst, kHistoryDir)};
+  return h.fd && runId(run) ? takenBelow(h, run).bytes : 0;
 }
 
 Pruned pruneHistory(const std::string& dst, int64_t days, std::optional<Need> need,
                     std::time_t now) {
   Pruned out;
-  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    out.err = base::errnoError("open", dst, errno);
+  base::Fd fd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    out.err = base::errnoError(base::Op::Open, dst, errno);
     return out;
   }
-  if (auto lock = DestinationLock::take(fd, dst)) {
-    out = pruneHistoryAt(fd, dst, days, need, now);
+  if (auto lock = DestinationLock::take(fd.get(), dst)) {
+    out = pruneHistoryAt(fd.get(), dst, days, need, now);
   } else {
     out.err = lock.error();
   }
-  ::close(fd);
   return out;
 }
 

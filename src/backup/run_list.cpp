@@ -11,6 +11,7 @@
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/path.h"
 
 namespace kelvo::backup {
@@ -34,13 +35,12 @@ void countRecorded(const RunChanges& changes, RunInfo& run) {
 
 std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
                                                     const base::CancelToken& cancel) {
-  int dstFd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dstFd < 0) return std::unexpected(base::errnoError("open", dst, errno));
-  int historyFd = base::openDirBeneath(dstFd, kHistoryDir);
-  ::close(dstFd);
+  base::Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dstFd) return std::unexpected(base::errnoError(base::Op::Open, dst, errno));
+  base::Fd historyFd(base::openDirBeneath(dstFd.get(), kHistoryDir));
   std::vector<RunInfo> out;
-  if (historyFd < 0) return out;
-  std::vector<HistoryRun> runs = historyRunsAt(historyFd);
+  if (!historyFd) return out;
+  std::vector<HistoryRun> runs = historyRunsAt(historyFd.get());
   const std::string history = base::path::join(dst, kHistoryDir);
   Error err;
   for (auto it = runs.rbegin(); it != runs.rend() && !err; ++it) {
@@ -49,7 +49,7 @@ std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
       break;
     }
     RunInfo run{it->name, it->when, it->seq};
-    RunChanges changes = readChanges(historyFd, it->name);
+    RunChanges changes = readChanges(historyFd.get(), it->name);
     run.Recorded = changes.known;
     if (changes.known) {
       countRecorded(changes, run);
@@ -62,7 +62,6 @@ std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
     run.Bytes = RunSize(dst, it->name);
     out.push_back(std::move(run));
   }
-  ::close(historyFd);
   if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
   return out;
 }

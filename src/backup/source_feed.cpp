@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/dir_names.h"
 #include "base/fs.h"
@@ -102,7 +103,7 @@ std::unique_ptr<SourceFolder> SourceFeed::produce() {
       // Gone or closed since its parent was listed: its copy keeps what it has.
       auto f = std::make_unique<SourceFolder>();
       f->rel = std::move(rel);
-      f->err = base::errnoError("open", base::path::below(root_, f->rel), code);
+      f->err = base::errnoError(base::Op::Open, base::path::below(root_, f->rel), code);
       return f;
     }
     return list(chain_.fd(), std::move(rel), {});
@@ -111,17 +112,17 @@ std::unique_ptr<SourceFolder> SourceFeed::produce() {
 }
 
 std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
-  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  base::Fd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    base::Error cause = base::errnoError("open", root_, errno);
-    if (fd >= 0) ::close(fd);
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    base::Error cause = base::errnoError(base::Op::Open, root_, errno);
     std::lock_guard lock(mu_);
     err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + cause.message(), cause);
     return nullptr;
   }
-  chain_.reset(fd);
-  auto f = list(fd, "", base::DirId::of(st));
+  const int root = fd.get();  // held by the chain from here on
+  chain_.reset(std::move(fd));
+  auto f = list(root, "", base::DirId::of(st));
   if (f->err) {
     // Nothing at all is known of a source whose own names cannot be read.
     std::lock_guard lock(mu_);
@@ -138,7 +139,7 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
   std::string shown = base::path::below(root_, f->rel);
   auto names = base::readDirNames(fd);
   if (!names) {
-    f->err = base::errnoError("open", shown, names.error());
+    f->err = base::errnoError(base::Op::Open, shown, names.error());
     return f;
   }
   std::vector<std::string> kept;
@@ -168,7 +169,10 @@ std::unique_ptr<SourceFolder> SourceFeed::list(int fd, std::string rel, base::Di
     if (errs[i] == ENOENT) continue;  // gone since the listing: nothing lost
     if (errs[i]) {
       // The folder can be listed but not searched: what its entries are is unknown.
-      if (!f->err) f->err = base::errnoError("lstat", base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
+      if (!f->err) {
+        f->err = base::errnoError(base::Op::Stat,
+                                  base::path::below(root_, childRel(f->rel, kept[i])), errs[i]);
+      }
       continue;
     }
     if (ex_.markedBeside(fd, kept[i], st[i])) {

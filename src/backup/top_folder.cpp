@@ -28,7 +28,7 @@ bool topDiffers(const Plan& plan) {
 Error makeTop(const std::string& dst) {
   if (Error e = base::mkdirAll(base::path::parent(dst), 0755)) return e;
   if (::mkdir(dst.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::errnoError("mkdir", dst, errno);
+    return base::errnoError(base::Op::MakeFolder, dst, errno);
   }
   return {};
 }
@@ -47,10 +47,10 @@ Error finishTop(int dstFd, const Plan& plan, bool owner) {
     (void)::fchown(dstFd, src.uid, src.gid);  // only root may give it away; others keep their own
   }
   if (plan.KeepsModes && ::fchmod(dstFd, src.mode & 07777) != 0) {
-    return base::errnoError("chmod", plan.Dst, errno);
+    return base::errnoError(base::Op::SetMode, plan.Dst, errno);
   }
   const struct timespec times[2] = {src.mtime, src.mtime};
-  if (::futimens(dstFd, times) != 0) return base::errnoError("chtimes", plan.Dst, errno);
+  if (::futimens(dstFd, times) != 0) return base::errnoError(base::Op::SetTimes, plan.Dst, errno);
   return {};
 }
 

@@ -54,7 +54,7 @@ class RangeCopier {
         int e = errno;
         // The kernel does not say which side failed; ENOSPC and EDQUOT are the writer's.
         bool writer = e == ENOSPC || e == EDQUOT || e == EFBIG;
-        return errnoError(writer ? "write" : "read", writer ? outName_ : inName_, e);
+        return errnoError(writer ? Op::Write : Op::Read, writer ? outName_ : inName_, e);
       }
       kernel_ = false;
     }
@@ -69,13 +69,13 @@ class RangeCopier {
       size_t part = std::min(buf_.size(), want - static_cast<size_t>(moved));
       ssize_t r = ::pread(in_, buf_.data(), part, at + moved);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return errnoError("read", inName_, errno);
+      if (r < 0) return errnoError(Op::Read, inName_, errno);
       if (r == 0) break;
       for (ssize_t done = 0; done < r;) {
         ssize_t w = ::pwrite(out_, buf_.data() + done, static_cast<size_t>(r - done),
                              at + moved + done);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return errnoError("write", outName_, errno);
+        if (w < 0) return errnoError(Op::Write, outName_, errno);
         done += w;
       }
       moved += r;
@@ -117,9 +117,9 @@ Error copyRegions(int in, RangeCopier& copier, int64_t size, const std::string& 
       supported = false;
       return {};
     }
-    if (data < 0) return errnoError("lseek", inName, errno);
+    if (data < 0) return errnoError(Op::Seek, inName, errno);
     off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0) return errnoError("lseek", inName, errno);
+    if (hole < 0) return errnoError(Op::Seek, inName, errno);
     int64_t end = std::min<int64_t>(hole, size);
     if (data >= end) return {};
     if (Error e = copier.copy(data, end)) return e;
@@ -139,7 +139,7 @@ Error copyData(int in, const std::string& inName, int out, const std::string& ou
     if (Error e = copyRegions(in, copier, size, inName, supported)) return e;
     if (supported) {
       // The holes at the end are the file's length, not data.
-      if (::ftruncate(out, size) != 0) return errnoError("truncate", outName, errno);
+      if (::ftruncate(out, size) != 0) return errnoError(Op::Truncate, outName, errno);
       if (afterChunk) return afterChunk(size);
       return {};
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kelvo::base {
 
@@ -16,9 +17,9 @@ void DirChain::closeAll() {
   open_ = 0;
 }
 
-void DirChain::reset(int rootFd) {
+void DirChain::reset(Fd root) {
   closeAll();
-  levels_.push_back({"", Fd(rootFd)});
+  levels_.push_back({"", std::move(root)});
   open_ = 1;
 }
 

@@ -25,8 +25,8 @@ class DirChain {
   DirChain(const DirChain&) = delete;
   DirChain& operator=(const DirChain&) = delete;
 
-  // Starts the chain at the open folder `fd`, which the chain takes over.
-  void reset(int rootFd);
+  // Starts the chain at the open folder `root`.
+  void reset(Fd root);
   bool empty() const { return levels_.empty(); }
   // Levels below the root.
   size_t depth() const { return levels_.empty() ? 0 : levels_.size() - 1; }

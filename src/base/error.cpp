@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace kelvo::base {
 
@@ -72,34 +73,59 @@ constexpr Reason kReasons[] = {
     {ENOTSUP, "不支持此操作"},
     {EOPNOTSUPP, "不支持此操作"},  // the same value as ENOTSUP on Linux, not on macOS
     {EBADF, "文件句柄无效"},
+    {EILSEQ, "名称中有无效的字符"},
+    {EOVERFLOW, "数值超出范围"},
+    {ENOSYS, "系统不支持此功能"},
+    {ENODATA, "没有这项数据"},
+    {EBADMSG, "数据已损坏"},
+    // A network share that went away under a run.
+    {ENOTCONN, "连接已断开"},
+    {ECONNRESET, "连接被对方重置"},
+    {EHOSTDOWN, "对方主机已关闭"},
     // Starting and waiting for the tools that clean their own caches.
     {EAGAIN, "系统资源暂时不足"},
     {ECHILD, "子进程已不在"},
+    {ENOEXEC, "不是可以运行的程序"},
+    {E2BIG, "参数过长"},
 };
 
-// What failed, said in the user's words: the system call's name stays out of the sentence.
-struct Action {
-  const char* op;
+// What failed, said in the user's words, in the order of Op.
+struct Words {
+  Op op;
   const char* text;
 };
 
-constexpr Action kActions[] = {
-    {"open", "无法打开"},         {"openat", "无法打开"},        {"stat", "无法访问"},
-    {"lstat", "无法访问"},        {"mkdir", "无法创建文件夹"},   {"rename", "无法移动"},
-    {"chmod", "无法设置权限"},    {"unlinkat", "无法删除"},      {"write", "无法写入"},
-    {"read", "无法读取"},         {"close", "无法写完"},         {"chtimes", "无法设置修改时间"},
-    {"link", "无法建立硬链接"},   {"symlink", "无法创建链接"},   {"lseek", "无法读取"},
-    {"fsync", "无法写入磁盘"},    {"fullfsync", "无法写入磁盘"}, {"syncfs", "无法写入磁盘"},
-    {"truncate", "无法设置长度"}, {"realpath", "无法解析路径"},  {"readlink", "无法读取链接"},
-    {"mkfifo", "无法创建管道"},   {"getwd", "无法确定当前目录"},
+constexpr Words kWords[] = {
+    {Op::Open, "无法打开"},
+    {Op::Stat, "无法访问"},
+    {Op::MakeFolder, "无法创建文件夹"},
+    {Op::Rename, "无法移动"},
+    {Op::SetMode, "无法设置权限"},
+    {Op::Remove, "无法删除"},
+    {Op::Write, "无法写入"},
+    {Op::Read, "无法读取"},
+    {Op::Seek, "无法读取"},
+    {Op::Close, "无法写完"},
+    {Op::SetTimes, "无法设置修改时间"},
+    {Op::Link, "无法建立硬链接"},
+    {Op::Symlink, "无法创建链接"},
+    {Op::Sync, "无法写入磁盘"},
+    {Op::Truncate, "无法设置长度"},
+    {Op::Resolve, "无法解析路径"},
+    {Op::ReadLink, "无法读取链接"},
+    {Op::MakeFifo, "无法创建管道"},
+    {Op::CurrentDir, "无法确定当前目录"},
+    {Op::Run, "无法运行"},
 };
 
-std::string actionText(const std::string& op) {
-  for (const Action& a : kActions) {
-    if (op == a.op) return a.text;
+constexpr bool everyOpInOrder() {
+  if (std::size(kWords) != static_cast<size_t>(kOpCount)) return false;
+  for (int i = 0; i < kOpCount; ++i) {
+    if (kWords[i].op != static_cast<Op>(i)) return false;
   }
-  return op;
+  return true;
 }
+static_assert(everyOpInOrder(), "every Op has its words, in the order of the enumeration");
 
 }  // namespace
 
@@ -110,12 +136,17 @@ std::string errnoText(int err) {
   return std::strerror(err);
 }
 
-Error errnoError(const std::string& op, const std::string& path, int err) {
-  return Error::make(actionText(op) + " " + path + "：" + errnoText(err), err);
+const char* opWords(Op op) {
+  return kWords[static_cast<int>(op)].text;
 }
 
-Error errnoError2(const std::string& op, const std::string& from, const std::string& to, int err) {
-  return Error::make(actionText(op) + " " + from + " → " + to + "：" + errnoText(err), err);
+Error errnoError(Op op, const std::string& path, int err) {
+  return Error::make(std::string(opWords(op)) + " " + path + "：" + errnoText(err), err);
+}
+
+Error errnoError2(Op op, const std::string& from, const std::string& to, int err) {
+  return Error::make(std::string(opWords(op)) + " " + from + " → " + to + "：" + errnoText(err),
+                     err);
 }
 
 }  // namespace kelvo::base

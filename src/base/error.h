@@ -41,10 +41,40 @@ bool isError(const Error& err, const Error& sentinel);
 // text for the rare rest.
 std::string errnoText(int err);
 
-// "无法打开 /a/b：权限不足" from errno: `op` names the system call ("open", "mkdir", …), which the
-// message says in words; an `op` that is no call's name is taken as the words.
-Error errnoError(const std::string& op, const std::string& path, int err);
+// What a failed platform call was doing. A message says it in words, so that no system call's name
+// reaches the user. Open stands for open and openat, Stat for the stat family, Remove for unlink
+// and rmdir, Sync for fsync, syncfs and F_FULLFSYNC, Run for the pipe, fork and exec of a tool.
+enum class Op : unsigned char {
+  Open,
+  Stat,
+  MakeFolder,
+  Rename,
+  SetMode,
+  Remove,
+  Write,
+  Read,
+  Seek,
+  Close,
+  SetTimes,
+  Link,
+  Symlink,
+  Sync,
+  Truncate,
+  Resolve,
+  ReadLink,
+  MakeFifo,
+  CurrentDir,
+  Run
+};
+// One past the last operation; Run stays the last.
+inline constexpr int kOpCount = static_cast<int>(Op::Run) + 1;
+
+// "无法打开": what failed, in the user's words.
+const char* opWords(Op op);
+
+// "无法打开 /a/b：权限不足" from errno.
+Error errnoError(Op op, const std::string& path, int err);
 // "无法移动 /a → /b：…", for operations that name two paths (rename, link).
-Error errnoError2(const std::string& op, const std::string& from, const std::string& to, int err);
+Error errnoError2(Op op, const std::string& from, const std::string& to, int err);
 
 }  // namespace kelvo::base

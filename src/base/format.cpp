@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "base/cancel.h"
-
 namespace kelvo::base {
 
 std::string format(const char* fmt, ...) {
@@ -39,11 +37,6 @@ std::string formatSpan(int64_t seconds) {
   if (h > 0) return format("%s%lluh%llum%llus", sign, h, m, sec);
   if (m > 0) return format("%s%llum%llus", sign, m, sec);
   return format("%s%llus", sign, sec);
-}
-
-const Error& cancelledError() {
-  static const Error err = Error::make("已取消");
-  return err;
 }
 
 std::string localTime(std::time_t when, const char* layout) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/path.h"
 
 namespace kelvo::base {
@@ -18,7 +19,7 @@ Error mkdirAll(const std::string& dir, mode_t mode) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return errnoError("mkdir", dir, ENOTDIR);
+    return errnoError(Op::MakeFolder, dir, ENOTDIR);
   }
   std::string up = path::parent(dir);
   if (up != dir) {
@@ -27,7 +28,7 @@ Error mkdirAll(const std::string& dir, mode_t mode) {
   if (::mkdir(dir.c_str(), mode) != 0) {
     int e = errno;
     if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return errnoError("mkdir", dir, e);
+    return errnoError(Op::MakeFolder, dir, e);
   }
   return {};
 }
@@ -66,7 +67,7 @@ Error renameNoReplace(int fromDir, const std::string& from, int toDir, const std
              ? (errno = EEXIST, -1)
              : ::renameat(fromDir, from.c_str(), toDir, to.c_str());
   }
-  if (rc != 0) return errnoError2("rename", from, shown, errno);
+  if (rc != 0) return errnoError2(Op::Rename, from, shown, errno);
   return {};
 }
 
@@ -115,16 +116,16 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
                  const std::string& shown, mode_t perm, const struct timespec& mtime,
                  const ChunkHook& afterChunk, std::optional<mode_t> umask) {
   struct stat st {};
-  if (::fstat(in, &st) != 0) return errnoError("stat", inShown, errno);
+  if (::fstat(in, &st) != 0) return errnoError(Op::Stat, inShown, errno);
   int out =
       ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
-  if (out < 0) return errnoError("open", shown, errno);
+  if (out < 0) return errnoError(Op::Open, shown, errno);
   Error err = copyData(in, inShown, out, shown, st, afterChunk);
   const struct timespec times[2] = {mtime, mtime};
   bool exact = umask && (perm & *umask) == 0;
-  if (!err && !exact && ::fchmod(out, perm) != 0) err = errnoError("chmod", shown, errno);
-  if (!err && ::futimens(out, times) != 0) err = errnoError("chtimes", shown, errno);
-  if (::close(out) != 0 && !err) err = errnoError("close", shown, errno);
+  if (!err && !exact && ::fchmod(out, perm) != 0) err = errnoError(Op::SetMode, shown, errno);
+  if (!err && ::futimens(out, times) != 0) err = errnoError(Op::SetTimes, shown, errno);
+  if (::close(out) != 0 && !err) err = errnoError(Op::Close, shown, errno);
   if (err) ::unlinkat(dirFd, name.c_str(), 0);
   return err;
 }
@@ -137,20 +138,22 @@ Error replaceFileAt(int dirFd, const std::string& name, const std::string& text,
                     const std::string& shown) {
   std::string tmp = tempName();
   int fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoError("open", shown, errno);
+  if (fd < 0) return errnoError(Op::Open, shown, errno);
   Error err;
   for (size_t done = 0; !err && done < text.size();) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errnoError("write", shown, errno);
+    if (n < 0) err = errnoError(Op::Write, shown, errno);
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
   // A drive that cannot be given bits (a FUSE FAT driver says ENOSYS) keeps the file as made.
-  if (!err && ::fchmod(fd, mode) != 0 && !refusesBits(errno)) err = errnoError("chmod", shown, errno);
-  if (!err && ::fsync(fd) != 0) err = errnoError("fsync", shown, errno);
-  if (::close(fd) != 0 && !err) err = errnoError("close", shown, errno);
+  if (!err && ::fchmod(fd, mode) != 0 && !refusesBits(errno)) {
+    err = errnoError(Op::SetMode, shown, errno);
+  }
+  if (!err && ::fsync(fd) != 0) err = errnoError(Op::Sync, shown, errno);
+  if (::close(fd) != 0 && !err) err = errnoError(Op::Close, shown, errno);
   if (!err && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
-    err = errnoError("rename", shown, errno);
+    err = errnoError(Op::Rename, shown, errno);
   }
   if (err) ::unlinkat(dirFd, tmp.c_str(), 0);
   return err;
@@ -161,7 +164,7 @@ std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
   std::string target(256, '\0');
   for (;;) {
     ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(errnoError("readlink", shown, errno));
+    if (n < 0) return std::unexpected(errnoError(Op::ReadLink, shown, errno));
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
       return target;
@@ -171,16 +174,16 @@ std::expected<std::string, Error> readLinkAt(int dirFd, const std::string& name,
 }
 
 std::string readSmallAt(int dirFd, const std::string& name, size_t max) {
-  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
+  Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return "";
   std::string text;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= max) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<size_t>(st.st_size) <= max) {
     text.resize(static_cast<size_t>(st.st_size));
-    ssize_t n = ::read(fd, text.data(), text.size());
+    ssize_t n = ::read(fd.get(), text.data(), text.size());
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
-  ::close(fd);
   return text;
 }
 

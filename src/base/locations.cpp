@@ -16,10 +16,10 @@ std::expected<std::string, Error> homeDir() {
 
 std::expected<std::string, Error> privateDir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(errnoError("mkdir", dir, errno));
+    return std::unexpected(errnoError(Op::MakeFolder, dir, errno));
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errnoError("stat", dir, errno));
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errnoError(Op::Stat, dir, errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
     return std::unexpected(Error::make("不是当前用户专用的文件夹：" + dir));
   }

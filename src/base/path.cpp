@@ -102,7 +102,7 @@ std::expected<std::string, Error> rel(std::string_view from, std::string_view ta
   std::string b = clean(from), t = clean(target);
   if (b == t) return ".";
   if (isAbs(b) != isAbs(t)) {
-    return std::unexpected(Error::make("Rel: can't make " + t + " relative to " + b));
+    return std::unexpected(Error::make("无法得出 " + t + " 相对于 " + b + " 的路径"));
   }
   auto be = b == "." ? std::vector<std::string_view>{} : elements(b);
   auto te = t == "." ? std::vector<std::string_view>{} : elements(t);
@@ -110,7 +110,7 @@ std::expected<std::string, Error> rel(std::string_view from, std::string_view ta
   while (common < be.size() && common < te.size() && be[common] == te[common]) ++common;
   for (size_t k = common; k < be.size(); ++k) {
     if (be[k] == "..") {
-      return std::unexpected(Error::make("Rel: can't make " + t + " relative to " + b));
+      return std::unexpected(Error::make("无法得出 " + t + " 相对于 " + b + " 的路径"));
     }
   }
   std::string out;
@@ -126,7 +126,7 @@ std::expected<std::string, Error> abs(std::string_view p) {
   if (isAbs(p)) return clean(p);
   std::string buf(4096, '\0');
   while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return std::unexpected(errnoError("getwd", ".", errno));
+    if (errno != ERANGE) return std::unexpected(errnoError(Op::CurrentDir, ".", errno));
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::char_traits<char>::length(buf.c_str()));

@@ -29,7 +29,7 @@ std::vector<std::string> listNames(int fd) {
 // shows.
 Error openError(const std::string& shown, int code) {
   if (code == EXDEV) return Error::make(mountBoundaryText(shown, "未删除"), EXDEV);
-  return errnoError("openat", shown, code);
+  return errnoError(Op::Open, shown, code);
 }
 
 void keepFirst(Error& first, Error e) {
@@ -41,7 +41,7 @@ Error guarded(int dirFd, const std::string& name, const struct stat& st, const s
               const RemoveGuard* guard) {
   if (!guard) return {};
   if (st.st_dev != guard->dev) return Error::make(mountBoundaryText(shown, "未删除"), EXDEV);
-  if (guard->spare && guard->spare(st)) return errnoError("unlinkat", shown, EBUSY);
+  if (guard->spare && guard->spare(st)) return errnoError(Op::Remove, shown, EBUSY);
   if (guard->unlock && (st.st_mode & 0700) != 0700) {
     ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | 0700, 0);
   }
@@ -51,7 +51,7 @@ Error guarded(int dirFd, const std::string& name, const struct stat& st, const s
 // Removes everything in the deepest folder of `chain`, one level of handles per folder.
 Error emptyDir(DirChain& chain, const std::string& shown, const RemoveGuard* guard) {
   int fd = chain.fd();
-  if (fd < 0) return errnoError("openat", shown, errno);
+  if (fd < 0) return errnoError(Op::Open, shown, errno);
   Error first;
   const size_t depth = chain.depth();
   for (const std::string& child : listNames(fd)) {
@@ -59,7 +59,7 @@ Error emptyDir(DirChain& chain, const std::string& shown, const RemoveGuard* gua
     fd = chain.fd();
     struct stat st {};
     if (fd < 0 || ::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) keepFirst(first, errnoError("lstat", childShown, errno));
+      if (errno != ENOENT) keepFirst(first, errnoError(Op::Stat, childShown, errno));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -77,7 +77,7 @@ Error emptyDir(DirChain& chain, const std::string& shown, const RemoveGuard* gua
     }
     int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
     if (fd < 0 || (::unlinkat(fd, child.c_str(), flags) != 0 && errno != ENOENT)) {
-      keepFirst(first, errnoError("unlinkat", childShown, errno));
+      keepFirst(first, errnoError(Op::Remove, childShown, errno));
     }
   }
   return first;
@@ -89,11 +89,11 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
                   const RemoveGuard* guard) {
   struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Error() : errnoError("lstat", shown, errno);
+    return errno == ENOENT ? Error() : errnoError(Op::Stat, shown, errno);
   }
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
-    return errnoError("unlinkat", shown, errno);
+    return errnoError(Op::Remove, shown, errno);
   }
   if (Error e = guarded(dirFd, name, st, shown, guard)) return e;
   int fd = openDirBeneath(dirFd, name);
@@ -104,11 +104,11 @@ Error removeAllAt(int dirFd, const std::string& name, const std::string& shown,
   Error first;
   {
     DirChain chain;
-    chain.reset(fd);
+    chain.reset(Fd(fd));
     first = emptyDir(chain, shown, guard);
   }
   if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    keepFirst(first, errnoError("unlinkat", shown, errno));
+    keepFirst(first, errnoError(Op::Remove, shown, errno));
   }
   return first;
 }
@@ -117,11 +117,11 @@ Error removeAll(const std::string& p, const RemoveGuard* guard) {
   std::string cleaned = path::clean(p);
   std::string name = path::base(cleaned);
   if (name == "/" || name == "." || name == "..") {
-    return Error::make("removeAll " + p + ": invalid argument", EINVAL);
+    return errnoError(Op::Remove, p, EINVAL);
   }
   std::string dir = path::parent(cleaned);
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd) return errno == ENOENT ? Error() : errnoError("open", dir, errno);
+  if (!dirFd) return errno == ENOENT ? Error() : errnoError(Op::Open, dir, errno);
   return removeAllAt(dirFd.get(), name, cleaned, guard);
 }
 

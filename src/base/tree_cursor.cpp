@@ -32,10 +32,10 @@ int TreeCursor::openRoot(Error& err) {
   // The root alone may be a link: the user chose it by that name.
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    err = errnoError("open", root_, errno);
+    err = errnoError(Op::Open, root_, errno);
     return -1;
   }
-  chain_.reset(fd);
+  chain_.reset(Fd(fd));
   rels_.assign(1, "");
   return fd;
 }
@@ -43,7 +43,7 @@ int TreeCursor::openRoot(Error& err) {
 void TreeCursor::adoptRoot(int fd) {
   int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return;  // the root is then opened by name, and checked like any open
-  chain_.reset(own);
+  chain_.reset(Fd(own));
   rels_.assign(1, "");
 }
 
@@ -72,7 +72,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     if (code == ENOENT && missing_ == Missing::Create) {
       int parent = chain_.fd();
       if (parent >= 0 && ::mkdirat(parent, name.c_str(), kMadeMode) != 0 && errno != EEXIST) {
-        err = errnoError("mkdir", pathOf(next), errno);
+        err = errnoError(Op::MakeFolder, pathOf(next), errno);
         return -1;
       }
       code = chain_.push(name);
@@ -83,7 +83,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     }
     if (code != 0) {
       // ELOOP: a link stands where a folder belongs, and it is not followed.
-      err = errnoError("open", pathOf(next), code == ELOOP ? ENOTDIR : code);
+      err = errnoError(Op::Open, pathOf(next), code == ELOOP ? ENOTDIR : code);
       return -1;
     }
     rels_.push_back(std::move(next));
@@ -96,7 +96,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     }
   }
   int fd = chain_.fd();
-  if (fd < 0) err = errnoError("open", pathOf(dir), errno);
+  if (fd < 0) err = errnoError(Op::Open, pathOf(dir), errno);
   return fd;
 }
 

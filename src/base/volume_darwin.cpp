@@ -75,10 +75,10 @@ Error flushFileSystem(int fd, const std::string& shown) {
 #ifdef F_FULLFSYNC
   // sync only schedules the writes; this waits for them and for the drive's own cache.
   if (::fcntl(fd, F_FULLFSYNC) != 0 && errno != ENOTSUP) {
-    return errnoError("fullfsync", shown, errno);
+    return errnoError(Op::Sync, shown, errno);
   }
 #else
-  if (::fsync(fd) != 0 && errno != EINVAL) return errnoError("fsync", shown, errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) return errnoError(Op::Sync, shown, errno);
 #endif
   return {};
 }
@@ -91,7 +91,7 @@ int openUnnamed(int, mode_t) {
 }
 
 Error linkUnnamed(int, int, const std::string&, const std::string& shown) {
-  return errnoError("link", shown, EOPNOTSUPP);
+  return errnoError(Op::Link, shown, EOPNOTSUPP);
 }
 
 }  // namespace kelvo::base

@@ -187,7 +187,7 @@ bool keepsPermissions(int fd) {
 }
 
 Error flushFileSystem(int fd, const std::string& shown) {
-  if (::syncfs(fd) != 0) return errnoError("syncfs", shown, errno);
+  if (::syncfs(fd) != 0) return errnoError(Op::Sync, shown, errno);
   return {};
 }
 
@@ -206,14 +206,14 @@ Error linkUnnamed(int fd, int dirFd, const std::string& name, const std::string&
   if (byHandle.load(std::memory_order_relaxed)) {
     if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return {};
     if (errno != EPERM && errno != ENOENT && errno != EINVAL) {
-      return errnoError("link", shown, errno);
+      return errnoError(Op::Link, shown, errno);
     }
     byHandle.store(false, std::memory_order_relaxed);
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, self, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    return errnoError("link", shown, errno);
+    return errnoError(Op::Link, shown, errno);
   }
   return {};
 }

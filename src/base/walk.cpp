@@ -19,11 +19,11 @@ namespace kelvo::base {
 
 std::expected<struct stat, Error> WalkEntry::lstat() const {
   if (known) return *known;
-  if (knownErr) return std::unexpected(errnoError("lstat", *path, knownErr));
+  if (knownErr) return std::unexpected(errnoError(Op::Stat, *path, knownErr));
   struct stat st {};
   int rc = parentFd >= 0 ? ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                          : ::lstat(path->c_str(), &st);
-  if (rc != 0) return std::unexpected(errnoError("lstat", *path, errno));
+  if (rc != 0) return std::unexpected(errnoError(Op::Stat, *path, errno));
   return st;
 }
 
@@ -118,7 +118,7 @@ class Walker {
     if (rootFd_ >= 0) {
       int fd = ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return errno;
-      chain_.reset(fd);
+      chain_.reset(Fd(fd));
       return 0;
     }
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -130,7 +130,7 @@ class Walker {
       if (code != 0) return code;
     }
     if (fd < 0) return errno;
-    chain_.reset(fd);
+    chain_.reset(Fd(fd));
     return 0;
   }
 
@@ -143,7 +143,7 @@ class Walker {
     }
     if (!names) {
       if (opened == 0 && depth > 0) chain_.popTo(depth - 1);
-      auto step = visit_(path, &entry, errnoError("open", path, names.error()));
+      auto step = visit_(path, &entry, errnoError(Op::Open, path, names.error()));
       if (!step) return step.error();
       return {};
     }
@@ -212,7 +212,7 @@ Error walk(const std::string& root, const WalkVisitor& visit, RootLink rootLink,
     errno = code;
   }
   if (rc != 0) {
-    Error err = errnoError("lstat", root, errno);
+    Error err = errnoError(Op::Stat, root, errno);
     auto step = visit(root, nullptr, err);
     if (!step) return step.error();
     return {};
@@ -228,7 +228,7 @@ Error walkOpen(int fd, const std::string& root, const WalkVisitor& visit, Prefet
                Mounts mounts) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    auto step = visit(root, nullptr, errnoError("lstat", root, errno));
+    auto step = visit(root, nullptr, errnoError(Op::Stat, root, errno));
     return step ? Error() : step.error();
   }
   WalkEntry entry;

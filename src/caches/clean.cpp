@@ -86,7 +86,7 @@ void moveToTrash(const Found& c, const CleanOptions& o, Cleaned& r) {
 // The folder is where it was found, and is still a folder.
 Error stillThere(const Found& c) {
   struct stat st {};
-  if (::lstat(c.Path.c_str(), &st) != 0) return base::errnoError("lstat", c.Path, errno);
+  if (::lstat(c.Path.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, c.Path, errno);
   if (!S_ISDIR(st.st_mode)) return Error::make("不再是文件夹：" + c.Path, ENOTDIR);
   return {};
 }
@@ -106,9 +106,9 @@ Error openUp(const std::string& dir) {
                         ? ::openat(e->parentFd, e->name.c_str(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                         : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) return std::unexpected(base::errnoError("open", path, errno));
+        if (!fd) return std::unexpected(base::errnoError(base::Op::Open, path, errno));
         if (::fchmod(fd.get(), (st->st_mode & 07777) | 0700) != 0) {
-          return std::unexpected(base::errnoError("chmod", path, errno));
+          return std::unexpected(base::errnoError(base::Op::SetMode, path, errno));
         }
         return base::WalkStep::Continue;
       });

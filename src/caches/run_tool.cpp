@@ -150,14 +150,13 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   std::vector<char*> argp = pointers(args), envp = pointers(vars);
   int out[2], report[2];
   // Whichever call failed on the way, the user is told the tool could not be run, and why.
-  const char* notRun = "无法运行";
   if (cloexecPipe(out) != 0) {
-    run.err = base::errnoError(notRun, exe, errno);
+    run.err = base::errnoError(base::Op::Run, exe, errno);
     return run;
   }
   base::Fd outRead(out[0]), outWrite(out[1]);
   if (cloexecPipe(report) != 0) {
-    run.err = base::errnoError(notRun, exe, errno);
+    run.err = base::errnoError(base::Op::Run, exe, errno);
     return run;
   }
   base::Fd reportRead(report[0]), reportWrite(report[1]);
@@ -167,12 +166,12 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   outWrite.reset();
   reportWrite.reset();
   if (pid < 0) {
-    run.err = base::errnoError(notRun, exe, errno);
+    run.err = base::errnoError(base::Op::Run, exe, errno);
     return run;
   }
   // Also set here, so that a stop sent before the child ran reaches its group.
   ::setpgid(pid, pid);
-  if (int e = startError(reportRead.get())) run.err = base::errnoError(notRun, exe, e);
+  if (int e = startError(reportRead.get())) run.err = base::errnoError(base::Op::Run, exe, e);
   reportRead.reset();
 
   LineReader lines(onLine);

@@ -157,7 +157,7 @@ Error Config::Save() const {
   // settings file.
   std::string folder = base::path::parent(file);
   base::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return base::errnoError("open", folder, errno);
+  if (!dir) return base::errnoError(base::Op::Open, folder, errno);
   return base::replaceFileAt(dir.get(), base::path::base(file), text, mode, file);
 }
 

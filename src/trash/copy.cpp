@@ -58,7 +58,7 @@ int64_t treeBytes(const std::string& src) {
 Error copyFile(const base::WalkEntry& e, const struct stat& st, int outDir, const std::string& name,
                const std::string& shown, Meter& meter) {
   base::Fd in(::openat(e.parentFd, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!in) return base::errnoError("open", *e.path, errno);
+  if (!in) return base::errnoError(base::Op::Open, *e.path, errno);
   ::fcntl(in.get(), F_SETFL, 0);
   const int64_t before = meter.p.BytesDone;
   if (Error err = base::copyFileAt(in.get(), *e.path, outDir, name, shown, st.st_mode & 0777,
@@ -79,12 +79,12 @@ Error copyEntry(const base::WalkEntry& e, const struct stat& st, int outDir,
     auto target = base::readLinkAt(e.parentFd, e.name, *e.path);
     if (!target) return target.error();
     if (::symlinkat(target->c_str(), outDir, name.c_str()) != 0) {
-      return base::errnoError2("symlink", *target, shown, errno);
+      return base::errnoError2(base::Op::Symlink, *target, shown, errno);
     }
   } else if (S_ISFIFO(st.st_mode)) {
     if (::mkfifoat(outDir, name.c_str(), 0600) != 0 ||
         ::fchmodat(outDir, name.c_str(), st.st_mode & 0777, 0) != 0) {
-      return base::errnoError("mkfifo", shown, errno);
+      return base::errnoError(base::Op::MakeFifo, shown, errno);
     }
   } else {
     return {};
@@ -118,7 +118,7 @@ struct TreeCopy {
     std::string name = base::path::base(rel), shown = out.pathOf(rel);
     if (S_ISDIR(st->st_mode)) {
       if (::mkdirat(dir, name.c_str(), 0700) != 0) {
-        return std::unexpected(base::errnoError("mkdir", shown, errno));
+        return std::unexpected(base::errnoError(base::Op::MakeFolder, shown, errno));
       }
       folders.emplace_back(rel, *st);
     } else if (Error e2 = copyEntry(*e, *st, dir, name, shown, meter)) {
@@ -134,7 +134,7 @@ struct TreeCopy {
       if (fd < 0) return err;
       const struct timespec times[2] = {base::mtimeOf(it->second), base::mtimeOf(it->second)};
       if (::fchmod(fd, it->second.st_mode & 0777) != 0 || ::futimens(fd, times) != 0) {
-        return base::errnoError("chmod", out.pathOf(it->first), errno);
+        return base::errnoError(base::Op::SetMode, out.pathOf(it->first), errno);
       }
     }
     return {};
@@ -158,12 +158,14 @@ Error copyLeaf(const std::string& src, const struct stat& st, int dirFd, const s
 Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
                const std::string& name, Meter& meter) {
   struct stat st {};
-  if (::lstat(src.c_str(), &st) != 0) return base::errnoError("lstat", src, errno);
+  if (::lstat(src.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, src, errno);
   std::string shown = base::path::join(dirPath, name);
   meter.p.BytesTotal = S_ISDIR(st.st_mode) ? treeBytes(src) : S_ISREG(st.st_mode) ? st.st_size : 0;
   if (Error e = meter.add(0)) return e;
   if (!S_ISDIR(st.st_mode)) return copyLeaf(src, st, dirFd, name, shown, meter);
-  if (::mkdirat(dirFd, name.c_str(), 0700) != 0) return base::errnoError("mkdir", shown, errno);
+  if (::mkdirat(dirFd, name.c_str(), 0700) != 0) {
+    return base::errnoError(base::Op::MakeFolder, shown, errno);
+  }
   TreeCopy copy{base::TreeCursor(shown, base::TreeCursor::Missing::Fail), meter, {}};
   Error err = base::walk(
       src,
@@ -196,7 +198,7 @@ Error copyRecursive(const std::string& src, const std::string& dst, const MoveOp
 // stops the removal: half a source would help nobody.
 Error copyThenRemove(const std::string& from, const std::string& to, const MoveOptions& o) {
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return base::errnoError("lstat", from, errno);
+  if (::lstat(from.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, from, errno);
   if (Error err = copyRecursive(from, to, o)) return err;
   base::RemoveGuard guard{st.st_dev, {}, true};
   auto at = openParent(from);

@@ -21,7 +21,9 @@ namespace {
 
 std::expected<std::string, Error> realPath(const std::string& p) {
   char buf[PATH_MAX];
-  if (!::realpath(p.c_str(), buf)) return std::unexpected(base::errnoError("realpath", p, errno));
+  if (!::realpath(p.c_str(), buf)) {
+    return std::unexpected(base::errnoError(base::Op::Resolve, p, errno));
+  }
   return std::string(buf);
 }
 
@@ -85,7 +87,7 @@ Error removable(const Item& item) {
     return refuse(item.path + " 所在的磁盘是只读的，无法移到废纸篓");
   }
   if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return base::errnoError("rename", item.path, errno);
+    return base::errnoError(base::Op::Rename, item.path, errno);
   }
   return {};
 }
@@ -109,11 +111,11 @@ std::expected<Item, Error> resolveItem(const std::string& path) {
   // A path that is not there fails as the move's rename would.
   char real[PATH_MAX];
   if (!::realpath(base::path::parent(item.path).c_str(), real)) {
-    return std::unexpected(base::errnoError("rename", item.path, errno));
+    return std::unexpected(base::errnoError(base::Op::Rename, item.path, errno));
   }
   item.physical = base::path::join(real, name);
   if (::lstat(item.physical.c_str(), &item.st) != 0) {
-    return std::unexpected(base::errnoError("rename", item.path, errno));
+    return std::unexpected(base::errnoError(base::Op::Rename, item.path, errno));
   }
   return item;
 }

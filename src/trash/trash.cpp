@@ -78,9 +78,11 @@ std::expected<ParentDir, Error> openParent(const std::string& p) {
   out.name = base::path::base(p);
   std::string dir = base::path::parent(p);
   char real[PATH_MAX];
-  if (!::realpath(dir.c_str(), real)) return std::unexpected(base::errnoError("open", dir, errno));
+  if (!::realpath(dir.c_str(), real)) {
+    return std::unexpected(base::errnoError(base::Op::Open, dir, errno));
+  }
   out.fd.reset(base::openFolderNoLinks(real));
-  if (!out.fd) return std::unexpected(base::errnoError("open", dir, errno));
+  if (!out.fd) return std::unexpected(base::errnoError(base::Op::Open, dir, errno));
   return out;
 }
 
@@ -129,7 +131,7 @@ std::expected<Moved, Error> moveInto(const Item& item, const Place& place, const
   // unless the item itself arrived whole (and only its removal at the source failed).
   if (!arrived && !slot->info.empty()) unlinkFile(slot->info);
   if (err) return std::unexpected(err);
-  if (!arrived) return std::unexpected(base::errnoError("lstat", slot->dst, errno));
+  if (!arrived) return std::unexpected(base::errnoError(base::Op::Stat, slot->dst, errno));
   return Moved{item.path, slot->dst, slot->info, st.st_dev, st.st_ino, changeTime(st)};
 }
 

@@ -28,7 +28,7 @@ Error sharedTrashes(int topFd, const std::string& shown) {
   if (::mkdirat(topFd, ".Trashes", 0700) == 0) ::fchmodat(topFd, ".Trashes", kTrashesMode, 0);
   struct stat st {};
   if (::fstatat(topFd, ".Trashes", &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return base::errnoError("lstat", shown, errno);
+    return base::errnoError(base::Op::Stat, shown, errno);
   }
   if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
   if (!(st.st_mode & S_ISVTX)) return Error::make(shown + " 没有粘滞位");
@@ -39,13 +39,13 @@ Error sharedTrashes(int topFd, const std::string& shown) {
 // nobody else may enter.
 Error ownTrash(int topFd, const std::string& uid, const std::string& shown) {
   base::Fd fd(::openat(topFd, ".Trashes", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return base::errnoError("open", shown, errno);
+  if (!fd) return base::errnoError(base::Op::Open, shown, errno);
   Error err;
   struct stat st {};
   if (::mkdirat(fd.get(), uid.c_str(), 0700) != 0 && errno != EEXIST) {
-    err = base::errnoError("mkdir", shown, errno);
+    err = base::errnoError(base::Op::MakeFolder, shown, errno);
   } else if (::fstatat(fd.get(), uid.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    err = base::errnoError("lstat", shown, errno);
+    err = base::errnoError(base::Op::Stat, shown, errno);
   } else if (!S_ISDIR(st.st_mode)) {
     err = Error::make(shown + " 不是文件夹");
   } else if (st.st_uid != ::geteuid()) {
@@ -64,14 +64,16 @@ std::expected<Place, Error> homePlace() {
   std::string dir = base::path::join(*home, ".Trash");
   if (Error e = base::mkdirAll(dir, 0700)) return std::unexpected(e);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::errnoError("lstat", dir, errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(base::errnoError("open", dir, ENOTDIR));
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return std::unexpected(base::errnoError(base::Op::Stat, dir, errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(base::errnoError(base::Op::Open, dir, ENOTDIR));
   return Place{dir, dir, "", ""};
 }
 
 std::expected<Place, Error> drivePlace(const std::string& topdir) {
   base::Fd topFd(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!topFd) return std::unexpected(base::errnoError("open", topdir, errno));
+  if (!topFd) return std::unexpected(base::errnoError(base::Op::Open, topdir, errno));
   std::string trashes = base::path::join(topdir, ".Trashes");
   std::string uid = std::to_string(::geteuid());
   std::string own = base::path::join(trashes, uid);

@@ -28,8 +28,8 @@ namespace {
 Error privateDir(const std::string& dir) {
   if (Error e = base::mkdirAll(dir, 0700)) return e;
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return base::errnoError("lstat", dir, errno);
-  if (!S_ISDIR(st.st_mode)) return base::errnoError("open", dir, ENOTDIR);
+  if (::lstat(dir.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, dir, errno);
+  if (!S_ISDIR(st.st_mode)) return base::errnoError(base::Op::Open, dir, ENOTDIR);
   return {};
 }
 
@@ -51,11 +51,11 @@ std::expected<Place, Error> withSubfolders(const Place& p) {
 // others, so owning it is what counts.
 Error ownPrivateFolder(int dirFd, const std::string& name, const std::string& shown) {
   if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::errnoError("mkdir", shown, errno);
+    return base::errnoError(base::Op::MakeFolder, shown, errno);
   }
   struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return base::errnoError("lstat", shown, errno);
+    return base::errnoError(base::Op::Stat, shown, errno);
   }
   if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
   if (st.st_uid != ::geteuid()) return Error::make(shown + " 不属于当前用户");
@@ -70,11 +70,11 @@ std::expected<Place, Error> sharedTrash(int topFd, const std::string& topdir,
                                         const std::string& uid) {
   std::string shared = base::path::join(topdir, ".Trash");
   base::Fd fd(::openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::unexpected(base::errnoError("open", shared, errno));
+  if (!fd) return std::unexpected(base::errnoError(base::Op::Open, shared, errno));
   struct stat st {};
   Error err;
   if (::fstat(fd.get(), &st) != 0) {
-    err = base::errnoError("stat", shared, errno);
+    err = base::errnoError(base::Op::Stat, shared, errno);
   } else if (!(st.st_mode & S_ISVTX)) {
     err = Error::make(shared + " 没有粘滞位");
   } else {
@@ -96,7 +96,7 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
   base::Fd fd(::openat(at->fd.get(), at->name.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd && errno == EEXIST) return false;
-  if (!fd) return std::unexpected(base::errnoError("open", infoPath, errno));
+  if (!fd) return std::unexpected(base::errnoError(base::Op::Open, infoPath, errno));
   std::string text =
       "[Trash Info]\nPath=" + encodePath(original) + "\nDeletionDate=" + deletionDate() + "\n";
   bool ok = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -104,7 +104,7 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
   fd.reset();
   if (!ok) {
     ::unlinkat(at->fd.get(), at->name.c_str(), 0);
-    return std::unexpected(base::errnoError("write", infoPath, e));
+    return std::unexpected(base::errnoError(base::Op::Write, infoPath, e));
   }
   return true;
 }
@@ -126,7 +126,7 @@ std::expected<Place, Error> homePlace() {
 
 std::expected<Place, Error> drivePlace(const std::string& topdir) {
   base::Fd topFd(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!topFd) return std::unexpected(base::errnoError("open", topdir, errno));
+  if (!topFd) return std::unexpected(base::errnoError(base::Op::Open, topdir, errno));
   std::string uid = std::to_string(::geteuid());
   auto shared = sharedTrash(topFd.get(), topdir, uid);
   if (shared) return shared;

@@ -20,22 +20,25 @@ TEST(ErrorTest, SentinelsCompareByIdentityThroughWrapping) {
 }
 
 TEST(ErrorTest, PlatformErrorsSayTheOperationInWordsWithPathAndReason) {
-  Error e = errnoError("open", "/a/b", ENOENT);
+  Error e = errnoError(Op::Open, "/a/b", ENOENT);
   EXPECT_EQ(e.message(), "无法打开 /a/b：文件或目录不存在");
   EXPECT_EQ(e.code(), ENOENT);
   EXPECT_EQ(Error::wrap("x", e).code(), ENOENT);
-  EXPECT_EQ(errnoError2("rename", "/a", "/b", EXDEV).message(),
+  EXPECT_EQ(errnoError2(Op::Rename, "/a", "/b", EXDEV).message(),
             "无法移动 /a → /b：不能跨文件系统操作");
-  // No system call's name is left in a sentence, whichever call failed.
-  for (const char* op :
-       {"open",      "openat", "stat",     "lstat",    "mkdir",    "rename",  "chmod", "unlinkat",
-        "write",     "read",   "close",    "chtimes",  "link",     "symlink", "lseek", "fsync",
-        "fullfsync", "syncfs", "truncate", "realpath", "readlink", "mkfifo",  "getwd"}) {
-    std::string m = errnoError(op, "/x", EACCES).message();
-    EXPECT_EQ(m.find(op), std::string::npos) << m;
-    EXPECT_EQ(m.find(':'), std::string::npos) << m;
+}
+
+// Whichever operation failed, the sentence is Chinese words, the path, a full-width colon and the
+// reason: no letter or ASCII punctuation of the operation reaches the user.
+TEST(ErrorTest, EveryOperationIsSaidInChineseWords) {
+  for (int i = 0; i < kOpCount; ++i) {
+    const Op op = static_cast<Op>(i);
+    const std::string words = opWords(op);
+    EXPECT_GE(words.size(), 6u) << i;  // two characters at least
+    for (unsigned char c : words) EXPECT_GE(c, 0x80) << i << ": " << words;
+    EXPECT_EQ(errnoError(op, "/x", EACCES).message(), words + " /x：权限不足");
+    EXPECT_EQ(errnoError2(op, "/x", "/y", EACCES).message(), words + " /x → /y：权限不足");
   }
-  EXPECT_EQ(errnoError("无法访问", "/x", EACCES).message(), "无法访问 /x：权限不足");
 }
 
 TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {
@@ -60,6 +63,9 @@ TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {
       {EOPNOTSUPP, "不支持此操作"},
       {ECHILD, "子进程已不在"},
       {EAGAIN, "系统资源暂时不足"},
+      {ENOEXEC, "不是可以运行的程序"},
+      {ENOTCONN, "连接已断开"},
+      {EILSEQ, "名称中有无效的字符"},
       {EPROTO, std::strerror(EPROTO)},
   };
   for (const Case& c : cases) EXPECT_EQ(errnoText(c.err), c.want) << c.err;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/tempdir.h"
 
 namespace kelvo::base {
@@ -34,7 +36,9 @@ TEST(RemoveAllTest, MissingPathIsNoErrorAndRootIsRefused) {
   TempDir t;
   EXPECT_FALSE(removeAll(t / "nothing"));
   EXPECT_FALSE(removeAll("/nonexistent/dir/x"));
-  EXPECT_TRUE(removeAll("/"));
+  Error root = removeAll("/");
+  EXPECT_EQ(root.message(), "无法删除 /：参数无效");
+  EXPECT_EQ(root.code(), EINVAL);
 }
 
 }  // namespace

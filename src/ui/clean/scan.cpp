@@ -28,7 +28,7 @@ base::Error checkRoot(const std::string& root) {
   if (::stat(root.c_str(), &st) != 0) {
     int err = errno;
     if (err == ENOENT) return base::Error::make("文件夹不存在：" + root, err);
-    return base::errnoError("无法访问", root, err);
+    return base::errnoError(base::Op::Stat, root, err);
   }
   if (!S_ISDIR(st.st_mode)) return base::Error::make("不是文件夹：" + root, ENOTDIR);
   return {};

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/locations.h"
 #include "base/path.h"
@@ -65,18 +66,16 @@ base::Error setStartAtLogin(bool on, const QString& program) {
   const std::string path = fsPath(autostartPath());
   if (!on) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return base::errnoError("unlinkat", path, errno);
+      return base::errnoError(base::Op::Remove, path, errno);
     }
     return {};
   }
   const std::string folder = base::path::parent(path);
   if (base::Error err = base::mkdirAll(folder, 0755)) return err;
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return base::errnoError("open", folder, errno);
-  base::Error err = base::replaceFileAt(dir, base::path::base(path),
-                                        autostartEntry(program).toStdString(), 0644, path);
-  ::close(dir);
-  return err;
+  base::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return base::errnoError(base::Op::Open, folder, errno);
+  return base::replaceFileAt(dir.get(), base::path::base(path),
+                             autostartEntry(program).toStdString(), 0644, path);
 }
 
 }  // namespace kelvo::ui
