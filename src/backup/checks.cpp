@@ -133,6 +133,7 @@ void learnVolume(Plan& plan, int fd) {
   plan.KeepsModes = base::keepsPermissions(fd);
   plan.FoldsCase = base::foldsCase(fd);
   plan.ForbiddenInNames = base::forbiddenInNames(fd);
+  plan.Utf8Names = base::namesMustBeUtf8(fd);
 }
 
 void learnVolumeAt(Plan& plan, const std::string& dir) {

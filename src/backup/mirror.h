@@ -217,9 +217,10 @@ struct Plan {
   bool KeepsModes = false;  // the destination keeps permission bits
   bool FoldsCase = false;   // the destination takes "Dir" and "dir" for one name
   std::string ForbiddenInNames;  // characters no name may hold on the destination
+  bool Utf8Names = false;        // it takes only names that are UTF-8
   // The destination holds some names under others (stored_name.h): every name read from it is one
   // of those.
-  bool holdsNamesApart() const { return FoldsCase || !ForbiddenInNames.empty(); }
+  bool holdsNamesApart() const { return FoldsCase || !ForbiddenInNames.empty() || Utf8Names; }
   // The entries the destination holds under another name than their own (a backup's), and for
   // a restore, those the backup holds so, for each folder it reads from (Src, then MoreSrc).
   base::StoredNames DstNames;

@@ -98,9 +98,10 @@ class FolderNames {
   // The name for the source entry `own`, where the destination already holds `held` for it.
   std::string heldFor(const std::string& own, const DstChild* held) {
     if (held) return held->name;
-    std::string name = storedName(own, plan_.ForbiddenInNames, Letters::AsTheyAre);
+    const Refusals refused{plan_.ForbiddenInNames, plan_.Utf8Names};
+    std::string name = storedName(own, refused, Letters::AsTheyAre);
     if (plan_.FoldsCase && !taken_.insert(caseFolded(name)).second) {
-      name = storedName(own, plan_.ForbiddenInNames, Letters::Apart);
+      name = storedName(own, refused, Letters::Apart);
       taken_.insert(caseFolded(name));
     }
     return name;

@@ -1,5 +1,6 @@
 #include "backup/stored_name.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelvo::backup {
@@ -18,7 +19,25 @@ bool isDotOrSpace(int c) {
 // that reading a name back needs no knowledge of the drive it was written for. Dots and spaces
 // only at the end of a name, where a drive drops them: "My%20File.pdf" in the middle is itself.
 bool mayStandIn(unsigned char c) {
-  return (c >= 0x01 && c < 0x20) || std::strchr("\"*:<>?\\|%. ", c) != nullptr || isLetter(c);
+  return (c >= 0x01 && c < 0x20) || c >= 0x80 || std::strchr("\"*:<>?\\|%. ", c) != nullptr ||
+         isLetter(c);
+}
+
+// The length of the UTF-8 character at `at` of `s`, or 0 where the byte there begins none (a
+// stray continuation, an overlong form, a surrogate, beyond U+10FFFF, or cut short).
+size_t utf8Length(std::string_view s, size_t at) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
+  const unsigned char lead = b(0);
+  size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : (lead & 0xF0) == 0xE0 ? 3
+             : lead >= 0xF0 && lead <= 0xF4                ? 4
+                                                            : 0;
+  if (n == 0 || at + n > s.size()) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+  }
+  if (n == 3 && ((lead == 0xE0 && b(1) < 0xA0) || (lead == 0xED && b(1) >= 0xA0))) return 0;
+  if (n == 4 && ((lead == 0xF0 && b(1) < 0x90) || (lead == 0xF4 && b(1) >= 0x90))) return 0;
+  return n;
 }
 
 int hexValue(char c) {
@@ -67,18 +86,24 @@ void putStandIn(std::string& out, unsigned char c) {
 
 }  // namespace
 
-std::string storedName(std::string_view own, std::string_view refused, Letters letters) {
+std::string storedName(std::string_view own, const Refusals& refused, Letters letters) {
   // The FAT drivers and Windows drop a name's trailing dots and spaces, or refuse them.
   size_t trailing = own.size();
-  if (!refused.empty()) {
+  if (!refused.chars.empty()) {
     while (trailing > 0 && isDotOrSpace(own[trailing - 1])) --trailing;
   }
   std::string out;
   out.reserve(own.size() + 8);
+  size_t valid = 0;  // the end of the UTF-8 character the last byte read belongs to
   for (size_t i = 0; i < own.size(); ++i) {
     const char c = own[i];
-    const bool hide = (c != '\0' && refused.find(c) != std::string_view::npos) || i >= trailing ||
-                      (letters == Letters::Apart && isLetter(c));
+    bool hide = (c != '\0' && refused.chars.find(c) != std::string_view::npos) || i >= trailing ||
+                (letters == Letters::Apart && isLetter(c));
+    if (refused.notUtf8 && i >= valid) {
+      size_t n = utf8Length(own, i);
+      hide = hide || n == 0;
+      valid = i + std::max<size_t>(n, 1);
+    }
     if (hide || (c == '%' && standInAt(own, i, true) >= 0)) {
       putStandIn(out, static_cast<unsigned char>(c));
     } else {

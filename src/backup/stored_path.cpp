@@ -14,7 +14,7 @@
 namespace kelvo::backup {
 
 bool namesApart(int fd) {
-  return base::foldsCase(fd) || !base::forbiddenInNames(fd).empty();
+  return base::foldsCase(fd) || !base::forbiddenInNames(fd).empty() || base::namesMustBeUtf8(fd);
 }
 
 bool namesApartAt(const std::string& dir) {

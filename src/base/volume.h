@@ -24,6 +24,10 @@ bool foldsCase(int fd);
 // `"*:<>?\|` and control characters); "" where any may.
 std::string forbiddenInNames(int fd);
 
+// True when the file system takes only names that are UTF-8 (it keeps them as UTF-16: FAT,
+// exFAT, NTFS), refusing a name with a byte that is no part of a character.
+bool namesMustBeUtf8(int fd);
+
 // True when other machines may have the file system mounted at the same time: a network share, or
 // a FUSE driver that serves no local disk. A process of another machine cannot be seen from here.
 bool sharedWithOtherHosts(int fd);

@@ -59,6 +59,13 @@ std::string forbiddenInNames(int fd) {
   return chars;
 }
 
+// macOS's own formats take only UTF-8 too, but its files' names all are: only the formats of
+// other systems need saying.
+bool namesMustBeUtf8(int fd) {
+  std::string type = typeName(fd);
+  return type == "msdos" || type == "exfat" || type == "ntfs" || type == "smbfs";
+}
+
 bool keepsPermissions(int fd) {
   std::string type = typeName(fd);
   return type == "apfs" || type == "hfs";

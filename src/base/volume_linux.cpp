@@ -125,11 +125,13 @@ bool foldsCaseByLook(int fd) {
 
 constexpr unsigned long kFuse = 0x65735546;
 
-// A FUSE driver of a local disk ("fuseblk"), not of a network or a program's own files.
+// A FUSE driver of a local disk ("fuseblk") or of a disk's image, not of a network or a program's
+// own files.
 bool servesBlockDevice(int fd) {
   struct stat st {};
   std::string source = mountSource(fd);
-  return source.starts_with("/dev/") && ::stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+  return source.starts_with("/") && ::stat(source.c_str(), &st) == 0 &&
+         (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
 }
 
 bool isFatFamily(int fd) {
@@ -155,7 +157,19 @@ std::string forbiddenInNames(int fd) {
   if (!isFatFamily(fd)) return "";
   std::string chars = "\"*:<>?\\|";
   for (char c = 1; c < 0x20; ++c) chars.push_back(c);
+  // fusefat writes no name beyond ASCII.
+  if (typeOf(fd) == kFuse && mountOf(fd).type == "fuse.fusefat") {
+    for (int c = 0x80; c <= 0xFF; ++c) chars.push_back(static_cast<char>(c));
+  }
   return chars;
+}
+
+bool namesMustBeUtf8(int fd) {
+  constexpr unsigned long kNtfs3 = 0x7366746e, kNtfs = 0x5346544e;
+  unsigned long type = typeOf(fd);
+  // A FUSE driver of a local disk is one of Windows' formats here: ntfs-3g or exFAT.
+  return type == kNtfs3 || type == kNtfs || isFatFamily(fd) ||
+         (type == kFuse && servesBlockDevice(fd));
 }
 
 bool sharedWithOtherHosts(int fd) {

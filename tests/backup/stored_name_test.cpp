@@ -16,6 +16,7 @@ TEST(StoredNameTest, HidesWhatTheDriveRefusesAndGivesItBack) {
     std::string own, refused;
     Letters letters;
     std::string stored;
+    bool notUtf8 = true;
   };
   const Case cases[] = {
       {"notes.txt", kFat, Letters::AsTheyAre, "notes.txt"},
@@ -37,11 +38,17 @@ TEST(StoredNameTest, HidesWhatTheDriveRefusesAndGivesItBack) {
       {"100%", kFat, Letters::AsTheyAre, "100%"},
       {"%3a", kFat, Letters::AsTheyAre, "%3a"},
       {"%4A", kFat, Letters::Apart, "%254%41"},
-      {"\xe6\x96\x87:\xff", kFat, Letters::AsTheyAre, "\xe6\x96\x87%3A\xff"},
+      // Bytes that are no character go too, where the drive keeps names as UTF-16.
+      {"\xe6\x96\x87:\xff", kFat, Letters::AsTheyAre, "\xe6\x96\x87%3A%FF"},
+      {"\xe6\x96\x87:\xff", kFat, Letters::AsTheyAre, "\xe6\x96\x87%3A\xff", false},
+      {"cut\xe6\x96", "", Letters::AsTheyAre, "cut%E6%96"},
+      {"\xc0\xaf\xed\xa0\x80", "", Letters::AsTheyAre, "%C0%AF%ED%A0%80"},  // overlong, surrogate
+      {"\xf0\x9f\x98\x80.txt", "", Letters::AsTheyAre, "\xf0\x9f\x98\x80.txt"},
+      {"%E6%96%87.pdf", "", Letters::AsTheyAre, "%25E6%2596%2587.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own);
-    EXPECT_EQ(storedName(c.own, c.refused, c.letters), c.stored);
+    EXPECT_EQ(storedName(c.own, {c.refused, c.notUtf8}, c.letters), c.stored);
     EXPECT_EQ(ownName(c.stored), c.own);
   }
 }
@@ -49,7 +56,7 @@ TEST(StoredNameTest, HidesWhatTheDriveRefusesAndGivesItBack) {
 // Every name of a small alphabet rich in the characters that matter comes back as it was, and
 // no two names are held under one.
 TEST(StoredNameTest, EveryNameComesBackAndNoTwoShareAStoredName) {
-  const std::string alphabet = "%2E0A a.:";
+  const std::string alphabet = "%2E0A a.:\xe6\x96\x87";
   std::vector<std::string> names{""};
   for (int len = 1; len <= 4; ++len) {
     std::vector<std::string> longer;
@@ -60,7 +67,7 @@ TEST(StoredNameTest, EveryNameComesBackAndNoTwoShareAStoredName) {
     names.insert(names.end(), longer.begin(), longer.end());
   }
   for (Letters letters : {Letters::AsTheyAre, Letters::Apart}) {
-    for (const std::string& refused : {kFat, std::string()}) {
+    for (const Refusals& refused : {Refusals{kFat, true}, Refusals{"", false}, Refusals{"", true}}) {
       std::map<std::string, std::string> seen;
       for (const std::string& n : names) {
         if (n.empty()) continue;

@@ -29,8 +29,10 @@ inline void setTimeOf(const std::string& p, int64_t sec, long nsec) {
 
 struct RichSource {
   std::string root;
-  // Entries some drives cannot name: with `:`, or the same but for case.
-  std::vector<std::string> oddNames = {"a:b.txt", "Dir", "dir"};
+  // Entries some drives cannot name: with `:`, the same but for case, with a byte that is no
+  // UTF-8 (a name from an old Linux system), or beyond ASCII.
+  std::vector<std::string> oddNames = {"a:b.txt", "Dir", "dir", "latin1-\xe9.txt",
+                                       "\xe6\x96\x87\xe6\xa1\xa3.txt"};
   bool owners = false;  // entries belong to uid 1000 and 1001 (made as root only)
   bool xattrs = false;  // the attribute could be set where the source lies
 };
@@ -57,6 +59,8 @@ inline RichSource makeRichSource(const std::string& root) {
       {"shared/by1000.txt", "one thousand\n", 0644},
       {"shared/by1001.txt", "one thousand and one\n", 0640},
       {"a:b.txt", "a colon in the name\n", 0644},
+      {"latin1-\xe9.txt", "a name from an old system\n", 0644},
+      {"\xe6\x96\x87\xe6\xa1\xa3.txt", "a Chinese name\n", 0644},
       {"Dir", nullptr, 0755},
       {"Dir/upper.txt", "upper\n", 0644},
       {"dir", nullptr, 0750},
