@@ -225,6 +225,8 @@ class Verifier {
   bool expected(const Version& v, const std::string& rel) const;
   void find(Fault f, const Version& v, const EntryRecord& e, int code = 0);
   void findRel(Fault f, const Version& v, const std::string& rel, int code = 0);
+  // A finding at `order`, its place in the order of the tree.
+  void findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code);
   void report(const Job& j, int64_t bytes);
   Error lock();
   Error keepDigests(const Version& v, const struct stat& before);
@@ -273,7 +275,11 @@ void Verifier::findRel(Fault f, const Version& v, const std::string& rel, int co
 }
 
 void Verifier::find(Fault f, const Version& v, const EntryRecord& e, int code) {
-  findRel(f, v, e.rel, code);
+  findAt(order_++, f, v, e, code);
+}
+
+void Verifier::findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code) {
+  found_.push_back({order, VerifyFinding{f, v.name, e.rel, code, Mend::None, {}}, std::nullopt});
   // Only the current backup is mended, and only its files.
   bool mendable = !o_.RepairFrom.empty() && v.name.empty() && S_ISREG(e.mode) && f != Fault::Unrecorded;
   if (mendable) found_.back().entry = e;
@@ -412,9 +418,7 @@ Error Verifier::walkRecord(const Version& v, RecordReader& reader, std::vector<F
 void Verifier::collect(const Version& v) {
   for (Read& read : readers_->close()) {
     if (!read.madeDigest.empty()) made_.emplace_back(read.job.index, std::move(read.madeDigest));
-    if (!read.fault) continue;
-    order_ = read.job.order;  // its own place, taken when it was handed in
-    find(*read.fault, v, read.job.entry, read.code);
+    if (read.fault) findAt(read.job.order, *read.fault, v, read.job.entry, read.code);
   }
   readers_.reset();
 }
@@ -432,9 +436,7 @@ Error Verifier::verifyVersion(const Version& v) {
   int top = ::fcntl(v.topFd, F_DUPFD_CLOEXEC, 0);
   frames.push_back(frameOf(v, "", top < 0 ? nullptr : std::make_shared<base::Fd>(top)));
   Error err = walkRecord(v, **reader, frames);
-  size_t next = order_;
   collect(v);
-  order_ = next;
   if (o_.Cancel.cancelled()) return ErrCancelled;
   if (err) return err;
   return keepDigests(v, before);
@@ -586,16 +588,14 @@ VerifyResult Verifier::run() {
   }
   for (const Version& v : versions) countTotals(v);
   for (const Version& v : versions) {
-    size_t before = found_.size();
     if (v.topFd < 0) {
-      findRel(Fault::Unreadable, v, ".", errno);
+      findRel(Fault::Unreadable, v, ".", EIO);
       continue;
     }
     if (Error e = verifyVersion(v)) {
       r_.err = e;
       break;
     }
-    (void)before;
   }
   if (!r_.err && !o_.RepairFrom.empty()) repair();
   if (!r_.err && o_.Cancel.cancelled()) r_.err = ErrCancelled;
