@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "base/fs.h"
 
@@ -49,7 +50,12 @@ std::expected<std::string, Error> digestFd(int fd, int64_t size, std::vector<cha
                                            const std::string& shown,
                                            const base::CancelToken* cancel) {
   if (buf.empty()) buf.resize(1 << 20);
-  Sha256 sha;
+  // One context for each thread, begun anew for each file: a small file costs no allocation.
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                          EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) {
+    return std::unexpected(Error::make("无法计算 SHA-256"));
+  }
   for (int64_t at = 0; at < size;) {
     if (cancel && cancel->cancelled()) return std::unexpected(base::cancelledError());
     size_t want = static_cast<size_t>(std::min<int64_t>(size - at, static_cast<int64_t>(buf.size())));
@@ -57,12 +63,15 @@ std::expected<std::string, Error> digestFd(int fd, int64_t size, std::vector<cha
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(base::errnoError("read", shown, errno));
     if (n == 0) return std::unexpected(base::errnoError("read", shown, ENODATA));
-    sha.update(buf.data(), static_cast<size_t>(n));
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
     at += n;
   }
-  std::string d = sha.finish();
-  if (d.size() != kDigestBytes) return std::unexpected(Error::make("无法计算 SHA-256"));
-  return d;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), out, &len) != 1 || len != kDigestBytes) {
+    return std::unexpected(Error::make("无法计算 SHA-256"));
+  }
+  return std::string(reinterpret_cast<const char*>(out), len);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "backup/record.h"
 #include "backup/verify.h"
 #include "mirror_support.h"
+#include "support/fs_drive.h"
 
 namespace kelvo::backup {
 namespace {
@@ -295,6 +296,53 @@ TEST_F(VerifyTest, RefusedWithoutARecordAndStoppedByItsCancel) {
   VerifyResult cancelled = verify(o);
   EXPECT_TRUE(base::isError(cancelled.err, ErrCancelled));
 }
+
+// The faults as they happen on the drives people carry: the kernel's ext4, and exFAT, which keeps
+// neither bits nor links and whose times FUSE rounds.
+class VerifyDriveTest : public ::testing::TestWithParam<test::FsDrive::Kind> {};
+
+TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
+  test::FsDrive drive(GetParam());
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  const std::string big(1 << 20, 'b');
+  src.file("a/big.bin", big);
+  src.file("a/small.txt", std::string(5000, 's'));
+  src.link("a/link", "big.bin");
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  ASSERT_FALSE(Mirror(o).err);
+  VerifyOptions v;
+  v.Dst = o.Dst;
+  std::vector<std::string> before = treeAndTimes(o.Dst);
+  VerifyResult sound = Verify(v);
+  ASSERT_FALSE(sound.err) << sound.err.message();
+  EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? "" : findingLine(sound.Findings[0]));
+  EXPECT_EQ(sound.Checked, 3);
+  EXPECT_EQ(treeAndTimes(o.Dst), before);
+
+  damage(o.Dst + "/a/big.bin", 600'000, "X");
+  struct stat st = statOf(o.Dst + "/a/small.txt");
+  ASSERT_EQ(::truncate((o.Dst + "/a/small.txt").c_str(), 2500), 0);
+  setMtime(o.Dst + "/a/small.txt", st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  VerifyResult found = Verify(v);
+  ASSERT_FALSE(found.err) << found.err.message();
+  EXPECT_EQ(found.Damaged, 2);
+  v.RepairFrom = src.path();
+  VerifyResult mended = Verify(v);
+  EXPECT_EQ(mended.Repaired, 2);
+  EXPECT_EQ(readFile(o.Dst + "/a/big.bin"), big);
+  EXPECT_EQ(readFile(o.Dst + "/a/small.txt"), std::string(5000, 's'));
+  v.RepairFrom.clear();
+  EXPECT_TRUE(Verify(v).sound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, VerifyDriveTest,
+                         ::testing::Values(test::FsDrive::Kind::Ext4, test::FsDrive::Kind::Exfat),
+                         [](const auto& info) {
+                           return info.param == test::FsDrive::Kind::Ext4 ? "Ext4" : "Exfat";
+                         });
 
 }  // namespace
 }  // namespace kelvo::backup
