@@ -439,7 +439,8 @@ Error Verifier::verifyVersion(const Version& v) {
   collect(v);
   if (o_.Cancel.cancelled()) return ErrCancelled;
   if (err) return err;
-  return keepDigests(v, before);
+  if (Error e = keepDigests(v, before)) r_.DigestsNotKept = e;
+  return {};
 }
 
 Error Verifier::lock() {

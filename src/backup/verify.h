@@ -58,6 +58,9 @@ struct VerifyResult {
   std::vector<VerifyFinding> Findings;  // in the order of the tree, the current backup first
   static constexpr size_t kKeptFindings = 100'000;
   std::vector<std::string> RunsWithoutRecord;  // history runs that keep no record: not read
+  // Why the digests made now could not be kept (a drive this user may not write, say); the
+  // verify itself stands.
+  base::Error DigestsNotKept;
   base::Error err;  // a refusal, ErrLocked, ErrCancelled (counts so far), or a failure
 
   bool sound() const { return Damaged + Missing + Unrecorded + Unreadable == 0; }

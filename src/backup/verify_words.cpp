@@ -60,6 +60,7 @@ std::vector<std::string> verifyNotes(const VerifyResult& r) {
   if (r.Recorded > 0) {
     out.push_back(base::format("已为 %lld 个没有校验值的文件记下校验值", n(r.Recorded)));
   }
+  if (r.DigestsNotKept) out.push_back("校验值未能记下：" + r.DigestsNotKept.message());
   for (const std::string& run : r.RunsWithoutRecord) {
     out.push_back("历史版本 " + run + " 没有备份记录，未校验");
   }

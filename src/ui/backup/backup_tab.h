@@ -158,6 +158,7 @@ class BackupTab : public QWidget {
   // other look at the drives (a refresh, the end of a run).
   void mountEvent(const std::vector<drives::Drive>& now);
   void remembered();  // after "记住此备份"
+  void verified();    // after a verify of the remembered backup, which the settings now record
 
  private:
   void build();
@@ -175,6 +176,7 @@ class BackupTab : public QWidget {
   void showOutcome(const backup::Stats& st);
   void showFailures(const backup::Stats& st, const QString& outcome);
   void showVerified(const backup::VerifyResult& r);
+  void recordVerify(const backup::VerifyResult& r);
   // The window waits hidden in the tray: an outcome is no dialog then.
   bool inTray() const;
   // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.

@@ -7,6 +7,7 @@
 #include "backup/verify.h"
 #include "base/locations.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
@@ -89,9 +90,19 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
     statLabel_->setText("校验出错");
     if (!inTray()) dialogs::error(win, "校验出错", oneLine(qs(r.err.message())));
   } else {
+    recordVerify(r);
     showVerified(r);
   }
   emit idle();
+}
+
+// The remembered backup's last verify, which the settings keep for "上次校验".
+void BackupTab::recordVerify(const backup::VerifyResult& r) {
+  if (!formIsRememberedPlace()) return;
+  cfg.LastVerifyTime = wallClock();
+  cfg.LastVerifyProblems = r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired;
+  if (base::Error e = cfg.Save()) log("无法保存设置：" + qs(e.message()));
+  emit verified();
 }
 
 void BackupTab::showVerified(const backup::VerifyResult& r) {
