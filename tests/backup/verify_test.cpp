@@ -39,7 +39,10 @@ std::map<std::string, EntryRecord> recordOf(const std::string& dst, const std::s
 }
 
 // Every entry below `root` with its kind, size and both times: what a verify must leave alone.
-std::vector<std::string> treeAndTimes(const std::string& root) {
+// `access` leaves the access times out: exFAT through FUSE sets them on every read, whatever the
+// reader asks.
+enum class Access { Kept, DriversOwn };
+std::vector<std::string> treeAndTimes(const std::string& root, Access access = Access::Kept) {
   std::vector<std::string> out;
   for (auto it = std::filesystem::recursive_directory_iterator(root);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
@@ -48,7 +51,7 @@ std::vector<std::string> treeAndTimes(const std::string& root) {
                   std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino));
     // Files are read; their access times stay too.
-    if (S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode) && access == Access::Kept) {
       out.back() += " " + std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec);
     }
   }
@@ -315,12 +318,14 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   ASSERT_FALSE(Mirror(o).err);
   VerifyOptions v;
   v.Dst = o.Dst;
-  std::vector<std::string> before = treeAndTimes(o.Dst);
+  const Access access =
+      GetParam() == test::FsDrive::Kind::Exfat ? Access::DriversOwn : Access::Kept;
+  std::vector<std::string> before = treeAndTimes(o.Dst, access);
   VerifyResult sound = Verify(v);
   ASSERT_FALSE(sound.err) << sound.err.message();
   EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? "" : findingLine(sound.Findings[0]));
   EXPECT_EQ(sound.Checked, 3);
-  EXPECT_EQ(treeAndTimes(o.Dst), before);
+  EXPECT_EQ(treeAndTimes(o.Dst, access), before);
 
   damage(o.Dst + "/a/big.bin", 600'000, "X");
   struct stat st = statOf(o.Dst + "/a/small.txt");
