@@ -187,6 +187,7 @@ class Applier {
   bool wrote_ = false;
   std::optional<DestinationLock> lock_;  // released after everything else of the run is done
   std::unique_ptr<HistoryKeeper> history_;
+  std::unique_ptr<StepDigests> digests_;  // a backup's: its record keeps them
   std::unordered_map<std::string_view, const Plan::FolderBefore*> before_;  // made on first use
   std::mutex beforeMu_;
   Stats pruned_;
@@ -246,6 +247,17 @@ int64_t entriesToMake(const Plan& plan) {
     }
   }
   return entries;
+}
+
+// The steps that copy a file's contents, whose digests the record keeps.
+std::vector<size_t> fileCopies(const Plan& plan) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < plan.Steps.size(); ++i) {
+    const Step& s = plan.Steps[i];
+    bool copy = s.action == Action::CopyNew || s.action == Action::Replace;
+    if (copy && S_ISREG(s.mode)) out.push_back(i);
+  }
+  return out;
 }
 
 bool writes(const Plan& plan) {
@@ -335,6 +347,7 @@ OpContext Applier::contextFor(Lane& lane, uint32_t root) {
   c.history = history_.get();
   c.historySpot = &lane.historySpot;
   c.linkTimesFollow = &linkTimesFollow_;
+  c.digests = digests_.get();
   return c;
 }
 
@@ -366,6 +379,7 @@ MirrorResult Applier::run() {
     writeRecords(pruned_, Records::All);
     return result(lanes, {});
   }
+  if (o_.HistoryAtTop) digests_ = std::make_unique<StepDigests>(fileCopies(plan_));
   meter_.startTicking();
   folders(*lanes[0]);
   if (!lanes[0]->cancelled) files(lanes);
@@ -400,9 +414,12 @@ MirrorResult Applier::run() {
 // restore's, and never where the run holds no lock.
 void Applier::writeRecords(Stats& st, Records which) {
   if (!lock_ || lock_->historyFd() < 0) return;
+  // The digests were made while the drive was flushed; a cancelled run keeps none.
+  if (digests_) digests_->finish(which == Records::All ? base::CancelToken() : o_.Cancel);
   RunRecordInput in{plan_, srcRoot_, lock_->historyFd(), base::path::join(plan_.Dst, kHistoryDir),
                     outcomes_.get(), history_ ? history_->runFolder() : std::string(),
                     which == Records::All};
+  in.digests = digests_.get();
   if (Error e = writeRunRecords(in)) st.Notes.push_back("备份记录未能写完：" + e.message());
 }
 
@@ -520,6 +537,7 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   Clock::time_point start = Clock::now(), chunkAt = start;
   int64_t dataNs = 0;
   OpContext c = contextFor(lane, s.srcRoot);
+  c.step = i;
   c.onChunk = [&](int64_t written) {
     Clock::time_point now = Clock::now();
     if (written > 0) {

@@ -258,6 +258,14 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   return {};
 }
 
+// The digest of what was just copied, read again from the source while the system still holds
+// it; "" where that fails (the backup's verify makes it from the copy then).
+std::string digestOfCopy(const OpContext& c, const Source& in) {
+  thread_local std::vector<char> buf;
+  auto d = digestFd(in.fd, in.st.st_size, buf, in.shown, &c.cancel);
+  return d ? *d : std::string();
+}
+
 }  // namespace
 
 Error copyFile(OpContext& c, const Step& s) {
@@ -273,9 +281,17 @@ Error copyFile(OpContext& c, const Step& s) {
       out.discard();
       return e;
     }
+    const bool later = c.digests && in.st.st_size >= kWriteBackFrom;
+    std::string digest;
+    if (c.digests && !later) digest = digestOfCopy(c, in);
     struct stat now {};
     Moved moved = sourceMoved(in, now);
-    if (moved == Moved::No) return out.commit(c, *spot, s);
+    if (moved == Moved::No) {
+      Error err = out.commit(c, *spot, s);
+      if (!err && later && !c.digests->later(c.step, in.fd, in.st)) digest = digestOfCopy(c, in);
+      if (!err && !digest.empty()) c.digests->set(c.step, digest);
+      return err;
+    }
     out.discard();
     // Copied again from what is there now: written in place, the same handle shows it.
     if (moved == Moved::InPlace) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "backup/digest.h"
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "base/cancel.h"
@@ -37,6 +38,9 @@ struct OpContext {
   // Whether setting a link's time here sets its target's instead (SFTP does): -1 not yet known.
   std::atomic<int>* linkTimesFollow = nullptr;
   int64_t copied = 0;  // bytes the last copy wrote
+  // Where the run keeps the digests of its copies (a backup's, for its record), and the step.
+  StepDigests* digests = nullptr;
+  size_t step = 0;
 };
 
 base::Error makeDir(OpContext& c, const Step& s);

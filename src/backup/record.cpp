@@ -309,7 +309,10 @@ Error RecordWriter::commit() {
 std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd,
                                                                        const std::string& name,
                                                                        const std::string& shown) {
-  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Reading the record leaves its access time as it was, where the process may (its owner).
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(dirFd, name.c_str(), flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name.c_str(), flags);
   if (fd < 0 && errno == ENOENT) return nullptr;
   if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   std::unique_ptr<RecordReader> r(new RecordReader(fd, shown));

@@ -178,7 +178,7 @@ class Merge {
       StepOutcome out = changesDrive(s.action)
                             ? static_cast<StepOutcome>(in_.outcomes[i].load(std::memory_order_relaxed))
                             : StepOutcome::Done;
-      step(s, out, old);
+      step(i, s, out, old);
     }
     while (old_.peek()) oldOnly(old_.take());
     // Without the whole old record the run's own would miss what it kept: better none, which a
@@ -192,7 +192,7 @@ class Merge {
   }
 
  private:
-  void step(const Step& s, StepOutcome out, const EntryRecord* old) {
+  void step(size_t i, const Step& s, StepOutcome out, const EntryRecord* old) {
     // What stood there went into the history (or away, without one), with all it held.
     const bool took = out == StepOutcome::Done &&
                       (s.action == Action::Remove || s.action == Action::Replace ||
@@ -223,6 +223,7 @@ class Merge {
     if (std::string_view held = in_.plan.DstNames.leafOf(s.rel); held != base::path::relName(s.rel)) {
       now.stored = held;
     }
+    now.digest = digestOf(i, s, old);
     // Changed in place (bits, owner, time, attributes): the run's record tells how it was.
     if (old) onTheWay(*old, !sameGivenBack(*old, now));
     if (old && *old == now) {
@@ -230,6 +231,18 @@ class Merge {
     } else {
       writer().add(now);
     }
+  }
+
+  // The contents' digest: made as this run copied them, or the old record's where the copy there
+  // is the one it describes (the same size and time, so the run left it alone).
+  std::string digestOf(size_t i, const Step& s, const EntryRecord* old) const {
+    if (!S_ISREG(s.mode)) return {};
+    if (s.action == Action::CopyNew || s.action == Action::Replace) {
+      return in_.digests ? in_.digests->of(i) : std::string();
+    }
+    bool same = old && S_ISREG(old->mode) && old->size == s.size && old->mtimeSec == s.mtimeSec &&
+                old->mtimeNsec == static_cast<uint32_t>(s.mtimeNsec);
+    return same ? old->digest : std::string();
   }
 
   // An entry of the old record that the new one holds as it was. Until the two differ, nothing

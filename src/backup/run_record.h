@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backup/digest.h"
 #include "backup/mirror.h"
 #include "backup/record.h"
 #include "base/error.h"
@@ -22,6 +23,7 @@ struct RunRecordInput {
   const std::atomic<uint8_t>* outcomes;  // a StepOutcome for each step of the plan
   std::string run;  // the history run this run kept entries in; "" where it kept none
   bool current = true;  // the current backup's record too, not only the run's
+  const StepDigests* digests = nullptr;  // of the files the run copied, by step
 };
 
 // Writes the current backup's record anew from the plan (what the drive holds now, as the source

@@ -18,6 +18,8 @@ const Command kCommands[] = {
     {"backup", "Run the remembered backup (--remember SRC DST defines it).", backupCommand},
     {"history", "List the versions that the backup in DST keeps.", historyCommand},
     {"restore", "Copy entries of the backup in DST back out of it.", restoreCommand},
+    {"verify", "Read the backup in DST back and check every file against its record.",
+     verifyCommand},
 };
 
 const char* kFooter =

@@ -62,5 +62,6 @@ Runner mirrorCommand(CLI::App& sub);
 Runner backupCommand(CLI::App& sub);
 Runner historyCommand(CLI::App& sub);
 Runner restoreCommand(CLI::App& sub);
+Runner verifyCommand(CLI::App& sub);
 
 }  // namespace kelvo::cli

@@ -86,6 +86,10 @@ struct Config {
   int64_t LastRunFailed = 0;
   int64_t LastSuccess = 0;
   int64_t RememberedAt = 0;
+  // The remembered backup's last verify from the window: when it ended (0: never) and what it
+  // left wrong (damaged, missing, unreadable or unrecorded entries not mended).
+  int64_t LastVerifyTime = 0;
+  int64_t LastVerifyProblems = 0;
   // Backups whose original place the user confirmed once, restores to there asking no more.
   std::vector<ConfirmedOrigin> ConfirmedOrigins;
 

@@ -97,6 +97,13 @@ std::string LastRunText(const config::Config& cfg, std::time_t now) {
   return outcome.empty() ? text : text + "（" + outcome + "）";
 }
 
+std::string LastVerifyText(const config::Config& cfg, std::time_t now) {
+  if (cfg.LastVerifyTime <= 0) return "";
+  std::string text = "上次校验：" + Ago(cfg.LastVerifyTime, now);
+  if (cfg.LastVerifyProblems <= 0) return text + "（完好）";
+  return text + base::format("（发现 %lld 项问题）", static_cast<long long>(cfg.LastVerifyProblems));
+}
+
 const char* ScheduleName(config::Schedule s) {
   switch (s) {
     case config::Schedule::PlugIn:

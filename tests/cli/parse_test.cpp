@@ -42,6 +42,9 @@ TEST(ParseTest, ReadsWithoutRunning) {
       {{"restore", "/b", "x", "y", "--to", "/t"}, true, 0},
       {{"restore", "/b"}, false, 64},
       {{"restore", "--to", "/t", "/b"}, false, 64},
+      {{"verify", "/b", "--history", "--repair", "/s", "--json"}, true, 0},
+      {{"verify"}, false, 64},
+      {{"verify", "--repair", "/b"}, false, 64},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);

@@ -222,6 +222,8 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_run_outcome": "",
   "last_run_failed": 0,
   "last_success": 0,
+  "last_verify_time": 0,
+  "last_verify_problems": 0,
   "confirmed_origins": [],
   "form_exclude_junk": true,
   "form_skip_hidden": true,

@@ -62,6 +62,15 @@ TEST(LastRunTest, RunsAreRecordedAndSaidAsTheWindowAndTheCommandSayThem) {
   EXPECT_EQ(cfg.LastSuccess, T0 + kHour);
 }
 
+TEST(LastRunTest, TheLastVerifySaysHowLongAgoAndWhatItFound) {
+  config::Config cfg;
+  EXPECT_EQ(LastVerifyText(cfg, T0), "");
+  cfg.LastVerifyTime = T0;
+  EXPECT_EQ(LastVerifyText(cfg, T0 + 12 * kDay), "上次校验：12 天前（完好）");
+  cfg.LastVerifyProblems = 3;
+  EXPECT_EQ(LastVerifyText(cfg, T0 + 2 * kHour), "上次校验：2 小时前（发现 3 项问题）");
+}
+
 TEST(LastRunTest, RememberingAnotherBackupStartsItWithoutRunsAndTheSameOneKeepsThem) {
   test::TempDir mounts;
   std::vector<drives::Drive> plugged{backupDrive(mounts.dir("KelvoUSB"))};

@@ -40,6 +40,7 @@ void AutoBackup::buildRow() {
   connect(options_, &AutoBackupOptions::scheduleChanged, this, &AutoBackup::applySchedule);
   connect(options_, &AutoBackupOptions::startAtLoginChanged, this, &AutoBackup::optionChanged);
   connect(options_, &AutoBackupOptions::reminderChanged, this, [this] { showLastRun(); });
+  connect(tab_, &BackupTab::verified, this, [this] { showLastRun(); });
   connect(options_, &AutoBackupOptions::saveFailed, this,
           [this](const QString& message) { tab_->log("无法保存设置：" + message); });
 }
@@ -68,7 +69,9 @@ void AutoBackup::showLastRun() {
            (cfg_.LastDstUUID.empty() || cfg_.LastDstFolder.empty() ? ""
                                                                    : "/" + qs(cfg_.LastDstFolder));
   }
-  options_->showLastRun(last, what);
+  // The last verify beside the last backup: both say how far the backup can be trusted.
+  QString verified = remember::Complete(cfg_) ? qs(remember::LastVerifyText(cfg_, wallClock())) : "";
+  options_->showLastRun(verified.isEmpty() ? last : last + "　" + verified, what);
   if (!counting()) emit toolTipChanged(last.isEmpty() ? "Kelvo" : "Kelvo\n" + last);
 }
 

@@ -78,13 +78,15 @@ void BackupTab::build() {
   buildOptions();
   buildRunWidgets();
   new EnabledWith(startBtn_,
-                  {srcEntry_, browseSrc_, dstSelect_, browseDst_, refreshBtn_, rememberBtn_},
+                  {srcEntry_, browseSrc_, dstSelect_, browseDst_, refreshBtn_, rememberBtn_,
+                   verifyBtn_},
                   [this] { updateEject(); });
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(startBtn_);
   actions->addWidget(cancelBtn_);
   actions->addWidget(restoreBtn_);
+  actions->addWidget(verifyBtn_);
   actions->addWidget(rememberBtn_);
   actions->addWidget(statLabel_, 1);  // takes the rest of the row, text at its right end
 
@@ -122,6 +124,7 @@ void BackupTab::build() {
   connect(startBtn_, &QPushButton::clicked, this, [this] { start(); });
   connect(cancelBtn_, &QPushButton::clicked, this, [this] { cancelRun(); });
   connect(restoreBtn_, &QPushButton::clicked, this, [this] { openRestore(); });
+  connect(verifyBtn_, &QPushButton::clicked, this, [this] { startVerify(); });
   connect(rememberBtn_, &QPushButton::clicked, this, [this] { rememberForm(); });
   // The options are kept as they are ticked, not only when a run starts.
   for (QCheckBox* box : {excludeJunk_, skipHidden_, deleteStale_, verifyHash_}) {
@@ -239,6 +242,8 @@ void BackupTab::buildRunWidgets() {
   cancelBtn_->setEnabled(false);
   restoreBtn_ = new QPushButton("恢复文件…");
   restoreBtn_->setToolTip("查看备份中的历史版本，恢复文件或文件夹");
+  verifyBtn_ = new QPushButton("校验备份…");
+  verifyBtn_->setToolTip("读回备份中的每个文件，与备份时记下的校验值比较，找出损坏或缺失的文件");
   rememberBtn_ = new QPushButton("记住此备份");
   rememberBtn_->setToolTip(
       "把当前的源目录、目标位置和选项记为自动备份：插入备份盘时或按计划自动运行。"

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "backup/mirror.h"
+#include "backup/verify.h"
 #include "base/cancel.h"
 #include "config/config.h"
 #include "drives/drives.h"
@@ -63,6 +64,9 @@ class BackupTab : public QWidget {
   void launch(backup::Options o);
   void cancelRun();
   void openRestore();
+  // Reads the destination's backup back (with `repairFrom`, mending what that source holds).
+  void startVerify(const std::string& repairFrom = "");
+  void verifyFinished(const backup::VerifyResult& r);
   void status(const backup::Progress& p);
   void finish(const backup::Stats& st, const base::Error& err);
   // One line of the log; control characters in it show as oneLine() writes them.
@@ -97,6 +101,7 @@ class BackupTab : public QWidget {
   QPushButton* startButton() const { return startBtn_; }
   QPushButton* cancelButton() const { return cancelBtn_; }
   QPushButton* restoreButton() const { return restoreBtn_; }
+  QPushButton* verifyButton() const { return verifyBtn_; }
   QPushButton* rememberButton() const { return rememberBtn_; }
   QProgressBar* bar() const { return bar_; }
   ElidedLabel* fileLabel() const { return fileLabel_; }
@@ -156,6 +161,7 @@ class BackupTab : public QWidget {
   // other look at the drives (a refresh, the end of a run).
   void mountEvent(const std::vector<drives::Drive>& now);
   void remembered();  // after "记住此备份"
+  void verified();    // after a verify of the remembered backup, which the settings now record
 
  private:
   void build();
@@ -172,6 +178,8 @@ class BackupTab : public QWidget {
   // The outcome of a run that ended: status line, dialog and log.
   void showOutcome(const backup::Stats& st);
   void showFailures(const backup::Stats& st, const QString& outcome);
+  void showVerified(const backup::VerifyResult& r);
+  void recordVerify(const backup::VerifyResult& r);
   // The window waits hidden in the tray: an outcome is no dialog then.
   bool inTray() const;
   // A picked folder has an entry of its own in the drop-down, chosen while it is the destination.
@@ -209,6 +217,8 @@ class BackupTab : public QWidget {
   QPushButton* startBtn_;
   QPushButton* cancelBtn_;
   QPushButton* restoreBtn_;   // opens the restore window of the destination
+  QPushButton* verifyBtn_;    // reads the destination's backup back
+  bool verifying_ = false;    // the task under way is a verify, not a run
   QPushButton* rememberBtn_;  // "记住此备份": the form becomes the remembered backup
   QProgressBar* bar_;
   ElidedLabel* fileLabel_;  // one line each: the rows below never move

@@ -220,7 +220,7 @@ void BackupTab::status(const backup::Progress& p) {
   bar_->setRange(0, measured ? kBarSteps : 0);
   if (measured) bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   fileLabel_->setText(qs(p.Current));
-  statLabel_->setText(qs(backup::progressLine(p)));
+  statLabel_->setText(qs(verifying_ ? backup::verifyProgressLine(p) : backup::progressLine(p)));
 }
 
 void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
