@@ -30,6 +30,7 @@
 #include "base/fd.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/stored_names.h"
 
 namespace kelvo::backup {
 
@@ -241,6 +242,7 @@ class Verifier {
   base::Fd dstFd_, historyFd_;
   std::optional<DestinationLock> lock_;
   std::unique_ptr<Readers> readers_;
+  base::StoredNames held_;  // the current backup's entries the drive holds under other names
   size_t order_ = 0;
   std::vector<Found> found_;
   std::vector<std::pair<size_t, std::string>> made_;  // digests made for the version being read
@@ -348,6 +350,7 @@ void Verifier::entry(const Version& v, std::vector<Frame>& frames, const EntryRe
   while (frames.size() > 1 && !base::path::isInside(e.rel, frames.back().rel)) pop(frames, v);
   Frame& parent = frames.back();
   const std::string name = driveName(e);
+  if (v.name.empty() && !e.stored.empty()) held_.add(e.rel, e.stored);
   auto it = std::lower_bound(parent.names.begin(), parent.names.end(), name,
                              [](const base::DirName& a, const std::string& b) { return a.name < b; });
   const bool there = parent.fd && it != parent.names.end() && it->name == name;
@@ -526,7 +529,7 @@ void Verifier::repair() {
     }
     return;
   }
-  repairFromSource(dstFd_.get(), dst_, o_.RepairFrom, items, o_.Cancel);
+  repairFromSource(dstFd_.get(), dst_, o_.RepairFrom, held_, items, o_.Cancel);
   made_.clear();
   std::vector<std::pair<std::string, std::string>> digests;
   for (RepairItem& item : items) {

@@ -55,7 +55,7 @@ Error mend(int in, const std::string& inShown, base::TreeCursor& dst, HistoryKee
   Error err;
   int dir = dst.parentOf(e.rel, err);
   if (dir < 0) return err;
-  const std::string name = base::path::base(e.rel);
+  const std::string name(dst.leafOf(e.rel));
   const std::string shown = dst.pathOf(e.rel);
   struct stat folder {}, st {};
   ::fstat(dir, &folder);
@@ -73,10 +73,12 @@ Error mend(int in, const std::string& inShown, base::TreeCursor& dst, HistoryKee
 }  // namespace
 
 void repairFromSource(int dstFd, const std::string& dst, const std::string& src,
-                      std::vector<RepairItem>& items, const base::CancelToken& cancel) {
+                      const base::StoredNames& held, std::vector<RepairItem>& items,
+                      const base::CancelToken& cancel) {
   base::TreeCursor from(base::path::clean(src), base::TreeCursor::Missing::Fail, base::Mounts::Cross);
   base::TreeCursor to(dst, base::TreeCursor::Missing::Fail);
   to.adoptRoot(dstFd);
+  if (!held.empty()) to.holdsUnder(&held);
   std::unique_ptr<HistoryKeeper> keeper;
   HistorySpot spot;
   std::vector<char> buf;
@@ -87,7 +89,8 @@ void repairFromSource(int dstFd, const std::string& dst, const std::string& src,
       item.finding->mend = Mend::Lost;
       continue;
     }
-    if (!keeper) keeper = std::make_unique<HistoryKeeper>(dstFd, dst, std::time(nullptr));
+    if (!keeper) keeper = std::make_unique<HistoryKeeper>(dstFd, dst, std::time(nullptr),
+                                                          nullptr, &held);
     Error err = mend(in->fd.get(), from.pathOf(item.entry.rel), to, *keeper, spot, item.entry);
     item.finding->mend = err ? Mend::Failed : Mend::Repaired;
     item.finding->mendError = err;

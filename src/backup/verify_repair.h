@@ -7,6 +7,7 @@
 #include "backup/verify.h"
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/stored_names.h"
 
 // Mending the current backup from its source, for the verify.
 namespace kelvo::backup {
@@ -21,8 +22,10 @@ struct RepairItem {
 // Copies each item again from the source folder `src` where the source still holds the recorded
 // version (the same digest; where the record keeps none, the same size and time), the damaged
 // copy moved into a history run first; sets each finding's Mend. The caller holds the
-// destination's lock on the open folder `dstFd` (shown as `dst`).
+// destination's lock on the open folder `dstFd` (shown as `dst`), whose drive holds the entries
+// of `held` under those names.
 void repairFromSource(int dstFd, const std::string& dst, const std::string& src,
-                      std::vector<RepairItem>& items, const base::CancelToken& cancel);
+                      const base::StoredNames& held, std::vector<RepairItem>& items,
+                      const base::CancelToken& cancel);
 
 }  // namespace kelvo::backup

@@ -1,6 +1,7 @@
 // What the destination can take: a folder that cannot be written at all, names its file system
 // cannot hold, and what the cleaner would find, left out.
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include "backup/mirror.h"
 #include "backup/mirror_support.h"
 #include "backup/restore.h"
+#include "backup/verify.h"
 #include "support/command.h"
 #include "support/drive_image.h"
 
@@ -115,6 +117,15 @@ TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreKeptUnderNamesThatStandForThe
     EXPECT_TRUE(diff.ok) << label << ": " << diff.output;
   };
   restoredEqualsSource("the current backup");
+
+  // A copy held under another name is read back, and mended from the source, under that name.
+  std::ofstream(drive / "backup/proj/time 10%3A30.txt", std::ios::app) << "damage";
+  VerifyResult checked = Verify({o.Dst, false, src.path()});
+  EXPECT_EQ(checked.Damaged, 1);
+  EXPECT_EQ(checked.Repaired, 1);
+  EXPECT_EQ(checked.Unrecorded, 0);
+  EXPECT_EQ(readFile(drive / "backup/proj/time 10%3A30.txt"), "3");
+  EXPECT_TRUE(Verify({o.Dst, false, ""}).sound());
 
   // The earlier spelling gone from the source, its copy goes too; the other stays as it is.
   ASSERT_FALSE(historyRuns(o.Dst).empty());
