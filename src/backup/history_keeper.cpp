@@ -129,8 +129,8 @@ Error HistoryKeeper::openRun() {
   if (runFd_ >= 0) return {};
   std::string history = base::path::join(dst_, kHistoryDir);
   if (historyFd_ < 0) {
-    base::Descent way = base::descend(dstRoot_, std::vector<std::string>{kHistoryDir},
-                                      base::MakeMissing{0755, {}});
+    base::Descent way =
+        base::descend(dstRoot_, std::vector<std::string>{kHistoryDir}, base::MakeMissing{0755, {}});
     if (!way.fd) return base::errnoError(way.op, history, way.err);
     historyFd_ = way.fd.release();
   }
@@ -182,9 +182,8 @@ int HistoryKeeper::openFolder(std::string_view relDir) {
     for (size_t i = 0; i < depth; ++i) out += (i ? "/" : "") + names[i];
     return out;
   };
-  base::Descent way = base::descend(
-      runFd_, held,
-      base::MakeMissing{0700, [&](size_t depth) { remember(upTo(own, depth), upTo(held, depth)); }});
+  auto noteMade = [&](size_t depth) { remember(upTo(own, depth), upTo(held, depth)); };
+  base::Descent way = base::descend(runFd_, held, base::MakeMissing{0700, noteMade});
   if (!way.fd) errno = way.err;
   return way.fd.release();
 }

@@ -103,8 +103,8 @@ Descent descend(int fromFd, std::span<const std::string> names,
   for (; way.depth < names.size(); ++way.depth) {
     const std::string& name = names[way.depth];
     bool made = false;
-    Descent step = make ? openOrMakeStep(way.fd.get(), name, make->mode, made)
-                        : openStep(way.fd.get(), name);
+    Descent step =
+        make ? openOrMakeStep(way.fd.get(), name, make->mode, made) : openStep(way.fd.get(), name);
     if (!step.fd) {
       way.fd.reset();
       way.op = step.op;

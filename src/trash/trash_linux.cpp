@@ -34,8 +34,8 @@ Place placeAt(const std::string& root, const std::string& topdir) {
 // made 0700 where missing, never a link. Either may be a mount of its own (a Trash given a
 // file system, or a quota, of its own) and is entered all the same.
 std::expected<Place, Error> withSubfolders(Place p, int rootFd) {
-  for (auto [name, shown, held] : {std::tuple{"files", &p.files, &p.filesFd},
-                                   std::tuple{"info", &p.info, &p.infoFd}}) {
+  for (auto [name, shown, held] :
+       {std::tuple{"files", &p.files, &p.filesFd}, std::tuple{"info", &p.info, &p.infoFd}}) {
     if (::mkdirat(rootFd, name, 0700) != 0 && errno != EEXIST) {
       return std::unexpected(base::errnoError(base::Op::MakeFolder, *shown, errno));
     }

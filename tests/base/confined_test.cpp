@@ -123,7 +123,8 @@ class DescendTest : public ConfinedTest {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
   static bool sameFolder(int fd, const std::string& p) {
-    struct stat a {}, b{};
+    struct stat a {
+    }, b{};
     return ::fstat(fd, &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
   }
