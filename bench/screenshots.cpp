@@ -94,13 +94,13 @@ bool bothSizes(QWidget& w, const std::string& out, const std::string& name,
 // The home folder scanned, with its caches, the largest find and the largest cache ticked.
 bool cleanView(MainWindow& w, const std::string& out, const std::string& suffix) {
   kelvo::ui::CleanTab* c = w.cleanTab();
-  c->root = kelvo::base::path::clean(qEnvironmentVariable("HOME").toStdString());
+  c->setRoot(kelvo::base::path::clean(qEnvironmentVariable("HOME").toStdString()));
   c->rescanButton()->click();
   waitUntil([&] {
-    return !c->busy && !c->cachesSection->found().empty() && !c->cachesSection->busy();
+    return !c->busy() && !c->cachesSection()->found().empty() && !c->cachesSection()->busy();
   });
   for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(c->model()),
-                                static_cast<QAbstractItemModel*>(c->cachesSection->model())}) {
+                                static_cast<QAbstractItemModel*>(c->cachesSection()->model())}) {
     if (m->rowCount() > 0) m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole);
   }
   return bothSizes(w, out, "clean-view", suffix);

@@ -17,7 +17,7 @@ void BM_View100kFinds(benchmark::State& state) {
     kelvo::ui::CleanTab tab(nullptr, cfg);
     tab.resize(1000, 700);
     tab.show();
-    tab.busy = true;
+    tab.setBusy(true);
     std::vector<kelvo::junk::Result> done;
     for (int i = 0; i < finds; ++i) {
       kelvo::junk::Result r{"/home/user/projects/p" + std::to_string(i) + "/node_modules",
@@ -29,7 +29,7 @@ void BM_View100kFinds(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     tab.model()->refresh();  // the coalesced refresh: one insertion of every pending row
-    tab.busy = false;
+    tab.setBusy(false);
     tab.onScanDone(std::move(done), {});
     QCoreApplication::processEvents();
   }

@@ -63,10 +63,10 @@ double peakRssMb() {
 }
 
 std::string scan(MainWindow& w, const std::string& root) {
-  w.cleanTab()->root = root;
+  w.cleanTab()->setRoot(root);
   w.cleanTab()->rescanButton()->click();
-  waitUntil([&] { return !w.cleanTab()->busy; });
-  return "\"finds\": " + std::to_string(w.cleanTab()->results.size());
+  waitUntil([&] { return !w.cleanTab()->busy(); });
+  return "\"finds\": " + std::to_string(w.cleanTab()->results().size());
 }
 
 std::string backUp(MainWindow& w, const std::string& src, const std::string& dst) {
@@ -74,7 +74,7 @@ std::string backUp(MainWindow& w, const std::string& src, const std::string& dst
   kelvo::ui::dialogs::testHooks().folders.push_back(QString::fromStdString(dst));
   w.backupTab()->chooseDst();
   w.backupTab()->startButton()->click();
-  waitUntil([&] { return !w.backupTab()->running; });
+  waitUntil([&] { return !w.backupTab()->running(); });
   QStringList lines = w.backupTab()->logEntry()->toPlainText().split('\n', Qt::SkipEmptyParts);
   std::string ending = lines.isEmpty() ? "" : lines.last().toStdString();
   std::string quoted;

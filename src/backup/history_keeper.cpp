@@ -128,11 +128,12 @@ HistoryKeeper::~HistoryKeeper() {
 Error HistoryKeeper::openRun() {
   if (runFd_ >= 0) return {};
   std::string history = base::path::join(dst_, kHistoryDir);
-  if (::mkdirat(dstRoot_, kHistoryDir, 0755) != 0 && errno != EEXIST) {
-    return base::errnoError(base::Op::MakeFolder, history, errno);
+  if (historyFd_ < 0) {
+    base::Descent way =
+        base::descend(dstRoot_, std::vector<std::string>{kHistoryDir}, base::MakeMissing{0755, {}});
+    if (!way.fd) return base::errnoError(way.op, history, way.err);
+    historyFd_ = way.fd.release();
   }
-  if (historyFd_ < 0) historyFd_ = base::openDirBeneath(dstRoot_, kHistoryDir);
-  if (historyFd_ < 0) return base::errnoError(base::Op::Open, history, errno);
   for (int n = firstFreeSeq(historyFd_, started_);; ++n) {
     std::string name = runName(started_, n);
     if (n > kRunsASecond)
@@ -172,29 +173,19 @@ void HistoryKeeper::remember(const std::string& rel, const std::string& held) {
 }
 
 int HistoryKeeper::openFolder(std::string_view relDir) {
-  int fd = ::fcntl(runFd_, F_DUPFD_CLOEXEC, 0);
-  std::string at, held;
-  for (size_t i = 0; fd >= 0 && i < relDir.size();) {
-    size_t j = std::min(relDir.find('/', i), relDir.size());
-    at = relDir.substr(0, j);
-    std::string name(names_ ? names_->leafOf(at) : relDir.substr(i, j - i));
-    held = held.empty() ? name : held + "/" + name;
-    if (::mkdirat(fd, name.c_str(), 0700) == 0) {
-      remember(at, held);
-    } else if (errno != EEXIST) {
-      int e = errno;
-      ::close(fd);
-      errno = e;
-      return -1;
-    }
-    int next = base::openDirBeneath(fd, name);
-    int e = errno;
-    ::close(fd);
-    fd = next;
-    errno = e;
-    i = j + 1;
-  }
-  return fd;
+  const std::vector<std::string> own = base::path::relElements(relDir);
+  const std::vector<std::string> held =
+      names_ ? base::path::relElements(names_->pathOf(relDir)) : own;
+  // The first `depth` folders of a path, joined.
+  auto upTo = [](const std::vector<std::string>& names, size_t depth) {
+    std::string out;
+    for (size_t i = 0; i < depth; ++i) out += (i ? "/" : "") + names[i];
+    return out;
+  };
+  auto noteMade = [&](size_t depth) { remember(upTo(own, depth), upTo(held, depth)); };
+  base::Descent way = base::descend(runFd_, held, base::MakeMissing{0700, noteMade});
+  if (!way.fd) errno = way.err;
+  return way.fd.release();
 }
 
 Error HistoryKeeper::keep(HistorySpot& spot, int dirFd, const std::string& name,

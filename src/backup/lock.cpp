@@ -176,19 +176,17 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
   const std::string shown = base::path::join(history, kLockFile);
   struct stat top {};
   bool dated = ::fstat(dstFd, &top) == 0;
-  lock.madeHistory_ = ::mkdirat(dstFd, kHistoryDir, 0755) == 0;
-  if (!lock.madeHistory_ && errno != EEXIST) {
-    return std::unexpected(base::errnoError(base::Op::MakeFolder, history, errno));
-  }
+  base::Descent way =
+      base::descend(dstFd, std::vector<std::string>{kHistoryDir},
+                    base::MakeMissing{0755, [&](size_t) { lock.madeHistory_ = true; }});
+  if (!way.fd) return std::unexpected(base::errnoError(way.op, history, way.err));
   if (lock.madeHistory_ && dated) {
     lock.topBefore_ = base::mtimeOf(top);
     if (::fstat(dstFd, &top) == 0) lock.topMade_ = base::mtimeOf(top);
   }
   lock.dstFd_.reset(::fcntl(dstFd, F_DUPFD_CLOEXEC, 0));
-  lock.historyFd_.reset(base::openDirBeneath(dstFd, kHistoryDir));
-  if (!lock.dstFd_ || !lock.historyFd_) {
-    return std::unexpected(base::errnoError(base::Op::Open, history, errno));
-  }
+  if (!lock.dstFd_) return std::unexpected(base::errnoError(base::Op::Open, history, errno));
+  lock.historyFd_ = std::move(way.fd);
   const LockHolder me = thisRun(std::time(nullptr));
   // Set on the lock only once it is this run's: a refused taker must not give back another's.
   const std::string text = lockText(me);

@@ -221,15 +221,11 @@ Error recordOrigin(int dstFd, const std::string& dst, const std::string& src) {
     text += base::format("fsid=%llx\n", static_cast<unsigned long long>(vfs.f_fsid));
   }
   if (readSmall(base::path::join(history, kOriginFile)) == text) return {};
-  if (::mkdirat(dstFd, kHistoryDir, 0755) != 0 && errno != EEXIST) {
-    return base::errnoError(base::Op::MakeFolder, history, errno);
-  }
-  int dir = base::openDirBeneath(dstFd, kHistoryDir);
-  if (dir < 0) return base::errnoError(base::Op::Open, history, errno);
-  Error err = base::replaceFileAt(dir, kOriginFile, text, 0644,
-                                  base::path::join(history, kOriginFile));
-  ::close(dir);
-  return err;
+  base::Descent dir =
+      base::descend(dstFd, std::vector<std::string>{kHistoryDir}, base::MakeMissing{0755, {}});
+  if (!dir.fd) return base::errnoError(dir.op, history, dir.err);
+  return base::replaceFileAt(dir.fd.get(), kOriginFile, text, 0644,
+                             base::path::join(history, kOriginFile));
 }
 
 }  // namespace kelvo::backup

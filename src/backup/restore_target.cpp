@@ -95,31 +95,19 @@ bool insideBackup(const std::string& target, const std::string& dst) {
 // through either: what lies beyond them is not the place the entry came from.
 std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
                                             std::string_view relDir) {
-  int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  const std::vector<std::string> names = base::path::relElements(relDir);
+  base::Descent way = base::descend(rootFd, names, base::MakeMissing{0755, {}});
+  if (way.fd) return way.fd.release();
+  if (way.depth == names.size()) return std::unexpected(base::errnoError(way.op, root, way.err));
   std::string at = root;
-  for (size_t i = 0; fd >= 0 && i < relDir.size();) {
-    size_t j = std::min(relDir.find('/', i), relDir.size());
-    std::string name(relDir.substr(i, j - i));
-    i = j + 1;
-    at = base::path::join(at, name);
-    int next = base::openDirBeneath(fd, name);
-    if (next < 0 && errno == ENOENT && ::mkdirat(fd, name.c_str(), 0755) == 0) {
-      next = base::openDirBeneath(fd, name);
-    }
-    int e = errno;
-    ::close(fd);
-    fd = next;
-    if (fd >= 0) continue;
-    const char* pick = "，请选择恢复到哪个文件夹";
-    if (e == EXDEV)
-      return std::unexpected(Error::make(at + " 是另一个挂载点，不会经由它恢复" + pick));
-    if (e == ELOOP || e == ENOTDIR) {
-      return std::unexpected(Error::make(at + " 现在是符号链接，不会经由它恢复" + pick));
-    }
-    return std::unexpected(base::errnoError(base::Op::Open, at, e));
+  for (size_t i = 0; i <= way.depth; ++i) at = base::path::join(at, names[i]);
+  const char* pick = "，请选择恢复到哪个文件夹";
+  if (way.err == EXDEV)
+    return std::unexpected(Error::make(at + " 是另一个挂载点，不会经由它恢复" + pick));
+  if (way.err == ELOOP || way.err == ENOTDIR) {
+    return std::unexpected(Error::make(at + " 现在是符号链接，不会经由它恢复" + pick));
   }
-  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, root, errno));
-  return fd;
+  return std::unexpected(base::errnoError(way.op, at, way.err));
 }
 
 // The original place, reached from "/" without a link at any level (the path names the place

@@ -11,6 +11,7 @@
 
 #include "base/confined_internal.h"
 #include "base/fd.h"
+#include "base/path.h"
 
 namespace kelvo::base {
 
@@ -55,21 +56,65 @@ int openCheckedChild(int dirFd, const std::string& name, int flags) {
 }
 
 int openCheckedPath(int rootFd, std::string_view rel, int flags) {
-  // Repeated separators and "." elements are spelling only.
-  std::vector<std::string> elements;
-  for (size_t start = 0; start <= rel.size();) {
-    size_t end = std::min(rel.find('/', start), rel.size());
-    std::string_view el = rel.substr(start, end - start);
-    if (!el.empty() && el != ".") elements.emplace_back(el);
-    start = end + 1;
+  std::vector<std::string> elements = path::relElements(rel);
+  if (elements.empty()) return ::openat(rootFd, ".", flags | O_CLOEXEC);
+  Descent dir = descend(rootFd, std::span(elements).first(elements.size() - 1));
+  if (!dir.fd) {
+    errno = dir.err;
+    return -1;
   }
-  Fd fd(::dup(rootFd));
-  for (size_t i = 0; fd && i + 1 < elements.size(); ++i) {
-    fd.reset(openDirBeneath(fd.get(), elements[i], Mounts::Stay));
+  return openCheckedChild(dir.fd.get(), elements.back(), flags);
+}
+
+namespace {
+
+// One step of a way down: the folder `name` of `dirFd`.
+Descent openStep(int dirFd, const std::string& name) {
+  Descent step;
+  step.fd.reset(openDirBeneath(dirFd, name, Mounts::Stay));
+  if (!step.fd) step.err = errno;
+  return step;
+}
+
+// The same, the folder made first where it is not there (one that appears meanwhile is taken
+// as found).
+Descent openOrMakeStep(int dirFd, const std::string& name, mode_t mode, bool& made) {
+  Descent step = openStep(dirFd, name);
+  if (step.fd || step.err != ENOENT) return step;
+  made = ::mkdirat(dirFd, name.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) {
+    step.op = Op::MakeFolder;
+    step.err = errno;
+    return step;
   }
-  if (!fd) return -1;
-  return elements.empty() ? ::openat(fd.get(), ".", flags | O_CLOEXEC)
-                          : openCheckedChild(fd.get(), elements.back(), flags);
+  return openStep(dirFd, name);
+}
+
+}  // namespace
+
+Descent descend(int fromFd, std::span<const std::string> names,
+                const std::optional<MakeMissing>& make) {
+  Descent way;
+  way.fd.reset(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
+  if (!way.fd) {
+    way.err = errno;
+    return way;
+  }
+  for (; way.depth < names.size(); ++way.depth) {
+    const std::string& name = names[way.depth];
+    bool made = false;
+    Descent step =
+        make ? openOrMakeStep(way.fd.get(), name, make->mode, made) : openStep(way.fd.get(), name);
+    if (!step.fd) {
+      way.fd.reset();
+      way.op = step.op;
+      way.err = step.err;
+      return way;
+    }
+    way.fd = std::move(step.fd);
+    if (made && make->made) make->made(way.depth + 1);
+  }
+  return way;
 }
 
 int openFolderStepwise(const std::string& path) {

@@ -28,9 +28,13 @@ int DirChain::push(const std::string& name) {
   if (parent < 0) return errno;
   int child = openDirBeneath(parent, name, mounts_);
   if (child < 0) return errno;
-  levels_.push_back({name, Fd(child)});
-  if (++open_ > kHeld) closeShallowest();
+  push(name, Fd(child));
   return 0;
+}
+
+void DirChain::push(const std::string& name, Fd fd) {
+  levels_.push_back({name, std::move(fd)});
+  if (++open_ > kHeld) closeShallowest();
 }
 
 void DirChain::popTo(size_t depth) {

@@ -34,6 +34,8 @@ class DirChain {
   // Opens the folder `name` of the deepest level as the new deepest level; 0 or an errno (EXDEV:
   // another mount covers it, ELOOP or ENOTDIR: it is a link).
   int push(const std::string& name);
+  // Takes the open folder `fd`, the folder `name` of the deepest level, as the new deepest level.
+  void push(const std::string& name, Fd fd);
   // Drops levels until `depth` remain below the root.
   void popTo(size_t depth);
   // The handle of the deepest level (of `level` levels below the root), or -1 with errno set.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -85,6 +86,17 @@ std::string base(std::string_view p) {
   size_t cut = p.rfind('/');
   if (cut != std::string_view::npos) p.remove_prefix(cut + 1);
   return std::string(p);
+}
+
+std::vector<std::string> relElements(std::string_view rel) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start <= rel.size();) {
+    size_t end = std::min(rel.find('/', start), rel.size());
+    std::string_view el = rel.substr(start, end - start);
+    if (!el.empty() && el != ".") out.emplace_back(el);
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string below(std::string_view root, std::string_view rel) {

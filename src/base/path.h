@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -43,6 +44,9 @@ inline std::string_view relName(std::string_view rel) {
   size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
 }
+// The elements of a relative path, one per folder on the way: empty and "." elements are spelling
+// only and left out ("a//./b" gives "a", "b"; "" and "." give none).
+std::vector<std::string> relElements(std::string_view rel);
 // True when `inner` lies strictly below `outer` (both cleaned); every other path lies below "/".
 bool isInside(std::string_view inner, std::string_view outer);
 

@@ -55,6 +55,20 @@ int TreeCursor::dirOf(std::string_view rel, Error& err) {
   return openTo(rel, err);
 }
 
+int TreeCursor::push(const std::string& name, Op& op) {
+  if (missing_ == Missing::Fail) return chain_.push(name);
+  int parent = chain_.fd();
+  if (parent < 0) return errno;
+  // A tree that is written to is never held across another mount, whatever `mounts` says.
+  Descent way = descend(parent, std::vector<std::string>{name}, MakeMissing{kMadeMode, {}});
+  if (!way.fd) {
+    op = way.op;
+    return way.err;
+  }
+  chain_.push(name, std::move(way.fd));
+  return 0;
+}
+
 int TreeCursor::openTo(std::string_view dir, Error& err) {
   if (openRoot(err) < 0) return -1;
   size_t keep = 1;
@@ -68,14 +82,11 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
     if (end == std::string_view::npos) end = dir.size();
     std::string next(dir.substr(0, end));
     std::string name(names_ ? names_->leafOf(next) : dir.substr(start, end - start));
-    int code = chain_.push(name);
-    if (code == ENOENT && missing_ == Missing::Create) {
-      int parent = chain_.fd();
-      if (parent >= 0 && ::mkdirat(parent, name.c_str(), kMadeMode) != 0 && errno != EEXIST) {
-        err = errnoError(Op::MakeFolder, pathOf(next), errno);
-        return -1;
-      }
-      code = chain_.push(name);
+    Op op = Op::Open;
+    int code = push(name, op);
+    if (op == Op::MakeFolder) {
+      err = errnoError(Op::MakeFolder, pathOf(next), code);
+      return -1;
     }
     if (code == EXDEV) {
       err = Error::make(mountBoundaryText(pathOf(next), "未写入"), EXDEV);

@@ -50,6 +50,9 @@ class TreeCursor {
  private:
   int openRoot(Error& err);
   int openTo(std::string_view dir, Error& err);
+  // Makes the folder `name` of the deepest level the new deepest level, made where missing if the
+  // cursor makes what is missing; 0 or an errno, with `op` telling a folder that could not be made.
+  int push(const std::string& name, Op& op);
 
   std::string root_;
   Missing missing_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/confined_internal.h"
 #include "base/dir_chain.h"
 #include "base/dir_names.h"
 #include "base/fd.h"
@@ -74,25 +75,10 @@ std::expected<std::vector<Listed>, int> readNames(int fd) {
   return names;
 }
 
-// The folder `dir` opened one component at a time, for a path longer than the system resolves
-// whole (no link followed on the way); -1 with errno set.
-int openLongDir(const std::string& dir) {
-  Fd fd(::open(dir.starts_with("/") ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (size_t at = 0; fd && at < dir.size();) {
-    size_t end = dir.find('/', at);
-    if (end == std::string::npos) end = dir.size();
-    std::string part = dir.substr(at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    fd.reset(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  return fd.release();
-}
-
 // `path` as open(2) and stat(2) would take it, also where it is too long for them: relative to its
-// parent folder, opened component by component. 0 or an errno.
+// parent folder, opened component by component without following a link. 0 or an errno.
 int longPathAt(const std::string& path, const std::function<int(int dirFd, const char* name)>& at) {
-  Fd dir(openLongDir(path::parent(path)));
+  Fd dir(openFolderStepwise(path::parent(path)));
   if (!dir) return errno;
   return at(dir.get(), path::base(path).c_str()) < 0 ? errno : 0;
 }

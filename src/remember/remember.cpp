@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "base/confined.h"
@@ -35,15 +34,8 @@ std::optional<std::string> folderOnDrive(const std::string& folder) {
 std::expected<bool, int> onTheDrive(const std::string& top, const std::string& folder) {
   base::Fd fd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
-  size_t start = 0;
-  while (start < folder.size()) {
-    size_t end = std::min(folder.find('/', start), folder.size());
-    std::string name = folder.substr(start, end - start);
-    start = end + 1;
-    fd.reset(base::openDirBeneath(fd.get(), name));
-    if (!fd) return errno == ENOENT;
-  }
-  return true;
+  base::Descent way = base::descend(fd.get(), base::path::relElements(folder));
+  return way.fd || way.err == ENOENT;
 }
 
 // A path of the settings that a run would take: absolute, or refused with its key named (a

@@ -182,14 +182,19 @@ Error copyInto(const std::string& src, int dirFd, const std::string& dirPath,
 Error copyRecursive(const std::string& src, const std::string& dst, const MoveOptions& o) {
   auto at = openParent(dst);
   if (!at) return at.error();
+  return copyRecursive(src, at->fd.get(), at->name, dst, o);
+}
+
+Error copyRecursive(const std::string& src, int dirFd, const std::string& name,
+                    const std::string& dst, const MoveOptions& o) {
   std::string dir = base::path::parent(dst);
   // Built under a temporary name and renamed when complete: a half-made copy is never taken for
   // a trashed item, and on failure or cancellation it goes again.
   std::string tmp = base::tempName();
   Meter meter{o, {}};
-  Error err = copyInto(base::path::clean(src), at->fd.get(), dir, tmp, meter);
-  if (!err) err = base::renameNoReplace(at->fd.get(), tmp, at->name, dst);
-  if (err) base::removeAllAt(at->fd.get(), tmp, base::path::join(dir, tmp));
+  Error err = copyInto(base::path::clean(src), dirFd, dir, tmp, meter);
+  if (!err) err = base::renameNoReplace(dirFd, tmp, name, dst);
+  if (err) base::removeAllAt(dirFd, tmp, base::path::join(dir, tmp));
   return err;
 }
 
@@ -197,9 +202,16 @@ Error copyRecursive(const std::string& src, const std::string& dst, const MoveOp
 // nothing on another file system mounted inside. Once the copy is whole, a cancellation no longer
 // stops the removal: half a source would help nobody.
 Error copyThenRemove(const std::string& from, const std::string& to, const MoveOptions& o) {
+  auto at = openParent(to);
+  if (!at) return at.error();
+  return copyThenRemove(from, at->fd.get(), at->name, to, o);
+}
+
+Error copyThenRemove(const std::string& from, int dirFd, const std::string& name,
+                     const std::string& to, const MoveOptions& o) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, from, errno);
-  if (Error err = copyRecursive(from, to, o)) return err;
+  if (Error err = copyRecursive(from, dirFd, name, to, o)) return err;
   base::RemoveGuard guard{st.st_dev, {}, true};
   auto at = openParent(from);
   if (!at) return at.error();

@@ -158,7 +158,7 @@ Error refusal(const Item& item, const Place& home) {
   return removable(item);
 }
 
-std::expected<Place, Error> placeFor(const Item& item, const Place& home) {
+std::expected<Place, Error> placeFor(const Item& item, Place home) {
   if (deviceOf(home.root) == item.st.st_dev) return home;
   std::string top = topDirOf(base::path::parent(item.physical), item.st.st_dev);
   auto drive = drivePlace(top);

@@ -90,15 +90,25 @@ void unlinkFile(const std::string& p) {
   if (auto at = openParent(p)) ::unlinkat(at->fd.get(), at->name.c_str(), 0);
 }
 
+std::expected<base::Fd, Error> openTrashFolder(const std::string& dir) {
+  auto at = openParent(dir);
+  if (!at) return std::unexpected(at.error());
+  base::Fd fd(base::openDirBeneath(at->fd.get(), at->name, base::Mounts::Cross));
+  if (!fd) {
+    int e = errno == ELOOP ? ENOTDIR : errno;
+    return std::unexpected(base::errnoError(base::Op::Open, dir, e));
+  }
+  return fd;
+}
+
 std::expected<std::string, Error> uniqueName(
-    const std::string& dir, const std::string& base,
+    int dirFd, const std::string& dir, const std::string& base,
     const std::function<bool(const std::string& name)>& alsoTaken) {
   for (int n = 1; n <= kMaxCandidates; ++n) {
     std::string name = candidateName(base, n);
-    std::string candidate = base::path::join(dir, name);
     struct stat st {};
-    bool free = ::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT;
-    if (free && !(alsoTaken && alsoTaken(name))) return candidate;
+    bool free = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    if (free && !(alsoTaken && alsoTaken(name))) return base::path::join(dir, name);
   }
   return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + base + "（" + dir + "）"));
 }
@@ -123,13 +133,18 @@ std::string encodePath(const std::string& p) {
 std::expected<Moved, Error> moveInto(const Item& item, const Place& place, const MoveOptions& o) {
   auto slot = reserveSlot(place, item);
   if (!slot) return std::unexpected(slot.error());
-  Error err = renameExclusive(item.physical, slot->dst);
-  if (err.code() == EXDEV) err = copyThenRemove(item.physical, slot->dst, o);
+  const int files = place.filesFd.get();
+  auto from = openParent(item.physical);
+  Error err = from ? base::renameNoReplace(from->fd.get(), from->name, files, slot->name, slot->dst)
+                   : from.error();
+  if (err.code() == EXDEV) err = copyThenRemove(item.physical, files, slot->name, slot->dst, o);
   struct stat st {};
-  bool arrived = ::lstat(slot->dst.c_str(), &st) == 0;
+  bool arrived = ::fstatat(files, slot->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   // Whatever failed, a copy half made is gone again: nothing of this move stays in the Trash
   // unless the item itself arrived whole (and only its removal at the source failed).
-  if (!arrived && !slot->info.empty()) unlinkFile(slot->info);
+  if (!arrived && place.infoFd) {
+    ::unlinkat(place.infoFd.get(), base::path::base(slot->info).c_str(), 0);
+  }
   if (err) return std::unexpected(err);
   if (!arrived) return std::unexpected(base::errnoError(base::Op::Stat, slot->dst, errno));
   return Moved{item.path, slot->dst, slot->info, st.st_dev, st.st_ino, changeTime(st)};
@@ -141,7 +156,7 @@ std::expected<Moved, Error> MoveItem(const std::string& path, const MoveOptions&
   auto home = homePlace();
   if (!home) return std::unexpected(home.error());
   if (Error e = refusal(*item, *home)) return std::unexpected(e);
-  auto place = placeFor(*item, *home);
+  auto place = placeFor(*item, std::move(*home));
   if (!place) return std::unexpected(place.error());
   return moveInto(*item, *place, o);
 }

@@ -68,7 +68,9 @@ std::expected<Place, Error> homePlace() {
     return std::unexpected(base::errnoError(base::Op::Stat, dir, errno));
   }
   if (!S_ISDIR(st.st_mode)) return std::unexpected(base::errnoError(base::Op::Open, dir, ENOTDIR));
-  return Place{dir, dir, "", ""};
+  auto held = openTrashFolder(dir);
+  if (!held) return std::unexpected(held.error());
+  return Place{dir, dir, "", "", std::move(*held), {}};
 }
 
 std::expected<Place, Error> drivePlace(const std::string& topdir) {
@@ -80,7 +82,9 @@ std::expected<Place, Error> drivePlace(const std::string& topdir) {
   Error err = sharedTrashes(topFd.get(), trashes);
   if (!err) err = ownTrash(topFd.get(), uid, own);
   if (err) return std::unexpected(err);
-  return Place{own, own, "", topdir};
+  auto held = openTrashFolder(own);
+  if (!held) return std::unexpected(held.error());
+  return Place{own, own, "", topdir, std::move(*held), {}};
 }
 
 bool isDriveTrashName(const std::string& name) {
@@ -88,9 +92,9 @@ bool isDriveTrashName(const std::string& name) {
 }
 
 std::expected<Slot, Error> reserveSlot(const Place& place, const Item& item) {
-  auto dst = uniqueName(place.files, base::path::base(item.path));
+  auto dst = uniqueName(place.filesFd.get(), place.files, base::path::base(item.path));
   if (!dst) return std::unexpected(dst.error());
-  return Slot{*dst, ""};
+  return Slot{*dst, "", base::path::base(*dst)};
 }
 
 }  // namespace kelvo::trash

@@ -15,11 +15,11 @@ namespace kelvo::trash {
 // Candidates tried before uniqueName gives up.
 inline constexpr int kMaxCandidates = 10000;
 
-// A path in `dir` where nothing exists: `base`, else "base 2", "base 3", ... A name counts as taken
-// when anything is there (a dangling link too), when it cannot be queried, or when `alsoTaken`
-// says so.
+// A path in the open folder `dirFd` (at `dir`) where nothing exists: `base`, else "base 2",
+// "base 3", ... A name counts as taken when anything is there (a dangling link too), when it cannot
+// be queried, or when `alsoTaken` says so.
 std::expected<std::string, base::Error> uniqueName(
-    const std::string& dir, const std::string& base,
+    int dirFd, const std::string& dir, const std::string& base,
     const std::function<bool(const std::string& name)>& alsoTaken = {});
 
 // Copies the tree at `src` to `dst` (where nothing may be): folders and files with their
@@ -27,10 +27,16 @@ std::expected<std::string, base::Error> uniqueName(
 // a link. Stops at the first error or at cancellation, and then nothing of the copy is left.
 base::Error copyRecursive(const std::string& src, const std::string& dst,
                           const MoveOptions& o = {});
+// The same into the entry `name` of the open folder `dirFd`, shown as `dst`.
+base::Error copyRecursive(const std::string& src, int dirFd, const std::string& name,
+                          const std::string& dst, const MoveOptions& o = {});
 
 // Copies `from` to `to`, then removes `from` as a rename would have taken it.
 base::Error copyThenRemove(const std::string& from, const std::string& to,
                            const MoveOptions& o = {});
+// The same into the entry `name` of the open folder `dirFd`, shown as `to`.
+base::Error copyThenRemove(const std::string& from, int dirFd, const std::string& name,
+                           const std::string& to, const MoveOptions& o = {});
 
 // The folder that holds `p`, found by its real path and opened without following a link (a link
 // put in its way since is refused, not followed), and the name of `p` in it.
@@ -40,6 +46,9 @@ struct ParentDir {
   std::string shown;  // `p` itself, for messages
 };
 std::expected<ParentDir, base::Error> openParent(const std::string& p);
+// The folder `dir` of a Trash, reached as openParent reaches its parent and refused when it is a
+// link itself.
+std::expected<base::Fd, base::Error> openTrashFolder(const std::string& dir);
 // Removes the file `p` (an info file), reached as openParent does; a missing one is no error.
 void unlinkFile(const std::string& p);
 
@@ -54,12 +63,16 @@ struct Item {
   struct stat st {};  // the entry's own status (a link's, not its target's)
 };
 
-// A Trash folder that items can be moved into.
+// A Trash folder that items can be moved into. Its folders are held open from the moment they
+// were found and checked, so that every step of a move writes into these very folders, whatever
+// is renamed above them meanwhile; the paths are for messages and for the records of a move.
 struct Place {
   std::string root;    // the Trash folder itself
   std::string files;   // where items go (root on macOS, root/files on Linux)
   std::string info;    // where info files go (Linux), else empty
   std::string topdir;  // a drive's top folder: info paths are relative to it; empty for the home
+  base::Fd filesFd;
+  base::Fd infoFd;  // Linux only
 };
 
 // Resolves `path` into an Item, or fails when nothing is there.
@@ -71,7 +84,7 @@ std::string topDirOf(const std::string& dir, dev_t dev);
 base::Error refusal(const Item& item, const Place& home);
 // The Trash that `item` goes to: the user's, when it lies on the same file system, else its
 // drive's own one, else (that cannot be used) the user's again.
-std::expected<Place, base::Error> placeFor(const Item& item, const Place& home);
+std::expected<Place, base::Error> placeFor(const Item& item, Place home);
 // Moves `item` into `place`, by rename or by copy and removal.
 std::expected<Moved, base::Error> moveInto(const Item& item, const Place& place,
                                            const MoveOptions& o = {});
@@ -88,6 +101,7 @@ bool isDriveTrashName(const std::string& name);
 struct Slot {
   std::string dst;
   std::string info;
+  std::string name;  // of `dst` in the place's files folder
 };
 std::expected<Slot, base::Error> reserveSlot(const Place& place, const Item& item);
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
 
+#include "base/confined.h"
 #include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -24,45 +26,51 @@ using base::Error;
 
 namespace {
 
-// Creates `dir` 0700 when missing and refuses it when it is a link.
-Error privateDir(const std::string& dir) {
-  if (Error e = base::mkdirAll(dir, 0700)) return e;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, dir, errno);
-  if (!S_ISDIR(st.st_mode)) return base::errnoError(base::Op::Open, dir, ENOTDIR);
-  return {};
-}
-
 Place placeAt(const std::string& root, const std::string& topdir) {
-  return {root, base::path::join(root, "files"), base::path::join(root, "info"), topdir};
+  return {root, base::path::join(root, "files"), base::path::join(root, "info"), topdir, {}, {}};
 }
 
-// files/ and info/ of a Trash folder that passed its checks.
-std::expected<Place, Error> withSubfolders(const Place& p) {
-  for (const std::string& d : {p.files, p.info}) {
-    if (Error e = privateDir(d)) return std::unexpected(e);
+// files/ and info/ of the Trash folder `p`, held open as `rootFd` once it passed its checks:
+// made 0700 where missing, never a link. Either may be a mount of its own (a Trash given a
+// file system, or a quota, of its own) and is entered all the same.
+std::expected<Place, Error> withSubfolders(Place p, int rootFd) {
+  for (auto [name, shown, held] :
+       {std::tuple{"files", &p.files, &p.filesFd}, std::tuple{"info", &p.info, &p.infoFd}}) {
+    if (::mkdirat(rootFd, name, 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(base::errnoError(base::Op::MakeFolder, *shown, errno));
+    }
+    held->reset(base::openDirBeneath(rootFd, name, base::Mounts::Cross));
+    if (!*held) {
+      int e = errno == ELOOP ? ENOTDIR : errno;
+      return std::unexpected(base::errnoError(base::Op::Open, *shown, e));
+    }
   }
   return p;
 }
 
-// The folder `name` of the open folder `dirFd`, created 0700 when missing; usable when it is a
-// real folder of this user that nobody else may enter. On a drive that keeps no permissions
-// (FAT, exFAT: every entry shows the bits of its mount options), no folder can be closed to
-// others, so owning it is what counts.
-Error ownPrivateFolder(int dirFd, const std::string& name, const std::string& shown) {
+// The folder `name` of the open folder `dirFd`, created 0700 when missing and held open;
+// usable when it is a real folder of this user that nobody else may enter. On a drive that keeps
+// no permissions (FAT, exFAT: every entry shows the bits of its mount options), no folder can be
+// closed to others, so owning it is what counts.
+std::expected<base::Fd, Error> ownPrivateFolder(int dirFd, const std::string& name,
+                                                const std::string& shown) {
   if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::errnoError(base::Op::MakeFolder, shown, errno);
+    return std::unexpected(base::errnoError(base::Op::MakeFolder, shown, errno));
   }
+  base::Fd fd(base::openDirBeneath(dirFd, name));
+  if (!fd && (errno == ELOOP || errno == ENOTDIR)) {
+    return std::unexpected(Error::make(shown + " 不是文件夹"));
+  }
+  if (!fd) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   struct stat st {};
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return base::errnoError(base::Op::Stat, shown, errno);
+  if (::fstat(fd.get(), &st) != 0) {
+    return std::unexpected(base::errnoError(base::Op::Stat, shown, errno));
   }
-  if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
-  if (st.st_uid != ::geteuid()) return Error::make(shown + " 不属于当前用户");
+  if (st.st_uid != ::geteuid()) return std::unexpected(Error::make(shown + " 不属于当前用户"));
   if ((st.st_mode & 077) && base::keepsPermissions(dirFd)) {
-    return Error::make(shown + " 其他用户也可访问");
+    return std::unexpected(Error::make(shown + " 其他用户也可访问"));
   }
-  return {};
+  return fd;
 }
 
 // $topdir/.Trash/$uid, when an administrator made $topdir/.Trash a sticky folder for everyone.
@@ -72,29 +80,26 @@ std::expected<Place, Error> sharedTrash(int topFd, const std::string& topdir,
   base::Fd fd(::openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return std::unexpected(base::errnoError(base::Op::Open, shared, errno));
   struct stat st {};
-  Error err;
   if (::fstat(fd.get(), &st) != 0) {
-    err = base::errnoError(base::Op::Stat, shared, errno);
-  } else if (!(st.st_mode & S_ISVTX)) {
-    err = Error::make(shared + " 没有粘滞位");
-  } else {
-    err = ownPrivateFolder(fd.get(), uid, base::path::join(shared, uid));
+    return std::unexpected(base::errnoError(base::Op::Stat, shared, errno));
   }
-  if (err) return std::unexpected(err);
-  return withSubfolders(placeAt(base::path::join(shared, uid), topdir));
+  if (!(st.st_mode & S_ISVTX)) return std::unexpected(Error::make(shared + " 没有粘滞位"));
+  std::string root = base::path::join(shared, uid);
+  auto own = ownPrivateFolder(fd.get(), uid, root);
+  if (!own) return std::unexpected(own.error());
+  return withSubfolders(placeAt(root, topdir), own->get());
 }
 
 std::string deletionDate() {
   return base::localTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%S");
 }
 
-// Writes the info file, created exclusively so that it reserves the name; false when the name was
-// taken meanwhile.
-std::expected<bool, Error> reserve(const std::string& infoPath, const std::string& original) {
-  auto at = openParent(infoPath);
-  if (!at) return std::unexpected(at.error());
-  base::Fd fd(::openat(at->fd.get(), at->name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+// Writes the info file `name` of the open folder `infoFd` (at `infoPath`), created exclusively
+// so that it reserves the name; false when the name was taken meanwhile.
+std::expected<bool, Error> reserve(int infoFd, const std::string& name, const std::string& infoPath,
+                                   const std::string& original) {
+  base::Fd fd(
+      ::openat(infoFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd && errno == EEXIST) return false;
   if (!fd) return std::unexpected(base::errnoError(base::Op::Open, infoPath, errno));
   std::string text =
@@ -103,7 +108,7 @@ std::expected<bool, Error> reserve(const std::string& infoPath, const std::strin
   int e = errno;
   fd.reset();
   if (!ok) {
-    ::unlinkat(at->fd.get(), at->name.c_str(), 0);
+    ::unlinkat(infoFd, name.c_str(), 0);
     return std::unexpected(base::errnoError(base::Op::Write, infoPath, e));
   }
   return true;
@@ -120,8 +125,10 @@ std::expected<Place, Error> homePlace() {
     if (!home) return std::unexpected(home.error());
     root = base::path::join(*home, ".local/share/Trash");
   }
-  if (Error e = privateDir(root)) return std::unexpected(e);
-  return withSubfolders(placeAt(root, ""));
+  if (Error e = base::mkdirAll(root, 0700)) return std::unexpected(e);
+  auto held = openTrashFolder(root);
+  if (!held) return std::unexpected(held.error());
+  return withSubfolders(placeAt(root, ""), held->get());
 }
 
 std::expected<Place, Error> drivePlace(const std::string& topdir) {
@@ -130,10 +137,10 @@ std::expected<Place, Error> drivePlace(const std::string& topdir) {
   std::string uid = std::to_string(::geteuid());
   auto shared = sharedTrash(topFd.get(), topdir, uid);
   if (shared) return shared;
-  std::string own = ".Trash-" + uid;
-  Error err = ownPrivateFolder(topFd.get(), own, base::path::join(topdir, own));
-  if (err) return std::unexpected(err);
-  return withSubfolders(placeAt(base::path::join(topdir, own), topdir));
+  std::string name = ".Trash-" + uid, root = base::path::join(topdir, name);
+  auto own = ownPrivateFolder(topFd.get(), name, root);
+  if (!own) return std::unexpected(own.error());
+  return withSubfolders(placeAt(root, topdir), own->get());
 }
 
 bool isDriveTrashName(const std::string& name) {
@@ -145,19 +152,21 @@ std::expected<Slot, Error> reserveSlot(const Place& place, const Item& item) {
   // elsewhere later; the user's Trash records the whole path.
   std::string original =
       place.topdir.empty() ? item.path : item.physical.substr(base::path::relStart(place.topdir));
-  auto infoFor = [&](const std::string& name) { return place.info + "/" + name + ".trashinfo"; };
+  auto infoName = [](const std::string& name) { return name + ".trashinfo"; };
   auto infoTaken = [&](const std::string& name) {
     struct stat st {};
-    return ::lstat(infoFor(name).c_str(), &st) == 0 || errno != ENOENT;
+    return ::fstatat(place.infoFd.get(), infoName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+           errno != ENOENT;
   };
   std::string name = base::path::base(item.path);
   for (int tries = 0; tries < kMaxCandidates; ++tries) {
-    auto dst = uniqueName(place.files, name, infoTaken);
+    auto dst = uniqueName(place.filesFd.get(), place.files, name, infoTaken);
     if (!dst) return std::unexpected(dst.error());
-    std::string infoPath = infoFor(base::path::base(*dst));
-    auto reserved = reserve(infoPath, original);
+    std::string taken = base::path::base(*dst);
+    std::string infoPath = place.info + "/" + infoName(taken);
+    auto reserved = reserve(place.infoFd.get(), infoName(taken), infoPath, original);
     if (!reserved) return std::unexpected(reserved.error());
-    if (*reserved) return Slot{*dst, infoPath};
+    if (*reserved) return Slot{*dst, infoPath, taken};
   }
   return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + place.files));
 }

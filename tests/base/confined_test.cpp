@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "base/remove.h"
 #include "support/bind_mount.h"
@@ -98,6 +101,121 @@ TEST_P(ConfinedTest, ABindMountOfTheSameDriveIsABoundary) {
   EXPECT_EQ(below, std::vector<std::string>{t / "tree/sub"});
   EXPECT_EQ(mountPointOf(t / "tree/sub/report.txt"), t / "tree/sub");
 }
+
+// The way down that makes what is missing, from a held folder.
+class DescendTest : public ConfinedTest {
+ protected:
+  void SetUp() override {
+    ConfinedTest::SetUp();
+    oldMask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(oldMask_);
+    ConfinedTest::TearDown();
+  }
+  // Goes down `names`, making what is missing 0750, and notes the depth of each folder made.
+  Descent makeDown(const std::vector<std::string>& names) {
+    made.clear();
+    return descend(root(), names, MakeMissing{0750, [&](size_t depth) { made.push_back(depth); }});
+  }
+  static mode_t modeOf(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  static bool sameFolder(int fd, const std::string& p) {
+    struct stat a {
+    }, b{};
+    return ::fstat(fd, &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  }
+
+  std::vector<size_t> made;
+  mode_t oldMask_ = 0;
+};
+
+TEST_P(DescendTest, MakesWhatIsMissingWithTheGivenMode) {
+  ::mkdir((t / "a").c_str(), 0700);
+  Descent way = makeDown({"a", "b", "c"});
+  ASSERT_TRUE(way.fd) << way.err;
+  EXPECT_EQ(way.depth, 3u);
+  EXPECT_TRUE(sameFolder(way.fd.get(), t / "a/b/c"));
+  EXPECT_EQ(made, (std::vector<size_t>{2, 3}));
+  EXPECT_EQ(modeOf(t / "a"), 0700u);  // found, not made: left as it is
+  EXPECT_EQ(modeOf(t / "a/b"), 0750u);
+  EXPECT_EQ(modeOf(t / "a/b/c"), 0750u);
+
+  // All there now: nothing is made the second time.
+  EXPECT_TRUE(makeDown({"a", "b", "c"}).fd);
+  EXPECT_TRUE(made.empty());
+
+  // Without making, a missing folder ends the way and stays missing.
+  Descent stop = descend(root(), std::vector<std::string>{"a", "x", "y"});
+  EXPECT_FALSE(stop.fd);
+  EXPECT_EQ(stop.err, ENOENT);
+  EXPECT_EQ(stop.depth, 1u);
+  EXPECT_FALSE(test::exists(t / "a/x"));
+
+  // No names: the held folder itself, as a descriptor of the caller's own.
+  Descent here = descend(root(), {});
+  ASSERT_TRUE(here.fd);
+  EXPECT_NE(here.fd.get(), root());
+  EXPECT_TRUE(sameFolder(here.fd.get(), t.path()));
+}
+
+TEST_P(DescendTest, NeverGoesThroughALinkOrAFile) {
+  t.dir("real");
+  t.file("plain", "x");
+  t.link("ln", t / "real");
+  t.link("dangling", t / "real/none");
+  struct Case {
+    std::vector<std::string> names;
+    size_t stopsAt;
+  } cases[] = {
+      {{"ln", "new"}, 0},
+      {{"real", "..", "new"}, 1},
+      {{"plain", "new"}, 0},
+      {{"dangling"}, 0},
+  };
+  for (const Case& c : cases) {
+    Descent way = makeDown(c.names);
+    EXPECT_FALSE(way.fd) << c.names[c.stopsAt];
+    EXPECT_EQ(way.depth, c.stopsAt) << c.names[c.stopsAt];
+    EXPECT_TRUE(way.err == ELOOP || way.err == ENOTDIR || way.err == EINVAL)
+        << c.names[c.stopsAt] << ": " << way.err;
+    EXPECT_TRUE(made.empty()) << c.names[c.stopsAt];
+  }
+  EXPECT_FALSE(test::exists(t / "real/new"));
+  EXPECT_FALSE(test::exists(t / "real/none"));
+}
+
+TEST_P(DescendTest, AnotherMountIsABoundary) {
+  t.dir("keep");
+  t.dir("tree/sub");
+  BindMount bind(t / "keep", t / "tree/sub");
+  if (!bind.skipReason.empty()) GTEST_SKIP() << bind.skipReason;
+  if (!seesBindMounts()) GTEST_SKIP() << "this layer tells mounts by their device";
+  Descent way = makeDown({"tree", "sub", "new"});
+  EXPECT_FALSE(way.fd);
+  EXPECT_EQ(way.err, EXDEV);
+  EXPECT_EQ(way.depth, 1u);
+  EXPECT_TRUE(made.empty());
+  EXPECT_FALSE(test::exists(t / "keep/new"));
+}
+
+TEST_P(DescendTest, SaysWhichFolderItCouldNotMake) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may make folders anywhere";
+  t.dir("shut");
+  ::chmod((t / "shut").c_str(), 0555);
+  Descent way = makeDown({"shut", "new", "deeper"});
+  ::chmod((t / "shut").c_str(), 0755);
+  EXPECT_FALSE(way.fd);
+  EXPECT_EQ(way.depth, 1u);
+  EXPECT_EQ(way.op, Op::MakeFolder);
+  EXPECT_EQ(way.err, EACCES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DescendTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CheckedWalk" : "Kernel"; });
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConfinedTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CheckedWalk" : "Kernel"; });

@@ -35,6 +35,15 @@ TEST(PathTest, ParentBaseAndJoin) {
   EXPECT_EQ(join("/h", "kelvo", "config.json"), "/h/kelvo/config.json");
 }
 
+TEST(PathTest, RelElementsLeaveOutSpelling) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(relElements(""), V{});
+  EXPECT_EQ(relElements("."), V{});
+  EXPECT_EQ(relElements("a"), V{"a"});
+  EXPECT_EQ(relElements("a//./b/"), (V{"a", "b"}));
+  EXPECT_EQ(relElements("a/../b"), (V{"a", "..", "b"}));  // not resolved: the caller refuses it
+}
+
 TEST(PathTest, RelAndInside) {
   EXPECT_EQ(rel("/a", "/a/b/c").value(), "b/c");
   EXPECT_EQ(rel("/a", "/a").value(), ".");

@@ -45,9 +45,9 @@ TEST(SameAsWindowTest, TheCliLeavesOutWhatTheWindowLeavesOut) {
 
   config::Config cfg = config::Load();
   std::unique_ptr<ui::BackupTab> tab(ui::newBackupTab(nullptr, cfg));
-  tab->customDst = byWindow / "out";
+  tab->setCustomDst(byWindow / "out");
   tab->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->running(); }));
 
   CliRun r = runCli({"mirror", home.path(), byCli / "out"}, {"HOME=" + home.path()});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -52,6 +52,26 @@ TEST_F(MoveTest, RenamesIntoFilesWithARestorableInfoFile) {
   EXPECT_TRUE(std::regex_match(info("node_modules 2"), want)) << info("node_modules 2");
 }
 
+TEST_F(MoveTest, AMoveWritesIntoTheFoldersItFoundWhateverIsRenamedAboveThem) {
+  home.file("a.txt", "mine");
+  auto place = homePlace();
+  ASSERT_TRUE(place.has_value());
+  // Between finding the Trash and moving into it, its folder goes elsewhere and another one, open
+  // to everyone, takes its name.
+  std::string moved = home / "moved-trash";
+  ASSERT_EQ(::rename(trash.c_str(), moved.c_str()), 0);
+  std::string planted = home.dir(".local/share/Trash/files");
+  home.dir(".local/share/Trash/info");
+  ::chmod(planted.c_str(), 0777);
+  auto item = resolveItem(home / "a.txt");
+  ASSERT_TRUE(item.has_value());
+  ASSERT_TRUE(moveInto(*item, *place).has_value());
+  EXPECT_EQ(readFile(moved + "/files/a.txt"), "mine");
+  EXPECT_TRUE(exists(moved + "/info/a.txt.trashinfo"));
+  EXPECT_FALSE(exists(planted + "/a.txt"));
+  EXPECT_FALSE(exists(trash + "/info/a.txt.trashinfo"));
+}
+
 TEST_F(MoveTest, MissingTrashIsCreatedPrivate) {
   home.file("a.txt");
   ASSERT_FALSE(Move(home / "a.txt"));

@@ -1,5 +1,6 @@
 #include "trash/trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <regex>
 
 #include "base/cancel.h"
+#include "base/fd.h"
 #include "base/path.h"
 #include "support/tempdir.h"
 #include "trash/trash_internal.h"
@@ -21,23 +23,31 @@ using test::readFile;
 using test::ScopedEnv;
 using test::TempDir;
 
+// A free name in the folder `dir`, looked for in the folder held open.
+std::expected<std::string, base::Error> uniqueNameIn(
+    const std::string& dir, const std::string& base,
+    const std::function<bool(const std::string&)>& alsoTaken = {}) {
+  base::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return uniqueName(fd.get(), dir, base, alsoTaken);
+}
+
 TEST(UniqueNameTest, CountsPastTakenNamesDanglingLinksIncluded) {
   TempDir t;
   t.dir("node_modules");
   t.dir("node_modules 2");
   t.file("a.txt");
   t.link("gone", "nowhere");
-  EXPECT_EQ(uniqueName(t.path(), "node_modules").value(), t / "node_modules 3");
-  EXPECT_EQ(uniqueName(t.path(), "a.txt").value(), t / "a.txt 2");
-  EXPECT_EQ(uniqueName(t.path(), "gone").value(), t / "gone 2");
-  EXPECT_EQ(uniqueName(t.path(), "free").value(), t / "free");
+  EXPECT_EQ(uniqueNameIn(t.path(), "node_modules").value(), t / "node_modules 3");
+  EXPECT_EQ(uniqueNameIn(t.path(), "a.txt").value(), t / "a.txt 2");
+  EXPECT_EQ(uniqueNameIn(t.path(), "gone").value(), t / "gone 2");
+  EXPECT_EQ(uniqueNameIn(t.path(), "free").value(), t / "free");
   auto taken = [](const std::string& name) { return name == "free"; };
-  EXPECT_EQ(uniqueName(t.path(), "free", taken).value(), t / "free 2");
+  EXPECT_EQ(uniqueNameIn(t.path(), "free", taken).value(), t / "free 2");
 }
 
 TEST(UniqueNameTest, GivesUpWhenNothingCanBeFree) {
   auto all = [](const std::string&) { return true; };
-  auto r = uniqueName("/tmp", "x", all);
+  auto r = uniqueNameIn("/tmp", "x", all);
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message().find("找不到可用的名称"), std::string::npos);
 }
@@ -46,7 +56,7 @@ TEST(UniqueNameTest, PastTenNumberedNamesARandomSuffixKeepsItShort) {
   TempDir t;
   t.dir("__pycache__");
   for (int n = 2; n <= 10; ++n) t.dir("__pycache__ " + std::to_string(n));
-  auto name = uniqueName(t.path(), "__pycache__");
+  auto name = uniqueNameIn(t.path(), "__pycache__");
   ASSERT_TRUE(name.has_value());
   EXPECT_TRUE(std::regex_match(*name, std::regex(".*/__pycache__ [0-9a-z]{8}"))) << *name;
 }

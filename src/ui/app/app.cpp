@@ -65,7 +65,7 @@ MainWindow::MainWindow(config::Config& cfg, BackupView when) : cfg_(cfg) {
 }
 
 void MainWindow::whenIdle() {
-  if (!backup_ || !backup_->running) awake_->release();
+  if (!backup_ || !backup_->running()) awake_->release();
   if (quitting_ && !workRunning()) close();
 }
 
@@ -92,7 +92,7 @@ BackupTab* MainWindow::buildBackupView() {
 void MainWindow::wireBackupEvents() {
   // Heavier than what closing the window waits for: the tools' own cache cleaning too.
   autoBackup_ = new AutoBackup(backup_, cfg_,
-                               [this] { return workRunning() || clean_->cachesSection->busy(); });
+                               [this] { return workRunning() || clean_->cachesSection()->busy(); });
   connect(autoBackup_, &AutoBackup::toolTipChanged, tray_, &desktop::Tray::setToolTip);
   connect(autoBackup_, &AutoBackup::windowWanted, this, [this] { showInFront(backup_); });
   connect(autoBackup_, &AutoBackup::optionChanged, this, &MainWindow::updateTray);
@@ -206,7 +206,7 @@ void MainWindow::rememberWindow() {
 void MainWindow::endSession() {
   rememberWindow();
   quitting_ = true;
-  if (backup_ && backup_->running) backup_->cancelRun();
+  if (backup_ && backup_->running()) backup_->cancelRun();
   clean_->stopAll();
   // The views join their work as they go, which the cancellation has just told to stop.
   QApplication::quit();
@@ -219,7 +219,7 @@ void MainWindow::quitFromTray() {
 }
 
 bool MainWindow::workRunning() const {
-  return (backup_ && backup_->running) || clean_->moving || clean_->busy;
+  return (backup_ && backup_->running()) || clean_->moving() || clean_->busy();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -240,13 +240,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (quitting_) return;  // already stopping
   auto stop = [this] {
     quitting_ = true;
-    if (backup_ && backup_->running) backup_->cancelRun();
+    if (backup_ && backup_->running()) backup_->cancelRun();
     clean_->stopAll();
     if (!workRunning()) close();  // the work ended while the question was open
   };
-  const bool backingUp = backup_ && backup_->running;
+  const bool backingUp = backup_ && backup_->running();
   // A scan loses nothing: it stops without a question.
-  if (!backingUp && !clean_->moving) return stop();
+  if (!backingUp && !clean_->moving()) return stop();
   const char* question =
       backingUp ? "备份正在进行，确定要退出吗？" : "正在移到废纸篓，确定要退出吗？";
   dialogs::confirm(this, "退出 Kelvo", question, stop);

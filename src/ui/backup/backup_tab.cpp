@@ -48,7 +48,7 @@ BackupTab* newBackupTab(QWidget* win, config::Config& cfg) {
   return new BackupTab(win, cfg);
 }
 
-BackupTab::BackupTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
+BackupTab::BackupTab(QWidget* win, config::Config& cfg) : win_(win), cfg_(cfg) {
   openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   connect(&ejector_, &desktop::Ejector::ejected, this, &BackupTab::ejected);
   build();
@@ -136,14 +136,14 @@ void BackupTab::build() {
   connect(srcEntry_, &QLineEdit::textChanged, this, [this] { showWhoseOptions(); });
   connect(excludeEntry_, &QPlainTextEdit::textChanged, this, [this] { showWhoseOptions(); });
   connect(keepHistory_, &QCheckBox::toggled, this, [this](bool on) {
-    cfg.History = on;
-    if (base::Error err = cfg.Save()) dialogs::error(win, "保存设置失败", qs(err.message()));
+    cfg_.History = on;
+    if (base::Error err = cfg_.Save()) dialogs::error(win_, "保存设置失败", qs(err.message()));
   });
 }
 
 // The form's own record: the remembered backup's options change only with "记住此备份".
 void BackupTab::saveOptions() {
-  config::Config::FormOptions& f = cfg.Form;
+  config::Config::FormOptions& f = cfg_.Form;
   bool changed =
       f.ExcludeJunk != excludeJunk_->isChecked() || f.SkipHidden != skipHidden_->isChecked() ||
       f.DeleteStale != deleteStale_->isChecked() || f.VerifyHash != verifyHash_->isChecked();
@@ -152,12 +152,12 @@ void BackupTab::saveOptions() {
   f.SkipHidden = skipHidden_->isChecked();
   f.DeleteStale = deleteStale_->isChecked();
   f.VerifyHash = verifyHash_->isChecked();
-  if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
+  if (base::Error err = cfg_.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
 QHBoxLayout* BackupTab::buildSourceRow() {
   std::string home = base::homeDir().value_or("");
-  srcEntry_ = new QLineEdit(qs(cfg.LastSrc.empty() ? home : cfg.LastSrc));
+  srcEntry_ = new QLineEdit(qs(cfg_.LastSrc.empty() ? home : cfg_.LastSrc));
   srcEntry_->setAccessibleName("源目录");
   browseSrc_ = new QPushButton("浏览…");
   browseSrc_->setAccessibleName("选择源目录");
@@ -211,12 +211,12 @@ void BackupTab::buildOptions() {
   optionsOwner_->setFont(bold);
   excludeJunk_ = new QCheckBox(
       "备份时排除开发垃圾目录和工具缓存（node_modules、__pycache__、~/.npm/_cacache 等）");
-  excludeJunk_->setChecked(cfg.Form.ExcludeJunk);
+  excludeJunk_->setChecked(cfg_.Form.ExcludeJunk);
   skipHidden_ =
       new QCheckBox("跳过主目录顶层的隐藏目录（.npm、.ssh、.config 等，仅备份整个主目录时生效）");
-  skipHidden_->setChecked(cfg.Form.SkipHidden);
+  skipHidden_->setChecked(cfg_.Form.SkipHidden);
   excludeEntry_ =
-      new QPlainTextEdit(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+      new QPlainTextEdit(join(cfg_.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
   excludeEntry_->setAccessibleName("其他排除项");
   excludeEntry_->setPlaceholderText(
       "其他排除项，每行一个，支持 * 通配符（如 *.tmp、Library/Caches）");
@@ -227,13 +227,13 @@ void BackupTab::buildOptions() {
   excludeEntry_->setMaximumHeight(line * 5 + 14);
   deleteStale_ =
       new QCheckBox("删除目标位置中源目录已不存在的文件（危险，仅建议首次全量备份后偶尔使用）");
-  deleteStale_->setChecked(cfg.Form.DeleteStale);
+  deleteStale_->setChecked(cfg_.Form.DeleteStale);
   verifyHash_ = new QCheckBox("校验内容一致性（较慢，默认用大小+时间判断）");
-  verifyHash_->setChecked(cfg.Form.VerifyHash);
+  verifyHash_->setChecked(cfg_.Form.VerifyHash);
   keepHistory_ = new QCheckBox("保留历史版本（被替换和删除的文件）");
-  keepHistory_->setChecked(cfg.History);
+  keepHistory_->setChecked(cfg_.History);
   keepHistory_->setToolTip(QString("存放在目标位置的 .kelvo-history 文件夹中，保留 %1 天")
-                               .arg(static_cast<qlonglong>(cfg.HistoryDays)));
+                               .arg(static_cast<qlonglong>(cfg_.HistoryDays)));
 }
 
 void BackupTab::buildRunWidgets() {
@@ -264,7 +264,7 @@ void BackupTab::buildRunWidgets() {
 void BackupTab::chooseSrc() {
   std::string home = base::homeDir().value_or("");
   QString start = startFolder(fsPath(expandHome(srcEntry_->text().trimmed(), home)));
-  dialogs::pickFolder(win, start, [this](const QString& folder) { srcEntry_->setText(folder); });
+  dialogs::pickFolder(win_, start, [this](const QString& folder) { srcEntry_->setText(folder); });
 }
 
 }  // namespace kelvo::ui

@@ -78,10 +78,12 @@ class BackupTab : public QWidget {
 
   static constexpr int kBarSteps = 1000;  // the bar's range while the share of work is known
 
-  QWidget* win;
-  config::Config& cfg;  // the remembered backup is written back when a run starts
-  std::map<QString, drives::Drive> driveNames;
-  std::string customDst;
+  // A folder picked as the destination, in place of a drive of the drop-down; "" for none.
+  const std::string& customDst() const { return customDst_; }
+  void setCustomDst(std::string dst) { customDst_ = std::move(dst); }
+  bool running() const { return running_; }  // a run is under way
+  // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
+  const std::vector<std::string>& lastExcludes() const { return lastExcludes_; }
   // The view's widgets, for tests, which use them as a user would.
   QLineEdit* srcEntry() const { return srcEntry_; }
   QPushButton* browseSrc() const { return browseSrc_; }
@@ -111,16 +113,11 @@ class BackupTab : public QWidget {
   void addOptionsRow(QWidget* row);
   void overlayOnLog(QWidget* notice);
 
-  base::CancelToken cancel;
-  bool running = false;
-  Worker runTask;
-  bool autoRun = false;  // the run under way started by itself
-
   // The drive the destination lies on, known by its UUID: a drive chosen in the drop-down (an
   // empty folder) or a folder picked on it. Kept while the drive is unplugged.
   struct OnDrive {
     std::string uuid, label, folder;
-  } wanted;
+  };
   // Starts the mount watch; the window does once it is on screen.
   void watchDrives();
   bool watchingDrives() const { return watch_ != nullptr; }
@@ -144,13 +141,6 @@ class BackupTab : public QWidget {
   void showDriveNote();
   // What the mount watch calls: the drive list is looked at anew, then mountEvent().
   void mountChanged();
-  // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
-  // run's thread, which alone touches it while a run is under way.
-  std::shared_ptr<std::atomic<int64_t>> lastUI =
-      std::make_shared<std::atomic<int64_t>>(kReportAlways);
-
-  // The patterns the last start() gave its run: junk names, the entry's lines, hidden names.
-  std::vector<std::string> lastExcludes;
 
  signals:
   void idle();  // after a run has ended, or one asked about has not started
@@ -197,6 +187,21 @@ class BackupTab : public QWidget {
   // Keeps the run's definition in the settings file.
   void rememberDefinition(const std::string& src, const std::string& dst);
   void ejected(const desktop::EjectResult& r);
+
+  QWidget* win_;
+  config::Config& cfg_;  // the remembered backup is written back when a run starts
+  std::map<QString, drives::Drive> driveNames_;
+  std::string customDst_;
+  base::CancelToken cancel_;
+  bool running_ = false;
+  Worker runTask_;
+  bool autoRun_ = false;  // the run under way started by itself
+  OnDrive wanted_;
+  // Nanoseconds on the monotonic clock of the last report handed to the UI thread; shared with the
+  // run's thread, which alone touches it while a run is under way.
+  std::shared_ptr<std::atomic<int64_t>> lastUI_ =
+      std::make_shared<std::atomic<int64_t>>(kReportAlways);
+  std::vector<std::string> lastExcludes_;
 
   QLineEdit* srcEntry_;
   QPushButton* browseSrc_;

@@ -34,9 +34,9 @@ void removeTagged(QComboBox* box, const char* tag) {
 }  // namespace
 
 void BackupTab::chooseDst() {
-  dialogs::pickFolder(win, startFolder(dstPath()), [this](const QString& folder) {
-    customDst = fsPath(folder);
-    wanted = onDriveFor(customDst);
+  dialogs::pickFolder(win_, startFolder(dstPath()), [this](const QString& folder) {
+    customDst_ = fsPath(folder);
+    wanted_ = onDriveFor(customDst_);
     removeTagged(dstSelect_, kAbsentTag);
     dstLabel_->setText("目标：" + folder);
     showCustomChoice();
@@ -55,7 +55,7 @@ BackupTab::OnDrive BackupTab::onDriveFor(const std::string& folder) const {
 
 void BackupTab::showCustomChoice() {
   int at = dstSelect_->findData(kCustomTag);
-  if (customDst.empty()) {
+  if (customDst_.empty()) {
     if (at >= 0) dstSelect_->removeItem(at);
     return;
   }
@@ -63,33 +63,33 @@ void BackupTab::showCustomChoice() {
     dstSelect_->addItem(kCustomText, kCustomTag);
     at = dstSelect_->count() - 1;
   }
-  dstSelect_->setItemData(at, oneLine(qs(customDst)), Qt::ToolTipRole);
+  dstSelect_->setItemData(at, oneLine(qs(customDst_)), Qt::ToolTipRole);
   dstSelect_->setCurrentIndex(at);
 }
 
 void BackupTab::refreshDrives() {
   // The choice is kept by the drive's path: its text carries the free space, which changes.
   std::string prevPath;
-  if (auto it = driveNames.find(dstSelect_->currentText());
-      dstSelect_->currentIndex() >= 0 && it != driveNames.end()) {
+  if (auto it = driveNames_.find(dstSelect_->currentText());
+      dstSelect_->currentIndex() >= 0 && it != driveNames_.end()) {
     prevPath = it->second.Path;
   }
   drives_ = listDrives_();
-  driveNames.clear();
+  driveNames_.clear();
   dstSelect_->clear();
   int keep = -1;
   for (const drives::Drive& d : drives_) {
     QString text = driveText(d);
     if (!prevPath.empty() && d.Path == prevPath) keep = dstSelect_->count();
-    driveNames[text] = d;
+    driveNames_[text] = d;
     dstSelect_->addItem(text);
   }
   dstSelect_->setCurrentIndex(-1);
   // A picked folder stays the destination, and learns its drive when that is plugged in.
-  if (wanted.uuid.empty() && !customDst.empty()) wanted = onDriveFor(customDst);
-  if (!wanted.uuid.empty()) {
+  if (wanted_.uuid.empty() && !customDst_.empty()) wanted_ = onDriveFor(customDst_);
+  if (!wanted_.uuid.empty()) {
     showWanted();
-  } else if (!customDst.empty()) {
+  } else if (!customDst_.empty()) {
     showCustomChoice();
   } else if (!drives_.empty()) {
     int pick = keep >= 0 ? keep : 0;
@@ -108,12 +108,12 @@ void BackupTab::mountChanged() {
 
 void BackupTab::showWanted() {
   config::Config where;
-  where.LastDstUUID = wanted.uuid;
-  where.LastDstLabel = wanted.label;
-  where.LastDstFolder = wanted.folder;
+  where.LastDstUUID = wanted_.uuid;
+  where.LastDstLabel = wanted_.label;
+  where.LastDstFolder = wanted_.folder;
   std::expected<std::string, base::Error> path = remember::Locate(where, drives_);
-  if (path && wanted.folder.empty()) {
-    customDst.clear();
+  if (path && wanted_.folder.empty()) {
+    customDst_.clear();
     showCustomChoice();
     int at = dstSelect_->findText(driveText(*remember::RememberedDrive(where, drives_)));
     dstSelect_->setCurrentIndex(at);
@@ -121,32 +121,32 @@ void BackupTab::showWanted() {
     return;
   }
   if (path) {
-    customDst = *path;
+    customDst_ = *path;
     dstLabel_->setText("目标：" + qs(*path));
     return showCustomChoice();
   }
-  customDst.clear();
+  customDst_.clear();
   showCustomChoice();
   if (!base::isError(path.error(), remember::ErrDriveAbsent)) {
-    wanted = {};  // a folder that would lead off the drive: nothing is chosen
+    wanted_ = {};  // a folder that would lead off the drive: nothing is chosen
     return;
   }
-  dstSelect_->addItem(qs(wanted.label) + "（未连接）", kAbsentTag);
+  dstSelect_->addItem(qs(wanted_.label) + "（未连接）", kAbsentTag);
   dstSelect_->setCurrentIndex(dstSelect_->count() - 1);
-  QString folder = wanted.folder.empty() ? "" : "/" + qs(wanted.folder);
-  dstLabel_->setText("目标：" + qs(wanted.label) + folder + "（未连接）");
+  QString folder = wanted_.folder.empty() ? "" : "/" + qs(wanted_.folder);
+  dstLabel_->setText("目标：" + qs(wanted_.label) + folder + "（未连接）");
 }
 
 bool BackupTab::absentChosen() const {
-  return customDst.empty() && dstSelect_->currentData().toString() == kAbsentTag;
+  return customDst_.empty() && dstSelect_->currentData().toString() == kAbsentTag;
 }
 
 void BackupTab::onDstSelect(const QString& name) {
-  auto it = driveNames.find(name);
-  if (it == driveNames.end()) return;
-  customDst.clear();
+  auto it = driveNames_.find(name);
+  if (it == driveNames_.end()) return;
+  customDst_.clear();
   const drives::Drive& d = it->second;
-  wanted = d.UUID.empty() ? OnDrive{} : OnDrive{d.UUID, d.Name, ""};
+  wanted_ = d.UUID.empty() ? OnDrive{} : OnDrive{d.UUID, d.Name, ""};
   removeTagged(dstSelect_, kAbsentTag);
   dstLabel_->setText("目标：" + qs(d.Path));
   showCustomChoice();
@@ -156,10 +156,10 @@ void BackupTab::onDstSelect(const QString& name) {
 }
 
 std::string BackupTab::dstPath() const {
-  if (!customDst.empty()) return customDst;
+  if (!customDst_.empty()) return customDst_;
   if (dstSelect_->currentIndex() < 0) return "";
-  auto it = driveNames.find(dstSelect_->currentText());
-  return it == driveNames.end() ? "" : it->second.Path;
+  auto it = driveNames_.find(dstSelect_->currentText());
+  return it == driveNames_.end() ? "" : it->second.Path;
 }
 
 const drives::Drive* BackupTab::ejectableHolding(const std::string& dst) const {
@@ -180,77 +180,77 @@ void BackupTab::updateEject() {
 }
 
 void BackupTab::restoreDestination() {
-  if (!cfg.LastDstUUID.empty()) {
-    wanted = {cfg.LastDstUUID, cfg.LastDstLabel, cfg.LastDstFolder};
+  if (!cfg_.LastDstUUID.empty()) {
+    wanted_ = {cfg_.LastDstUUID, cfg_.LastDstLabel, cfg_.LastDstFolder};
   } else {
-    customDst = cfg.LastDst;
-    if (!customDst.empty()) dstLabel_->setText("目标：" + qs(customDst));
+    customDst_ = cfg_.LastDst;
+    if (!customDst_.empty()) dstLabel_->setText("目标：" + qs(customDst_));
   }
 }
 
 void BackupTab::restoreForm() {
-  srcEntry_->setText(qs(cfg.LastSrc));
-  excludeJunk_->setChecked(cfg.ExcludeJunk);
-  skipHidden_->setChecked(cfg.SkipHidden);
-  deleteStale_->setChecked(cfg.DeleteStale);
-  verifyHash_->setChecked(cfg.VerifyHash);
-  keepHistory_->setChecked(cfg.History);
-  excludeEntry_->setPlainText(join(cfg.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
-  wanted = {};
-  customDst.clear();
+  srcEntry_->setText(qs(cfg_.LastSrc));
+  excludeJunk_->setChecked(cfg_.ExcludeJunk);
+  skipHidden_->setChecked(cfg_.SkipHidden);
+  deleteStale_->setChecked(cfg_.DeleteStale);
+  verifyHash_->setChecked(cfg_.VerifyHash);
+  keepHistory_->setChecked(cfg_.History);
+  excludeEntry_->setPlainText(join(cfg_.BackupExcludes.value_or(std::vector<std::string>{}), "\n"));
+  wanted_ = {};
+  customDst_.clear();
   restoreDestination();
   refreshDrives();
 }
 
 void BackupTab::rememberDefinition(const std::string& src, const std::string& dst) {
-  const config::Config before = cfg;
-  cfg.LastSrc = src;
-  remember::SetDestination(cfg, dst, drives_);
-  if (!wanted.uuid.empty() && cfg.LastDstUUID.empty()) {
-    cfg.LastDstUUID = wanted.uuid;  // the drive was found by its UUID; keep it so
-    cfg.LastDstLabel = wanted.label;
-    cfg.LastDstFolder = wanted.folder;
+  const config::Config before = cfg_;
+  cfg_.LastSrc = src;
+  remember::SetDestination(cfg_, dst, drives_);
+  if (!wanted_.uuid.empty() && cfg_.LastDstUUID.empty()) {
+    cfg_.LastDstUUID = wanted_.uuid;  // the drive was found by its UUID; keep it so
+    cfg_.LastDstLabel = wanted_.label;
+    cfg_.LastDstFolder = wanted_.folder;
   }
-  cfg.ExcludeJunk = excludeJunk_->isChecked();
-  cfg.SkipHidden = skipHidden_->isChecked();
-  cfg.DeleteStale = deleteStale_->isChecked();
-  cfg.VerifyHash = verifyHash_->isChecked();
+  cfg_.ExcludeJunk = excludeJunk_->isChecked();
+  cfg_.SkipHidden = skipHidden_->isChecked();
+  cfg_.DeleteStale = deleteStale_->isChecked();
+  cfg_.VerifyHash = verifyHash_->isChecked();
   std::vector<std::string> lines;
   for (const QString& line : excludeEntry_->toPlainText().split('\n')) {
     if (QString p = line.trimmed(); !p.isEmpty()) lines.push_back(fsPath(p));
   }
-  cfg.BackupExcludes = std::move(lines);
-  cfg.ExcludesAsIs = true;
-  remember::Remembered(cfg, before, wallClock());
+  cfg_.BackupExcludes = std::move(lines);
+  cfg_.ExcludesAsIs = true;
+  remember::Remembered(cfg_, before, wallClock());
   adoptLastEnded(src, dst);
-  if (base::Error err = cfg.Save()) log("无法保存设置：" + qs(err.message()));
+  if (base::Error err = cfg_.Save()) log("无法保存设置：" + qs(err.message()));
 }
 
 // A new remembered backup whose source and destination the last run had: that run was one of
 // it, and the age of the backup is known, not "从未备份".
 void BackupTab::adoptLastEnded(const std::string& src, const std::string& dst) {
   const EndedRun& r = lastEnded_;
-  if (cfg.LastRunTime != 0 || r.at == 0) return;
+  if (cfg_.LastRunTime != 0 || r.at == 0) return;
   using base::path::clean;
   if (clean(r.src) != clean(src) || clean(r.dst) != clean(dst)) return;
   backup::Stats st;
   st.Failed = r.failed;
-  remember::RecordRun(cfg, st, r.err, r.at);
+  remember::RecordRun(cfg_, st, r.err, r.at);
 }
 
 // The remembered backup as the settings hold it, whatever the form shows meanwhile (the user may
 // be setting up another backup in it).
 void BackupTab::startRemembered() {
-  if (running) return;
-  const std::string uuidBefore = cfg.LastDstUUID;
-  std::expected<backup::Options, base::Error> o = remember::Prepare(cfg, drives_);
+  if (running_) return;
+  const std::string uuidBefore = cfg_.LastDstUUID;
+  std::expected<backup::Options, base::Error> o = remember::Prepare(cfg_, drives_);
   if (!o) return log("无法开始自动备份：" + qs(o.error().message()));
-  if (cfg.LastDstUUID != uuidBefore) (void)cfg.Save();  // an older destination tied to its drive
+  if (cfg_.LastDstUUID != uuidBefore) (void)cfg_.Save();  // an older destination tied to its drive
   // The question about deletions needs a window to be asked in (Kelvo may wait in the tray).
-  if (o->DeleteStale && win && !win->isVisible()) win->show();
-  autoRun = true;
+  if (o->DeleteStale && win_ && !win_->isVisible()) win_->show();
+  autoRun_ = true;
   std::vector<std::string> excludes = std::move(o->Excludes);
-  begin(std::move(*o), qs(cfg.LastSrc), true);
+  begin(std::move(*o), qs(cfg_.LastSrc), true);
   go(std::move(excludes));
 }
 
@@ -260,7 +260,7 @@ void BackupTab::ejectDrive() {
 
 void BackupTab::ejectDriveOf(const std::string& dst) {
   const drives::Drive* d = ejectableHolding(dst);
-  if (!d || running || ejector_.busy()) return;
+  if (!d || running_ || ejector_.busy()) return;
   statLabel_->setText("正在弹出 " + qs(d->Name) + "…");
   log("弹出 " + qs(d->Name) + "（" + qs(d->Path) + "）");
   ejector_.eject(*d);
@@ -270,7 +270,7 @@ void BackupTab::ejectDriveOf(const std::string& dst) {
 void BackupTab::ejected(const desktop::EjectResult& r) {
   log(r.message);
   statLabel_->setText(r.message);
-  r.ok ? dialogs::info(win, "已弹出", r.message) : dialogs::warning(win, "无法弹出", r.message);
+  r.ok ? dialogs::info(win_, "已弹出", r.message) : dialogs::warning(win_, "无法弹出", r.message);
   refreshDrives();
 }
 

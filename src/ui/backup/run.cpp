@@ -45,7 +45,7 @@ void BackupTab::start() {
                                .topHidden = skipHidden_->isChecked(),
                                .caches = excludeJunk_->isChecked()};
   config::BackupExcludes ex =
-      config::backupExcludes(cfg, src, fsPath(excludeEntry_->toPlainText()), choice);
+      config::backupExcludes(cfg_, src, fsPath(excludeEntry_->toPlainText()), choice);
 
   backup::Options o;
   o.Src = src;
@@ -54,9 +54,9 @@ void BackupTab::start() {
   o.VerifyHash = verifyHash_->isChecked();
   o.DeleteStale = deleteStale_->isChecked();
   o.History = keepHistory_->isChecked();
-  o.HistoryDays = cfg.HistoryDays;
+  o.HistoryDays = cfg_.HistoryDays;
   // A run by hand counts as a run of the remembered backup when it is that backup.
-  begin(std::move(o), srcText, remember::IsRemembered(cfg, src, dst, drives_));
+  begin(std::move(o), srcText, remember::IsRemembered(cfg_, src, dst, drives_));
 
   if (skipHidden_->isChecked() && !ex.srcIsHome) {
     log("源目录不是主目录，“跳过顶层隐藏目录”不生效");
@@ -64,7 +64,7 @@ void BackupTab::start() {
     log("跳过主目录顶层隐藏目录：" + join(ex.hidden, ", "));
   }
   if (!ex.caches.empty()) log("跳过主目录中的工具缓存：" + join(ex.caches, ", "));
-  lastExcludes = ex.patterns;
+  lastExcludes_ = ex.patterns;
   go(std::move(ex.patterns));
 }
 
@@ -74,17 +74,17 @@ bool BackupTab::formReady(const std::string& src, const std::string& dst) {
                         : src == dst ? "源目录和目标目录不能相同。"
                                      : nullptr;
   if (dst.empty() && !src.empty() && absentChosen()) {
-    dialogs::info(win, "提示",
-                  QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted.label)));
+    dialogs::info(win_, "提示",
+                  QString("备份盘“%1”未连接，请插入后再开始备份。").arg(qs(wanted_.label)));
     return false;
   }
-  if (problem) dialogs::info(win, "提示", problem);
+  if (problem) dialogs::info(win_, "提示", problem);
   return !problem;
 }
 
 void BackupTab::begin(backup::Options o, const QString& srcShown, bool remembered) {
-  cancel = base::CancelToken();
-  running = true;
+  cancel_ = base::CancelToken();
+  running_ = true;
   runOfRemembered_ = remembered;
   runSrc_ = o.Src;
   runDst_ = o.Dst;
@@ -95,7 +95,7 @@ void BackupTab::begin(backup::Options o, const QString& srcShown, bool remembere
   statLabel_->clear();
   log("备份开始：" + srcShown + " → " + qs(o.Dst));
   QPointer<BackupTab> self(this);
-  o.Progress = [self, last = lastUI](const backup::Progress& p) {
+  o.Progress = [self, last = lastUI_](const backup::Progress& p) {
     // The final report (nothing current) always goes through: the last counts stay on screen.
     throttledReport(*last, p.Current.empty() ? kReportAlways : monotonicNs(), [&] {
       post([self, p] {
@@ -103,7 +103,7 @@ void BackupTab::begin(backup::Options o, const QString& srcShown, bool remembere
       });
     });
   };
-  o.Cancel = cancel;
+  o.Cancel = cancel_;
   pending_ = std::move(o);
 }
 
@@ -124,9 +124,9 @@ void BackupTab::rememberForm() {
   rememberDefinition(src, dst);
   showWhoseOptions();
   QString where = qs(dst);
-  if (!cfg.LastDstUUID.empty()) {
-    where = "“" + qs(cfg.LastDstLabel) + "”" +
-            (cfg.LastDstFolder.empty() ? "" : "/" + qs(cfg.LastDstFolder));
+  if (!cfg_.LastDstUUID.empty()) {
+    where = "“" + qs(cfg_.LastDstLabel) + "”" +
+            (cfg_.LastDstFolder.empty() ? "" : "/" + qs(cfg_.LastDstFolder));
   }
   log("已记住此备份：" + srcText + " → " + where);
   statLabel_->setText("已记住此备份");
@@ -134,12 +134,12 @@ void BackupTab::rememberForm() {
 }
 
 void BackupTab::launch(backup::Options o) {
-  running = true;
+  running_ = true;
   startBtn_->setEnabled(false);
   cancelBtn_->setEnabled(true);
   statLabel_->clear();
   QPointer<BackupTab> self(this);
-  runTask.run([self, o = std::move(o)] {
+  runTask_.run([self, o = std::move(o)] {
     backup::MirrorResult r = backup::Mirror(o);
     post([self, r] {
       if (self) self->finish(r.stats, r.err);
@@ -150,7 +150,7 @@ void BackupTab::launch(backup::Options o) {
 void BackupTab::compareFirst(backup::Options o) {
   statLabel_->setText("正在比较源目录和目标目录…");
   QPointer<BackupTab> self(this);
-  runTask.run([self, o = std::move(o)] {
+  runTask_.run([self, o = std::move(o)] {
     backup::PlanResult r = backup::MakePlan(o);
     post([self, r, o] {
       if (self) self->onCompared(r, o);
@@ -160,16 +160,16 @@ void BackupTab::compareFirst(backup::Options o) {
 
 // What the user confirms is what runs: the plan just shown, nothing worked out anew.
 void BackupTab::onCompared(const backup::PlanResult& r, const backup::Options& o) {
-  runTask.join();
+  runTask_.join();
   if (r.err) return finish({}, r.err);
   const backup::Plan& plan = *r.plan;
   if (plan.Removals.empty()) return applyPlan(r.plan, o);
   DeleteQuestion q = deleteQuestion(plan, o.History);
   // Nothing runs while the user decides.
-  running = false;
+  running_ = false;
   cancelBtn_->setEnabled(false);
   statLabel_->setText("等待确认删除…");
-  dialogs::choose(win, "确认删除", q.text, q.details, DeleteQuestion::answers(),
+  dialogs::choose(win_, "确认删除", q.text, q.details, DeleteQuestion::answers(),
                   [this, plan = r.plan, o](int answer) {
                     if (answer == DeleteQuestion::DeleteAndBackUp) return applyPlan(plan, o);
                     if (answer == DeleteQuestion::BackUpOnly) return backUpWithoutDeleting(o);
@@ -189,11 +189,11 @@ void BackupTab::backUpWithoutDeleting(backup::Options o) {
 }
 
 void BackupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Options o) {
-  running = true;
+  running_ = true;
   startBtn_->setEnabled(false);
   cancelBtn_->setEnabled(true);
   QPointer<BackupTab> self(this);
-  runTask.run([self, plan = std::move(plan), o = std::move(o)] {
+  runTask_.run([self, plan = std::move(plan), o = std::move(o)] {
     backup::MirrorResult r = backup::Apply(*plan, o);
     post([self, r] {
       if (self) self->finish(r.stats, r.err);
@@ -203,14 +203,14 @@ void BackupTab::applyPlan(std::shared_ptr<const backup::Plan> plan, backup::Opti
 
 void BackupTab::openRestore() {
   std::string dst = dstPath();
-  if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
-  RestoreWindow* w = showRestoreWindow(win ? win : this, dst);
+  if (dst.empty()) return dialogs::info(win_, "提示", "请先选择备份所在的目标位置。");
+  RestoreWindow* w = showRestoreWindow(win_ ? win_ : this, dst);
   // A version deleted there frees room on the drive: the drop-down says how much is left.
   connect(w, &RestoreWindow::spaceChanged, this, &BackupTab::refreshDrives, Qt::UniqueConnection);
 }
 
 void BackupTab::cancelRun() {
-  cancel.cancel();
+  cancel_.cancel();
   statLabel_->setText("正在取消…");
 }
 
@@ -225,24 +225,24 @@ void BackupTab::status(const backup::Progress& p) {
 
 void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   bar_->setRange(0, kBarSteps);
-  runTask.join();
-  running = false;
+  runTask_.join();
+  running_ = false;
   startBtn_->setEnabled(true);
   cancelBtn_->setEnabled(false);
   // Refused because another run writes there: that run is the one to record.
   const bool locked = base::isError(err, backup::ErrLocked);
   if (runOfRemembered_ && !locked) {
-    remember::RecordRun(cfg, st, err, wallClock());
-    if (base::Error e = cfg.Save()) log("无法保存设置：" + qs(e.message()));
+    remember::RecordRun(cfg_, st, err, wallClock());
+    if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(e.message()));
   }
   if (!locked) lastEnded_ = {runSrc_, runDst_, st.Failed, err, wallClock()};
-  const bool byItself = autoRun;
-  autoRun = runOfRemembered_ = false;
+  const bool byItself = autoRun_;
+  autoRun_ = runOfRemembered_ = false;
   emit runFinished(st, err);
   if (base::isError(err, backup::ErrCancelled)) {
     log("备份已取消");
     statLabel_->setText("已取消");
-    if (!inTray()) dialogs::info(win, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
+    if (!inTray()) dialogs::info(win_, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
   } else if (locked && byItself) {
     // Nobody asked for this run: no error to answer, the other run is doing the work.
     log("本次不自动备份：" + qs(err.message()));
@@ -250,7 +250,7 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   } else if (err) {
     log("备份出错：" + qs(err.message()));
     statLabel_->setText("备份出错");
-    if (!inTray()) dialogs::error(win, "备份出错", oneLine(qs(err.message())));
+    if (!inTray()) dialogs::error(win_, "备份出错", oneLine(qs(err.message())));
   } else {
     showOutcome(st);
   }
@@ -262,7 +262,7 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
 // behind the hidden window, one more after every run by itself. The log keeps the rest for when
 // the window is opened.
 bool BackupTab::inTray() const {
-  return win && !win->isVisible();
+  return win_ && !win_->isVisible();
 }
 
 void BackupTab::showOutcome(const backup::Stats& st) {
@@ -279,10 +279,10 @@ void BackupTab::showOutcome(const backup::Stats& st) {
   // The run's drive can go straight from here: a run by itself wrote to its own drive, not
   // necessarily the one the form shows.
   if (runDrive() && !ejector_.busy()) {
-    return dialogs::withAction(win, clean ? "info" : "warning", "备份完成", outcome, "弹出",
+    return dialogs::withAction(win_, clean ? "info" : "warning", "备份完成", outcome, "弹出",
                                [this, dst = runDst_] { ejectDriveOf(dst); });
   }
-  clean ? dialogs::info(win, "备份完成", outcome) : dialogs::warning(win, "备份完成", outcome);
+  clean ? dialogs::info(win_, "备份完成", outcome) : dialogs::warning(win_, "备份完成", outcome);
 }
 
 // Failures come first, by cause, where they cannot be missed; every one of them goes to a log
@@ -298,20 +298,20 @@ void BackupTab::showFailures(const backup::Stats& st, const QString& outcome) {
   QString path = saveFailureLog(st, outcome, std::time(nullptr));
   if (path.isEmpty()) {
     log("无法保存失败列表");
-    if (!inTray()) dialogs::warning(win, title, text);
+    if (!inTray()) dialogs::warning(win_, title, text);
     return;
   }
   log("完整的失败列表：" + path);
   if (inTray()) return;
   text += "\n\n完整的失败列表已保存到：" + path;
-  dialogs::withAction(win, "warning", title, text, "打开日志", [this, path] { openLog(path); });
+  dialogs::withAction(win_, "warning", title, text, "打开日志", [this, path] { openLog(path); });
 }
 
 // Where no program opens such a file the button must not look dead: where the log lies is said.
 void BackupTab::openLog(const QString& path) {
   if (openUrl_(QUrl::fromLocalFile(path))) return;
   log("无法打开日志：" + path);
-  dialogs::warning(win, "无法打开日志",
+  dialogs::warning(win_, "无法打开日志",
                    "没有找到可以打开日志文件的程序。\n日志文件：" + oneLine(path) +
                        "\n\n可以在文件管理器中找到它，用文本编辑器打开。");
 }

@@ -13,27 +13,27 @@ namespace kelvo::ui {
 
 // Also while the remembered drive is unplugged: the form then names it by its UUID.
 bool BackupTab::formIsRememberedPlace() const {
-  if (!remember::Complete(cfg)) return false;
+  if (!remember::Complete(cfg_)) return false;
   std::string src = fsPath(expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or("")));
-  if (!absentChosen()) return remember::IsRemembered(cfg, src, dstPath(), drives_);
-  return base::path::clean(src) == base::path::clean(cfg.LastSrc) &&
-         wanted.uuid == cfg.LastDstUUID && wanted.folder == cfg.LastDstFolder;
+  if (!absentChosen()) return remember::IsRemembered(cfg_, src, dstPath(), drives_);
+  return base::path::clean(src) == base::path::clean(cfg_.LastSrc) &&
+         wanted_.uuid == cfg_.LastDstUUID && wanted_.folder == cfg_.LastDstFolder;
 }
 
 bool BackupTab::formHasRememberedOptions() const {
   using config::patternLines;
-  return excludeJunk_->isChecked() == cfg.ExcludeJunk &&
-         skipHidden_->isChecked() == cfg.SkipHidden &&
-         deleteStale_->isChecked() == cfg.DeleteStale &&
-         verifyHash_->isChecked() == cfg.VerifyHash &&
+  return excludeJunk_->isChecked() == cfg_.ExcludeJunk &&
+         skipHidden_->isChecked() == cfg_.SkipHidden &&
+         deleteStale_->isChecked() == cfg_.DeleteStale &&
+         verifyHash_->isChecked() == cfg_.VerifyHash &&
          patternLines(fsPath(excludeEntry_->toPlainText())) ==
-             patternLines(config::excludeText(cfg));
+             patternLines(config::excludeText(cfg_));
 }
 
 void BackupTab::showWhoseOptions() {
   const char* text = "记住的备份的选项";
   const char* tip = "源目录、目标位置和选项都与记住的备份相同，自动备份也使用这些选项";
-  if (!remember::Complete(cfg)) {
+  if (!remember::Complete(cfg_)) {
     text = "本次手动备份的选项（还没有记住的备份）";
     tip = "这些选项只用于手动开始的备份；点击“记住此备份”后，插入备份盘时或按计划自动运行";
   } else if (!formIsRememberedPlace()) {

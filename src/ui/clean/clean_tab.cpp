@@ -38,14 +38,14 @@ CleanTab* newCleanTab(QWidget* win, config::Config& cfg) {
   return new CleanTab(win, cfg);
 }
 
-CleanTab::CleanTab(QWidget* win, config::Config& cfg) : win(win), cfg(cfg) {
-  root = base::homeDir().value_or("");
+CleanTab::CleanTab(QWidget* win, config::Config& cfg) : win_(win), cfg_(cfg) {
+  root_ = base::homeDir().value_or("");
   buildLayout();
 }
 
 void CleanTab::buildLayout() {
   auto* rootTitle = new QLabel("扫描范围：");
-  rootLabel_ = new ElidedLabel(qs(root));
+  rootLabel_ = new ElidedLabel(qs(root_));
   rootLabel_->setAccessibleName("扫描范围");
   auto* chooseBtn = new QPushButton("选择目录");
   rescanBtn_ = new QPushButton("扫描");
@@ -84,15 +84,15 @@ void CleanTab::buildLayout() {
   statusLabel_ = wrappingLabel(helpText());
   undoBtn_ = new QPushButton("撤销");
   undoBtn_->setVisible(false);
-  trashActions = new TrashActions(*this);
-  connect(trashActions, &TrashActions::purged, this, [this] {
+  trashActions_ = new TrashActions(*this);
+  connect(trashActions_, &TrashActions::purged, this, [this] {
     emit spaceChanged();
     emit idle();
   });
   auto* statusRow = new QHBoxLayout;
   statusRow->addWidget(statusLabel_, 1);
   statusRow->addWidget(undoBtn_, 0, Qt::AlignTop);
-  statusRow->addWidget(trashActions, 0, Qt::AlignTop);
+  statusRow->addWidget(trashActions_, 0, Qt::AlignTop);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -102,16 +102,16 @@ void CleanTab::buildLayout() {
   layout->addWidget(separatorLine());
   layout->addLayout(bottom);
   layout->addLayout(statusRow);
-  cachesSection = new CachesSection(win);
+  cachesSection_ = new CachesSection(win_);
   layout->addWidget(separatorLine());
-  layout->addWidget(cachesSection, 1);
+  layout->addWidget(cachesSection_, 1);
 
   connect(chooseBtn, &QPushButton::clicked, this, [this] { chooseRoot(); });
   connect(rescanBtn_, &QPushButton::clicked, this, [this] { scan(); });
   connect(undoBtn_, &QPushButton::clicked, this, [this] { undo(); });
   connect(cancelBtn_, &QPushButton::clicked, this, [this] { cancelScan(); });
   connect(settingsBtn_, &QPushButton::clicked, this,
-          [this] { showSettings(this->win, this->cfg); });
+          [this] { showSettings(this->win_, this->cfg_); });
   connect(selectAllBtn_, &QPushButton::clicked, this, [this] { setAll(true); });
   connect(invertBtn_, &QPushButton::clicked, this, [this] { invert(); });
   connect(clearBtn_, &QPushButton::clicked, this, [this] { setAll(false); });
@@ -130,13 +130,13 @@ void CleanTab::setScanStatus(const QString& text) {
 
 void CleanTab::setSel(const std::string& path, bool v) {
   if (v)
-    sel[path] = true;
+    sel_[path] = true;
   else
-    sel.erase(path);
+    sel_.erase(path);
 }
 
 void CleanTab::updateSum() {
-  auto [count, bytes] = sumSizes(results, sel);
+  auto [count, bytes] = sumSizes(results_, sel_);
   showSpace();
   sumLabel_->setText(qs(base::format("已选 %d 项，共 %s", count, base::humanBytes(bytes).c_str())));
   if (count > 0) {
@@ -146,15 +146,15 @@ void CleanTab::updateSum() {
     cleanBtn_->setText("移到废纸篓");
   }
   // A move needs measured rows and a table that a scan is not about to replace.
-  cleanBtn_->setEnabled(count > 0 && !moving && !busy);
+  cleanBtn_->setEnabled(count > 0 && !moving_ && !busy_);
 }
 
 void CleanTab::showSpace() {
   int64_t total = 0;
-  for (const junk::Result& r : results) total += r.Size;
+  for (const junk::Result& r : results_) total += r.Size;
   spaceLabel_->setText(
-      spaceSummary(static_cast<int>(results.size()), total, sumSizes(results, sel).second));
-  spaceLabel_->setVisible(!results.empty());  // no blank line above an empty table
+      spaceSummary(static_cast<int>(results_.size()), total, sumSizes(results_, sel_).second));
+  spaceLabel_->setVisible(!results_.empty());  // no blank line above an empty table
 }
 
 void CleanTab::showNote(const QString& note) {
@@ -163,13 +163,13 @@ void CleanTab::showNote(const QString& note) {
 }
 
 void CleanTab::setAll(bool v) {
-  for (const junk::Result& r : results) setSel(r.Path, v);
+  for (const junk::Result& r : results_) setSel(r.Path, v);
   model_->refresh();
   updateSum();
 }
 
 void CleanTab::invert() {
-  for (const junk::Result& r : results) setSel(r.Path, !sel.count(r.Path));
+  for (const junk::Result& r : results_) setSel(r.Path, !sel_.count(r.Path));
   model_->refresh();
   updateSum();
 }

@@ -62,11 +62,20 @@ class CleanTab : public QWidget {
   void invert();
   void clean();
 
-  QWidget* win;
-  config::Config& cfg;
-  std::string root;
-  std::vector<junk::Result> results;
-  Selection sel;
+  // The folder a scan looks through; the home folder until the user picks another.
+  const std::string& root() const { return root_; }
+  void setRoot(std::string root) { root_ = std::move(root); }
+  // The finds of the scan under way or last ended, and the ticked ones among them.
+  const std::vector<junk::Result>& results() const { return results_; }
+  const Selection& selection() const { return sel_; }
+  bool busy() const { return busy_; }      // a scan runs
+  bool moving() const { return moving_; }  // a move to the Trash, an undo or a purge runs
+  // A scan's steps below arrive while a scan runs, and other work waits for a scan or a move:
+  // a test or a bench that stands in for them says when one begins and ends.
+  void setBusy(bool on) { busy_ = on; }
+  void setMoving(bool on) { moving_ = on; }
+  TrashActions* trashActions() const { return trashActions_; }  // "彻底删除", stopping a move
+  CachesSection* cachesSection() const { return cachesSection_; }  // "全局缓存"
   // The view's widgets, for tests, which use them as a user would.
   ElidedLabel* rootLabel() const { return rootLabel_; }
   QLabel* statusLabel() const { return statusLabel_; }
@@ -82,14 +91,6 @@ class CleanTab : public QWidget {
   QPushButton* clearButton() const { return clearBtn_; }
   QPushButton* settingsButton() const { return settingsBtn_; }
   QPushButton* undoButton() const { return undoBtn_; }
-  bool refreshPending = false;  // a coalesced table refresh is scheduled
-  bool busy = false;
-  bool moving = false;           // a move to the Trash runs; the clean button stays off meanwhile
-  base::CancelToken cancel;      // the scan's
-  base::CancelToken moveCancel;  // the move's: stops it before the next path
-  Worker scanTask;
-  Worker moveTask;
-
   // The steps that the scan and move threads hand to the UI thread.
   void onFound(const junk::Result& r);
   // The walk is over; `done` of the `total` finds are measured.
@@ -100,9 +101,6 @@ class CleanTab : public QWidget {
   // Puts the items of the last move back where they came from.
   void undo();
   void onUndoDone(const UndoRun& run);
-  std::vector<trash::Moved> lastMoved;  // the last move's items, until the user's next scan
-  TrashActions* trashActions;    // "彻底删除" and stopping a move
-  CachesSection* cachesSection;  // "全局缓存", listed after a scan of the home folder
   // Row heights follow the path's wrapped line count, for the rows on screen only.
   void setRowHeight(int row, const std::string& path);
 
@@ -126,6 +124,22 @@ class CleanTab : public QWidget {
   void showSpace();
   void doClean(std::vector<std::string> paths);
   void fitVisibleRows();
+
+  QWidget* win_;
+  config::Config& cfg_;
+  std::string root_;
+  std::vector<junk::Result> results_;
+  Selection sel_;
+  bool refreshPending_ = false;  // a coalesced table refresh is scheduled
+  bool busy_ = false;
+  bool moving_ = false;           // a move to the Trash runs; the clean button stays off meanwhile
+  base::CancelToken cancel_;      // the scan's
+  base::CancelToken moveCancel_;  // the move's: stops it before the next path
+  Worker scanTask_;
+  Worker moveTask_;
+  std::vector<trash::Moved> lastMoved_;  // the last move's items, until the user's next scan
+  TrashActions* trashActions_;           // "彻底删除" and stopping a move
+  CachesSection* cachesSection_;         // "全局缓存", listed after a scan of the home folder
 
   ElidedLabel* rootLabel_;
   QLabel* statusLabel_;

@@ -9,26 +9,26 @@
 namespace kelvo::ui {
 
 void CleanTab::clean() {
-  auto [count, bytes] = sumSizes(results, sel);
-  if (count == 0 || moving || busy) return;
+  auto [count, bytes] = sumSizes(results_, sel_);
+  if (count == 0 || moving_ || busy_) return;
   QString text =
       qs(base::format("将把选中的 %d 项（共 %s）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？",
                       count, base::humanBytes(bytes).c_str()));
-  dialogs::confirm(win, "确认清理", text, [this] {
+  dialogs::confirm(win_, "确认清理", text, [this] {
     std::vector<std::string> paths;
-    for (const auto& [path, ticked] : sel) paths.push_back(path);  // a std::map: byte order
+    for (const auto& [path, ticked] : sel_) paths.push_back(path);  // a std::map: byte order
     doClean(std::move(paths));
   });
 }
 
 void CleanTab::doClean(std::vector<std::string> paths) {
-  moving = true;
+  moving_ = true;
   cleanBtn_->setEnabled(false);
   rescanBtn_->setEnabled(false);
-  moveCancel = base::CancelToken();
-  trashActions->setMoving(true);
+  moveCancel_ = base::CancelToken();
+  trashActions_->setMoving(true);
   QPointer<CleanTab> self(this);
-  moveTask.run([self, paths = std::move(paths), token = moveCancel] {
+  moveTask_.run([self, paths = std::move(paths), token = moveCancel_] {
     auto status = [self](const QString& text) {
       post([self, text] {
         if (self) self->setStatus(text);
@@ -42,39 +42,39 @@ void CleanTab::doClean(std::vector<std::string> paths) {
 }
 
 void CleanTab::onCleanDone(MoveRun run) {
-  moveTask.join();
-  lastMoved = std::move(run.moved);
-  undoBtn_->setVisible(!lastMoved.empty());
-  moving = false;
+  moveTask_.join();
+  lastMoved_ = std::move(run.moved);
+  undoBtn_->setVisible(!lastMoved_.empty());
+  moving_ = false;
   // A tick stays until its work is done: a row that failed, or that a stop left, stays ticked.
-  for (const std::string& path : run.movedPaths) sel.erase(path);
-  const bool closing = moveCancel.cancelled() && !trashActions->stopRequested();
-  trashActions->setMoving(false);
-  trashActions->moved(results);
+  for (const std::string& path : run.movedPaths) sel_.erase(path);
+  const bool closing = moveCancel_.cancelled() && !trashActions_->stopRequested();
+  trashActions_->setMoving(false);
+  trashActions_->moved(results_);
   if (closing) {
     emit idle();
     return;
   }
   emit spaceChanged();
-  rescanBtn_->setEnabled(!busy);
+  rescanBtn_->setEnabled(!busy_);
   QString text = moveOutcomeText(run);
   setStatus(text);
   updateSum();
   // Kept on the status line until the next scan completes, so the failures stay readable.
   moveOutcome_ = text;
-  if (!busy) startScan(Ticks::Keep);
+  if (!busy_) startScan(Ticks::Keep);
 }
 
 void CleanTab::undo() {
-  if (lastMoved.empty() || moving || busy) return;
-  moving = true;
+  if (lastMoved_.empty() || moving_ || busy_) return;
+  moving_ = true;
   undoBtn_->setEnabled(false);
   cleanBtn_->setEnabled(false);
   rescanBtn_->setEnabled(false);
-  trashActions->setPurgeEnabled(false);
+  trashActions_->setPurgeEnabled(false);
   setStatus("正在撤销…");
   QPointer<CleanTab> self(this);
-  moveTask.run([self, items = lastMoved] {
+  moveTask_.run([self, items = lastMoved_] {
     UndoRun run = restoreAll(items);
     post([self, run] {
       if (self) self->onUndoDone(run);
@@ -83,19 +83,19 @@ void CleanTab::undo() {
 }
 
 void CleanTab::onUndoDone(const UndoRun& run) {
-  moveTask.join();
-  moving = false;
-  lastMoved.clear();
+  moveTask_.join();
+  moving_ = false;
+  lastMoved_.clear();
   undoBtn_->setVisible(false);
   undoBtn_->setEnabled(true);
-  trashActions->setPurgeEnabled(true);
-  trashActions->refresh();
+  trashActions_->setPurgeEnabled(true);
+  trashActions_->refresh();
   emit spaceChanged();
   QString text = undoOutcomeText(run);
   setStatus(text);
   moveOutcome_ = text;
-  rescanBtn_->setEnabled(!busy);
-  if (!busy) startScan(Ticks::Keep);
+  rescanBtn_->setEnabled(!busy_);
+  if (!busy_) startScan(Ticks::Keep);
 }
 
 }  // namespace kelvo::ui

@@ -37,40 +37,40 @@ base::Error checkRoot(const std::string& root) {
 }  // namespace
 
 void CleanTab::chooseRoot() {
-  dialogs::pickFolder(win, startFolder(root), [this](const QString& folder) {
-    root = fsPath(folder);
-    rootLabel_->setText(qs(root));
+  dialogs::pickFolder(win_, startFolder(root_), [this](const QString& folder) {
+    root_ = fsPath(folder);
+    rootLabel_->setText(qs(root_));
   });
 }
 
 void CleanTab::scan() {
-  if (busy) return;
+  if (busy_) return;
   // A scan of the user's own ends what can be undone.
-  lastMoved.clear();
+  lastMoved_.clear();
   undoBtn_->setVisible(false);
-  trashActions->refresh();
+  trashActions_->refresh();
   startScan();
 }
 
 void CleanTab::startScan(Ticks ticks) {
-  if (busy) return;
-  busy = true;
+  if (busy_) return;
+  busy_ = true;
   rescanBtn_->setEnabled(false);
   cleanBtn_->setEnabled(false);
   cancelBtn_->setEnabled(true);
   setScanStatus("正在扫描…");
-  results.clear();
+  results_.clear();
   afterMove_ = ticks == Ticks::Keep;
-  if (!afterMove_) sel.clear();
+  if (!afterMove_) sel_.clear();
   model_->reset();
   showSpace();
   // The rows keep coming in the scan's order; sorting waits for the measured list.
   table_->horizontalHeader()->setSectionsClickable(false);
-  cancel = base::CancelToken();
+  cancel_ = base::CancelToken();
 
   junk::Scanner scanner;
-  scanner.Roots = {root};
-  scanner.Rules = config::rulesFromConfig(cfg);
+  scanner.Roots = {root_};
+  scanner.Rules = config::rulesFromConfig(cfg_);
   QPointer<CleanTab> self(this);
   // Each status line relays out the view: ten a second, whatever the pace of the walk.
   auto last = std::make_shared<std::atomic<int64_t>>(kReportAlways);
@@ -98,7 +98,7 @@ void CleanTab::startScan(Ticks ticks) {
       });
     });
   };
-  scanTask.run([self, scanner = std::move(scanner), token = cancel]() mutable {
+  scanTask_.run([self, scanner = std::move(scanner), token = cancel_]() mutable {
     if (base::Error err = checkRoot(scanner.Roots.front())) {
       post([self, err] {
         if (self) self->onScanDone({}, err);
@@ -116,38 +116,38 @@ void CleanTab::startScan(Ticks ticks) {
 // ever moved.
 void CleanTab::keepTicksOfRows() {
   Selection kept;
-  for (const junk::Result& r : results) {
-    if (sel.count(r.Path)) kept[r.Path] = true;
+  for (const junk::Result& r : results_) {
+    if (sel_.count(r.Path)) kept[r.Path] = true;
   }
-  sel = std::move(kept);
+  sel_ = std::move(kept);
 }
 
 void CleanTab::cancelScan() {
-  cancel.cancel();
+  cancel_.cancel();
 }
 
 void CleanTab::stopAll() {
-  cancel.cancel();
-  moveCancel.cancel();
-  cachesSection->stop();
+  cancel_.cancel();
+  moveCancel_.cancel();
+  cachesSection_->stop();
 }
 
 void CleanTab::onFound(const junk::Result& r) {
-  results.push_back(r);
+  results_.push_back(r);
   scheduleRefresh();
 }
 
 void CleanTab::onMeasured(int64_t done, int64_t total) {
-  if (!busy) return;
+  if (!busy_) return;
   setScanStatus(qs(base::format("正在测量 %lld/%lld 项", static_cast<long long>(done),
                                 static_cast<long long>(total))));
 }
 
 void CleanTab::scheduleRefresh() {
-  if (refreshPending) return;
-  refreshPending = true;
+  if (refreshPending_) return;
+  refreshPending_ = true;
   QTimer::singleShot(200, this, [this] {
-    refreshPending = false;
+    refreshPending_ = false;
     refreshTable();
   });
 }
@@ -160,8 +160,8 @@ void CleanTab::refreshTable() {
 
 void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err,
                           int64_t unreadable) {
-  scanTask.join();
-  busy = false;
+  scanTask_.join();
+  busy_ = false;
   rescanBtn_->setEnabled(true);
   cancelBtn_->setEnabled(false);
   QString text;
@@ -185,7 +185,7 @@ void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   }
   setScanStatus(text);
   moveOutcome_.clear();
-  results = std::move(list);
+  results_ = std::move(list);
   keepTicksOfRows();
   {
     // The scan's own order, largest first, without sorting again.
@@ -196,7 +196,7 @@ void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   model_->reset();
   fitVisibleRows();
   updateSum();
-  if (!err) cachesSection->afterScan(root);
+  if (!err) cachesSection_->afterScan(root_);
   emit idle();
 }
 

@@ -80,7 +80,7 @@ class CheckDelegate : public QStyledItemDelegate {
 }  // namespace
 
 void CleanTab::buildTable() {
-  model_ = new ResultsModel(results, sel, busy, this);
+  model_ = new ResultsModel(results_, sel_, busy_, this);
   connect(model_, &TickedModel::toggled, this, [this](const std::string& path, bool ticked) {
     setSel(path, ticked);
     updateSum();
@@ -137,7 +137,7 @@ void CleanTab::setRowHeight(int row, const std::string& path) {
 }
 
 void CleanTab::fitVisibleRows() {
-  const int count = std::min(model_->rowCount(), static_cast<int>(results.size()));
+  const int count = std::min(model_->rowCount(), static_cast<int>(results_.size()));
   if (count == 0) return;
   int first = std::max(0, table_->rowAt(0));
   // Raising a row can push others out of view, so fit until the shown range stays put.
@@ -145,28 +145,28 @@ void CleanTab::fitVisibleRows() {
     int last = table_->rowAt(table_->viewport()->height() - 1);
     if (last < 0) last = count - 1;
     for (int row = first; row <= last && row < count; ++row) {
-      setRowHeight(row, results[static_cast<size_t>(row)].Path);
+      setRowHeight(row, results_[static_cast<size_t>(row)].Path);
     }
     if (table_->rowAt(table_->viewport()->height() - 1) == last) break;
   }
 }
 
 const junk::Result* CleanTab::resultAt(int row) const {
-  if (row < 0 || row >= static_cast<int>(results.size())) return nullptr;
-  return &results[static_cast<size_t>(row)];
+  if (row < 0 || row >= static_cast<int>(results_.size())) return nullptr;
+  return &results_[static_cast<size_t>(row)];
 }
 
 void CleanTab::toggleCurrent() {
   int row = table_->currentIndex().row();
   const junk::Result* r = resultAt(row);
   if (!r) return;
-  bool ticked = sel.count(r->Path) > 0;
+  bool ticked = sel_.count(r->Path) > 0;
   model_->setData(model_->index(row, ResultsModel::Check), ticked ? Qt::Unchecked : Qt::Checked,
                   Qt::CheckStateRole);
 }
 
 void CleanTab::sortBy(int column, Qt::SortOrder order) {
-  if (busy || column == ResultsModel::Check) return;
+  if (busy_ || column == ResultsModel::Check) return;
   auto key = [column](const junk::Result& r) -> std::pair<int64_t, const std::string*> {
     switch (column) {
       case ResultsModel::Size:
@@ -183,7 +183,7 @@ void CleanTab::sortBy(int column, Qt::SortOrder order) {
     auto ka = key(a), kb = key(b);
     return ka.second ? *ka.second < *kb.second : ka.first < kb.first;
   };
-  std::stable_sort(results.begin(), results.end(),
+  std::stable_sort(results_.begin(), results_.end(),
                    [&](const junk::Result& a, const junk::Result& b) {
                      return order == Qt::AscendingOrder ? before(a, b) : before(b, a);
                    });
@@ -206,7 +206,7 @@ void CleanTab::openParentOf(int row) {
   if (!r) return;
   QString folder = qs(base::path::parent(r->Path));
   if (openUrl_(QUrl::fromLocalFile(folder))) return;
-  dialogs::warning(win, "无法打开文件管理器",
+  dialogs::warning(win_, "无法打开文件管理器",
                    "没有找到可以打开文件夹的文件管理器。\n文件夹：" + oneLine(folder) +
                        "\n\n可以用「复制路径」复制路径后自行打开。");
 }

@@ -156,7 +156,7 @@ TrashActions::TrashActions(CleanTab& tab) : tab_(tab) {
 
 void TrashActions::moved(const std::vector<junk::Result>& rows) {
   sizes_.clear();
-  for (const trash::Moved& m : tab_.lastMoved) sizes_[m.from] = 0;
+  for (const trash::Moved& m : tab_.lastMoved_) sizes_[m.from] = 0;
   for (const junk::Result& r : rows) {
     if (auto it = sizes_.find(r.Path); it != sizes_.end()) it->second = r.Size;
   }
@@ -164,7 +164,7 @@ void TrashActions::moved(const std::vector<junk::Result>& rows) {
 }
 
 void TrashActions::refresh() {
-  const auto n = static_cast<int>(tab_.lastMoved.size());
+  const auto n = static_cast<int>(tab_.lastMoved_.size());
   purgeBtn_->setText(
       qs(base::format("彻底删除（%d 项 / %s）", n, base::humanBytes(bytes()).c_str())));
   purgeBtn_->setVisible(n > 0);
@@ -172,7 +172,7 @@ void TrashActions::refresh() {
 
 int64_t TrashActions::bytes() const {
   int64_t sum = 0;
-  for (const trash::Moved& m : tab_.lastMoved) {
+  for (const trash::Moved& m : tab_.lastMoved_) {
     if (auto it = sizes_.find(m.from); it != sizes_.end()) sum += it->second;
   }
   return sum;
@@ -188,17 +188,17 @@ void TrashActions::setMoving(bool moving) {
 void TrashActions::stopMove() {
   stopRequested_ = true;
   stopBtn_->setEnabled(false);
-  tab_.moveCancel.cancel();
+  tab_.moveCancel_.cancel();
 }
 
 void TrashActions::purge() {
-  if (tab_.lastMoved.empty() || tab_.moving) return;
-  const auto n = static_cast<int>(tab_.lastMoved.size());
+  if (tab_.lastMoved_.empty() || tab_.moving_) return;
+  const auto n = static_cast<int>(tab_.lastMoved_.size());
   QString text = qs(
       base::format("将从废纸篓中彻底删除刚移入的 %d 项（共 %s）。\n\n删除后无法恢复，确定继续吗？",
                    n, base::humanBytes(bytes()).c_str()));
-  dialogs::confirm(tab_.win, "确认彻底删除", text, [this] {
-    tab_.moving = true;
+  dialogs::confirm(tab_.win_, "确认彻底删除", text, [this] {
+    tab_.moving_ = true;
     tab_.undoBtn_->setEnabled(false);
     tab_.cleanBtn_->setEnabled(false);
     tab_.rescanBtn_->setEnabled(false);
@@ -209,7 +209,7 @@ void TrashActions::purge() {
         if (self) self->tab_.setStatus(line);
       });
     };
-    tab_.moveTask.run([self, status, items = tab_.lastMoved] {
+    tab_.moveTask_.run([self, status, items = tab_.lastMoved_] {
       PurgeRun run = purgeAll(items, status);
       post([self, run = std::move(run)]() mutable {
         if (self) self->onPurgeDone(std::move(run));
@@ -223,12 +223,12 @@ void TrashActions::setPurgeEnabled(bool on) {
 }
 
 void TrashActions::onPurgeDone(PurgeRun run) {
-  tab_.moveTask.join();
-  tab_.moving = false;
-  tab_.lastMoved = std::move(run.left);
+  tab_.moveTask_.join();
+  tab_.moving_ = false;
+  tab_.lastMoved_ = std::move(run.left);
   tab_.undoBtn_->setEnabled(true);
-  tab_.undoBtn_->setVisible(!tab_.lastMoved.empty());
-  tab_.rescanBtn_->setEnabled(!tab_.busy);
+  tab_.undoBtn_->setVisible(!tab_.lastMoved_.empty());
+  tab_.rescanBtn_->setEnabled(!tab_.busy_);
   purgeBtn_->setEnabled(true);
   refresh();
   QString text = purgeOutcomeText(run);

@@ -44,7 +44,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> win{newMainWindow(cfg)};
 
   void SetUp() override {
-    win->backupTab()->customDst = dst / "out";
+    win->backupTab()->setCustomDst(dst / "out");
     win->backupTab()->srcEntry()->setText(QString::fromStdString(src.path()));
     win->show();
   }
@@ -66,12 +66,12 @@ TEST_F(WindowTest, TheDesktopServicesStartOnceTheWindowIsPainted) {
 TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(8 << 20, 'o'));
   win->backupTab()->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running(); }));
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) src.file(name, std::string(12 << 20, 'n'));
 
   test::UiHome::shown().clear();
   win->backupTab()->startButton()->click();
-  ASSERT_TRUE(win->backupTab()->running);
+  ASSERT_TRUE(win->backupTab()->running());
   ui::dialogs::testHooks().confirms = {false};
   win->close();
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -80,10 +80,10 @@ TEST_F(WindowTest, ClosingDuringABackupAsksThenStopsAndKeepsThePreviousCopies) {
 
   ui::dialogs::testHooks().confirms = {true};
   win->close();
-  if (win->backupTab()->running) {
+  if (win->backupTab()->running()) {
     ASSERT_TRUE(closedWhenIdle());
   }
-  EXPECT_FALSE(win->backupTab()->running);
+  EXPECT_FALSE(win->backupTab()->running());
   // Each copy is whole: the old one where the copy was stopped, the new one where it ended.
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
     size_t size = readFile(dst / (std::string("out/") + name)).size();
@@ -101,7 +101,7 @@ TEST_F(WindowTest, AYesAfterTheWorkHasEndedClosesAtOnce) {
   hooks.enabled = false;  // the question stays open while the run ends
   win->close();
   hooks.enabled = true;
-  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running(); }));
   auto* question = win->findChild<QMessageBox*>();
   ASSERT_NE(question, nullptr);
   for (QAbstractButton* b : question->buttons()) {
@@ -114,24 +114,24 @@ TEST_F(WindowTest, ClosingDuringAMoveAsksAndAScanStopsWithoutAQuestion) {
   test::TempDir tree;
   for (int i = 0; i < 40; ++i) tree.file("p" + std::to_string(i) + "/node_modules/x", "1");
   CleanTab* clean = win->cleanTab();
-  clean->root = tree.path();
+  clean->setRoot(tree.path());
   clean->rescanButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !clean->busy(); }));
   clean->setAll(true);
   ui::dialogs::testHooks().confirms = {true, true};  // the move, then the question on closing
   test::UiHome::shown().clear();
   clean->cleanButton()->click();
-  ASSERT_TRUE(clean->moving);
+  ASSERT_TRUE(clean->moving());
   win->close();
   EXPECT_EQ(test::UiHome::shown().back().text, "正在移到废纸篓，确定要退出吗？");
   ASSERT_TRUE(closedWhenIdle());
-  EXPECT_FALSE(clean->moving);
+  EXPECT_FALSE(clean->moving());
 
   std::unique_ptr<MainWindow> other(newMainWindow(cfg));
-  other->cleanTab()->root = tree.path();
+  other->cleanTab()->setRoot(tree.path());
   other->show();
   other->cleanTab()->rescanButton()->click();
-  ASSERT_TRUE(other->cleanTab()->busy);
+  ASSERT_TRUE(other->cleanTab()->busy());
   test::UiHome::shown().clear();
   other->close();
   EXPECT_TRUE(test::UiHome::shown().empty());
@@ -143,7 +143,7 @@ TEST_F(WindowTest, ARunWithFailuresWarnsAndACompletedRunFillsTheBar) {
   src.file("blocked", "file");
   std::filesystem::create_directories(dst / "out/blocked/inner");  // a folder stands there
   win->backupTab()->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running(); }));
   EXPECT_EQ(test::UiHome::shown().back().kind, "warning");
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成，但有 1 项失败");
   EXPECT_EQ(win->backupTab()->bar()->value(), win->backupTab()->bar()->maximum());
@@ -185,14 +185,14 @@ TEST_F(WindowTest, KeyboardTabLeavesTheTableSpaceTicksEnterPressesEscapeCloses) 
   EXPECT_FALSE(clean->table()->tabKeyNavigation());
   test::TempDir tree;
   tree.file("p/node_modules/x", "1");
-  clean->root = tree.path();
+  clean->setRoot(tree.path());
   clean->rescanButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !clean->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !clean->busy(); }));
   QApplication::setActiveWindow(win.get());
   clean->table()->setFocus();
   clean->table()->setCurrentIndex(clean->model()->index(0, 1));
   QTest::keyClick(clean->table(), Qt::Key_Space);
-  EXPECT_EQ(clean->sel.size(), 1u);
+  EXPECT_EQ(clean->selection().size(), 1u);
   EXPECT_TRUE(clean->cleanButton()->isEnabled());
 
   int clicks = 0;
@@ -221,7 +221,7 @@ TEST_F(WindowTest, WithTheDeleteOptionWhatWouldGoIsConfirmedFirst) {
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().choices = {answer ? 0 : 2};  // "删除并备份" or "取消"
     b->startButton()->click();
-    return waitFor([&] { return !b->running && b->startButton()->isEnabled(); });
+    return waitFor([&] { return !b->running() && b->startButton()->isEnabled(); });
   };
   ASSERT_TRUE(run(false));
   ASSERT_FALSE(test::UiHome::shown().empty());
@@ -302,13 +302,13 @@ TEST_F(WindowTest, TheEndOfTheSessionKeepsTheWindowsSizeAndStopsARun) {
   win->resize(720, 640);
   for (const char* name : {"a.bin", "b.bin"}) src.file(name, std::string(16 << 20, 'o'));
   win->backupTab()->startButton()->click();
-  ASSERT_TRUE(win->backupTab()->running);
+  ASSERT_TRUE(win->backupTab()->running());
   onTermination([w = win.get()] { w->endSession(); });
   ::raise(SIGTERM);
   ASSERT_TRUE(waitFor([&] { return config::Load().WindowWidth == 720; }));
   EXPECT_EQ(config::Load().WindowHeight, 640);
   EXPECT_TRUE(win->quitting());
-  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !win->backupTab()->running(); }));
 }
 
 // The settings are flushed to the disk when written, which a busy disk makes slow: the end of

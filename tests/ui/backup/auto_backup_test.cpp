@@ -42,7 +42,7 @@ TEST_F(RememberedTest, RememberedWhenAskedAndRestoredWithItsDriveByUUID) {
         "已记住此备份：" + QString::fromStdString(src.path()) + " → “Backup”/kelvo"));
     EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "从未备份");
     b->startButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !b->running; }));
+    ASSERT_TRUE(waitFor([&] { return !b->running(); }));
     EXPECT_EQ(readFile(mount + "/kelvo/docs/a.txt"), "hello");
     EXPECT_EQ(w->autoBackup()->options()->lastLabel()->text(), "上次备份：刚刚（成功）");
   }
@@ -90,8 +90,8 @@ TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
   EXPECT_EQ(a->noticeLabel()->text(), "已插入备份盘“Backup”，1 秒后开始自动备份。");
   EXPECT_EQ(a->noticeButton()->text(), "取消");
   mountEvent(*w, {fakeDrive(mount)});  // the same mount seen again: no second countdown
-  ASSERT_TRUE(waitFor([&] { return w->backupTab()->running; }));
-  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return w->backupTab()->running(); }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   EXPECT_TRUE(
       w->backupTab()->logEntry()->toPlainText().contains("已插入备份盘 Backup，自动备份开始"));
@@ -100,7 +100,7 @@ TEST_F(AutoRunTest, PluggingInCountsDownThenBacksUpOnce) {
   EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"));
   EXPECT_FALSE(a->counting());
   QTest::qWait(1200);
-  EXPECT_FALSE(w->backupTab()->running);  // once
+  EXPECT_FALSE(w->backupTab()->running());  // once
   EXPECT_EQ(config::Load().LastRunOutcome, config::RunOutcome::Done);
 }
 
@@ -117,12 +117,12 @@ TEST_F(AutoRunTest, NothingStartsWhenCancelledOffBusyOnBatteryOrIncomplete) {
   mountEvent(*w, {});  // pulled out during the countdown
   EXPECT_FALSE(a->counting());
 
-  w->cleanTab()->moving = true;  // a move to the Trash is under way
+  w->cleanTab()->setMoving(true);  // a move to the Trash is under way
   plugIn(*w);
   EXPECT_FALSE(a->counting());
   EXPECT_EQ(a->noticeLabel()->text(),
             "已插入备份盘“Backup”，但另一项任务正在进行，本次不自动备份。");
-  w->cleanTab()->moving = false;
+  w->cleanTab()->setMoving(false);
 
   power = {true, true, 19};
   plugIn(*w);
@@ -159,7 +159,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   b->onDstSelect(b->dstSelect()->currentText());
   ASSERT_EQ(b->dstPath(), other.path());
   b->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_TRUE(waitFor([&] { return !b->running(); }));
   EXPECT_EQ(readFile(other / "docs/a.txt"), "hello");
   EXPECT_FALSE(a->counting());
   config::Config saved = config::Load();
@@ -180,7 +180,7 @@ TEST_F(AutoRunTest, APlugInIsAPlugIn) {
   mountEvent(*w, {fakeDrive(mount), otherDrive});
   EXPECT_FALSE(a->counting());
   QTest::qWait(50);
-  EXPECT_FALSE(b->running);
+  EXPECT_FALSE(b->running());
 
   b->rememberButton()->click();  // the other drive, now remembered: it was there already
   EXPECT_EQ(cfg.LastDstUUID, "5555-0000");
@@ -210,7 +210,7 @@ TEST_F(AutoRunTest, ARunByHandNeverChangesTheRememberedOptions) {
   b->excludeJunk()->setChecked(false);
   b->verifyHash()->setChecked(true);
   b->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_TRUE(waitFor([&] { return !b->running(); }));
   ASSERT_EQ(readFile(other / "docs/a.txt"), "hello");
 
   for (const config::Config& c : {cfg, config::Load()}) {
@@ -304,11 +304,11 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   b->onDstSelect(b->dstSelect()->currentText());
   b->srcEntry()->setText(QString::fromStdString(src.path()));
   b->startButton()->click();  // by hand, onto the other drive
-  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_TRUE(waitFor([&] { return !b->running(); }));
   ASSERT_EQ(b->dstPath(), other.path());
 
   mountEvent(*w, {otherDrive, fakeDrive(mount)});  // the remembered drive: a run by itself
-  ASSERT_TRUE(waitFor([&] { return !b->running && exists(mount + "/docs/a.txt"); }));
+  ASSERT_TRUE(waitFor([&] { return !b->running() && exists(mount + "/docs/a.txt"); }));
   EXPECT_EQ(b->dstPath(), other.path());  // the form as the user left it
   EXPECT_TRUE(w->lastNotification().contains("可以在 Kelvo 中弹出“Backup”后拔出"))
       << w->lastNotification();
@@ -317,7 +317,7 @@ TEST_F(AutoRunTest, AfterARunByItselfItsOwnDriveIsNamedAndEjected) {
   test::UiHome::shown().clear();
   ui::dialogs::testHooks().confirms = {true};  // "弹出"
   a->startNow();
-  ASSERT_TRUE(waitFor([&] { return !b->running; }));
+  ASSERT_TRUE(waitFor([&] { return !b->running(); }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().front().action, "弹出");
   EXPECT_TRUE(
@@ -353,7 +353,7 @@ TEST_F(AutoRunTest, HiddenInTheTrayARunEndsWithANotificationAndNoDialog) {
     test::UiHome::shown().clear();
     b->startRemembered();
     c.during();
-    ASSERT_TRUE(waitFor([&] { return !b->running; }));
+    ASSERT_TRUE(waitFor([&] { return !b->running(); }));
     EXPECT_TRUE(w->lastNotification().startsWith(c.title + "\n")) << w->lastNotification();
     EXPECT_TRUE(w->lastNotification().contains(c.said)) << w->lastNotification();
     for (const auto& shown : test::UiHome::shown()) ADD_FAILURE() << shown.title;
@@ -379,14 +379,14 @@ TEST_F(AutoRunTest, TheCountdownGoesToTheDesktopWhenTheWindowIsHidden) {
   EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains("已取消本次自动备份"));
   EXPECT_EQ(w->tray()->toolTip(), "Kelvo\n从未备份");
   QTest::qWait(50);
-  EXPECT_FALSE(w->backupTab()->running);
+  EXPECT_FALSE(w->backupTab()->running());
 
   plugIn(*w);
   ASSERT_EQ(notices().shown.size(), 2u);
   notices().press("now");
   EXPECT_FALSE(a->counting());
-  EXPECT_TRUE(w->backupTab()->running);  // at once
-  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+  EXPECT_TRUE(w->backupTab()->running());  // at once
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   EXPECT_FALSE(w->isVisible());
   // The desktop notification says it: no dialog waits behind the hidden window, one per run.
@@ -412,7 +412,7 @@ TEST_F(AutoRunTest, ARunByItselfThatFindsAnotherRunWritingStaysQuiet) {
     ASSERT_TRUE(held);
     test::UiHome::shown().clear();
     plugIn(*w);
-    ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+    ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
     EXPECT_TRUE(w->backupTab()->logEntry()->toPlainText().contains(
         "本次不自动备份：另一个备份正在写入此位置（进程 " + QString::number(::getpid())));
     EXPECT_TRUE(test::UiHome::shown().empty());
@@ -420,7 +420,7 @@ TEST_F(AutoRunTest, ARunByItselfThatFindsAnotherRunWritingStaysQuiet) {
   }
   ::close(fd);
   plugIn(*w);
-  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return exists(mount + "/docs/a.txt") && !w->backupTab()->running(); }));
 }
 
 TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
@@ -462,7 +462,7 @@ TEST_F(AutoRunTest, MountingTheRememberedImageStartsTheBackupWithoutARefresh) {
   ASSERT_TRUE(waitFor([&] { return w->autoBackup()->counting(); }));
   EXPECT_EQ(w->backupTab()->dstPath(), place + "/kelvo");
   ASSERT_TRUE(
-      waitFor([&] { return exists(place + "/kelvo/docs/a.txt") && !w->backupTab()->running; }));
+      waitFor([&] { return exists(place + "/kelvo/docs/a.txt") && !w->backupTab()->running(); }));
 }
 
 TEST(EjectTest, UDisksErrorsSayWhyInChinese) {
@@ -502,7 +502,7 @@ TEST_F(RememberedTest, TheOutcomeDialogOffersToEjectTheDrive) {
   w->show();  // a hidden window's run is said by a notification alone
   w->backupTab()->srcEntry()->setText(QString::fromStdString(src.path()));
   w->backupTab()->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
   ASSERT_FALSE(test::UiHome::shown().empty());
   EXPECT_EQ(test::UiHome::shown().back().title, "备份完成");
   EXPECT_EQ(test::UiHome::shown().back().action, "弹出");

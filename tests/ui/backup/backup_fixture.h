@@ -29,12 +29,12 @@ class BackupTabTest : public ::testing::Test {
   void SetUp() override {
     tab->setDriveLister(noDrives);
     tab->refreshDrives();
-    tab->customDst.clear();
+    tab->setCustomDst({});
   }
   QStringList logLines() { return tab->logEntry()->toPlainText().split('\n', Qt::SkipEmptyParts); }
   void runAndWait() {
     tab->startButton()->click();
-    ASSERT_TRUE(test::waitFor([&] { return !tab->running; }));
+    ASSERT_TRUE(test::waitFor([&] { return !tab->running(); }));
   }
 };
 

@@ -48,12 +48,12 @@ TEST_F(BackupTabTest, InputChecksInOrder) {
   for (const Case& c : cases) {
     test::UiHome::shown().clear();
     tab->srcEntry()->setText(c.src);
-    tab->customDst = c.dst;
+    tab->setCustomDst(c.dst);
     tab->startButton()->click();
     ASSERT_EQ(test::UiHome::shown().size(), 1u);
     EXPECT_EQ(test::UiHome::shown()[0].title, "提示");
     EXPECT_EQ(test::UiHome::shown()[0].text, c.want);
-    EXPECT_FALSE(tab->running);
+    EXPECT_FALSE(tab->running());
   }
   EXPECT_TRUE(logLines().isEmpty());
 }
@@ -69,13 +69,13 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
       std::vector<junk::Rule>{{"tmpdir", junk::KindDir, {}}, {"gen", junk::KindDir, {"Makefile"}}};
   tab->srcEntry()->setText(QString::fromStdString(home.home.path() + "/"));
   tab->excludeEntry()->setPlainText("  *.tmp \r\n\n Library/Caches");
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   std::vector<std::string> want = junk::excludeNames(junk::Builtin());
   EXPECT_EQ(want.back(), ".DS_Store");
   // Go's cache is all that go/pkg holds: the folder goes with it, no empty one in the backup.
   want.insert(want.end(), {"tmpdir", "*.tmp", "Library/Caches", ".config", ".ssh", "go/pkg"});
-  EXPECT_EQ(tab->lastExcludes, want);
+  EXPECT_EQ(tab->lastExcludes(), want);
   EXPECT_TRUE(logLines().contains("跳过主目录顶层隐藏目录：.config, .ssh"));
   EXPECT_TRUE(logLines().contains("跳过主目录中的工具缓存：go/pkg/mod"));
   EXPECT_TRUE(exists(dst / "out/go/bin/gopls"));
@@ -84,14 +84,14 @@ TEST_F(BackupTabTest, ExclusionsOfAHomeFolderBackup) {
   tab->excludeJunk()->setChecked(false);
   tab->skipHidden()->setChecked(false);
   runAndWait();
-  EXPECT_EQ(tab->lastExcludes, (std::vector<std::string>{"*.tmp", "Library/Caches"}));
+  EXPECT_EQ(tab->lastExcludes(), (std::vector<std::string>{"*.tmp", "Library/Caches"}));
 }
 
 TEST_F(BackupTabTest, AHomeBackupLeavesTheTrashOutWithHiddenFoldersIncluded) {
   home.home.file(".local/share/Trash/files/__pycache__/x.pyc", "trashed");
   home.home.file(".local/share/app/data", "kept");
   tab->skipHidden()->setChecked(false);
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   EXPECT_TRUE(exists(dst / "out/.local/share/app/data"));
   EXPECT_FALSE(exists(dst / "out/.local/share/Trash"));
@@ -169,7 +169,7 @@ TEST_F(BackupTabTest, ARuleNameWithWildcardsLeavesOutOnlyThatName) {
   src.file("docs/readme", "r");
   src.file("*.txt", "literally named");
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   EXPECT_TRUE(exists(dst / "out/a.txt"));
   EXPECT_TRUE(exists(dst / "out/b.txt"));
@@ -189,7 +189,7 @@ TEST_F(BackupTabTest, ATildeStandsForTheHomeFolder) {
   for (const Case& c : cases) {
     test::TempDir to;
     tab->srcEntry()->setText(c.typed);
-    tab->customDst = to / "out";
+    tab->setCustomDst(to / "out");
     runAndWait();
     EXPECT_TRUE(exists(to / c.copied)) << c.typed;
   }
@@ -222,7 +222,7 @@ TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
   }
   tab->chooseDst();
   EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), home);
-  tab->customDst = dst.path();
+  tab->setCustomDst(dst.path());
   tab->chooseDst();
   EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(dst.path()));
 }
@@ -230,7 +230,7 @@ TEST_F(BackupTabTest, PickersOpenAtTheCurrentValueOrHome) {
 TEST_F(BackupTabTest, WhereARunReadsAndWritesIsLockedUntilItEnds) {
   src.file("a", "1");
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   const std::vector<QWidget*> locked{tab->srcEntry(), tab->browseSrc(), tab->dstSelect(),
                                      tab->browseDst(), tab->refreshButton()};
   auto allEnabled = [&](bool want) {
@@ -242,7 +242,7 @@ TEST_F(BackupTabTest, WhereARunReadsAndWritesIsLockedUntilItEnds) {
   tab->startButton()->click();
   EXPECT_TRUE(allEnabled(false));
   EXPECT_TRUE(tab->excludeJunk()->isEnabled());  // options apply to the next run
-  ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->running(); }));
   EXPECT_TRUE(allEnabled(true));
 
   // Declining the question about deletions ends the run before it starts.

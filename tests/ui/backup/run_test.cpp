@@ -46,11 +46,11 @@ TEST_F(BackupTabTest, CancelShowsCancellingThenCancelled) {
   for (int i = 0; i < 200; ++i) src.file("f" + std::to_string(i), "x");
   src.file("zz-big", std::string(16 << 20, 'b'));
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   tab->startButton()->click();
   tab->cancelButton()->click();
   EXPECT_EQ(tab->statLabel()->text(), "正在取消…");
-  ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->running(); }));
   EXPECT_EQ(tab->statLabel()->text(), "已取消");
   EXPECT_EQ(logLines().last(), "备份已取消");
   EXPECT_EQ(test::UiHome::shown().back().title, "已取消");
@@ -59,7 +59,7 @@ TEST_F(BackupTabTest, CancelShowsCancellingThenCancelled) {
 
 TEST_F(BackupTabTest, AFailedRunShowsTheErrorDialog) {
   tab->srcEntry()->setText(QString::fromStdString(src / "missing"));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   EXPECT_EQ(tab->statLabel()->text(), "备份出错");
   EXPECT_TRUE(logLines().last().startsWith("备份出错：无法访问源目录 "));
@@ -113,7 +113,7 @@ TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
   for (int i = 0; i < 100; ++i)
     ASSERT_EQ(::mkfifo((src / "f" + std::to_string(i)).c_str(), 0644), 0);
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   QString summary =
       "备份完成：复制 1 个文件（5 B），新建 2 个链接，跳过 0 个未变化的文件，失败 101 个。";
@@ -146,7 +146,7 @@ TEST_F(BackupTabTest, TheOutcomeCountsLinksAndEveryFailure) {
 TEST_F(BackupTabTest, OpeningTheLogWhereNothingCanIsSaid) {
   ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   std::vector<QUrl> asked;
   tab->setUrlOpener([&](const QUrl& url) {
     asked.push_back(url);
@@ -184,13 +184,13 @@ TEST_F(BackupTabTest, WhatARunLeftAloneIsSaidInTheDialogAndTheStatusLine) {
     if (c.sourceHoldsAFile) from.file("kept", "k");
     to.file("old", "must stay");
     tab->srcEntry()->setText(QString::fromStdString(from.path()));
-    tab->customDst = to.path();
+    tab->setCustomDst(to.path());
     tab->excludeEntry()->setPlainText(c.excludes);
     tab->deleteStale()->setChecked(true);
     test::UiHome::shown().clear();
     ui::dialogs::testHooks().confirms = {true};
     tab->startButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startButton()->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return !tab->running() && tab->startButton()->isEnabled(); }));
     EXPECT_TRUE(exists(to / "old"));
     QString said = c.noted ? c.summary + "\n" + note : c.summary;
     // One line, its sentences one after another: no "⏎" where the note begins.
@@ -207,7 +207,7 @@ TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
   src.file("doc.txt", "v1");
   src.file("gone.txt", "bye");
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   src.file("doc.txt", "v2!");
   test::removeTree(src / "gone.txt");
@@ -215,7 +215,7 @@ TEST_F(BackupTabTest, ARunWithHistoryKeepsWhatItReplacesAndSaysSo) {
   ui::dialogs::testHooks().choices = {DeleteQuestion::DeleteAndBackUp};
   test::UiHome::shown().clear();
   tab->startButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->running && tab->startButton()->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return !tab->running() && tab->startButton()->isEnabled(); }));
   ASSERT_EQ(test::UiHome::shown().size(), 2u);
   EXPECT_TRUE(test::UiHome::shown()[0].text.startsWith(
       "将把目标中 1 个源目录已不存在的项目（共 3 B）移入历史版本"))
@@ -245,7 +245,7 @@ TEST_F(BackupTabTest, WhatRetentionPrunedIsSaid) {
   std::filesystem::create_directories(old);
   std::ofstream(old + "/gone.txt") << std::string(5000, 'g');
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   runAndWait();
   EXPECT_FALSE(exists(old));
   EXPECT_TRUE(logLines().last().startsWith("已清理 1 个旧的历史版本，释放了 "))
@@ -260,7 +260,7 @@ TEST_F(BackupTabTest, TheRestoreButtonOpensOneWindowPerDestination) {
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
   EXPECT_EQ(test::UiHome::shown()[0].text, "请先选择备份所在的目标位置。");
   EXPECT_TRUE(tab->findChildren<RestoreWindow*>().isEmpty());
-  tab->customDst = dst.path();
+  tab->setCustomDst(dst.path());
   tab->restoreButton()->click();
   tab->restoreButton()->click();  // the open one comes to the front
   QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
@@ -268,7 +268,7 @@ TEST_F(BackupTabTest, TheRestoreButtonOpensOneWindowPerDestination) {
   EXPECT_EQ(open[0]->dst(), dst.path());
   EXPECT_TRUE(open[0]->isVisible());
   test::TempDir other;
-  tab->customDst = other.path();
+  tab->setCustomDst(other.path());
   tab->restoreButton()->click();
   EXPECT_EQ(tab->findChildren<RestoreWindow*>().size(), 2);
 }
@@ -288,7 +288,7 @@ TEST_F(BackupTabTest, TheDeleteQuestionAppliesThePlanItShowed) {
   test::removeTree(src / "a");
   ui::dialogs::testHooks().choices = {DeleteQuestion::DeleteAndBackUp};
   tab->onCompared(planned, o);
-  ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->running(); }));
   const auto& shown = test::UiHome::shown();
   auto question =
       std::find_if(shown.begin(), shown.end(), [](auto& d) { return d.kind == "choose"; });
@@ -307,7 +307,7 @@ TEST_F(BackupTabTest, TheDeleteQuestionShowsEachEntryAndOffersToKeepThem) {
                              "stale\u202Etxt.ltr"};
   src.file("keep", "k");
   tab->srcEntry()->setText(QString::fromStdString(src.path()));
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   tab->deleteStale()->setChecked(true);
   runAndWait();
   struct Case {

@@ -24,7 +24,7 @@ class ScheduleTest : public AutoRunTest {
   void lookAt(MainWindow& w, std::time_t t) {
     now = t;
     w.autoBackup()->check();
-    ASSERT_TRUE(waitFor([&] { return !w.backupTab()->running; }));
+    ASSERT_TRUE(waitFor([&] { return !w.backupTab()->running(); }));
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(ScheduleTest, AMissedRunIsCaughtUpAtThePlugInAndNotTwice) {
   lookAt(*w, now + 3 * kHour);  // due, but the drive is out
   EXPECT_EQ(runs, 0);
   mountEvent(*w, {fakeDrive(mount)});
-  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(cfg.LastRunTime, now);
   EXPECT_TRUE(
@@ -79,10 +79,10 @@ TEST_F(ScheduleTest, NothingStartsOnALowBatteryOrWhileOtherWorkRuns) {
   lookAt(*w, now);
   EXPECT_EQ(runs, 0);
   power = {true, false, 15};  // plugged into the mains
-  w->cleanTab()->busy = true;  // a scan runs
+  w->cleanTab()->setBusy(true);  // a scan runs
   lookAt(*w, now + 60);
   EXPECT_EQ(runs, 0);
-  w->cleanTab()->busy = false;
+  w->cleanTab()->setBusy(false);
   lookAt(*w, now + 120);
   EXPECT_EQ(runs, 1);
 
@@ -150,7 +150,7 @@ TEST_F(ScheduleTest, AReminderOnceADayAfterAWeekWithoutABackup) {
   ASSERT_EQ(notices().shown.size(), 4u);
   EXPECT_EQ(notices().shown[3].title, "已有 9 天没有备份到“Backup”");
   notices().press("now");
-  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running; }));
+  ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
   EXPECT_EQ(readFile(mount + "/docs/a.txt"), "hello");
   lookAt(*w, remembered + 10 * kDay);
   EXPECT_EQ(notices().shown.size(), 4u);  // backed up yesterday

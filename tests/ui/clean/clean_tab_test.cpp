@@ -32,7 +32,7 @@ class CleanTabTest : public ::testing::Test {
     tree.file("a/node_modules/x", std::string(3000, 'x'));
     tree.file("b/__pycache__/y", std::string(100, 'y'));
     tree.file("c/.DS_Store", std::string(10, 'z'));
-    tab->root = tree.path();
+    tab->setRoot(tree.path());
   }
 
   QString cell(int row, int col) {
@@ -44,7 +44,7 @@ class CleanTabTest : public ::testing::Test {
   }
   void scanAndWait() {
     tab->rescanButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+    ASSERT_TRUE(waitFor([&] { return !tab->busy(); }));
   }
 };
 
@@ -55,18 +55,18 @@ TEST_F(CleanTabTest, StartState) {
   EXPECT_FALSE(tab->cleanButton()->isEnabled());
   EXPECT_TRUE(tab->rescanButton()->isEnabled());
   EXPECT_EQ(tab->model()->rowCount(), 0);
-  EXPECT_EQ(tab->root, tree.path());
+  EXPECT_EQ(tab->root(), tree.path());
 }
 
 TEST_F(CleanTabTest, ScanFillsTheTableLargestFirst) {
   QAbstractItemModelTester tester(tab->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
   tab->rescanButton()->click();
-  EXPECT_TRUE(tab->busy);
+  EXPECT_TRUE(tab->busy());
   EXPECT_FALSE(tab->rescanButton()->isEnabled());
   EXPECT_TRUE(tab->cancelButton()->isEnabled());
   tab->scan();  // a second press while scanning does nothing
-  ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->busy(); }));
   EXPECT_EQ(tab->statusLabel()->text().remove(QChar(0x200B)),
             "扫描完成：发现 3 项，共 3.0 KiB。勾选后点击「移到废纸篓」。");
   ASSERT_EQ(tab->model()->rowCount(), 3);
@@ -107,7 +107,7 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_EQ(test::UiHome::shown()[0].title, "确认清理");
   EXPECT_EQ(test::UiHome::shown()[0].text,
             "将把选中的 2 项（共 2.9 KiB）移到系统废纸篓。\n\n可以从废纸篓恢复，确定继续吗？");
-  EXPECT_EQ(tab->sel.size(), 2u);  // declined: nothing changed
+  EXPECT_EQ(tab->selection().size(), 2u);  // declined: nothing changed
   EXPECT_TRUE(exists(tree / "a/node_modules"));
 
   ui::dialogs::testHooks().confirms = {true};
@@ -115,7 +115,7 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   EXPECT_FALSE(tab->cleanButton()->isEnabled());
   tick(1);  // ticking during the move does not allow a second one
   EXPECT_FALSE(tab->cleanButton()->isEnabled());
-  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   std::string trash = home.home / ".local/share/Trash/files";
   EXPECT_TRUE(exists(trash + "/node_modules/x"));
   EXPECT_TRUE(exists(trash + "/.DS_Store"));
@@ -123,7 +123,7 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   ASSERT_EQ(tab->model()->rowCount(), 1);
   EXPECT_EQ(cell(0, 2), "__pycache__");
   // The rows moved lost their ticks with their work done; the one ticked meanwhile keeps its own.
-  EXPECT_EQ(tab->sel, (Selection{{tree / "b/__pycache__", true}}));
+  EXPECT_EQ(tab->selection(), (Selection{{tree / "b/__pycache__", true}}));
   EXPECT_EQ(tab->model()->data(tab->model()->index(0, 0), Qt::CheckStateRole), Qt::Checked);
   QString status = tab->statusLabel()->text().remove(QChar(0x200B));
   EXPECT_TRUE(status.startsWith(
@@ -133,7 +133,7 @@ TEST_F(CleanTabTest, MoveToTrashAfterConfirmationThenRescan) {
   // The last one moved: nothing is left, which is not the same as nothing found.
   ui::dialogs::testHooks().confirms = {true};
   tab->cleanButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   status = tab->statusLabel()->text().remove(QChar(0x200B));
   EXPECT_TRUE(status.endsWith("\n扫描完成：没有剩余的开发垃圾。")) << status.toStdString();
   scanAndWait();
@@ -146,12 +146,12 @@ TEST_F(CleanTabTest, UndoPutsTheLastMoveBackUntilTheNextScan) {
   tick(1);
   ui::dialogs::testHooks().confirms = {true};
   tab->cleanButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   EXPECT_FALSE(exists(tree / "a/node_modules"));
   EXPECT_FALSE(tab->undoButton()->isHidden());  // the rescan after the move keeps it
   tree.file("b/__pycache__", "made since");  // one place is taken again
   tab->undoButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   EXPECT_EQ(test::readFile(tree / "a/node_modules/x"), std::string(3000, 'x'));
   EXPECT_TRUE(tab->undoButton()->isHidden());
   QString status = tab->statusLabel()->text().remove(QChar(0x200B));
@@ -163,7 +163,7 @@ TEST_F(CleanTabTest, UndoPutsTheLastMoveBackUntilTheNextScan) {
   tab->cleanButton()->click();  // confirms is empty: declined
   ui::dialogs::testHooks().confirms = {true};
   tab->cleanButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   EXPECT_FALSE(tab->undoButton()->isHidden());
   scanAndWait();  // the user's own scan ends it
   EXPECT_TRUE(tab->undoButton()->isHidden());
@@ -218,7 +218,7 @@ TEST_F(CleanTabTest, FailedMovesStayReadable) {
   test::removeTree(tree / "b/__pycache__");
   ui::dialogs::testHooks().confirms = {true};
   tab->cleanButton()->click();
-  ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   QString status = tab->statusLabel()->text().remove(QChar(0x200B));
   EXPECT_TRUE(status.startsWith("已清理 1 项，1 项失败（无法移动 " +
                                 QString::fromStdString(tree / "b/__pycache__")))
@@ -234,14 +234,14 @@ TEST_F(CleanTabTest, ARowWhoseMoveFailedStaysTicked) {
     test::ScopedEnv noTrash("XDG_DATA_HOME", tree.file("not-a-folder").c_str());
     ui::dialogs::testHooks().confirms = {true};
     tab->cleanButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+    ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   }
   ASSERT_TRUE(exists(tree / "a/node_modules/x"));
   ASSERT_EQ(cell(0, 2), "node_modules");
   EXPECT_EQ(tab->model()->data(tab->model()->index(0, 0), Qt::CheckStateRole), Qt::Checked);
   EXPECT_EQ(tab->sumLabel()->text(), "已选 1 项，共 2.9 KiB");
   scanAndWait();
-  EXPECT_TRUE(tab->sel.empty());
+  EXPECT_TRUE(tab->selection().empty());
 }
 
 TEST_F(CleanTabTest, CompletionAfterACancel) {
@@ -254,12 +254,12 @@ TEST_F(CleanTabTest, CompletionAfterACancel) {
 }
 
 TEST_F(CleanTabTest, RowsWhileScanningShowAnEllipsis) {
-  tab->busy = true;
+  tab->setBusy(true);
   tab->onFound({tree / "p", "node_modules", 0, 0});
   ASSERT_TRUE(waitFor([&] { return tab->model()->rowCount() == 1; }));
   EXPECT_EQ(cell(0, 3), "…");
   EXPECT_EQ(cell(0, 4), "0");
-  tab->busy = false;
+  tab->setBusy(false);
 }
 
 TEST_F(CleanTabTest, LongPathsRaiseTheirRowAndShortOnesReturn) {
@@ -287,7 +287,7 @@ TEST_F(CleanTabTest, AFolderThatIsNotThereIsSaidNotReportedAsEmpty) {
       {"", "扫描出错：无法确定用户主目录，请先点击「选择目录」"},
   };
   for (const Case& c : cases) {
-    tab->root = c.root;
+    tab->setRoot(c.root);
     scanAndWait();
     EXPECT_EQ(tab->statusLabel()->text().remove(QChar(0x200B)), c.want);
     EXPECT_EQ(tab->model()->rowCount(), 0);
@@ -297,26 +297,26 @@ TEST_F(CleanTabTest, AFolderThatIsNotThereIsSaidNotReportedAsEmpty) {
 
 TEST_F(CleanTabTest, WhileAScanRunsNothingMovesAndNothingSorts) {
   tab->rescanButton()->click();
-  ASSERT_TRUE(tab->busy);
+  ASSERT_TRUE(tab->busy());
   tab->onFound({tree / "a/node_modules", "node_modules", 0, 0});
   tab->model()->refresh();
   tick(0);
-  EXPECT_EQ(tab->sel.size(), 1u);  // ticking goes on
+  EXPECT_EQ(tab->selection().size(), 1u);  // ticking goes on
   EXPECT_FALSE(tab->cleanButton()->isEnabled());
   test::UiHome::shown().clear();
   tab->clean();
   EXPECT_TRUE(test::UiHome::shown().empty());
   EXPECT_FALSE(tab->table()->horizontalHeader()->sectionsClickable());
-  ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->busy(); }));
   EXPECT_TRUE(tab->table()->horizontalHeader()->sectionsClickable());
   EXPECT_TRUE(tab->cleanButton()->isEnabled());  // the tick outlives the scan, and now counts
 }
 
 TEST_F(CleanTabTest, MeasuringShowsInTheStatusLine) {
-  tab->busy = true;
+  tab->setBusy(true);
   tab->onMeasured(5, 20);
   EXPECT_EQ(tab->statusLabel()->text().remove(QChar(0x200B)), "正在测量 5/20 项");
-  tab->busy = false;
+  tab->setBusy(false);
   tab->onMeasured(6, 20);  // late, after the scan's end: the outcome stays
   EXPECT_EQ(tab->statusLabel()->text().remove(QChar(0x200B)), "正在测量 5/20 项");
 }
@@ -366,7 +366,7 @@ TEST_F(CleanTabTest, HelpSaysWhatThisPlatformSkips) {
 TEST_F(CleanTabTest, ThePickerOpensAtTheFolderBeingScanned) {
   tab->chooseRoot();
   EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(tree.path()));
-  tab->root = tree / "gone/deeper";
+  tab->setRoot(tree / "gone/deeper");
   tab->chooseRoot();
   EXPECT_EQ(ui::dialogs::testHooks().pickerStarts.back(), QString::fromStdString(tree.path()));
 }
@@ -392,7 +392,7 @@ TEST_F(CleanTabTest, TheHintsReadAsWritten) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     return a ? a->text(QAccessible::Name) : QString("(none)");
   };
-  QLabel* hints[] = {tab->statusLabel(), tab->cachesSection->statusLabel()};
+  QLabel* hints[] = {tab->statusLabel(), tab->cachesSection()->statusLabel()};
   EXPECT_TRUE(name(hints[0]).startsWith("点击「扫描」开始。删除操作会把项目移到系统废纸篓"))
       << name(hints[0]).toStdString();
   EXPECT_TRUE(name(hints[1]).startsWith("扫描主目录后，这里会列出各工具")) << name(hints[1]).toStdString();
@@ -456,7 +456,7 @@ TEST_F(CleanTabTest, ChoosingAFolderDuringAScanAppliesToTheNext) {
   tab->rescanButton()->click();
   tab->chooseRoot();
   EXPECT_EQ(tab->rootLabel()->text(), QString::fromStdString(other.path()));
-  ASSERT_TRUE(waitFor([&] { return !tab->busy; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->busy(); }));
   EXPECT_EQ(tab->model()->rowCount(), 3);
   scanAndWait();
   EXPECT_EQ(tab->model()->rowCount(), 0);

@@ -28,11 +28,11 @@ class PurgeTest : public ::testing::Test {
     tree.file("a/node_modules/x", std::string(3000, 'x'));
     tree.file("b/__pycache__/y", std::string(100, 'y'));
     tree.file("c/.DS_Store", std::string(10, 'z'));
-    tab->root = tree.path();
+    tab->setRoot(tree.path());
   }
   QString status() { return tab->statusLabel()->text().remove(QChar(0x200B)); }
   void idle() {
-    ASSERT_TRUE(waitFor([&] { return !tab->moving && !tab->busy; }));
+    ASSERT_TRUE(waitFor([&] { return !tab->moving() && !tab->busy(); }));
   }
   // Scans, ticks the rows of `rows` and moves them.
   void moveRows(std::initializer_list<int> rows) {
@@ -53,7 +53,7 @@ TEST_F(PurgeTest, RemovesExactlyTheMovedItemsAfterAConfirmation) {
   EXPECT_TRUE(status().startsWith(
       "已将 2 项移到废纸篓。清空废纸篓或点击「彻底删除」后才会释放磁盘空间。\n扫描完成"))
       << status().toStdString();
-  QPushButton* purge = tab->trashActions->purgeButton();
+  QPushButton* purge = tab->trashActions()->purgeButton();
   ASSERT_FALSE(purge->isHidden());
   EXPECT_EQ(purge->text(), "彻底删除（2 项 / 2.9 KiB）");
 
@@ -84,7 +84,7 @@ TEST_F(PurgeTest, AnItemAlreadyGoneIsSaidSoAndTheRestIsRemoved) {
   moveRows({0, 1});
   std::filesystem::remove_all(trash + "/files/node_modules");  // emptied elsewhere
   dialogs::testHooks().confirms = {true};
-  tab->trashActions->purgeButton()->click();
+  tab->trashActions()->purgeButton()->click();
   idle();
   EXPECT_FALSE(exists(trash + "/files/__pycache__"));
   EXPECT_TRUE(status().startsWith("已彻底删除 1 项，释放了 ")) << status().toStdString();
@@ -104,7 +104,7 @@ TEST_F(PurgeTest, UndoSaysWhatIsNoLongerInTheTrashAndANameClashOnce) {
       << text.toStdString();
   EXPECT_EQ(text.count("仍在废纸篓中"), 1);
   EXPECT_TRUE(exists(trash + "/files/__pycache__/y"));
-  EXPECT_TRUE(tab->trashActions->purgeButton()->isHidden());
+  EXPECT_TRUE(tab->trashActions()->purgeButton()->isHidden());
 }
 
 TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
@@ -128,10 +128,10 @@ TEST_F(PurgeTest, AStoppedMoveLeavesTheRestWhereItWas) {
   tab->model()->setData(tab->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
   dialogs::testHooks().confirms = {true};
   tab->cleanButton()->click();
-  ASSERT_FALSE(tab->trashActions->stopButton()->isHidden());  // while the move runs
-  tab->trashActions->stopButton()->click();
+  ASSERT_FALSE(tab->trashActions()->stopButton()->isHidden());  // while the move runs
+  tab->trashActions()->stopButton()->click();
   idle();
-  EXPECT_TRUE(tab->trashActions->stopButton()->isHidden());
+  EXPECT_TRUE(tab->trashActions()->stopButton()->isHidden());
   // Stopped or done before the stop arrived: either way the outcome is told and the view is usable.
   EXPECT_FALSE(status().startsWith("正在移到废纸篓")) << status().toStdString();
   EXPECT_TRUE(tab->rescanButton()->isEnabled());

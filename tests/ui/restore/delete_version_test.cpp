@@ -135,7 +135,7 @@ TEST_F(DeleteFromTheBackupViewTest, TheDriveListIsReadAfreshAfterADeletion) {
   o.History = true;
   ASSERT_FALSE(backup::Mirror(o).err);
   tab->setDriveLister(countedLooks);
-  tab->customDst = dst / "out";
+  tab->setCustomDst(dst / "out");
   tab->restoreButton()->click();
   QList<RestoreWindow*> open = tab->findChildren<RestoreWindow*>();
   ASSERT_EQ(open.size(), 1);

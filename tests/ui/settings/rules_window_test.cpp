@@ -151,13 +151,13 @@ TEST_F(SettingsTest, TheNextScanUsesANewRule) {
   test::TempDir tree;
   tree.file("p/generated/x", "1");
   std::unique_ptr<CleanTab> tab(newCleanTab(nullptr, cfg));
-  tab->root = tree.path();
+  tab->setRoot(tree.path());
   Window win(cfg);
   win.add("generated");
   tab->scan();
-  ASSERT_TRUE(test::waitFor([&] { return !tab->busy; }));
-  ASSERT_EQ(tab->results.size(), 1u);
-  EXPECT_EQ(tab->results[0].Rule, "generated");
+  ASSERT_TRUE(test::waitFor([&] { return !tab->busy(); }));
+  ASSERT_EQ(tab->results().size(), 1u);
+  EXPECT_EQ(tab->results()[0].Rule, "generated");
 }
 
 }  // namespace
