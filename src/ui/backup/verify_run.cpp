@@ -46,9 +46,9 @@ int mendable(const backup::VerifyResult& r) {
 
 void BackupTab::startVerify(const std::string& repairFrom) {
   std::string dst = dstPath();
-  if (dst.empty()) return dialogs::info(win, "提示", "请先选择备份所在的目标位置。");
-  cancel = base::CancelToken();
-  running = verifying_ = true;
+  if (dst.empty()) return dialogs::info(win_, "提示", "请先选择备份所在的目标位置。");
+  cancel_ = base::CancelToken();
+  running_ = verifying_ = true;
   startBtn_->setEnabled(false);
   cancelBtn_->setEnabled(true);
   bar_->setValue(0);
@@ -59,16 +59,16 @@ void BackupTab::startVerify(const std::string& repairFrom) {
   o.Dst = dst;
   o.History = true;
   o.RepairFrom = repairFrom;
-  o.Cancel = cancel;
+  o.Cancel = cancel_;
   QPointer<BackupTab> self(this);
-  o.Progress = [self, last = lastUI](const backup::Progress& p) {
+  o.Progress = [self, last = lastUI_](const backup::Progress& p) {
     throttledReport(*last, monotonicNs(), [&] {
       post([self, p] {
         if (self) self->status(p);
       });
     });
   };
-  runTask.run([self, o = std::move(o)] {
+  runTask_.run([self, o = std::move(o)] {
     backup::VerifyResult r = backup::Verify(o);
     post([self, r] {
       if (self) self->verifyFinished(r);
@@ -78,8 +78,8 @@ void BackupTab::startVerify(const std::string& repairFrom) {
 
 void BackupTab::verifyFinished(const backup::VerifyResult& r) {
   bar_->setRange(0, kBarSteps);
-  runTask.join();
-  running = verifying_ = false;
+  runTask_.join();
+  running_ = verifying_ = false;
   startBtn_->setEnabled(true);
   cancelBtn_->setEnabled(false);
   if (base::isError(r.err, backup::ErrCancelled)) {
@@ -88,7 +88,7 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
   } else if (r.err) {
     log("校验出错：" + qs(r.err.message()));
     statLabel_->setText("校验出错");
-    if (!inTray()) dialogs::error(win, "校验出错", oneLine(qs(r.err.message())));
+    if (!inTray()) dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
   } else {
     recordVerify(r);
     showVerified(r);
@@ -99,9 +99,9 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
 // The remembered backup's last verify, which the settings keep for "上次校验".
 void BackupTab::recordVerify(const backup::VerifyResult& r) {
   if (!formIsRememberedPlace()) return;
-  cfg.LastVerifyTime = wallClock();
-  cfg.LastVerifyProblems = r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired;
-  if (base::Error e = cfg.Save()) log("无法保存设置：" + qs(e.message()));
+  cfg_.LastVerifyTime = wallClock();
+  cfg_.LastVerifyProblems = r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired;
+  if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(e.message()));
   emit verified();
 }
 
@@ -118,12 +118,12 @@ void BackupTab::showVerified(const backup::VerifyResult& r) {
   for (const std::string& n : backup::verifyNotes(r)) log(qs(n));
   statLabel_->setText(summary);
   if (inTray()) return;
-  if (r.sound()) return dialogs::info(win, "校验完成", summary);
+  if (r.sound()) return dialogs::info(win_, "校验完成", summary);
   QString text = lines.join("\n") + "\n\n" + summary;
   std::string src = fsPath(expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or("")));
-  if (mendable(r) == 0 || src.empty()) return dialogs::warning(win, "校验发现问题", text);
+  if (mendable(r) == 0 || src.empty()) return dialogs::warning(win_, "校验发现问题", text);
   text += "\n\n“从源文件修复”会从 " + qs(src) + " 重新复制仍与备份时相同的文件，损坏的副本存入历史版本。";
-  dialogs::withAction(win, "warning", "校验发现问题", text, "从源文件修复",
+  dialogs::withAction(win_, "warning", "校验发现问题", text, "从源文件修复",
                       [this, src] { startVerify(src); });
 }
 

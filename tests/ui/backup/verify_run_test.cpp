@@ -18,12 +18,12 @@ class VerifyViewTest : public BackupTabTest {
     src.file("docs/a.txt", std::string(4000, 'a'));
     src.file("docs/b.txt", "bee");
     tab->srcEntry()->setText(QString::fromStdString(src.path()));
-    tab->customDst = dst / "out";
+    tab->setCustomDst(dst / "out");
     runAndWait();
   }
   void verifyAndWait() {
     tab->verifyButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !tab->running; }));
+    ASSERT_TRUE(waitFor([&] { return !tab->running(); }));
   }
 };
 
@@ -50,7 +50,7 @@ TEST_F(VerifyViewTest, DamageIsNamedAndMendedFromTheSource) {
   ui::dialogs::testHooks().confirms = {true};  // "从源文件修复"
   verifyAndWait();
   // The button starts the repair, a verify of its own that mends from the form's source.
-  ASSERT_TRUE(waitFor([&] { return !tab->running && test::UiHome::shown().size() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return !tab->running() && test::UiHome::shown().size() >= 2; }));
   const auto& shown = test::UiHome::shown();
   const ui::dialogs::Shown& found = shown[shown.size() - 2];
   EXPECT_EQ(found.title, "校验发现问题");
