@@ -52,7 +52,7 @@ bool keepsExactTimes(int fd) {
 namespace {
 
 // The mount table's line for the file system of `fd`; an empty one when not found.
-Mount mountOf(int fd) {
+Mount mountLineOf(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return {};
   for (Mount& m : readMountTable()) {
@@ -63,7 +63,7 @@ Mount mountOf(int fd) {
 
 // The device mounted as the file system of `fd`; "" when not found.
 std::string mountSource(int fd) {
-  return mountOf(fd).source;
+  return mountLineOf(fd).source;
 }
 
 std::string swappedCase(std::string name) {
@@ -141,7 +141,7 @@ bool isFatFamily(int fd) {
   if (type != kFuse) return false;
   // A FUSE driver's type says nothing, and its device may be closed to an ordinary user; of the
   // disks it serves, the FAT family alone takes "Dir" for "dir" (NTFS through ntfs-3g does not).
-  Mount m = mountOf(fd);
+  Mount m = mountLineOf(fd);
   return m.type == "fuse.fusefat" || fatBootSector(m.source) ||
          (servesBlockDevice(fd) && foldsCaseByLook(fd));
 }
@@ -158,7 +158,7 @@ std::string forbiddenInNames(int fd) {
   std::string chars = "\"*:<>?\\|";
   for (char c = 1; c < 0x20; ++c) chars.push_back(c);
   // fusefat writes no name beyond ASCII.
-  if (typeOf(fd) == kFuse && mountOf(fd).type == "fuse.fusefat") {
+  if (typeOf(fd) == kFuse && mountLineOf(fd).type == "fuse.fusefat") {
     for (int c = 0x80; c <= 0xFF; ++c) chars.push_back(static_cast<char>(c));
   }
   return chars;
