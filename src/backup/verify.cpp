@@ -5,6 +5,7 @@
 // a big file from its start to its end.
 #include "backup/verify.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +357,13 @@ void Verifier::entry(const Version& v, std::vector<Frame>& frames, const EntryRe
   const bool there = parent.fd && it != parent.names.end() && it->name == name;
   if (there) parent.named[static_cast<size_t>(it - parent.names.begin())] = true;
   const bool dir = S_ISDIR(e.mode);
+  // A file the folder lists as one goes to the readers as it is: its status is theirs to take,
+  // two at a time, which on a cold drive is what its speed depends on.
+  if (there && S_ISREG(e.mode) && it->type == DT_REG) {
+    ++r_.Checked;
+    readers_->add(Job{order_++, index, parent.fd, name, v.name.empty() ? e.rel : v.name + "/" + e.rel, e});
+    return;
+  }
   struct stat st {};
   if (!there || ::fstatat(parent.fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     int code = there ? errno : 0;
