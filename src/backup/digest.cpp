@@ -81,14 +81,6 @@ namespace {
 constexpr size_t kMostJobs = 64;
 constexpr int64_t kMostQueuedBytes = int64_t{1} << 30;
 
-bool sameContentStatus(const struct stat& a, const struct stat& b) {
-  struct timespec ma = base::mtimeOf(a), mb = base::mtimeOf(b);
-  struct timespec ca = base::ctimeOf(a), cb = base::ctimeOf(b);
-  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-         ma.tv_sec == mb.tv_sec && ma.tv_nsec == mb.tv_nsec && ca.tv_sec == cb.tv_sec &&
-         ca.tv_nsec == cb.tv_nsec;
-}
-
 }  // namespace
 
 StepDigests::StepDigests(std::vector<size_t> copies)
@@ -151,7 +143,7 @@ void StepDigests::work() {
     auto d = digestFd(j.fd, j.st.st_size, buf, "");
     struct stat now {};
     // Changed since it was copied: the digest may not be the copy's.
-    if (d && ::fstat(j.fd, &now) == 0 && sameContentStatus(j.st, now)) set(j.step, *d);
+    if (d && ::fstat(j.fd, &now) == 0 && base::sameFileState(j.st, now)) set(j.step, *d);
     ::close(j.fd);
     lock.lock();
     queuedBytes_ -= j.st.st_size;

@@ -73,14 +73,6 @@ struct timespec stepTime(const Step& s) {
   return {static_cast<time_t>(s.mtimeSec), static_cast<long>(s.mtimeNsec)};
 }
 
-bool sameStatus(const struct stat& a, const struct stat& b) {
-  struct timespec ma = base::mtimeOf(a), mb = base::mtimeOf(b);
-  struct timespec ca = base::ctimeOf(a), cb = base::ctimeOf(b);
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         ma.tv_sec == mb.tv_sec && ma.tv_nsec == mb.tv_nsec && ca.tv_sec == cb.tv_sec &&
-         ca.tv_nsec == cb.tv_nsec;
-}
-
 // The source file of a step, open for reading, with its status when it was opened.
 struct Source {
   int fd = -1;
@@ -115,10 +107,10 @@ enum class Moved { No, InPlace, Replaced };
 // Whether the source changed while it was copied: through the open handle (written in place),
 // or through its name (another file renamed over it, as editors save).
 Moved sourceMoved(const Source& in, struct stat& now) {
-  if (::fstat(in.fd, &now) != 0 || !sameStatus(in.st, now)) return Moved::InPlace;
+  if (::fstat(in.fd, &now) != 0 || !base::sameFileState(in.st, now)) return Moved::InPlace;
   struct stat named {};
   if (::fstatat(in.dir, in.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameStatus(in.st, named)) {
+      !base::sameFileState(in.st, named)) {
     return Moved::Replaced;
   }
   return Moved::No;

@@ -92,6 +92,14 @@ struct timespec ctimeOf(const struct stat& st) {
 #endif
 }
 
+bool sameFileState(const struct stat& a, const struct stat& b) {
+  struct timespec ma = mtimeOf(a), mb = mtimeOf(b);
+  struct timespec ca = ctimeOf(a), cb = ctimeOf(b);
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         ma.tv_sec == mb.tv_sec && ma.tv_nsec == mb.tv_nsec && ca.tv_sec == cb.tv_sec &&
+         ca.tv_nsec == cb.tv_nsec;
+}
+
 std::optional<mode_t> currentUmask() {
 #ifdef __linux__
   FILE* f = std::fopen("/proc/self/status", "re");

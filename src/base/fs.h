@@ -50,6 +50,9 @@ Error renameNoReplace(int dirFd, const std::string& from, const std::string& to,
 struct timespec mtimeOf(const struct stat& st);
 // When the entry itself last changed: its contents, bits, owner, links or attributes.
 struct timespec ctimeOf(const struct stat& st);
+// Whether two status records are of one file, unchanged from one to the other: the same identity,
+// size, and modification and change times.
+bool sameFileState(const struct stat& a, const struct stat& b);
 
 // Whether a chmod failed with `err` because the file system takes no bits at all, as FUSE FAT
 // drivers and some network shares answer, rather than for a fault.
