@@ -78,14 +78,14 @@ std::string swappedCase(std::string name) {
 }
 
 // FAT and exFAT by their boot sector, for drivers that mount them through FUSE ("fuseblk", whose
-// type says nothing); false where the device cannot be read.
-bool fatBootSector(const std::string& device) {
-  if (!device.starts_with("/dev/")) return false;
+// type says nothing); nullopt where the device (or image) cannot be read.
+std::optional<bool> fatBootSector(const std::string& device) {
+  if (!device.starts_with("/")) return false;
   Fd fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
+  if (!fd) return std::nullopt;
   char sector[90] = {};
   if (::pread(fd.get(), sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector)) {
-    return false;
+    return std::nullopt;
   }
   std::string_view s(sector, sizeof sector);
   return s.substr(3, 8) == "EXFAT   " || s.substr(0x36, 3) == "FAT" || s.substr(0x52, 3) == "FAT";
@@ -94,11 +94,11 @@ bool fatBootSector(const std::string& device) {
 // Whether the folder `fd` finds its entries under a name spelt in another case: a read-only look
 // at the first name with a letter in it, in the folder or else in the folder above on the same
 // drive. The other spelling is found, though the folder holds no entry of that name. (Inode
-// numbers cannot tell: a FUSE driver may number each spelling apart.) False where there is no
+// numbers cannot tell: a FUSE driver may number each spelling apart.) nullopt where there is no
 // name to look at.
-bool foldsCaseByLook(int fd) {
+std::optional<bool> lookAtCase(int fd) {
   struct stat top {};
-  if (::fstat(fd, &top) != 0) return false;
+  if (::fstat(fd, &top) != 0) return std::nullopt;
   for (const char* where : {".", ".."}) {
     // A handle of its own: the caller's keeps its place in the folder.
     Fd dir(::openat(fd, where, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -120,7 +120,11 @@ bool foldsCaseByLook(int fd) {
     }
     if (folds) return *folds;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool foldsCaseByLook(int fd) {
+  return lookAtCase(fd).value_or(false);
 }
 
 constexpr unsigned long kFuse = 0x65735546;
@@ -142,8 +146,13 @@ bool isFatFamily(int fd) {
   // A FUSE driver's type says nothing, and its device may be closed to an ordinary user; of the
   // disks it serves, the FAT family alone takes "Dir" for "dir" (NTFS through ntfs-3g does not).
   Mount m = mountLineOf(fd);
-  return m.type == "fuse.fusefat" || fatBootSector(m.source) ||
-         (servesBlockDevice(fd) && foldsCaseByLook(fd));
+  if (m.type == "fuse.fusefat") return true;
+  if (std::optional<bool> fat = fatBootSector(m.source)) return *fat;
+  if (!servesBlockDevice(fd)) return false;
+  // A disk this user may not read is told by how it finds names. One that holds none yet is taken
+  // for FAT: its refusals cost NTFS (the other such disk) nothing, as a name held apart there is
+  // read back as its own on every later run.
+  return lookAtCase(fd).value_or(true);
 }
 
 }  // namespace

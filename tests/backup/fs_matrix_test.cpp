@@ -80,21 +80,18 @@ struct Row {
 //   no links: each is kept as a file of its text, which the record knows for a link, and restore
 //   makes it a link again. The FUSE FAT driver ignores the times it is given: the record, not the
 //   drive, tells an unchanged run what is current.
-// - exFAT through FUSE for an ordinary user, who may not read the drive's device: the first run
-//   onto an empty drive cannot tell it from NTFS (both "fuseblk"; the run tells FAT by how the
-//   drive finds names, and there are none yet), so a name with `:` fails and `dir` beside `Dir`
-//   is refused, writing nothing of it into `Dir`; from the second run on, both are kept. The
-//   kernel's own exFAT driver, and fusefat by its mount's type, say what they are.
+// - exFAT and NTFS through FUSE for an ordinary user, who may not read the drive's device: nothing.
+//   The run tells FAT by how the drive finds names; an empty drive, which has none to look at, is
+//   taken for FAT, and what that holds apart on NTFS is read back as its own on later runs.
 // - sshfs: nothing. SFTP cannot set a link's own time (it sets its target's): the run finds that
 //   out once and leaves link times alone there, and the record holds them.
 constexpr unsigned kEveryDrive = kAll;
-constexpr unsigned kFuseExfatForUser = kEveryDrive & ~OddNames & ~CleanRuns;
 
 const Row kRows[] = {
     {Kind::Ext4, kEveryDrive, kEveryDrive, 0},
     {Kind::Xfs, kEveryDrive, kEveryDrive, 0},
     {Kind::Btrfs, kEveryDrive, kEveryDrive, 0},
-    {Kind::Exfat, kEveryDrive, kFuseExfatForUser, 1'000'000'000},
+    {Kind::Exfat, kEveryDrive, kEveryDrive, 1'000'000'000},
     {Kind::Ntfs, kEveryDrive, kEveryDrive, 100},
     {Kind::Fat32, kEveryDrive, kEveryDrive, 2'000'000'000},
     {Kind::Sshfs, kEveryDrive, kEveryDrive, 1'000'000'000},
