@@ -46,6 +46,26 @@ std::string Sha256::finish() {
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 
+void StreamDigest::see(int64_t at, const char* data, size_t n) {
+  zeros(at - next_);
+  sha_.update(data, n);
+  next_ = at + static_cast<int64_t>(n);
+}
+
+std::string StreamDigest::finish(int64_t size) {
+  zeros(size - next_);
+  return sha_.finish();
+}
+
+void StreamDigest::zeros(int64_t n) {
+  static const char kZeros[64 << 10] = {};
+  if (n <= 0) return;
+  next_ += n;
+  for (; n > 0; n -= static_cast<int64_t>(sizeof kZeros)) {
+    sha_.update(kZeros, static_cast<size_t>(std::min<int64_t>(n, sizeof kZeros)));
+  }
+}
+
 std::expected<std::string, Error> digestFd(int fd, int64_t size, std::vector<char>& buf,
                                            const std::string& shown,
                                            const base::CancelToken* cancel) {

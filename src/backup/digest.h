@@ -35,6 +35,20 @@ class Sha256 {
   void* ctx_;
 };
 
+// The digest of a file's bytes seen in order as a copy reads them, the holes it skips counted as
+// the zeros they read as.
+class StreamDigest {
+ public:
+  void see(int64_t at, const char* data, size_t n);
+  // The digest of the first `size` bytes; the object is done with.
+  std::string finish(int64_t size);
+
+ private:
+  void zeros(int64_t n);
+  Sha256 sha_;
+  int64_t next_ = 0;
+};
+
 // The digest of the first `size` bytes of the open file `fd`, read by offset in `buf`'s pieces
 // (its position does not matter). A file that ends sooner fails with ENODATA. `cancel` is polled
 // between pieces. `shown` names the file in messages.

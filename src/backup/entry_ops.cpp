@@ -218,9 +218,10 @@ void carryOwnerAndAttributes(const OpContext& c, const Source& in, int outFd) {
   for (const auto& [key, value] : *xattrs) (void)base::writeXattrFd(outFd, key, value);
 }
 
-// The contents, exact bits and the time the source had when it was opened.
+// The contents, exact bits and the time the source had when it was opened. With `digest`, the
+// bytes are hashed as they are copied.
 Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, const Spot& spot,
-                int attempt) {
+                int attempt, StreamDigest* digest) {
   int64_t sent = 0;
   auto afterChunk = [&](int64_t covered) -> Error {
     if (c.cancel.cancelled()) return ErrCancelled;
@@ -233,7 +234,11 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
     return {};
   };
   int64_t size = in.st.st_size;
-  if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, in.st, afterChunk)) return e;
+  base::DataSink seen = [digest](int64_t at, const char* data, size_t n) { digest->see(at, data, n); };
+  if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, in.st, afterChunk,
+                               digest ? &seen : nullptr)) {
+    return e;
+  }
   if (size >= kWriteBackFrom) base::startWriteBack(out.fd);
   c.copied = size;
   carryOwnerAndAttributes(c, in, out.fd);
@@ -250,7 +255,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   return {};
 }
 
-// The digest of what was just copied, read again from the source while the system still holds
+// The digest of a big file just copied, read again from the source while the system still holds
 // it; "" where that fails (the backup's verify makes it from the copy then).
 std::string digestOfCopy(const OpContext& c, const Source& in) {
   thread_local std::vector<char> buf;
@@ -269,13 +274,16 @@ Error copyFile(OpContext& c, const Step& s) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     NewFile out;
     if (Error e = out.create(c, *spot, s, copyBits(c, s, in))) return e;
-    if (Error e = writeCopy(c, s, in, out, *spot, attempt)) {
+    // A small file is hashed as it is copied; a big one afterwards, on the digest thread, so that
+    // the copy keeps the kernel's fast path.
+    const bool later = c.digests && in.st.st_size >= kWriteBackFrom;
+    std::optional<StreamDigest> stream;
+    if (c.digests && !later) stream.emplace();
+    if (Error e = writeCopy(c, s, in, out, *spot, attempt, stream ? &*stream : nullptr)) {
       out.discard();
       return e;
     }
-    const bool later = c.digests && in.st.st_size >= kWriteBackFrom;
-    std::string digest;
-    if (c.digests && !later) digest = digestOfCopy(c, in);
+    std::string digest = stream ? stream->finish(in.st.st_size) : std::string();
     struct stat now {};
     Moved moved = sourceMoved(in, now);
     if (moved == Moved::No) {

@@ -18,8 +18,9 @@ namespace {
 class RangeCopier {
  public:
   RangeCopier(int in, const std::string& inName, int out, const std::string& outName,
-              const ChunkHook& hook)
-      : in_(in), out_(out), inName_(inName), outName_(outName), hook_(hook) {}
+              const ChunkHook& hook, const DataSink* seen)
+      : in_(in), out_(out), inName_(inName), outName_(outName), hook_(hook), seen_(seen),
+        kernel_(seen == nullptr) {}
 
   // Copies [from, to); stops early, without error, where the source ends sooner.
   Error copy(int64_t from, int64_t to) {
@@ -63,16 +64,18 @@ class RangeCopier {
   }
 
   Error buffered(int64_t at, size_t want, int64_t& moved) {
-    buf_.resize(32 << 10);
+    // One for each thread: a run of small files allocates none.
+    thread_local std::vector<char> buf(128 << 10);
     moved = 0;
     while (static_cast<size_t>(moved) < want) {
-      size_t part = std::min(buf_.size(), want - static_cast<size_t>(moved));
-      ssize_t r = ::pread(in_, buf_.data(), part, at + moved);
+      size_t part = std::min(buf.size(), want - static_cast<size_t>(moved));
+      ssize_t r = ::pread(in_, buf.data(), part, at + moved);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return errnoError(Op::Read, inName_, errno);
       if (r == 0) break;
+      if (seen_) (*seen_)(at + moved, buf.data(), static_cast<size_t>(r));
       for (ssize_t done = 0; done < r;) {
-        ssize_t w = ::pwrite(out_, buf_.data() + done, static_cast<size_t>(r - done),
+        ssize_t w = ::pwrite(out_, buf.data() + done, static_cast<size_t>(r - done),
                              at + moved + done);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return errnoError(Op::Write, outName_, errno);
@@ -97,8 +100,8 @@ class RangeCopier {
   const std::string& inName_;
   const std::string& outName_;
   const ChunkHook& hook_;
-  bool kernel_ = true;
-  std::vector<char> buf_;
+  const DataSink* seen_;
+  bool kernel_;
 };
 
 // True when the file takes fewer blocks than its length needs: it has holes worth keeping.
@@ -131,9 +134,9 @@ Error copyRegions(int in, RangeCopier& copier, int64_t size, const std::string& 
 }  // namespace
 
 Error copyData(int in, const std::string& inName, int out, const std::string& outName,
-               const struct stat& inStatus, const ChunkHook& afterChunk) {
+               const struct stat& inStatus, const ChunkHook& afterChunk, const DataSink* seen) {
   const int64_t size = inStatus.st_size;
-  RangeCopier copier(in, inName, out, outName, afterChunk);
+  RangeCopier copier(in, inName, out, outName, afterChunk, seen);
   if (looksSparse(inStatus)) {
     bool supported = false;
     if (Error e = copyRegions(in, copier, size, inName, supported)) return e;

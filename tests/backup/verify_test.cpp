@@ -101,8 +101,21 @@ TEST_F(VerifyTest, EveryCopyKeepsTheDigestOfItsBytesAndAnUnchangedRunKeepsThem) 
   std::string huge(9 << 20, 'h');
   huge[5 << 20] = 'x';
   src.file("huge.bin", huge);
+  // Holes within and at the end of a small file are hashed as the zeros they read as.
+  std::string sparse(3 << 20, '\0');
+  sparse.replace(1 << 20, 4, "data");
+  src.file("docs/sparse.bin", "");
+  {
+    int fd = ::open((src / "docs/sparse.bin").c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "data", 4, 1 << 20), 4);
+    ASSERT_EQ(::ftruncate(fd, 3 << 20), 0);
+    ::close(fd);
+  }
+  src.file("empty", "");
   ASSERT_FALSE(run().err);
   auto record = recordOf(dst);
+  EXPECT_EQ(record["docs/sparse.bin"].digest, digestOf(sparse));
+  EXPECT_EQ(record["empty"].digest, digestOf(""));
   EXPECT_EQ(record["docs/a.txt"].digest, digestOf("alpha"));
   EXPECT_EQ(record["docs/big.bin"].digest, digestOf(big));
   EXPECT_EQ(record["huge.bin"].digest, digestOf(huge));
