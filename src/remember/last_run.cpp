@@ -55,13 +55,21 @@ void Remembered(config::Config& cfg, const config::Config& before, std::time_t n
   cfg.LastRunFailed = 0;
   cfg.LastSuccess = 0;
   cfg.LastReminder = 0;
+  cfg.LastVerifyTime = 0;
+  cfg.LastVerifyProblems = 0;
+}
+
+bool IsRememberedDestination(const config::Config& cfg, const std::string& dst,
+                             const std::vector<drives::Drive>& drives) {
+  if (!Complete(cfg)) return false;
+  std::expected<std::string, base::Error> at = Locate(cfg, drives);
+  return at && base::path::clean(*at) == base::path::clean(dst);
 }
 
 bool IsRemembered(const config::Config& cfg, const std::string& src, const std::string& dst,
                   const std::vector<drives::Drive>& drives) {
-  if (!Complete(cfg) || base::path::clean(src) != base::path::clean(cfg.LastSrc)) return false;
-  std::expected<std::string, base::Error> at = Locate(cfg, drives);
-  return at && base::path::clean(*at) == base::path::clean(dst);
+  return base::path::clean(src) == base::path::clean(cfg.LastSrc) &&
+         IsRememberedDestination(cfg, dst, drives);
 }
 
 void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& err,
@@ -95,6 +103,12 @@ std::string LastRunText(const config::Config& cfg, std::time_t now) {
   }
   std::string outcome = outcomeText(cfg);
   return outcome.empty() ? text : text + "（" + outcome + "）";
+}
+
+void RecordVerify(config::Config& cfg, const backup::VerifyResult& r, std::time_t now) {
+  cfg.LastVerifyTime = now;
+  cfg.LastVerifyProblems =
+      std::max<int64_t>(0, r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired);
 }
 
 std::string LastVerifyText(const config::Config& cfg, std::time_t now) {

@@ -379,6 +379,47 @@ TEST_F(ConfigTest, SaveKeepsANewerRunOfTheSameBackupThatAnotherProcessRecorded) 
   EXPECT_EQ(Load().LastRunTime, 0);
 }
 
+TEST_F(ConfigTest, SaveKeepsANewerVerifyOfTheSameBackupThatAnotherProcessRecorded) {
+  Config window = Default();
+  window.LastSrc = "/home/u";
+  window.LastDstUUID = "1234-ABCD";
+  window.LastRunTime = 100;
+  window.LastVerifyTime = 50;
+  window.LastVerifyProblems = 4;
+  ASSERT_FALSE(window.Save());
+
+  Config cli = Load();  // kelvo-cli verify, meanwhile, with no run since
+  cli.LastVerifyTime = 300;
+  cli.LastVerifyProblems = 0;
+  ASSERT_FALSE(cli.Save());
+
+  window.WindowWidth = 900;
+  ASSERT_FALSE(window.Save());
+  Config now = Load();
+  EXPECT_EQ(now.WindowWidth, 900);
+  EXPECT_EQ(now.LastVerifyTime, 300);
+  EXPECT_EQ(now.LastVerifyProblems, 0);
+  EXPECT_EQ(now.LastRunTime, 100);
+  EXPECT_TRUE(adoptNewerRun(window, now));
+  EXPECT_EQ(window.LastVerifyTime, 300);
+  EXPECT_EQ(window.LastVerifyProblems, 0);
+  EXPECT_FALSE(adoptNewerRun(window, now)) << "nothing newer the second time";
+
+  // An older verify in the file never replaces the one the window holds.
+  window.LastVerifyTime = 400;
+  window.LastVerifyProblems = 1;
+  EXPECT_FALSE(adoptNewerRun(window, now));
+  EXPECT_EQ(window.LastVerifyProblems, 1);
+
+  // Nor is a verify of the backup remembered before another one's.
+  Config other = window;
+  other.LastDstUUID = "5678-EF01";
+  other.LastVerifyTime = 0;
+  other.LastVerifyProblems = 0;
+  EXPECT_FALSE(adoptNewerRun(other, now));
+  EXPECT_EQ(other.LastVerifyTime, 0);
+}
+
 TEST_F(ConfigTest, SaveKeepsAnOriginalPlaceThatAnotherProcessConfirmed) {
   Config window = Default();
   ASSERT_FALSE(window.Save());

@@ -93,6 +93,56 @@ TEST(LastRunTest, RememberingAnotherBackupStartsItWithoutRunsAndTheSameOneKeepsT
   EXPECT_EQ(LastRunText(cfg, T0 + 3 * kHour), "从未备份");
 }
 
+TEST(LastRunTest, AVerifyIsTheRememberedBackupsWhereverItsDriveIsAndAnotherBackupHasNone) {
+  test::TempDir mounts;
+  std::vector<drives::Drive> plugged{backupDrive(mounts.dir("KelvoUSB"))};
+  config::Config cfg;
+  EXPECT_FALSE(IsRememberedDestination(cfg, mounts / "KelvoUSB/kelvo", plugged));
+  Remember(cfg, "/home/u", mounts / "KelvoUSB/kelvo", plugged, T0);
+  std::vector<drives::Drive> elsewhere{backupDrive(mounts.dir("KelvoUSB1"))};
+  struct Case {
+    std::string dst;
+    const std::vector<drives::Drive>* drives;
+    bool want;
+  } cases[] = {
+      {mounts / "KelvoUSB/kelvo", &plugged, true},
+      {mounts / "KelvoUSB/kelvo/", &plugged, true},
+      {mounts / "KelvoUSB/./kelvo", &plugged, true},
+      {mounts / "KelvoUSB1/kelvo", &elsewhere, true},  // mounted at another place this time
+      {mounts / "KelvoUSB/kelvo", &elsewhere, false},
+      {mounts / "KelvoUSB", &plugged, false},
+      {mounts / "KelvoUSB/kelvo/sub", &plugged, false},
+      {mounts / "KelvoUSB/other", &plugged, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRememberedDestination(cfg, c.dst, *c.drives), c.want) << c.dst;
+  }
+
+  struct Found {
+    int64_t damaged, missing, unreadable, unrecorded, repaired, want;
+  } found[] = {{0, 0, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 3}, {1, 0, 1, 1, 0, 3},
+               {2, 1, 0, 0, 3, 0}, {2, 1, 0, 0, 1, 2}};
+  for (const Found& f : found) {
+    backup::VerifyResult r;
+    r.Damaged = f.damaged;
+    r.Missing = f.missing;
+    r.Unreadable = f.unreadable;
+    r.Unrecorded = f.unrecorded;
+    r.Repaired = f.repaired;
+    RecordVerify(cfg, r, T0 + kDay);
+    EXPECT_EQ(cfg.LastVerifyTime, T0 + kDay);
+    EXPECT_EQ(cfg.LastVerifyProblems, f.want) << f.damaged << " " << f.repaired;
+  }
+  EXPECT_EQ(LastVerifyText(cfg, T0 + 2 * kDay), "上次校验：1 天前（发现 2 项问题）");
+
+  // Remembering another backup leaves it unverified; the same one keeps its verify.
+  Remember(cfg, "/home/u", mounts / "KelvoUSB/kelvo", plugged, T0 + 2 * kDay);
+  EXPECT_EQ(cfg.LastVerifyTime, T0 + kDay);
+  Remember(cfg, "/home/u", mounts / "KelvoUSB/other", plugged, T0 + 3 * kDay);
+  EXPECT_EQ(cfg.LastVerifyTime, 0);
+  EXPECT_EQ(LastVerifyText(cfg, T0 + 3 * kDay), "");
+}
+
 TEST(LastRunTest, ADayOfHourlyRunsAndADailyOneOnTheClock) {
   config::Config cfg = remembered(Schedule::Hourly);
   int runs = 0;
