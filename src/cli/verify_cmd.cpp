@@ -122,9 +122,10 @@ Runner verifyCommand(CLI::App& sub) {
   auto a = std::make_shared<VerifyArgs>();
   sub.add_flag("--history", a->history, "read every run of the history too");
   sub.add_option("--repair", a->repairFrom,
-                 "copy each damaged or missing file of the current backup again from SRC\n"
-                 "where SRC still holds the version the backup recorded (the damaged copy\n"
-                 "is kept in the history); otherwise say that version is lost")
+                 "copy each damaged or missing file of the current backup (with --history,\n"
+                 "of its runs too) again from SRC where SRC still holds the version the\n"
+                 "backup recorded (a damaged copy of the current backup is kept in the\n"
+                 "history); otherwise say that version is lost and leave it as it is")
       ->type_name("SRC");
   addJsonFlag(sub, a->asJson,
               "print {\"checked\", \"damaged\", \"missing\", \"repaired\", \"lost\",\n"

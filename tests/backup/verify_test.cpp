@@ -14,6 +14,7 @@
 #include "backup/history.h"
 #include "backup/record.h"
 #include "backup/verify.h"
+#include "base/fs.h"
 #include "mirror_support.h"
 #include "support/fs_drive.h"
 
@@ -255,6 +256,79 @@ TEST_F(VerifyTest, RepairBringsTheRecordedBytesBackAndKeepsTheDamagedCopy) {
   VerifyResult after = verify();
   ASSERT_FALSE(after.err);
   EXPECT_EQ(faults(after), std::vector<std::string>{"damaged top.txt"});
+}
+
+// A run of the history is mended only with the bytes its record names, proven after the copy;
+// what the source no longer holds is named lost and left exactly as it is.
+TEST_F(VerifyTest, AHistoryRunIsMendedOnlyFromTheSameBytesAndWhatIsGoneIsNamedLost) {
+  Options o;
+  o.History = true;
+  ASSERT_FALSE(run(o).err);
+  src.file("docs/a.txt", "alpha, changed");
+  src.file("top.txt", "top, changed");
+  src.file("docs/big.bin", "new");
+  ASSERT_FALSE(run(o).err);
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  ASSERT_FALSE(runs.empty());
+  const HistoryRun kept = runs.back();  // the one that keeps the first versions
+  const std::string runDir = dst + "/" + kHistoryDir + "/" + kept.name;
+  const std::string changes = dst + "/" + kHistoryDir + "/" + changesName(kept.name);
+  const std::string record = dst + "/" + kHistoryDir + "/" + runRecordName(kept.name);
+  // The source has two of the old versions again, and no longer the third.
+  src.file("docs/a.txt", "alpha");
+  src.file("top.txt", "top");
+  damage(runDir + "/docs/a.txt", 0, "A");
+  ASSERT_EQ(::unlink((runDir + "/top.txt").c_str()), 0);
+  damage(runDir + "/docs/big.bin", 7, "XY");
+  const std::string lostBytes = readFile(runDir + "/docs/big.bin");
+  const struct stat lostBefore = statOf(runDir + "/docs/big.bin");
+  const std::string changesBefore = readFile(changes), recordBefore = readFile(record);
+
+  VerifyOptions mend;
+  mend.History = true;
+  mend.RepairFrom = src.path();
+  VerifyResult r = verify(mend);
+  ASSERT_FALSE(r.err) << r.err.message();
+  struct Want {
+    std::string rel;
+    Fault fault;
+    Mend mend;
+  } wants[] = {{"docs/a.txt", Fault::Damaged, Mend::Repaired},
+               {"docs/big.bin", Fault::Damaged, Mend::Lost},
+               {"top.txt", Fault::Missing, Mend::Repaired}};
+  ASSERT_EQ(r.Findings.size(), std::size(wants)) << ::testing::PrintToString(faults(r));
+  for (size_t i = 0; i < std::size(wants); ++i) {
+    const VerifyFinding& f = r.Findings[i];
+    EXPECT_EQ(f.version, kept.name);
+    EXPECT_EQ(f.rel, wants[i].rel);
+    EXPECT_EQ(f.fault, wants[i].fault) << f.rel;
+    EXPECT_EQ(f.mend, wants[i].mend) << f.rel << " " << f.mendError.message();
+  }
+  EXPECT_EQ(r.Repaired, 2);
+  EXPECT_EQ(r.Lost, 1);
+  EXPECT_EQ(findingLine(r.Findings[1]), "已损坏：docs/big.bin（历史版本 " + kept.name +
+                                            "），源文件已不是备份时的版本，此版本已丢失");
+
+  EXPECT_EQ(readFile(runDir + "/docs/a.txt"), "alpha");
+  EXPECT_EQ(readFile(runDir + "/top.txt"), "top");
+  auto recorded = recordOf(dst, runRecordName(kept.name));
+  EXPECT_EQ(statOf(runDir + "/docs/a.txt").st_mtim.tv_sec, recorded["docs/a.txt"].mtimeSec);
+  EXPECT_EQ(statOf(runDir + "/docs/a.txt").st_mtim.tv_nsec, recorded["docs/a.txt"].mtimeNsec);
+  // The lost one is left as it was; the run's lists are not touched, and no run is added.
+  EXPECT_EQ(readFile(runDir + "/docs/big.bin"), lostBytes);
+  EXPECT_EQ(statOf(runDir + "/docs/big.bin").st_ino, lostBefore.st_ino);
+  EXPECT_EQ(readFile(changes), changesBefore);
+  EXPECT_EQ(readFile(record), recordBefore);
+  EXPECT_EQ(historyRuns(dst).size(), runs.size());
+  for (const auto& e : std::filesystem::directory_iterator(runDir + "/docs")) {
+    EXPECT_FALSE(base::isTempName(e.path().filename().string())) << e.path();
+  }
+
+  VerifyOptions again;
+  again.History = true;
+  VerifyResult after = verify(again);
+  ASSERT_FALSE(after.err);
+  EXPECT_EQ(faults(after), std::vector<std::string>{"damaged history/docs/big.bin"});
 }
 
 TEST_F(VerifyTest, AnOlderBackupGetsItsDigestsFromItsFirstVerify) {
