@@ -64,6 +64,8 @@ class BackupTab : public QWidget {
   void launch(backup::Options o);
   void cancelRun();
   void openRestore();
+  // The remembered backup was verified elsewhere (its restore window): the settings say how.
+  void adoptVerify();
   // Reads the destination's backup back (with `repairFrom`, mending what that source holds).
   void startVerify(const std::string& repairFrom = "");
   void verifyFinished(const backup::VerifyResult& r);
