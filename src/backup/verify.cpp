@@ -24,6 +24,7 @@
 #include "backup/digest.h"
 #include "backup/history.h"
 #include "backup/lock.h"
+#include "backup/quiet_read.h"
 #include "backup/record.h"
 #include "backup/verify_repair.h"
 #include "base/confined.h"
@@ -81,14 +82,6 @@ struct Read {
   int code = 0;
   std::string madeDigest;  // the record had none, and the copy looks like the recorded one
 };
-
-// Opens for reading without moving the access time where the process may (the owner, root):
-// reading a backup back leaves its times as they were.
-int openQuietly(int dirFd, const std::string& name, int flags) {
-  int fd = ::openat(dirFd, name.c_str(), flags | O_NOATIME | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  return fd;
-}
 
 // A folder opened to be read, below the open folder `dirFd`: no link followed, no other drive
 // entered, and its access time left as it was.
@@ -167,6 +160,7 @@ class Readers {
       return;
     }
     auto d = digestFd(fd.get(), j.entry.size, buf, j.shown, &cancel_);
+    putAccessTimeBack(fd.get(), st);
     progress_(j, j.entry.size);
     if (!d) {
       if (base::isError(d.error(), base::cancelledError())) return;
@@ -418,6 +412,7 @@ void Verifier::link(const Version& v, const Frame& parent, const std::string& na
     if (!fd || ::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
       return find(Fault::Unreadable, v, e, fd ? errno : EIO);
     }
+    putAccessTimeBack(fd.get(), st);
   } else {
     return find(Fault::Damaged, v, e);
   }

@@ -40,10 +40,7 @@ std::map<std::string, EntryRecord> recordOf(const std::string& dst, const std::s
 }
 
 // Every entry below `root` with its kind, size and both times: what a verify must leave alone.
-// `access` leaves the access times out: exFAT through FUSE sets them on every read, whatever the
-// reader asks.
-enum class Access { Kept, DriversOwn };
-std::vector<std::string> treeAndTimes(const std::string& root, Access access = Access::Kept) {
+std::vector<std::string> treeAndTimes(const std::string& root) {
   std::vector<std::string> out;
   for (auto it = std::filesystem::recursive_directory_iterator(root);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
@@ -51,8 +48,9 @@ std::vector<std::string> treeAndTimes(const std::string& root, Access access = A
     out.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " +
                   std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino));
-    // Files are read; their access times stay too.
-    if (S_ISREG(st.st_mode) && access == Access::Kept) {
+    // Files are read; their access times stay too, also where the drive's driver moves them on
+    // every read whatever the reader asks (exFAT through FUSE).
+    if (S_ISREG(st.st_mode)) {
       out.back() += " " + std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec);
     }
   }
@@ -392,14 +390,12 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   ASSERT_FALSE(Mirror(o).err);
   VerifyOptions v;
   v.Dst = o.Dst;
-  const Access access =
-      GetParam() == test::FsDrive::Kind::Exfat ? Access::DriversOwn : Access::Kept;
-  std::vector<std::string> before = treeAndTimes(o.Dst, access);
+  std::vector<std::string> before = treeAndTimes(o.Dst);
   VerifyResult sound = Verify(v);
   ASSERT_FALSE(sound.err) << sound.err.message();
   EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? "" : findingLine(sound.Findings[0]));
   EXPECT_EQ(sound.Checked, 3);
-  EXPECT_EQ(treeAndTimes(o.Dst, access), before);
+  EXPECT_EQ(treeAndTimes(o.Dst), before);
 
   damage(o.Dst + "/a/big.bin", 600'000, "X");
   struct stat st = statOf(o.Dst + "/a/small.txt");
@@ -415,6 +411,50 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   EXPECT_EQ(readFile(o.Dst + "/a/small.txt"), std::string(5000, 's'));
   v.RepairFrom.clear();
   EXPECT_TRUE(Verify(v).sound());
+}
+
+// With the history, every run's copies, records and lists are read, and none of them changes:
+// not their bytes, not their times.
+TEST_P(VerifyDriveTest, AVerifyOfTheHistoryLeavesEveryFileOfTheDriveAsItWas) {
+  test::FsDrive drive(GetParam());
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  src.file("a/notes.txt", std::string(5000, 'n'));
+  src.file("b.txt", "bee");
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  ASSERT_FALSE(Mirror(o).err);
+  src.file("a/notes.txt", std::string(6000, 'm'));  // the first version goes into the history
+  ASSERT_FALSE(Mirror(o).err);
+  std::vector<HistoryRun> runs = historyRuns(o.Dst);
+  ASSERT_FALSE(runs.empty());
+  const std::string history = o.Dst + "/" + kHistoryDir + "/";
+  ASSERT_TRUE(std::filesystem::exists(history + changesName(runs.back().name)));
+  const std::string changes = readFile(history + changesName(runs.back().name));
+  // Times well in the past, which any read the driver sees would move.
+  const std::string files[] = {o.Dst + "/a/notes.txt", o.Dst + "/b.txt",
+                               history + runs.back().name + "/a/notes.txt",
+                               history + changesName(runs.back().name),
+                               history + runRecordName(runs.back().name), history + kRecordName};
+  for (const std::string& f : files) {
+    const struct stat st = statOf(f);
+    const struct timespec times[2] = {{1'600'000'000, 0}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << f;
+  }
+  std::vector<std::string> before = treeAndTimes(o.Dst);
+
+  VerifyOptions v;
+  v.Dst = o.Dst;
+  v.History = true;
+  VerifyResult r = Verify(v);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_TRUE(r.sound()) << (r.Findings.empty() ? "" : findingLine(r.Findings[0]));
+  EXPECT_EQ(r.Checked, 3);  // the two files and the first version of one
+  EXPECT_EQ(treeAndTimes(o.Dst), before);
+  EXPECT_EQ(statOf(files[3]).st_atim.tv_sec, 1'600'000'000) << "the run's list was read quietly";
+  EXPECT_EQ(readFile(history + changesName(runs.back().name)), changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, VerifyDriveTest,
