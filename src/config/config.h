@@ -91,6 +91,8 @@ struct Config {
   // mended).
   int64_t LastVerifyTime = 0;
   int64_t LastVerifyProblems = 0;
+  // The remembered backup reads itself back once a month while its drive is connected.
+  bool AutoVerify = true;
   // Backups whose original place the user confirmed once, restores to there asking no more.
   std::vector<ConfirmedOrigin> ConfirmedOrigins;
 

@@ -11,6 +11,7 @@ namespace kelvo::remember {
 namespace {
 
 constexpr std::time_t kHour = 3600, kDay = 24 * kHour;
+constexpr std::time_t kVerifyEvery = 30 * kDay;
 
 // The same backup: the same source into the same place (on a drive: the same drive and folder,
 // wherever it was mounted).
@@ -143,6 +144,14 @@ bool Due(const config::Config& cfg, std::time_t now) {
   const std::time_t since = now - cfg.LastRunTime;
   // A clock set back far (a wrong date corrected) would otherwise hold every run back as long.
   return since >= every || since < -every;
+}
+
+bool VerifyDue(const config::Config& cfg, std::time_t now) {
+  if (!cfg.AutoVerify || !Complete(cfg)) return false;
+  const std::time_t since = cfg.LastVerifyTime > 0 ? cfg.LastVerifyTime : cfg.RememberedAt;
+  if (since <= 0) return false;
+  // A clock set back far would otherwise hold the verify back as long.
+  return now - since >= kVerifyEvery || since - now > kVerifyEvery;
 }
 
 std::optional<int64_t> ReminderDue(const config::Config& cfg, std::time_t now) {

@@ -56,6 +56,10 @@ std::time_t Interval(config::Schedule s);
 // was none). A plug-in is due by itself with the plug-in schedule.
 bool Due(const config::Config& cfg, std::time_t now);
 
+// True when the remembered backup should read itself back now: the monthly verify on, a backup
+// remembered, and a month since its last verify (or, never verified, since it was remembered).
+bool VerifyDue(const config::Config& cfg, std::time_t now);
+
 // The days without a successful backup when a reminder is due now: reminders on (and backups by
 // themselves too), a definition remembered, at least RemindDays days since the last run that
 // finished (or since the backup was remembered), and no reminder in the last day.

@@ -224,6 +224,7 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_success": 0,
   "last_verify_time": 0,
   "last_verify_problems": 0,
+  "auto_verify": true,
   "confirmed_origins": [],
   "form_exclude_junk": true,
   "form_skip_hidden": true,
@@ -278,6 +279,9 @@ TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
   c.LastRunOutcome = RunOutcome::DoneWithFailures;
   c.LastRunFailed = 4;
   c.LastSuccess = 1700003600;
+  c.LastVerifyTime = 1700007200;
+  c.LastVerifyProblems = 2;
+  c.AutoVerify = false;
   c.ConfirmedOrigins = {{"1234-ABCD", "kelvo", "/media/u/Backup/kelvo", "/home/u"},
                         {"", "", "/srv/backup", "/srv/data"}};
   ASSERT_FALSE(c.Save());
@@ -300,6 +304,7 @@ TEST_F(ConfigTest, AFileOfAnEarlierVersionLoadsWithTheNewDefaults) {
   EXPECT_EQ(c.AutoBackup, Schedule::Off);  // it never started backups by itself
   EXPECT_EQ(c.LastRunOutcome, RunOutcome::None);
   EXPECT_EQ(c.RemindDays, kRemindDays);
+  EXPECT_TRUE(c.AutoVerify);  // on by default, also for a file that predates it
   EXPECT_EQ(c.WindowWidth, 0);
   EXPECT_EQ(c.BackupExcludes->size(), 1 + kDefaults.size());  // the defaults added as before
   for (const char* bad :

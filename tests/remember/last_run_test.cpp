@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "remember/remember.h"
 #include "support/tempdir.h"
 
@@ -164,6 +166,32 @@ TEST(LastRunTest, ADayOfHourlyRunsAndADailyOneOnTheClock) {
   config::Config incomplete = remembered();
   incomplete.LastSrc.clear();
   EXPECT_FALSE(Due(incomplete, T0));
+}
+
+TEST(LastRunTest, TheBackupVerifiesItselfOnceAMonthWhileTheSettingIsOn) {
+  config::Config cfg = remembered();
+  struct Case {
+    const char* what;
+    std::function<void(config::Config&)> set;
+    std::time_t at;
+    bool due;
+  } cases[] = {
+      {"remembered a day ago", [](config::Config&) {}, T0 + kDay, false},
+      {"remembered a month ago, never verified", [](config::Config&) {}, T0 + 30 * kDay, true},
+      {"verified a week ago",
+       [](config::Config& c) { c.LastVerifyTime = T0 + 23 * kDay; }, T0 + 30 * kDay, false},
+      {"verified a month ago",
+       [](config::Config& c) { c.LastVerifyTime = T0 + 10 * kDay; }, T0 + 40 * kDay, true},
+      {"the setting off", [](config::Config& c) { c.AutoVerify = false; }, T0 + 90 * kDay, false},
+      {"nothing remembered", [](config::Config& c) { c.LastSrc.clear(); }, T0 + 90 * kDay, false},
+      {"the clock set back a year",
+       [](config::Config& c) { c.LastVerifyTime = T0 + 400 * kDay; }, T0 + 30 * kDay, true},
+  };
+  for (const Case& c : cases) {
+    config::Config each = cfg;
+    c.set(each);
+    EXPECT_EQ(VerifyDue(each, c.at), c.due) << c.what;
+  }
 }
 
 TEST(LastRunTest, AReminderOnceADayAfterTheDaysWithoutABackup) {
