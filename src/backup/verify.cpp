@@ -273,7 +273,8 @@ bool Verifier::expected(const Version& v, const std::string& rel) const {
 }
 
 void Verifier::findRel(Fault f, const Version& v, const std::string& rel, int code) {
-  found_.push_back({order_++, VerifyFinding{f, v.name, rel, code, Mend::None, {}}, std::nullopt, {}, {}});
+  found_.push_back(
+      {order_++, VerifyFinding{f, v.name, rel, code, Mend::None, {}}, std::nullopt, {}, {}});
 }
 
 void Verifier::find(Fault f, const Version& v, const EntryRecord& e, int code, SharedFd dir,
@@ -283,7 +284,8 @@ void Verifier::find(Fault f, const Version& v, const EntryRecord& e, int code, S
 
 void Verifier::findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code,
                       SharedFd dir, std::string name) {
-  found_.push_back({order, VerifyFinding{f, v.name, e.rel, code, Mend::None, {}}, std::nullopt, {}, {}});
+  found_.push_back(
+      {order, VerifyFinding{f, v.name, e.rel, code, Mend::None, {}}, std::nullopt, {}, {}});
   // Only files are mended.
   bool mendable = !o_.RepairFrom.empty() && S_ISREG(e.mode) && f != Fault::Unrecorded;
   if (!mendable) return;
@@ -437,7 +439,8 @@ void Verifier::collect(const Version& v) {
   for (Read& read : readers_->close()) {
     if (!read.madeDigest.empty()) made_.emplace_back(read.job.index, std::move(read.madeDigest));
     if (read.fault) {
-      findAt(read.job.order, *read.fault, v, read.job.entry, read.code, read.job.dir, read.job.name);
+      findAt(read.job.order, *read.fault, v, read.job.entry, read.code, read.job.dir,
+             read.job.name);
     }
   }
   readers_.reset();
@@ -541,7 +544,8 @@ void Verifier::repair() {
     if (f.finding.version.empty()) {
       items.push_back({&f.finding, std::move(*f.entry), {}});
     } else {
-      std::string shown = base::path::join(base::path::join(dst_, kHistoryDir), f.finding.version, f.finding.rel);
+      std::string shown =
+          base::path::join(base::path::join(dst_, kHistoryDir), f.finding.version, f.finding.rel);
       kept.push_back({&f.finding, std::move(*f.entry), std::move(f.dir), f.name, std::move(shown)});
     }
   }

@@ -94,7 +94,9 @@ Error mendHistory(int in, const std::string& inShown, const HistoryRepairItem& i
   ::fstat(dir, &folder);
   const bool occupied = ::fstatat(dir, item.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
   // Only a file (or what stands where a file should) is replaced; a folder there is no copy of it.
-  if (occupied && S_ISDIR(there.st_mode)) return base::errnoError(base::Op::Rename, item.shown, EISDIR);
+  if (occupied && S_ISDIR(there.st_mode)) {
+    return base::errnoError(base::Op::Rename, item.shown, EISDIR);
+  }
   const std::string tmp = base::tempName();
   const struct timespec mtime{static_cast<time_t>(e.mtimeSec), static_cast<long>(e.mtimeNsec)};
   Error err = base::copyFileAt(in, inShown, dir, tmp, item.shown, e.mode & 0777, mtime, {},
@@ -115,7 +117,8 @@ Error mendHistory(int in, const std::string& inShown, const HistoryRepairItem& i
 
 void repairHistoryFromSource(const std::string& src, std::vector<HistoryRepairItem>& items,
                              const base::CancelToken& cancel) {
-  base::TreeCursor from(base::path::clean(src), base::TreeCursor::Missing::Fail, base::Mounts::Cross);
+  base::TreeCursor from(base::path::clean(src), base::TreeCursor::Missing::Fail,
+                        base::Mounts::Cross);
   std::vector<char> buf;
   for (HistoryRepairItem& item : items) {
     if (cancel.cancelled()) break;

@@ -64,7 +64,9 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
   } else if (r.err) {
     log("校验出错：" + qs(r.err.message()));
     statLabel_->setText("校验出错");
-    if (!inTray() && !verifyQuietly_) dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
+    if (!inTray() && !verifyQuietly_) {
+      dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
+    }
   } else {
     recordVerify(r);
     showVerified(r);

@@ -58,7 +58,8 @@ TEST_F(RestoreVerifyTest, ASoundBackupIsSaidSoundAndTheWindowWaitsMeanwhile) {
   }
   EXPECT_TRUE(w->cancelButton()->isEnabled());
   ASSERT_TRUE(verified(*w));
-  EXPECT_TRUE(w->statusLabel()->text().startsWith("全部 ")) << w->statusLabel()->text().toStdString();
+  EXPECT_TRUE(w->statusLabel()->text().startsWith("全部 "))
+      << w->statusLabel()->text().toStdString();
   EXPECT_TRUE(w->statusLabel()->text().endsWith(" 个文件完好"));
   EXPECT_EQ(w->bar()->value(), RestoreWindow::kBarSteps);
   ASSERT_EQ(test::UiHome::shown().size(), 1u);
