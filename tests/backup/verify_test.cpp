@@ -457,6 +457,41 @@ TEST_P(VerifyDriveTest, AVerifyOfTheHistoryLeavesEveryFileOfTheDriveAsItWas) {
   EXPECT_EQ(readFile(history + changesName(runs.back().name)), changes);
 }
 
+// A run's copy is put back through a copy beside it renamed over it: on exFAT through FUSE too.
+TEST_P(VerifyDriveTest, AHistoryRunsDamagedCopyIsMendedInItsPlace) {
+  test::FsDrive drive(GetParam());
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  const std::string first(70'000, 'f');
+  src.file("a/notes.txt", first);
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  ASSERT_FALSE(Mirror(o).err);
+  src.file("a/notes.txt", "second");
+  ASSERT_FALSE(Mirror(o).err);
+  std::vector<HistoryRun> runs = historyRuns(o.Dst);
+  ASSERT_FALSE(runs.empty());
+  const std::string kept = o.Dst + "/" + kHistoryDir + "/" + runs.back().name + "/a/notes.txt";
+  ASSERT_EQ(readFile(kept), first);
+  damage(kept, 40'000, "X");
+  src.file("a/notes.txt", first);  // the first version again in the source
+
+  VerifyOptions v;
+  v.Dst = o.Dst;
+  v.History = true;
+  v.RepairFrom = src.path();
+  VerifyResult mended = Verify(v);
+  ASSERT_FALSE(mended.err) << mended.err.message();
+  ASSERT_EQ(mended.Findings.size(), 1u);
+  EXPECT_EQ(mended.Findings[0].mend, Mend::Repaired) << findingLine(mended.Findings[0]);
+  EXPECT_EQ(readFile(kept), first);
+  v.RepairFrom.clear();
+  VerifyResult after = Verify(v);
+  EXPECT_TRUE(after.sound()) << (after.Findings.empty() ? "" : findingLine(after.Findings[0]));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, VerifyDriveTest,
                          ::testing::Values(test::FsDrive::Kind::Ext4, test::FsDrive::Kind::Exfat),
                          [](const auto& info) {
