@@ -10,6 +10,7 @@
 
 #include "backup/history.h"
 #include "backup/internal.h"
+#include "backup/quiet_read.h"
 #include "base/confined.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -55,11 +56,15 @@ std::string changesName(const std::string& run) {
 
 RunChanges readChanges(int historyFd, const std::string& run) {
   RunChanges out;
-  int fd = ::openat(historyFd, changesName(run).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Read by the verify and the restore window too, which leave the drive as it was.
+  int fd = openQuietly(historyFd, changesName(run), O_RDONLY);
   if (fd < 0) return out;
+  struct stat opened {};
+  ::fstat(fd, &opened);
   std::string text;
   char buf[65536];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  putAccessTimeBack(fd, opened);
   ::close(fd);
   if (!text.starts_with(kChangesHeader)) return out;
   out.known = true;

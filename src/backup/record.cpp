@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "backup/quiet_read.h"
 #include "base/fs.h"
 #include "base/path.h"
 
@@ -309,13 +310,12 @@ Error RecordWriter::commit() {
 std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd,
                                                                        const std::string& name,
                                                                        const std::string& shown) {
-  // Reading the record leaves its access time as it was, where the process may (its owner).
-  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::openat(dirFd, name.c_str(), flags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name.c_str(), flags);
+  // Reading the record leaves its access time as it was.
+  int fd = openQuietly(dirFd, name, O_RDONLY | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return nullptr;
   if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   std::unique_ptr<RecordReader> r(new RecordReader(fd, shown));
+  ::fstat(fd, &r->opened_);
   r->sum_ = kSumStart;
   if (!r->fill(kHeader)) return std::unexpected(r->broken("不完整"));
   if (Error e = checkHeader(std::string_view(r->buf_).substr(0, kHeader), shown)) {
@@ -326,6 +326,7 @@ std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd
 }
 
 RecordReader::~RecordReader() {
+  putAccessTimeBack(fd_, opened_);
   ::close(fd_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -126,6 +127,7 @@ class RecordReader {
   base::Error broken(const char* why) const;
 
   int fd_;
+  struct stat opened_ {};  // the file as it was opened, whose access time is put back
   std::string shown_;
   std::string buf_;
   size_t at_ = 0;

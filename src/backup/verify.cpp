@@ -24,6 +24,7 @@
 #include "backup/digest.h"
 #include "backup/history.h"
 #include "backup/lock.h"
+#include "backup/quiet_read.h"
 #include "backup/record.h"
 #include "backup/verify_repair.h"
 #include "base/confined.h"
@@ -60,6 +61,8 @@ struct Found {
   size_t order;
   VerifyFinding finding;
   std::optional<EntryRecord> entry;
+  SharedFd dir;      // a history run's: the folder that holds it, where the drive has that
+  std::string name;  // its name there
 };
 
 // A file to read: where it is and what the record says of it.
@@ -79,14 +82,6 @@ struct Read {
   int code = 0;
   std::string madeDigest;  // the record had none, and the copy looks like the recorded one
 };
-
-// Opens for reading without moving the access time where the process may (the owner, root):
-// reading a backup back leaves its times as they were.
-int openQuietly(int dirFd, const std::string& name, int flags) {
-  int fd = ::openat(dirFd, name.c_str(), flags | O_NOATIME | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  return fd;
-}
 
 // A folder opened to be read, below the open folder `dirFd`: no link followed, no other drive
 // entered, and its access time left as it was.
@@ -165,6 +160,7 @@ class Readers {
       return;
     }
     auto d = digestFd(fd.get(), j.entry.size, buf, j.shown, &cancel_);
+    putAccessTimeBack(fd.get(), st);
     progress_(j, j.entry.size);
     if (!d) {
       if (base::isError(d.error(), base::cancelledError())) return;
@@ -225,10 +221,13 @@ class Verifier {
   void link(const Version& v, const Frame& parent, const std::string& name, const EntryRecord& e,
             const struct stat& st);
   bool expected(const Version& v, const std::string& rel) const;
-  void find(Fault f, const Version& v, const EntryRecord& e, int code = 0);
+  // `dir` and `name`: where the entry is or belongs on the drive, for a repair of a history run.
+  void find(Fault f, const Version& v, const EntryRecord& e, int code = 0, SharedFd dir = nullptr,
+            std::string name = {});
   void findRel(Fault f, const Version& v, const std::string& rel, int code = 0);
   // A finding at `order`, its place in the order of the tree.
-  void findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code);
+  void findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code,
+              SharedFd dir = nullptr, std::string name = {});
   void report(const Job& j, int64_t bytes);
   Error lock();
   Error keepDigests(const Version& v, const struct stat& before);
@@ -274,18 +273,27 @@ bool Verifier::expected(const Version& v, const std::string& rel) const {
 }
 
 void Verifier::findRel(Fault f, const Version& v, const std::string& rel, int code) {
-  found_.push_back({order_++, VerifyFinding{f, v.name, rel, code, Mend::None, {}}, std::nullopt});
+  found_.push_back(
+      {order_++, VerifyFinding{f, v.name, rel, code, Mend::None, {}}, std::nullopt, {}, {}});
 }
 
-void Verifier::find(Fault f, const Version& v, const EntryRecord& e, int code) {
-  findAt(order_++, f, v, e, code);
+void Verifier::find(Fault f, const Version& v, const EntryRecord& e, int code, SharedFd dir,
+                    std::string name) {
+  findAt(order_++, f, v, e, code, std::move(dir), std::move(name));
 }
 
-void Verifier::findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code) {
-  found_.push_back({order, VerifyFinding{f, v.name, e.rel, code, Mend::None, {}}, std::nullopt});
-  // Only the current backup is mended, and only its files.
-  bool mendable = !o_.RepairFrom.empty() && v.name.empty() && S_ISREG(e.mode) && f != Fault::Unrecorded;
-  if (mendable) found_.back().entry = e;
+void Verifier::findAt(size_t order, Fault f, const Version& v, const EntryRecord& e, int code,
+                      SharedFd dir, std::string name) {
+  found_.push_back(
+      {order, VerifyFinding{f, v.name, e.rel, code, Mend::None, {}}, std::nullopt, {}, {}});
+  // Only files are mended.
+  bool mendable = !o_.RepairFrom.empty() && S_ISREG(e.mode) && f != Fault::Unrecorded;
+  if (!mendable) return;
+  found_.back().entry = e;
+  if (!v.name.empty()) {
+    found_.back().dir = std::move(dir);
+    found_.back().name = std::move(name);
+  }
 }
 
 void Verifier::report(const Job& j, int64_t bytes) {
@@ -368,9 +376,9 @@ void Verifier::entry(const Version& v, std::vector<Frame>& frames, const EntryRe
   if (!there || ::fstatat(parent.fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     int code = there ? errno : 0;
     if (code != 0 && code != ENOENT) {
-      find(Fault::Unreadable, v, e, code);
+      find(Fault::Unreadable, v, e, code, parent.fd, name);
     } else if (expected(v, e.rel)) {
-      find(Fault::Missing, v, e);
+      find(Fault::Missing, v, e, 0, parent.fd, name);
     }
     if (dir) frames.push_back(Frame{e.rel, nullptr, {}, {}});
     return;
@@ -406,6 +414,7 @@ void Verifier::link(const Version& v, const Frame& parent, const std::string& na
     if (!fd || ::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
       return find(Fault::Unreadable, v, e, fd ? errno : EIO);
     }
+    putAccessTimeBack(fd.get(), st);
   } else {
     return find(Fault::Damaged, v, e);
   }
@@ -429,7 +438,10 @@ Error Verifier::walkRecord(const Version& v, RecordReader& reader, std::vector<F
 void Verifier::collect(const Version& v) {
   for (Read& read : readers_->close()) {
     if (!read.madeDigest.empty()) made_.emplace_back(read.job.index, std::move(read.madeDigest));
-    if (read.fault) findAt(read.job.order, *read.fault, v, read.job.entry, read.code);
+    if (read.fault) {
+      findAt(read.job.order, *read.fault, v, read.job.entry, read.code, read.job.dir,
+             read.job.name);
+    }
   }
   readers_.reset();
 }
@@ -526,17 +538,31 @@ std::vector<Version> Verifier::historyVersions() {
 
 void Verifier::repair() {
   std::vector<RepairItem> items;
+  std::vector<HistoryRepairItem> kept;
   for (Found& f : found_) {
-    if (f.entry) items.push_back({&f.finding, std::move(*f.entry), {}});
+    if (!f.entry) continue;
+    if (f.finding.version.empty()) {
+      items.push_back({&f.finding, std::move(*f.entry), {}});
+    } else {
+      std::string shown =
+          base::path::join(base::path::join(dst_, kHistoryDir), f.finding.version, f.finding.rel);
+      kept.push_back({&f.finding, std::move(*f.entry), std::move(f.dir), f.name, std::move(shown)});
+    }
   }
-  if (items.empty()) return;
+  if (items.empty() && kept.empty()) return;
   if (Error e = lock()) {
     for (RepairItem& item : items) {
       item.finding->mend = Mend::Failed;
       item.finding->mendError = e;
     }
+    for (HistoryRepairItem& item : kept) {
+      item.finding->mend = Mend::Failed;
+      item.finding->mendError = e;
+    }
     return;
   }
+  if (!kept.empty()) repairHistoryFromSource(o_.RepairFrom, kept, o_.Cancel);
+  if (items.empty()) return;
   repairFromSource(dstFd_.get(), dst_, o_.RepairFrom, held_, items, o_.Cancel);
   made_.clear();
   std::vector<std::pair<std::string, std::string>> digests;

@@ -41,7 +41,8 @@ struct VerifyFinding {
 struct VerifyOptions {
   std::string Dst;
   bool History = false;    // every run of the history too
-  std::string RepairFrom;  // the source to mend the current backup from; "" none
+  // The source to mend from ("" none): the current backup, and with History the runs too.
+  std::string RepairFrom;
   // Reports while reading: Current the entry (history ones as "RUN/REL"), the files and bytes
   // read so far and in all. Called on the verify's threads, one call at a time.
   std::function<void(const Progress&)> Progress;
@@ -67,8 +68,9 @@ struct VerifyResult {
 };
 
 // Reads the backup in `o.Dst` back. Changes nothing on the drive but the record's missing
-// digests (the record rewritten whole) and, with `RepairFrom`, the entries it mends (each damaged
-// copy moved into a history run of its own first).
+// digests (the record rewritten whole) and, with `RepairFrom`, the entries it mends: a damaged
+// copy of the current backup is moved into a history run of its own first; one of a history run
+// is replaced only by a copy proven to hold the recorded bytes.
 VerifyResult Verify(const VerifyOptions& o);
 
 }  // namespace kelvo::backup

@@ -70,7 +70,72 @@ Error mend(int in, const std::string& inShown, base::TreeCursor& dst, HistoryKee
   return err;
 }
 
+// Reads the new copy back: it holds the recorded bytes, or it is no mend.
+Error provenCopy(int dir, const std::string& name, const EntryRecord& e, const std::string& shown,
+                 std::vector<char>& buf, const base::CancelToken& cancel) {
+  base::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return base::errnoError(base::Op::Open, shown, errno);
+  auto d = digestFd(fd.get(), e.size, buf, shown, &cancel);
+  if (!d) return d.error();
+  struct stat st {};
+  // The source changed while it was copied: what was written is not the recorded version.
+  if (::fstat(fd.get(), &st) != 0 || st.st_size != e.size || *d != e.digest) {
+    return base::errnoError(base::Op::Write, shown, EIO);
+  }
+  return {};
+}
+
+// Puts the source's copy in a history item's place through a proven copy beside it.
+Error mendHistory(int in, const std::string& inShown, const HistoryRepairItem& item,
+                  std::vector<char>& buf, const base::CancelToken& cancel) {
+  const int dir = item.dir->get();
+  const EntryRecord& e = item.entry;
+  struct stat folder {}, there {};
+  ::fstat(dir, &folder);
+  const bool occupied = ::fstatat(dir, item.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  // Only a file (or what stands where a file should) is replaced; a folder there is no copy of it.
+  if (occupied && S_ISDIR(there.st_mode)) {
+    return base::errnoError(base::Op::Rename, item.shown, EISDIR);
+  }
+  const std::string tmp = base::tempName();
+  const struct timespec mtime{static_cast<time_t>(e.mtimeSec), static_cast<long>(e.mtimeNsec)};
+  Error err = base::copyFileAt(in, inShown, dir, tmp, item.shown, e.mode & 0777, mtime, {},
+                               base::currentUmask());
+  if (!err) err = provenCopy(dir, tmp, e, item.shown, buf, cancel);
+  if (!err && occupied && ::renameat(dir, tmp.c_str(), dir, item.name.c_str()) != 0) {
+    err = base::errnoError(base::Op::Rename, item.shown, errno);
+  } else if (!err && !occupied) {
+    err = base::renameNoReplace(dir, tmp, item.name, item.shown);
+  }
+  if (err) ::unlinkat(dir, tmp.c_str(), 0);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, base::mtimeOf(folder)};
+  ::futimens(dir, times);
+  return err;
+}
+
 }  // namespace
+
+void repairHistoryFromSource(const std::string& src, std::vector<HistoryRepairItem>& items,
+                             const base::CancelToken& cancel) {
+  base::TreeCursor from(base::path::clean(src), base::TreeCursor::Missing::Fail,
+                        base::Mounts::Cross);
+  std::vector<char> buf;
+  for (HistoryRepairItem& item : items) {
+    if (cancel.cancelled()) break;
+    std::optional<SourceFile> in;
+    if (!item.entry.digest.empty()) in = recordedVersion(from, item.entry, buf, cancel);
+    if (!in) {
+      item.finding->mend = Mend::Lost;
+      continue;
+    }
+    // The run's folder that held it is gone too: nowhere to put it back without making folders
+    // in a run that the run never made.
+    Error err = item.dir ? mendHistory(in->fd.get(), from.pathOf(item.entry.rel), item, buf, cancel)
+                         : base::errnoError(base::Op::Open, base::path::parent(item.shown), ENOENT);
+    item.finding->mend = err ? Mend::Failed : Mend::Repaired;
+    item.finding->mendError = err;
+  }
+}
 
 void repairFromSource(int dstFd, const std::string& dst, const std::string& src,
                       const base::StoredNames& held, std::vector<RepairItem>& items,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "backup/verify.h"
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/fd.h"
 #include "base/stored_names.h"
 
 // Mending the current backup from its source, for the verify.
@@ -27,5 +29,24 @@ struct RepairItem {
 void repairFromSource(int dstFd, const std::string& dst, const std::string& src,
                       const base::StoredNames& held, std::vector<RepairItem>& items,
                       const base::CancelToken& cancel);
+
+// A damaged or missing file of a history run, with the run's folder that holds it (open; null
+// where the drive lacks that folder) and its name there.
+struct HistoryRepairItem {
+  VerifyFinding* finding;
+  EntryRecord entry;
+  std::shared_ptr<base::Fd> dir;
+  std::string name;
+  std::string shown;  // where it is, in messages
+};
+
+// Puts the recorded version of each history item back where the source `src` still holds it,
+// proven by the digest the record keeps (a version without one cannot be proven and is lost):
+// the copy is made beside it under a temporary name, read back against that digest, and only then
+// renamed over the damaged one, which holds no byte the record wants. Sets each finding's Mend;
+// a version the source no longer holds is lost, and left as it is, and so is one whose folder the
+// run no longer has (that one fails). The caller holds the destination's lock.
+void repairHistoryFromSource(const std::string& src, std::vector<HistoryRepairItem>& items,
+                             const base::CancelToken& cancel);
 
 }  // namespace kelvo::backup

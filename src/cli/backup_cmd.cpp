@@ -110,6 +110,12 @@ void printStatusText(const config::Config& cfg, const Whereabouts& w, std::time_
     last += "，" + base::localTime(static_cast<std::time_t>(cfg.LastRunTime), "%Y-%m-%d %H:%M:%S");
   }
   std::puts(last.c_str());
+  std::string verified = remember::Complete(cfg) ? remember::LastVerifyText(cfg, now) : "";
+  if (!verified.empty()) {
+    verified +=
+        "，" + base::localTime(static_cast<std::time_t>(cfg.LastVerifyTime), "%Y-%m-%d %H:%M:%S");
+    std::puts(verified.c_str());
+  }
 }
 
 void printStatusJson(const config::Config& cfg, const Whereabouts& w) {
@@ -131,13 +137,20 @@ void printStatusJson(const config::Config& cfg, const Whereabouts& w) {
                            static_cast<long long>(cfg.LastRunFailed));
   }
   std::string success = cfg.LastSuccess > 0 ? std::to_string(cfg.LastSuccess) : "null";
+  std::string lastVerify = "null";
+  if (known && cfg.LastVerifyTime > 0) {
+    lastVerify = base::format("{\"time\": %lld, \"problems\": %lld}",
+                              static_cast<long long>(cfg.LastVerifyTime),
+                              static_cast<long long>(cfg.LastVerifyProblems));
+  }
   std::printf(
       "{\"remembered\": %s, %s, %s, \"drive\": %s, \"connected\": %s, \"schedule\": %s, "
-      "\"last_run\": %s, \"last_success\": %s}\n",
+      "\"last_run\": %s, \"last_success\": %s, \"last_verify\": %s}\n",
       known ? "true" : "false", nameOrNull("source", known, cfg.LastSrc).c_str(),
       nameOrNull("destination", known, w.path).c_str(), drive.c_str(),
       known && w.connected ? "true" : "false",
-      json::text(config::scheduleKey(cfg.AutoBackup)).c_str(), lastRun.c_str(), success.c_str());
+      json::text(config::scheduleKey(cfg.AutoBackup)).c_str(), lastRun.c_str(), success.c_str(),
+      lastVerify.c_str());
 }
 
 int printStatus(bool asJson) {
@@ -158,7 +171,8 @@ Runner backupCommand(CLI::App& sub) {
       ->expected(2);
   sub.add_flag("--status", a->status,
                "say what the remembered backup is, whether its drive is connected, when it\n"
-               "runs by itself and how its last run went; run nothing")
+               "runs by itself, how its last run went and what its last verify found;\n"
+               "run nothing")
       ->excludes(sub.get_option("--remember"));
   addJsonFlag(sub, a->asJson,
               "print the outcome as one JSON object, as mirror --json does; with --status,\n"

@@ -1,14 +1,19 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
 #include "backup/lock.h"
 #include "backup/verify.h"
 #include "base/error.h"
+#include "base/path.h"
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
+#include "config/config.h"
+#include "drives/drives.h"
+#include "remember/last_run.h"
 
 namespace kelvo::cli {
 
@@ -74,6 +79,19 @@ void printText(const backup::VerifyResult& r) {
   for (const std::string& note : backup::verifyNotes(r)) std::puts(note.c_str());
 }
 
+// A verify of the remembered backup is its "上次校验" in the window too; one of another folder
+// says nothing of it.
+void recordIfRemembered(const std::string& dst, const backup::VerifyResult& r) {
+  auto at = base::path::abs(dst);
+  if (!at) return;
+  config::Config cfg = config::Load();
+  if (!remember::IsRememberedDestination(cfg, *at, drives::List())) return;
+  remember::RecordVerify(cfg, r, std::time(nullptr));
+  if (base::Error err = cfg.Save()) {
+    std::fprintf(stderr, "无法保存设置：%s\n", err.message().c_str());
+  }
+}
+
 int runVerify(const VerifyArgs& a) {
   backup::VerifyOptions o;
   o.Dst = a.dst;
@@ -93,6 +111,7 @@ int runVerify(const VerifyArgs& a) {
     std::fprintf(stderr, "kelvo-cli verify: %s\n", r.err.message().c_str());
     return exitStatus(base::isError(r.err, backup::ErrLocked) ? kExitLocked : kExitError);
   }
+  recordIfRemembered(a.dst, r);
   a.asJson ? printJson(r, false) : printText(r);
   return exitStatus(r.sound() ? kExitOk : kExitPartial);
 }
@@ -103,9 +122,10 @@ Runner verifyCommand(CLI::App& sub) {
   auto a = std::make_shared<VerifyArgs>();
   sub.add_flag("--history", a->history, "read every run of the history too");
   sub.add_option("--repair", a->repairFrom,
-                 "copy each damaged or missing file of the current backup again from SRC\n"
-                 "where SRC still holds the version the backup recorded (the damaged copy\n"
-                 "is kept in the history); otherwise say that version is lost")
+                 "copy each damaged or missing file of the current backup (with --history,\n"
+                 "of its runs too) again from SRC where SRC still holds the version the\n"
+                 "backup recorded (a damaged copy of the current backup is kept in the\n"
+                 "history); otherwise say that version is lost and leave it as it is")
       ->type_name("SRC");
   addJsonFlag(sub, a->asJson,
               "print {\"checked\", \"damaged\", \"missing\", \"repaired\", \"lost\",\n"
@@ -120,6 +140,8 @@ Runner verifyCommand(CLI::App& sub) {
       "entry the drive holds that the record does not name, and each one the drive cannot\n"
       "read. A file without a digest (copied by an older Kelvo) gets one recorded now;\n"
       "otherwise nothing on the drive changes, times included.\n"
+      "A verify of the remembered backup's destination is kept in the settings as its last\n"
+      "verify, which the window shows beside the last backup.\n"
       "\n"
       "Progress goes to stderr when that is a terminal. Ctrl-C cancels; a second Ctrl-C ends\n"
       "it at once.",

@@ -337,6 +337,8 @@ void writeLaterKeys(std::string& out, const Config& cfg) {
   out.push_back(',');
   writeInt(out, "last_verify_problems", cfg.LastVerifyProblems);
   out.push_back(',');
+  writeBool(out, "auto_verify", cfg.AutoVerify);
+  out.push_back(',');
   writeKey(out, "confirmed_origins");
   writeList(out, std::optional(cfg.ConfirmedOrigins), 1, writeConfirmedOrigin);
   const std::pair<const char*, bool> form[] = {{"form_exclude_junk", cfg.Form.ExcludeJunk},
@@ -443,6 +445,7 @@ const Field kFields[] = {
     {"last_success", [](Config& c, const json& v) { c.LastSuccess = asInt(v, 0); }},
     {"last_verify_time", [](Config& c, const json& v) { c.LastVerifyTime = asInt(v, 0); }},
     {"last_verify_problems", [](Config& c, const json& v) { c.LastVerifyProblems = asInt(v, 0); }},
+    {"auto_verify", [](Config& c, const json& v) { c.AutoVerify = asBool(v, true); }},
     {"confirmed_origins",
      [](Config& c, const json& v) { c.ConfirmedOrigins = asConfirmedOrigins(v); }},
     // The form's own options stay last: decode() tells by their place that one was present.

@@ -112,12 +112,21 @@ std::string SetAsideUnusable() {
 bool adoptNewerRun(Config& cfg, const Config& newer) {
   bool same = cfg.LastSrc == newer.LastSrc && cfg.LastDst == newer.LastDst &&
               cfg.LastDstUUID == newer.LastDstUUID && cfg.LastDstFolder == newer.LastDstFolder;
-  if (!same || newer.LastRunTime <= cfg.LastRunTime) return false;
-  cfg.LastRunTime = newer.LastRunTime;
-  cfg.LastRunOutcome = newer.LastRunOutcome;
-  cfg.LastRunFailed = newer.LastRunFailed;
-  cfg.LastSuccess = std::max(cfg.LastSuccess, newer.LastSuccess);
-  return true;
+  if (!same) return false;
+  bool adopted = false;
+  if (newer.LastRunTime > cfg.LastRunTime) {
+    cfg.LastRunTime = newer.LastRunTime;
+    cfg.LastRunOutcome = newer.LastRunOutcome;
+    cfg.LastRunFailed = newer.LastRunFailed;
+    cfg.LastSuccess = std::max(cfg.LastSuccess, newer.LastSuccess);
+    adopted = true;
+  }
+  if (newer.LastVerifyTime > cfg.LastVerifyTime) {
+    cfg.LastVerifyTime = newer.LastVerifyTime;
+    cfg.LastVerifyProblems = newer.LastVerifyProblems;
+    adopted = true;
+  }
+  return adopted;
 }
 
 namespace {
@@ -135,7 +144,8 @@ void keepConfirmations(Config& cfg, const Config& onDisk) {
 }  // namespace
 
 Error Config::Save() const {
-  // kelvo-cli may have recorded a run since this record was read; the window would write it over.
+  // kelvo-cli may have recorded a run or a verify since this record was read; the window would
+  // write it over.
   auto path = Path();
   if (!path) return path.error();
   std::string file = *path;

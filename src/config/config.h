@@ -86,10 +86,13 @@ struct Config {
   int64_t LastRunFailed = 0;
   int64_t LastSuccess = 0;
   int64_t RememberedAt = 0;
-  // The remembered backup's last verify from the window: when it ended (0: never) and what it
-  // left wrong (damaged, missing, unreadable or unrecorded entries not mended).
+  // The remembered backup's last verify, whoever ran it (the window or kelvo-cli): when it ended
+  // (0: never) and what it left wrong (damaged, missing, unreadable or unrecorded entries not
+  // mended).
   int64_t LastVerifyTime = 0;
   int64_t LastVerifyProblems = 0;
+  // The remembered backup reads itself back once a month while its drive is connected.
+  bool AutoVerify = true;
   // Backups whose original place the user confirmed once, restores to there asking no more.
   std::vector<ConfirmedOrigin> ConfirmedOrigins;
 
@@ -99,8 +102,8 @@ struct Config {
   base::Error Save() const;
 };
 
-// Takes the last run of `newer` into `cfg` when it is of the same remembered definition and
-// later; true when it did.
+// Takes the last run and the last verify of `newer` into `cfg`, each when it is of the same
+// remembered definition and later; true when it took either.
 bool adoptNewerRun(Config& cfg, const Config& newer);
 
 // The texts the file writes for a schedule and an outcome, and back (nullopt: none of them).

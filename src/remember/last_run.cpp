@@ -11,6 +11,7 @@ namespace kelvo::remember {
 namespace {
 
 constexpr std::time_t kHour = 3600, kDay = 24 * kHour;
+constexpr std::time_t kVerifyEvery = 30 * kDay;
 
 // The same backup: the same source into the same place (on a drive: the same drive and folder,
 // wherever it was mounted).
@@ -55,13 +56,21 @@ void Remembered(config::Config& cfg, const config::Config& before, std::time_t n
   cfg.LastRunFailed = 0;
   cfg.LastSuccess = 0;
   cfg.LastReminder = 0;
+  cfg.LastVerifyTime = 0;
+  cfg.LastVerifyProblems = 0;
+}
+
+bool IsRememberedDestination(const config::Config& cfg, const std::string& dst,
+                             const std::vector<drives::Drive>& drives) {
+  if (!Complete(cfg)) return false;
+  std::expected<std::string, base::Error> at = Locate(cfg, drives);
+  return at && base::path::clean(*at) == base::path::clean(dst);
 }
 
 bool IsRemembered(const config::Config& cfg, const std::string& src, const std::string& dst,
                   const std::vector<drives::Drive>& drives) {
-  if (!Complete(cfg) || base::path::clean(src) != base::path::clean(cfg.LastSrc)) return false;
-  std::expected<std::string, base::Error> at = Locate(cfg, drives);
-  return at && base::path::clean(*at) == base::path::clean(dst);
+  return base::path::clean(src) == base::path::clean(cfg.LastSrc) &&
+         IsRememberedDestination(cfg, dst, drives);
 }
 
 void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& err,
@@ -97,6 +106,12 @@ std::string LastRunText(const config::Config& cfg, std::time_t now) {
   return outcome.empty() ? text : text + "（" + outcome + "）";
 }
 
+void RecordVerify(config::Config& cfg, const backup::VerifyResult& r, std::time_t now) {
+  cfg.LastVerifyTime = now;
+  cfg.LastVerifyProblems =
+      std::max<int64_t>(0, r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired);
+}
+
 std::string LastVerifyText(const config::Config& cfg, std::time_t now) {
   if (cfg.LastVerifyTime <= 0) return "";
   std::string text = "上次校验：" + Ago(cfg.LastVerifyTime, now);
@@ -129,6 +144,14 @@ bool Due(const config::Config& cfg, std::time_t now) {
   const std::time_t since = now - cfg.LastRunTime;
   // A clock set back far (a wrong date corrected) would otherwise hold every run back as long.
   return since >= every || since < -every;
+}
+
+bool VerifyDue(const config::Config& cfg, std::time_t now) {
+  if (!cfg.AutoVerify || !Complete(cfg)) return false;
+  const std::time_t since = cfg.LastVerifyTime > 0 ? cfg.LastVerifyTime : cfg.RememberedAt;
+  if (since <= 0) return false;
+  // A clock set back far would otherwise hold the verify back as long.
+  return now - since >= kVerifyEvery || since - now > kVerifyEvery;
 }
 
 std::optional<int64_t> ReminderDue(const config::Config& cfg, std::time_t now) {

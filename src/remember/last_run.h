@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/mirror.h"
+#include "backup/verify.h"
 #include "base/error.h"
 #include "config/config.h"
 #include "drives/drives.h"
@@ -26,16 +27,25 @@ void Remembered(config::Config& cfg, const config::Config& before, std::time_t n
 bool IsRemembered(const config::Config& cfg, const std::string& src, const std::string& dst,
                   const std::vector<drives::Drive>& drives);
 
+// True when `dst` is where the remembered backup's destination is now (wherever its drive is
+// mounted), whatever the source: a verify reads the destination alone.
+bool IsRememberedDestination(const config::Config& cfg, const std::string& dst,
+                             const std::vector<drives::Drive>& drives);
+
 // Records how a run of the remembered backup ended at `now`.
 void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& err,
                std::time_t now);
+
+// Records a verify of the remembered backup that ended at `now`: what it left wrong (a mended
+// entry is no longer wrong).
+void RecordVerify(config::Config& cfg, const backup::VerifyResult& r, std::time_t now);
 
 // "刚刚", "5 分钟前", "3 小时前", "2 天前".
 std::string Ago(std::time_t then, std::time_t now);
 // "上次备份：3 小时前（成功）", "（有 N 项失败）", "（已取消）", "（出错）"; "从未备份".
 std::string LastRunText(const config::Config& cfg, std::time_t now);
 
-// "上次校验：12 天前（完好）", "（发现 N 项问题）"; "" when the window never verified it.
+// "上次校验：12 天前（完好）", "（发现 N 项问题）"; "" when it was never verified.
 std::string LastVerifyText(const config::Config& cfg, std::time_t now);
 
 // "插入时", "每小时", "每天", "关闭".
@@ -45,6 +55,10 @@ std::time_t Interval(config::Schedule s);
 // True when the schedule wants a run now: its interval has passed since the last run (or there
 // was none). A plug-in is due by itself with the plug-in schedule.
 bool Due(const config::Config& cfg, std::time_t now);
+
+// True when the remembered backup should read itself back now: the monthly verify on, a backup
+// remembered, and a month since its last verify (or, never verified, since it was remembered).
+bool VerifyDue(const config::Config& cfg, std::time_t now);
 
 // The days without a successful backup when a reminder is due now: reminders on (and backups by
 // themselves too), a definition remembered, at least RemindDays days since the last run that

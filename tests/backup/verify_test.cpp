@@ -14,6 +14,7 @@
 #include "backup/history.h"
 #include "backup/record.h"
 #include "backup/verify.h"
+#include "base/fs.h"
 #include "mirror_support.h"
 #include "support/fs_drive.h"
 
@@ -39,10 +40,7 @@ std::map<std::string, EntryRecord> recordOf(const std::string& dst, const std::s
 }
 
 // Every entry below `root` with its kind, size and both times: what a verify must leave alone.
-// `access` leaves the access times out: exFAT through FUSE sets them on every read, whatever the
-// reader asks.
-enum class Access { Kept, DriversOwn };
-std::vector<std::string> treeAndTimes(const std::string& root, Access access = Access::Kept) {
+std::vector<std::string> treeAndTimes(const std::string& root) {
   std::vector<std::string> out;
   for (auto it = std::filesystem::recursive_directory_iterator(root);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
@@ -50,8 +48,9 @@ std::vector<std::string> treeAndTimes(const std::string& root, Access access = A
     out.push_back(it->path().string() + " " + std::to_string(st.st_mode) + " " +
                   std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino));
-    // Files are read; their access times stay too.
-    if (S_ISREG(st.st_mode) && access == Access::Kept) {
+    // Files are read; their access times stay too, also where the drive's driver moves them on
+    // every read whatever the reader asks (exFAT through FUSE).
+    if (S_ISREG(st.st_mode)) {
       out.back() += " " + std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec);
     }
   }
@@ -270,6 +269,79 @@ TEST_F(VerifyTest, RepairBringsTheRecordedBytesBackAndKeepsTheDamagedCopy) {
   EXPECT_EQ(faults(after), std::vector<std::string>{"damaged top.txt"});
 }
 
+// A run of the history is mended only with the bytes its record names, proven after the copy;
+// what the source no longer holds is named lost and left exactly as it is.
+TEST_F(VerifyTest, AHistoryRunIsMendedOnlyFromTheSameBytesAndWhatIsGoneIsNamedLost) {
+  Options o;
+  o.History = true;
+  ASSERT_FALSE(run(o).err);
+  src.file("docs/a.txt", "alpha, changed");
+  src.file("top.txt", "top, changed");
+  src.file("docs/big.bin", "new");
+  ASSERT_FALSE(run(o).err);
+  std::vector<HistoryRun> runs = historyRuns(dst);
+  ASSERT_FALSE(runs.empty());
+  const HistoryRun kept = runs.back();  // the one that keeps the first versions
+  const std::string runDir = dst + "/" + kHistoryDir + "/" + kept.name;
+  const std::string changes = dst + "/" + kHistoryDir + "/" + changesName(kept.name);
+  const std::string record = dst + "/" + kHistoryDir + "/" + runRecordName(kept.name);
+  // The source has two of the old versions again, and no longer the third.
+  src.file("docs/a.txt", "alpha");
+  src.file("top.txt", "top");
+  damage(runDir + "/docs/a.txt", 0, "A");
+  ASSERT_EQ(::unlink((runDir + "/top.txt").c_str()), 0);
+  damage(runDir + "/docs/big.bin", 7, "XY");
+  const std::string lostBytes = readFile(runDir + "/docs/big.bin");
+  const struct stat lostBefore = statOf(runDir + "/docs/big.bin");
+  const std::string changesBefore = readFile(changes), recordBefore = readFile(record);
+
+  VerifyOptions mend;
+  mend.History = true;
+  mend.RepairFrom = src.path();
+  VerifyResult r = verify(mend);
+  ASSERT_FALSE(r.err) << r.err.message();
+  struct Want {
+    std::string rel;
+    Fault fault;
+    Mend mend;
+  } wants[] = {{"docs/a.txt", Fault::Damaged, Mend::Repaired},
+               {"docs/big.bin", Fault::Damaged, Mend::Lost},
+               {"top.txt", Fault::Missing, Mend::Repaired}};
+  ASSERT_EQ(r.Findings.size(), std::size(wants)) << ::testing::PrintToString(faults(r));
+  for (size_t i = 0; i < std::size(wants); ++i) {
+    const VerifyFinding& f = r.Findings[i];
+    EXPECT_EQ(f.version, kept.name);
+    EXPECT_EQ(f.rel, wants[i].rel);
+    EXPECT_EQ(f.fault, wants[i].fault) << f.rel;
+    EXPECT_EQ(f.mend, wants[i].mend) << f.rel << " " << f.mendError.message();
+  }
+  EXPECT_EQ(r.Repaired, 2);
+  EXPECT_EQ(r.Lost, 1);
+  EXPECT_EQ(findingLine(r.Findings[1]), "已损坏：docs/big.bin（历史版本 " + kept.name +
+                                            "），源文件已不是备份时的版本，此版本已丢失");
+
+  EXPECT_EQ(readFile(runDir + "/docs/a.txt"), "alpha");
+  EXPECT_EQ(readFile(runDir + "/top.txt"), "top");
+  auto recorded = recordOf(dst, runRecordName(kept.name));
+  EXPECT_EQ(statOf(runDir + "/docs/a.txt").st_mtim.tv_sec, recorded["docs/a.txt"].mtimeSec);
+  EXPECT_EQ(statOf(runDir + "/docs/a.txt").st_mtim.tv_nsec, recorded["docs/a.txt"].mtimeNsec);
+  // The lost one is left as it was; the run's lists are not touched, and no run is added.
+  EXPECT_EQ(readFile(runDir + "/docs/big.bin"), lostBytes);
+  EXPECT_EQ(statOf(runDir + "/docs/big.bin").st_ino, lostBefore.st_ino);
+  EXPECT_EQ(readFile(changes), changesBefore);
+  EXPECT_EQ(readFile(record), recordBefore);
+  EXPECT_EQ(historyRuns(dst).size(), runs.size());
+  for (const auto& e : std::filesystem::directory_iterator(runDir + "/docs")) {
+    EXPECT_FALSE(base::isTempName(e.path().filename().string())) << e.path();
+  }
+
+  VerifyOptions again;
+  again.History = true;
+  VerifyResult after = verify(again);
+  ASSERT_FALSE(after.err);
+  EXPECT_EQ(faults(after), std::vector<std::string>{"damaged history/docs/big.bin"});
+}
+
 TEST_F(VerifyTest, AnOlderBackupGetsItsDigestsFromItsFirstVerify) {
   ASSERT_FALSE(run().err);
   // The record as a run before digests wrote it.
@@ -331,14 +403,12 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   ASSERT_FALSE(Mirror(o).err);
   VerifyOptions v;
   v.Dst = o.Dst;
-  const Access access =
-      GetParam() == test::FsDrive::Kind::Exfat ? Access::DriversOwn : Access::Kept;
-  std::vector<std::string> before = treeAndTimes(o.Dst, access);
+  std::vector<std::string> before = treeAndTimes(o.Dst);
   VerifyResult sound = Verify(v);
   ASSERT_FALSE(sound.err) << sound.err.message();
   EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? "" : findingLine(sound.Findings[0]));
   EXPECT_EQ(sound.Checked, 3);
-  EXPECT_EQ(treeAndTimes(o.Dst, access), before);
+  EXPECT_EQ(treeAndTimes(o.Dst), before);
 
   damage(o.Dst + "/a/big.bin", 600'000, "X");
   struct stat st = statOf(o.Dst + "/a/small.txt");
@@ -354,6 +424,85 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   EXPECT_EQ(readFile(o.Dst + "/a/small.txt"), std::string(5000, 's'));
   v.RepairFrom.clear();
   EXPECT_TRUE(Verify(v).sound());
+}
+
+// With the history, every run's copies, records and lists are read, and none of them changes:
+// not their bytes, not their times.
+TEST_P(VerifyDriveTest, AVerifyOfTheHistoryLeavesEveryFileOfTheDriveAsItWas) {
+  test::FsDrive drive(GetParam());
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  src.file("a/notes.txt", std::string(5000, 'n'));
+  src.file("b.txt", "bee");
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  ASSERT_FALSE(Mirror(o).err);
+  src.file("a/notes.txt", std::string(6000, 'm'));  // the first version goes into the history
+  ASSERT_FALSE(Mirror(o).err);
+  std::vector<HistoryRun> runs = historyRuns(o.Dst);
+  ASSERT_FALSE(runs.empty());
+  const std::string history = o.Dst + "/" + kHistoryDir + "/";
+  ASSERT_TRUE(std::filesystem::exists(history + changesName(runs.back().name)));
+  const std::string changes = readFile(history + changesName(runs.back().name));
+  // Times well in the past, which any read the driver sees would move.
+  const std::string files[] = {o.Dst + "/a/notes.txt", o.Dst + "/b.txt",
+                               history + runs.back().name + "/a/notes.txt",
+                               history + changesName(runs.back().name),
+                               history + runRecordName(runs.back().name), history + kRecordName};
+  for (const std::string& f : files) {
+    const struct stat st = statOf(f);
+    const struct timespec times[2] = {{1'600'000'000, 0}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << f;
+  }
+  std::vector<std::string> before = treeAndTimes(o.Dst);
+
+  VerifyOptions v;
+  v.Dst = o.Dst;
+  v.History = true;
+  VerifyResult r = Verify(v);
+  ASSERT_FALSE(r.err) << r.err.message();
+  EXPECT_TRUE(r.sound()) << (r.Findings.empty() ? "" : findingLine(r.Findings[0]));
+  EXPECT_EQ(r.Checked, 3);  // the two files and the first version of one
+  EXPECT_EQ(treeAndTimes(o.Dst), before);
+  EXPECT_EQ(statOf(files[3]).st_atim.tv_sec, 1'600'000'000) << "the run's list was read quietly";
+  EXPECT_EQ(readFile(history + changesName(runs.back().name)), changes);
+}
+
+// A run's copy is put back through a copy beside it renamed over it: on exFAT through FUSE too.
+TEST_P(VerifyDriveTest, AHistoryRunsDamagedCopyIsMendedInItsPlace) {
+  test::FsDrive drive(GetParam());
+  if (!drive.skipReason.empty()) GTEST_SKIP() << drive.skipReason;
+  TempDir src;
+  const std::string first(70'000, 'f');
+  src.file("a/notes.txt", first);
+  Options o;
+  o.Src = src.path();
+  o.Dst = drive / "backup";
+  o.History = true;
+  ASSERT_FALSE(Mirror(o).err);
+  src.file("a/notes.txt", "second");
+  ASSERT_FALSE(Mirror(o).err);
+  std::vector<HistoryRun> runs = historyRuns(o.Dst);
+  ASSERT_FALSE(runs.empty());
+  const std::string kept = o.Dst + "/" + kHistoryDir + "/" + runs.back().name + "/a/notes.txt";
+  ASSERT_EQ(readFile(kept), first);
+  damage(kept, 40'000, "X");
+  src.file("a/notes.txt", first);  // the first version again in the source
+
+  VerifyOptions v;
+  v.Dst = o.Dst;
+  v.History = true;
+  v.RepairFrom = src.path();
+  VerifyResult mended = Verify(v);
+  ASSERT_FALSE(mended.err) << mended.err.message();
+  ASSERT_EQ(mended.Findings.size(), 1u);
+  EXPECT_EQ(mended.Findings[0].mend, Mend::Repaired) << findingLine(mended.Findings[0]);
+  EXPECT_EQ(readFile(kept), first);
+  v.RepairFrom.clear();
+  VerifyResult after = Verify(v);
+  EXPECT_TRUE(after.sound()) << (after.Findings.empty() ? "" : findingLine(after.Findings[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, VerifyDriveTest,

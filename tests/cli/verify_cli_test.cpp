@@ -69,6 +69,46 @@ TEST_F(CliTest, VerifyNamesDamageThatKeepsSizeAndTimeAndRepairsItFromTheSource) 
   EXPECT_EQ(runCli({"verify", out}, env).status, 0);
 }
 
+TEST_F(CliTest, AVerifyOfTheRememberedBackupIsItsLastVerifyAndOneOfAnotherFolderIsNot) {
+  TempDir src, dst;
+  src.file("a.txt", std::string(10'000, 'a'));
+  src.file("b.txt", "b");
+  ASSERT_EQ(runCli({"backup", "--remember", src.path(), dst / "kept"}, env).status, 0);
+  ASSERT_EQ(runCli({"backup"}, env).status, 0);
+  ASSERT_EQ(runCli({"mirror", "--no-default-excludes", src.path(), dst / "other"}, env).status, 0);
+  auto lastVerify = [&] {
+    json cfg = json::parse(readFile(settingsFile()));
+    return std::pair{cfg["last_verify_time"].get<int64_t>(),
+                     cfg["last_verify_problems"].get<int64_t>()};
+  };
+  ASSERT_EQ(lastVerify().first, 0);
+
+  damage(dst / "other/a.txt", 5, "X");
+  EXPECT_EQ(runCli({"verify", dst / "other"}, env).status, 2);
+  EXPECT_EQ(lastVerify().first, 0) << "another folder is no verify of the remembered backup";
+
+  // Named by a relative path and with a trailing slash, it is still the remembered one.
+  CliOptions inDst{env, dst.path()};
+  CliRun sound = runCli({"verify", "kept/"}, inDst);
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  auto [when, problems] = lastVerify();
+  EXPECT_GT(when, 0);
+  EXPECT_EQ(problems, 0);
+  CliRun status = runCli({"backup", "--status"}, env);
+  EXPECT_NE(status.out.find("上次校验：刚刚（完好）"), std::string::npos) << status.out;
+  json statusJson = json::parse(runCli({"backup", "--status", "--json"}, env).out);
+  EXPECT_EQ(statusJson["last_verify"]["time"], when);
+  EXPECT_EQ(statusJson["last_verify"]["problems"], 0);
+
+  damage(dst / "kept/a.txt", 5, "X");
+  ::unlink((dst / "kept/b.txt").c_str());
+  EXPECT_EQ(runCli({"verify", dst / "kept"}, env).status, 2);
+  EXPECT_EQ(lastVerify().second, 2);
+  // Mended from the source, nothing is left wrong.
+  EXPECT_EQ(runCli({"verify", "--repair", src.path(), dst / "kept"}, env).status, 2);
+  EXPECT_EQ(lastVerify().second, 0);
+}
+
 TEST_F(CliTest, VerifyRefusesAFolderWithoutABackupRecord) {
   TempDir plain;
   plain.file("x", "x");

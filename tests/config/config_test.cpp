@@ -224,6 +224,7 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
   "last_success": 0,
   "last_verify_time": 0,
   "last_verify_problems": 0,
+  "auto_verify": true,
   "confirmed_origins": [],
   "form_exclude_junk": true,
   "form_skip_hidden": true,
@@ -278,6 +279,9 @@ TEST_F(ConfigTest, TheRememberedBackupAndTheWindowRoundTrip) {
   c.LastRunOutcome = RunOutcome::DoneWithFailures;
   c.LastRunFailed = 4;
   c.LastSuccess = 1700003600;
+  c.LastVerifyTime = 1700007200;
+  c.LastVerifyProblems = 2;
+  c.AutoVerify = false;
   c.ConfirmedOrigins = {{"1234-ABCD", "kelvo", "/media/u/Backup/kelvo", "/home/u"},
                         {"", "", "/srv/backup", "/srv/data"}};
   ASSERT_FALSE(c.Save());
@@ -300,6 +304,7 @@ TEST_F(ConfigTest, AFileOfAnEarlierVersionLoadsWithTheNewDefaults) {
   EXPECT_EQ(c.AutoBackup, Schedule::Off);  // it never started backups by itself
   EXPECT_EQ(c.LastRunOutcome, RunOutcome::None);
   EXPECT_EQ(c.RemindDays, kRemindDays);
+  EXPECT_TRUE(c.AutoVerify);  // on by default, also for a file that predates it
   EXPECT_EQ(c.WindowWidth, 0);
   EXPECT_EQ(c.BackupExcludes->size(), 1 + kDefaults.size());  // the defaults added as before
   for (const char* bad :
@@ -377,6 +382,47 @@ TEST_F(ConfigTest, SaveKeepsANewerRunOfTheSameBackupThatAnotherProcessRecorded) 
   window.LastRunOutcome = RunOutcome::None;
   ASSERT_FALSE(window.Save());
   EXPECT_EQ(Load().LastRunTime, 0);
+}
+
+TEST_F(ConfigTest, SaveKeepsANewerVerifyOfTheSameBackupThatAnotherProcessRecorded) {
+  Config window = Default();
+  window.LastSrc = "/home/u";
+  window.LastDstUUID = "1234-ABCD";
+  window.LastRunTime = 100;
+  window.LastVerifyTime = 50;
+  window.LastVerifyProblems = 4;
+  ASSERT_FALSE(window.Save());
+
+  Config cli = Load();  // kelvo-cli verify, meanwhile, with no run since
+  cli.LastVerifyTime = 300;
+  cli.LastVerifyProblems = 0;
+  ASSERT_FALSE(cli.Save());
+
+  window.WindowWidth = 900;
+  ASSERT_FALSE(window.Save());
+  Config now = Load();
+  EXPECT_EQ(now.WindowWidth, 900);
+  EXPECT_EQ(now.LastVerifyTime, 300);
+  EXPECT_EQ(now.LastVerifyProblems, 0);
+  EXPECT_EQ(now.LastRunTime, 100);
+  EXPECT_TRUE(adoptNewerRun(window, now));
+  EXPECT_EQ(window.LastVerifyTime, 300);
+  EXPECT_EQ(window.LastVerifyProblems, 0);
+  EXPECT_FALSE(adoptNewerRun(window, now)) << "nothing newer the second time";
+
+  // An older verify in the file never replaces the one the window holds.
+  window.LastVerifyTime = 400;
+  window.LastVerifyProblems = 1;
+  EXPECT_FALSE(adoptNewerRun(window, now));
+  EXPECT_EQ(window.LastVerifyProblems, 1);
+
+  // Nor is a verify of the backup remembered before another one's.
+  Config other = window;
+  other.LastDstUUID = "5678-EF01";
+  other.LastVerifyTime = 0;
+  other.LastVerifyProblems = 0;
+  EXPECT_FALSE(adoptNewerRun(other, now));
+  EXPECT_EQ(other.LastVerifyTime, 0);
 }
 
 TEST_F(ConfigTest, SaveKeepsAnOriginalPlaceThatAnotherProcessConfirmed) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "remember/remember.h"
 #include "support/tempdir.h"
 
@@ -93,6 +95,56 @@ TEST(LastRunTest, RememberingAnotherBackupStartsItWithoutRunsAndTheSameOneKeepsT
   EXPECT_EQ(LastRunText(cfg, T0 + 3 * kHour), "从未备份");
 }
 
+TEST(LastRunTest, AVerifyIsTheRememberedBackupsWhereverItsDriveIsAndAnotherBackupHasNone) {
+  test::TempDir mounts;
+  std::vector<drives::Drive> plugged{backupDrive(mounts.dir("KelvoUSB"))};
+  config::Config cfg;
+  EXPECT_FALSE(IsRememberedDestination(cfg, mounts / "KelvoUSB/kelvo", plugged));
+  Remember(cfg, "/home/u", mounts / "KelvoUSB/kelvo", plugged, T0);
+  std::vector<drives::Drive> elsewhere{backupDrive(mounts.dir("KelvoUSB1"))};
+  struct Case {
+    std::string dst;
+    const std::vector<drives::Drive>* drives;
+    bool want;
+  } cases[] = {
+      {mounts / "KelvoUSB/kelvo", &plugged, true},
+      {mounts / "KelvoUSB/kelvo/", &plugged, true},
+      {mounts / "KelvoUSB/./kelvo", &plugged, true},
+      {mounts / "KelvoUSB1/kelvo", &elsewhere, true},  // mounted at another place this time
+      {mounts / "KelvoUSB/kelvo", &elsewhere, false},
+      {mounts / "KelvoUSB", &plugged, false},
+      {mounts / "KelvoUSB/kelvo/sub", &plugged, false},
+      {mounts / "KelvoUSB/other", &plugged, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRememberedDestination(cfg, c.dst, *c.drives), c.want) << c.dst;
+  }
+
+  struct Found {
+    int64_t damaged, missing, unreadable, unrecorded, repaired, want;
+  } found[] = {{0, 0, 0, 0, 0, 0}, {2, 1, 0, 0, 0, 3}, {1, 0, 1, 1, 0, 3},
+               {2, 1, 0, 0, 3, 0}, {2, 1, 0, 0, 1, 2}};
+  for (const Found& f : found) {
+    backup::VerifyResult r;
+    r.Damaged = f.damaged;
+    r.Missing = f.missing;
+    r.Unreadable = f.unreadable;
+    r.Unrecorded = f.unrecorded;
+    r.Repaired = f.repaired;
+    RecordVerify(cfg, r, T0 + kDay);
+    EXPECT_EQ(cfg.LastVerifyTime, T0 + kDay);
+    EXPECT_EQ(cfg.LastVerifyProblems, f.want) << f.damaged << " " << f.repaired;
+  }
+  EXPECT_EQ(LastVerifyText(cfg, T0 + 2 * kDay), "上次校验：1 天前（发现 2 项问题）");
+
+  // Remembering another backup leaves it unverified; the same one keeps its verify.
+  Remember(cfg, "/home/u", mounts / "KelvoUSB/kelvo", plugged, T0 + 2 * kDay);
+  EXPECT_EQ(cfg.LastVerifyTime, T0 + kDay);
+  Remember(cfg, "/home/u", mounts / "KelvoUSB/other", plugged, T0 + 3 * kDay);
+  EXPECT_EQ(cfg.LastVerifyTime, 0);
+  EXPECT_EQ(LastVerifyText(cfg, T0 + 3 * kDay), "");
+}
+
 TEST(LastRunTest, ADayOfHourlyRunsAndADailyOneOnTheClock) {
   config::Config cfg = remembered(Schedule::Hourly);
   int runs = 0;
@@ -114,6 +166,32 @@ TEST(LastRunTest, ADayOfHourlyRunsAndADailyOneOnTheClock) {
   config::Config incomplete = remembered();
   incomplete.LastSrc.clear();
   EXPECT_FALSE(Due(incomplete, T0));
+}
+
+TEST(LastRunTest, TheBackupVerifiesItselfOnceAMonthWhileTheSettingIsOn) {
+  config::Config cfg = remembered();
+  struct Case {
+    const char* what;
+    std::function<void(config::Config&)> set;
+    std::time_t at;
+    bool due;
+  } cases[] = {
+      {"remembered a day ago", [](config::Config&) {}, T0 + kDay, false},
+      {"remembered a month ago, never verified", [](config::Config&) {}, T0 + 30 * kDay, true},
+      {"verified a week ago",
+       [](config::Config& c) { c.LastVerifyTime = T0 + 23 * kDay; }, T0 + 30 * kDay, false},
+      {"verified a month ago",
+       [](config::Config& c) { c.LastVerifyTime = T0 + 10 * kDay; }, T0 + 40 * kDay, true},
+      {"the setting off", [](config::Config& c) { c.AutoVerify = false; }, T0 + 90 * kDay, false},
+      {"nothing remembered", [](config::Config& c) { c.LastSrc.clear(); }, T0 + 90 * kDay, false},
+      {"the clock set back a year",
+       [](config::Config& c) { c.LastVerifyTime = T0 + 400 * kDay; }, T0 + 30 * kDay, true},
+  };
+  for (const Case& c : cases) {
+    config::Config each = cfg;
+    c.set(each);
+    EXPECT_EQ(VerifyDue(each, c.at), c.due) << c.what;
+  }
 }
 
 TEST(LastRunTest, AReminderOnceADayAfterTheDaysWithoutABackup) {

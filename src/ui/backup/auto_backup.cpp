@@ -5,6 +5,7 @@
 #include "remember/last_run.h"
 #include "remember/remember.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/restore/restore_window.h"
 #include "ui/widgets/clock.h"
 #include "ui/widgets/util.h"
 
@@ -13,8 +14,10 @@ namespace kelvo::ui {
 namespace {
 
 constexpr double kLowBattery = 20;
+constexpr std::time_t kVerifyRetry = 24 * 3600;
 const char* const kNow = "now";
 const char* const kCancel = "cancel";
+const char* const kShow = "show";
 
 }  // namespace
 
@@ -33,6 +36,13 @@ AutoBackup::AutoBackup(BackupTab* tab, config::Config& cfg, std::function<bool()
   });
   connect(reminderNotice_, &desktop::ActionNotice::unavailable, this,
           [](const QString& title, const QString& body) { desktop::notify(title, body); });
+  damageNotice_ = new desktop::ActionNotice(this);
+  connect(damageNotice_, &desktop::ActionNotice::chosen, this, [this](const QString& key) {
+    if (key == kShow) emit windowWanted();
+  });
+  // Damage must reach the user: where no notice can say it, the window does.
+  connect(damageNotice_, &desktop::ActionNotice::unavailable, this, &AutoBackup::windowWanted);
+  connect(tab_, &BackupTab::verifyFoundDamage, this, &AutoBackup::damageFound);
   timer_.setInterval(1000);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   minutes_.setInterval(60 * 1000);
@@ -94,10 +104,37 @@ void AutoBackup::check() {
   config::adoptNewerRun(cfg_, config::Load());
   showLastRun();
   remind(now);
-  if (counting() || now < notBefore_ || !remember::Due(cfg_, now) || !reachable()) return;
-  // Held back quietly: the next look starts it once nothing holds it back any more.
-  if (!holdBack().isEmpty()) return;
-  countDown(Why::Schedule);
+  if (!counting() && now >= notBefore_ && remember::Due(cfg_, now) && reachable()) {
+    // Held back quietly: the next look starts it once nothing holds it back any more.
+    if (holdBack().isEmpty()) countDown(Why::Schedule);
+    return;
+  }
+  verifyIfDue(now);
+}
+
+void AutoBackup::verifyIfDue(std::time_t now) {
+  if (counting() || now < verifyNotBefore_ || !remember::VerifyDue(cfg_, now)) return;
+  // Never beside a backup, another verify or other heavy work: the next look tries again.
+  if (!holdBack().isEmpty() || tab_->running() || restoreWindowVerifies()) return;
+  std::expected<std::string, base::Error> dst = remember::Locate(cfg_, tab_->drivesSeen());
+  if (!dst) return;
+  // One that ends without recording a verify (stopped, refused) is tried again a day later, not
+  // at every look.
+  verifyNotBefore_ = now + kVerifyRetry;
+  tab_->verifyRemembered(*dst);
+}
+
+bool AutoBackup::restoreWindowVerifies() const {
+  for (const RestoreWindow* w : tab_->window()->findChildren<RestoreWindow*>()) {
+    if (w->verifying()) return true;
+  }
+  return false;
+}
+
+void AutoBackup::damageFound(const QString& summary) {
+  QString title = QString("备份“%1”校验发现问题").arg(driveName());
+  tab_->log(title);
+  damageNotice_->show(title, summary + "\n详情见备份页面的日志。", {{kShow, "查看"}}, -1);
 }
 
 void AutoBackup::countDown(Why why) {

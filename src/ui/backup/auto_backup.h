@@ -26,7 +26,8 @@ class AutoBackupOptions;
 // can be cancelled: in the backup view, and where the view is not in sight as a desktop
 // notification with "立即备份" and "取消" (the window is shown where the desktop has none); the
 // tray's tool tip counts down too. Also says how old the last backup is, reminds once a day when
-// it grows too old, and owns the row of its options.
+// it grows too old, reads the backup back once a month while its drive is connected (saying only
+// the damage it finds), and owns the row of its options.
 class AutoBackup : public QObject {
   Q_OBJECT
 
@@ -85,6 +86,10 @@ class AutoBackup : public QObject {
   void fire();
   void stopCountdown();
   void remind(std::time_t now);
+  // The monthly verify, when it is due and nothing else runs.
+  void verifyIfDue(std::time_t now);
+  bool restoreWindowVerifies() const;
+  void damageFound(const QString& summary);
   void showLastRun();
   void say(const QString& text, const char* button);
 
@@ -96,6 +101,7 @@ class AutoBackup : public QObject {
   QPushButton* noticeBtn_;
   desktop::ActionNotice* countdownNotice_;
   desktop::ActionNotice* reminderNotice_;
+  desktop::ActionNotice* damageNotice_;
   AutoBackupOptions* options_;
   config::Config& cfg_;
   std::function<bool()> busy_;
@@ -106,6 +112,7 @@ class AutoBackup : public QObject {
   Why why_ = Why::PlugIn;
   bool notified_ = false;      // this countdown is on the desktop
   std::time_t notBefore_ = 0;  // a scheduled run the user cancelled waits a whole interval
+  std::time_t verifyNotBefore_ = 0;  // a monthly verify that did not finish waits a day
 };
 
 }  // namespace kelvo::ui

@@ -64,8 +64,14 @@ class BackupTab : public QWidget {
   void launch(backup::Options o);
   void cancelRun();
   void openRestore();
+  // The remembered backup was verified elsewhere (its restore window): the settings say how.
+  void adoptVerify();
   // Reads the destination's backup back (with `repairFrom`, mending what that source holds).
   void startVerify(const std::string& repairFrom = "");
+  // Reads the remembered backup in `dst` back by itself, quietly: only damage is said, in the
+  // log and the status line, and by verifyFoundDamage().
+  void verifyRemembered(const std::string& dst);
+  bool verifying() const { return verifying_; }
   void verifyFinished(const backup::VerifyResult& r);
   void status(const backup::Progress& p);
   void finish(const backup::Stats& st, const base::Error& err);
@@ -152,6 +158,8 @@ class BackupTab : public QWidget {
   void mountEvent(const std::vector<drives::Drive>& now);
   void remembered();  // after "记住此备份"
   void verified();    // after a verify of the remembered backup, which the settings now record
+  // A verify of the remembered backup by itself found what `summary` says.
+  void verifyFoundDamage(const QString& summary);
 
  private:
   void build();
@@ -169,6 +177,7 @@ class BackupTab : public QWidget {
   void showOutcome(const backup::Stats& st);
   void showFailures(const backup::Stats& st, const QString& outcome);
   void showVerified(const backup::VerifyResult& r);
+  void beginVerify(const std::string& dst, const std::string& repairFrom);
   void recordVerify(const backup::VerifyResult& r);
   // The window waits hidden in the tray: an outcome is no dialog then.
   bool inTray() const;
@@ -224,6 +233,8 @@ class BackupTab : public QWidget {
   QPushButton* restoreBtn_;   // opens the restore window of the destination
   QPushButton* verifyBtn_;    // reads the destination's backup back
   bool verifying_ = false;    // the task under way is a verify, not a run
+  bool verifyQuietly_ = false;       // that verify started by itself
+  bool verifyOfRemembered_ = false;  // it reads the remembered backup: it is recorded
   QPushButton* rememberBtn_;  // "记住此备份": the form becomes the remembered backup
   QProgressBar* bar_;
   ElidedLabel* fileLabel_;  // one line each: the rows below never move

@@ -207,6 +207,12 @@ void BackupTab::openRestore() {
   RestoreWindow* w = showRestoreWindow(win_ ? win_ : this, dst);
   // A version deleted there frees room on the drive: the drop-down says how much is left.
   connect(w, &RestoreWindow::spaceChanged, this, &BackupTab::refreshDrives, Qt::UniqueConnection);
+  connect(w, &RestoreWindow::verified, this, &BackupTab::adoptVerify, Qt::UniqueConnection);
+}
+
+void BackupTab::adoptVerify() {
+  config::adoptNewerRun(cfg_, config::Load());
+  emit verified();
 }
 
 void BackupTab::cancelRun() {

@@ -1,79 +1,55 @@
 // The backup read back from the view: "校验备份…" reads the destination's backup, its history
 // too, on the view's worker, with the run's bar, status line and cancel. The outcome says that
 // every file is sound, or names what is wrong, the damaged ones first, grouped, with
-// "从源文件修复" where the form's source may still hold them.
-#include <QPointer>
-
+// "从源文件修复" where the form's source may still hold them. The remembered backup's monthly
+// verify runs the same way, quietly: only damage is said.
 #include "backup/verify.h"
 #include "base/locations.h"
+#include "remember/last_run.h"
 #include "ui/backup/backup_tab.h"
+#include "ui/backup/verify_task.h"
 #include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
 
 namespace kelvo::ui {
 
-namespace {
-
-// The findings of one fault, with the first few named.
-QStringList groupLines(const backup::VerifyResult& r, backup::Fault fault, const QString& word,
-                       int shown = 5) {
-  QStringList lines;
-  int count = 0;
-  for (const backup::VerifyFinding& f : r.Findings) {
-    if (f.fault != fault) continue;
-    if (++count <= shown) lines << "  " + qs(backup::findingLine(f));
-  }
-  if (count == 0) return {};
-  if (count > shown) lines << QString("  还有 %1 项").arg(count - shown);
-  lines.prepend(QString("%1 %2 项：").arg(word).arg(count));
-  return lines;
-}
-
-// Files of the current backup that a repair from the source may mend: damaged or missing, not
-// mended yet.
-int mendable(const backup::VerifyResult& r) {
-  int n = 0;
-  for (const backup::VerifyFinding& f : r.Findings) {
-    bool fault = f.fault == backup::Fault::Damaged || f.fault == backup::Fault::Missing;
-    if (fault && f.version.empty() && f.mend == backup::Mend::None) ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 void BackupTab::startVerify(const std::string& repairFrom) {
   std::string dst = dstPath();
   if (dst.empty()) return dialogs::info(win_, "提示", "请先选择备份所在的目标位置。");
+  verifyQuietly_ = false;
+  verifyOfRemembered_ = formIsRememberedPlace();
+  beginVerify(dst, repairFrom);
+}
+
+void BackupTab::verifyRemembered(const std::string& dst) {
+  if (running_) return;
+  verifyQuietly_ = verifyOfRemembered_ = true;
+  beginVerify(dst, "");
+}
+
+void BackupTab::beginVerify(const std::string& dst, const std::string& repairFrom) {
   cancel_ = base::CancelToken();
   running_ = verifying_ = true;
   startBtn_->setEnabled(false);
   cancelBtn_->setEnabled(true);
   bar_->setValue(0);
   fileLabel_->clear();
-  statLabel_->setText("正在校验备份…");
-  log(repairFrom.empty() ? "校验开始：" + qs(dst) : "从源文件修复：" + qs(repairFrom) + " → " + qs(dst));
+  statLabel_->setText(verifyQuietly_ ? "正在按月自动校验备份…" : "正在校验备份…");
+  if (verifyQuietly_) {
+    log("按月自动校验开始：" + qs(dst));
+  } else {
+    log(repairFrom.empty() ? "校验开始：" + qs(dst)
+                           : "从源文件修复：" + qs(repairFrom) + " → " + qs(dst));
+  }
   backup::VerifyOptions o;
   o.Dst = dst;
   o.History = true;
   o.RepairFrom = repairFrom;
   o.Cancel = cancel_;
-  QPointer<BackupTab> self(this);
-  o.Progress = [self, last = lastUI_](const backup::Progress& p) {
-    throttledReport(*last, monotonicNs(), [&] {
-      post([self, p] {
-        if (self) self->status(p);
-      });
-    });
-  };
-  runTask_.run([self, o = std::move(o)] {
-    backup::VerifyResult r = backup::Verify(o);
-    post([self, r] {
-      if (self) self->verifyFinished(r);
-    });
-  });
+  startVerifyTask(
+      runTask_, this, std::move(o), lastUI_, [this](const backup::Progress& p) { status(p); },
+      [this](const backup::VerifyResult& r) { verifyFinished(r); });
 }
 
 void BackupTab::verifyFinished(const backup::VerifyResult& r) {
@@ -88,19 +64,21 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
   } else if (r.err) {
     log("校验出错：" + qs(r.err.message()));
     statLabel_->setText("校验出错");
-    if (!inTray()) dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
+    if (!inTray() && !verifyQuietly_) {
+      dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
+    }
   } else {
     recordVerify(r);
     showVerified(r);
   }
+  verifyQuietly_ = verifyOfRemembered_ = false;
   emit idle();
 }
 
 // The remembered backup's last verify, which the settings keep for "上次校验".
 void BackupTab::recordVerify(const backup::VerifyResult& r) {
-  if (!formIsRememberedPlace()) return;
-  cfg_.LastVerifyTime = wallClock();
-  cfg_.LastVerifyProblems = r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired;
+  if (!verifyOfRemembered_) return;
+  remember::RecordVerify(cfg_, r, wallClock());
   if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(e.message()));
   emit verified();
 }
@@ -108,23 +86,17 @@ void BackupTab::recordVerify(const backup::VerifyResult& r) {
 void BackupTab::showVerified(const backup::VerifyResult& r) {
   bar_->setValue(kBarSteps);
   QString summary = qs(backup::verifySummary(r));
-  QStringList lines;
-  lines << groupLines(r, backup::Fault::Damaged, "已损坏")
-        << groupLines(r, backup::Fault::Missing, "缺失")
-        << groupLines(r, backup::Fault::Unreadable, "无法读取")
-        << groupLines(r, backup::Fault::Unrecorded, "不在备份记录中");
-  for (const QString& line : lines) log(line);
+  for (const QString& line : verifyFindingLines(r)) log(line);
   log(summary);
   for (const std::string& n : backup::verifyNotes(r)) log(qs(n));
   statLabel_->setText(summary);
+  if (verifyQuietly_) {
+    if (!r.sound()) emit verifyFoundDamage(summary);
+    return;
+  }
   if (inTray()) return;
-  if (r.sound()) return dialogs::info(win_, "校验完成", summary);
-  QString text = lines.join("\n") + "\n\n" + summary;
   std::string src = fsPath(expandHome(srcEntry_->text().trimmed(), base::homeDir().value_or("")));
-  if (mendable(r) == 0 || src.empty()) return dialogs::warning(win_, "校验发现问题", text);
-  text += "\n\n“从源文件修复”会从 " + qs(src) + " 重新复制仍与备份时相同的文件，损坏的副本存入历史版本。";
-  dialogs::withAction(win_, "warning", "校验发现问题", text, "从源文件修复",
-                      [this, src] { startVerify(src); });
+  showVerifyOutcome(win_, r, src, [this, src] { startVerify(src); });
 }
 
 }  // namespace kelvo::ui

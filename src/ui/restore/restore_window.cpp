@@ -129,6 +129,7 @@ RestoreWindow::~RestoreWindow() {
   // The workers join as they go, which the cancelled tasks make short.
   readCancel_.cancel();
   restoreCancel_.cancel();
+  verifyCancel_.cancel();
   searchGeneration_->fetch_add(1);
 }
 
@@ -236,7 +237,10 @@ QLayout* RestoreWindow::buildActions() {
   restoreToBtn_ = new QPushButton("恢复到…");
   restoreToBtn_->setToolTip("把所选项目恢复成这个日期时的样子，放到选择的文件夹");
   cancelBtn_ = new QPushButton("取消");
-  cancelBtn_->setAccessibleName("取消恢复");
+  cancelBtn_->setAccessibleName("取消恢复或校验");
+  verifyBtn_ = new QPushButton("校验备份…");
+  verifyBtn_->setToolTip(
+      "读回备份中每个日期的每个文件，与备份时记下的校验值比较，找出损坏或缺失的文件");
   bar_ = new QProgressBar;
   bar_->setAccessibleName("恢复进度");
   bar_->setRange(0, kBarSteps);
@@ -245,12 +249,16 @@ QLayout* RestoreWindow::buildActions() {
   statusLabel_->setAccessibleName("状态");
   connect(restoreBtn_, &QPushButton::clicked, this, [this] { restoreHere(); });
   connect(restoreToBtn_, &QPushButton::clicked, this, [this] { restoreTo(); });
-  connect(cancelBtn_, &QPushButton::clicked, this, [this] { cancelRestore(); });
+  connect(cancelBtn_, &QPushButton::clicked, this, [this] {
+    verifying_ ? cancelVerify() : cancelRestore();
+  });
+  connect(verifyBtn_, &QPushButton::clicked, this, [this] { startVerify(); });
   auto* row = new QHBoxLayout;
   row->addWidget(restoreBtn_);
   row->addWidget(restoreToBtn_);
   row->addWidget(cancelBtn_);
   row->addWidget(statusLabel_, 1);
+  row->addWidget(verifyBtn_);
   return row;
 }
 
@@ -418,7 +426,8 @@ void RestoreWindow::updateButtons() {
   bool chosen = date && currentEntry();
   restoreBtn_->setEnabled(chosen && !busy() && !origin_.empty());
   restoreToBtn_->setEnabled(chosen && !busy());
-  cancelBtn_->setEnabled(restoring_);
+  cancelBtn_->setEnabled(restoring_ || verifying_);
+  verifyBtn_->setEnabled(!busy() && !runWrites_);
   versionList_->setEnabled(!busy());
   deleteBtn_->setEnabled(date && !date->run.empty() && !busy() && !runWrites_);
   deleteAction_->setEnabled(deleteBtn_->isEnabled());
@@ -441,6 +450,7 @@ void RestoreWindow::closeEvent(QCloseEvent* event) {
   // restored behind (a deletion under way is let finish).
   closing_ = true;
   restoreCancel_.cancel();
+  verifyCancel_.cancel();
   hide();
   event->ignore();
 }

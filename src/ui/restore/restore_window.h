@@ -1,6 +1,7 @@
 // restore/: the restore window of a backup: its dates (backup_dates.*), the whole backup as it
 // stood at the chosen one with a search (entries_model.*), restoring a file or folder as of that
-// date in place or to another folder, and deleting a date's history (restore_actions.cpp).
+// date in place or to another folder, and deleting a date's history (restore_actions.cpp), and
+// reading the whole backup back (restore_verify.cpp).
 #pragma once
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "backup/restore.h"
+#include "backup/verify.h"
 #include "base/cancel.h"
 #include "ui/restore/backup_dates.h"
 #include "ui/restore/entries_model.h"
@@ -51,11 +53,15 @@ class RestoreWindow : public QWidget {
   void restoreHere();
   void restoreTo();
   void cancelRestore();
+  // Reads the backup back, every date of it (with `repairFrom`, mending what that source holds).
+  void startVerify(const std::string& repairFrom = "");
+  void cancelVerify();
   // Asks, with the room it takes, whether to delete the chosen date's history; deletes it on yes.
   void deleteVersion();
   bool restoring() const { return restoring_; }
+  bool verifying() const { return verifying_; }
   static constexpr int kBarSteps = 1000;  // the restore bar's range
-  bool busy() const { return restoring_ || pruning_; }
+  bool busy() const { return restoring_ || pruning_ || verifying_; }
   // The date and entry that a restore would take; null when nothing is chosen.
   const BackupDate* currentDate() const;
   const backup::AsOfEntry* currentEntry() const;
@@ -73,12 +79,15 @@ class RestoreWindow : public QWidget {
   QPushButton* restoreButton() const { return restoreBtn_; }
   QPushButton* restoreToButton() const { return restoreToBtn_; }
   QPushButton* cancelButton() const { return cancelBtn_; }
+  QPushButton* verifyButton() const { return verifyBtn_; }
   QProgressBar* bar() const { return bar_; }
   ElidedLabel* statusLabel() const { return statusLabel_; }
 
  signals:
   // After the drive's free space changed: a date deleted, something restored.
   void spaceChanged();
+  // After a verify of the remembered backup, which the settings now record.
+  void verified();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -98,6 +107,10 @@ class RestoreWindow : public QWidget {
   void startRestore(backup::RestoreRequest req);
   void onProgress(const backup::Progress& p);
   void onRestored(const backup::RestoreResult& r);
+  void onVerifyProgress(const backup::Progress& p);
+  void onVerified(const backup::VerifyResult& r);
+  // Keeps a verify of the remembered backup in the settings as its last.
+  void recordVerify(const backup::VerifyResult& r);
   void askToDelete(const BackupDate& date, int64_t bytes);
   void startPrune(const BackupDate& date);
   void onPruned(const BackupDate& date, const std::expected<int64_t, base::Error>& r);
@@ -125,6 +138,7 @@ class RestoreWindow : public QWidget {
   QPushButton* restoreBtn_;
   QPushButton* restoreToBtn_;
   QPushButton* cancelBtn_;
+  QPushButton* verifyBtn_;
   QProgressBar* bar_;
   ElidedLabel* statusLabel_;
   std::string dst_;
@@ -139,12 +153,14 @@ class RestoreWindow : public QWidget {
   QTimer* searchTimer_;
   bool restoring_ = false;
   bool pruning_ = false;
+  bool verifying_ = false;
   bool runWrites_ = false;  // a run holds the backup's lock
   static constexpr int kLockLookMs = 1000;
   bool closing_ = false;  // closed while a task ran: it goes once the task has stopped
   uint64_t readSeq_ = 0;  // the latest read; the results of earlier ones are dropped
   base::CancelToken readCancel_;
   base::CancelToken restoreCancel_;
+  base::CancelToken verifyCancel_;
   std::shared_ptr<std::atomic<uint64_t>> searchGeneration_ =
       std::make_shared<std::atomic<uint64_t>>(0);
   std::shared_ptr<std::atomic<int64_t>> lastReport_ = std::make_shared<std::atomic<int64_t>>(kReportAlways);
@@ -153,6 +169,7 @@ class RestoreWindow : public QWidget {
   Worker searchTask_;
   Worker restoreTask_;
   Worker pruneTask_;
+  Worker verifyTask_;
 };
 
 // The restore window of `dst`: the one already open for it, raised, or a new one.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
 #include <algorithm>
@@ -48,18 +49,28 @@ AutoBackupOptions::AutoBackupOptions(config::Config& cfg, QWidget* parent)
   remindDays_->setSuffix(" 天");
   remindDays_->setValue(static_cast<int>(std::clamp<int64_t>(cfg_.RemindDays, 1, 365)));
   remindDays_->setAccessibleName("提醒前的天数");
+  verifyCheck_ = new QCheckBox("每月自动校验");
+  verifyCheck_->setToolTip(
+      "备份盘连接期间，每月读回一次记住的备份（包括历史版本），与备份时记下的校验值比较；"
+      "只在发现损坏或缺失的文件时通知");
+  verifyCheck_->setChecked(cfg_.AutoVerify);
   lastLabel_ = new QLabel;
   lastLabel_->setAccessibleName("上次备份");
 
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  // The options on a line; how the last backup and the last verify went on the line under them,
+  // where both have room.
+  auto* lines = new QVBoxLayout(this);
+  lines->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout;
   row->addWidget(title);
   row->addWidget(scheduleBox_);
   row->addWidget(loginCheck_);
   row->addWidget(remindCheck_);
   row->addWidget(remindDays_);
+  row->addWidget(verifyCheck_);
   row->addStretch(1);
-  row->addWidget(lastLabel_);
+  lines->addLayout(row);
+  lines->addWidget(lastLabel_);
 
   connect(scheduleBox_, &QComboBox::activated, this,
           [this](int at) { chooseSchedule(kSchedules[std::clamp(at, 0, 3)]); });
@@ -68,6 +79,10 @@ AutoBackupOptions::AutoBackupOptions(config::Config& cfg, QWidget* parent)
     cfg_.Remind = on;
     save();
     emit reminderChanged();
+  });
+  connect(verifyCheck_, &QCheckBox::toggled, this, [this](bool on) {
+    cfg_.AutoVerify = on;
+    save();
   });
   connect(remindDays_, &QSpinBox::valueChanged, this, [this](int days) {
     cfg_.RemindDays = days;

@@ -13,7 +13,8 @@ class QSpinBox;
 namespace kelvo::ui {
 
 // The row of the remembered backup's options in the backup view: when it runs by itself, the
-// login item that starts Kelvo in the tray, the daily reminder, and the age of its last run.
+// login item that starts Kelvo in the tray, the daily reminder, the monthly verify, and the age
+// of its last run.
 // Each change is written to the settings at once; the row says what changed through its signals.
 class AutoBackupOptions : public QWidget {
   Q_OBJECT
@@ -30,6 +31,7 @@ class AutoBackupOptions : public QWidget {
   QCheckBox* loginCheck() const { return loginCheck_; }
   QCheckBox* remindCheck() const { return remindCheck_; }
   QSpinBox* remindDays() const { return remindDays_; }
+  QCheckBox* verifyCheck() const { return verifyCheck_; }
   QLabel* lastLabel() const { return lastLabel_; }
 
  signals:
@@ -49,6 +51,7 @@ class AutoBackupOptions : public QWidget {
   QCheckBox* loginCheck_;
   QCheckBox* remindCheck_;
   QSpinBox* remindDays_;
+  QCheckBox* verifyCheck_;
   QLabel* lastLabel_;
 };
 

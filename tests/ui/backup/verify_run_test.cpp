@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ui/backup/backup_fixture.h"
+#include "ui/restore/restore_window.h"
 #include "ui/ui_support.h"
 
 namespace kelvo::ui {
@@ -70,6 +71,26 @@ TEST_F(VerifyViewTest, TheRememberedBackupsLastVerifyIsKept) {
   EXPECT_GT(cfg.LastVerifyTime, 0);
   EXPECT_EQ(cfg.LastVerifyProblems, 0);
   EXPECT_EQ(config::Load().LastVerifyTime, cfg.LastVerifyTime);
+}
+
+// The restore window of the remembered backup verifies it too: the view says so beside the
+// last backup at once.
+TEST_F(VerifyViewTest, AVerifyInTheRestoreWindowIsTheViewsLastVerifyToo) {
+  backUp();
+  tab->rememberButton()->click();
+  tab->restoreButton()->click();
+  QList<RestoreWindow*> opened = tab->findChildren<RestoreWindow*>();
+  ASSERT_EQ(opened.size(), 1);
+  RestoreWindow* w = opened[0];
+  ASSERT_TRUE(waitFor([&] { return w->versionList()->count() > 0; }));
+  int said = 0;
+  QObject::connect(tab.get(), &BackupTab::verified, [&] { ++said; });
+  w->verifyButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !w->verifying(); }));
+  EXPECT_EQ(said, 1);
+  EXPECT_GT(cfg.LastVerifyTime, 0);
+  EXPECT_EQ(cfg.LastVerifyProblems, 0);
+  w->close();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backup/history.h"
+#include "backup/record.h"
 #include "ui/restore/restore_window.h"
 #include "ui/ui_support.h"
 
@@ -57,7 +58,7 @@ class RestoreWindowTest : public ::testing::Test {
     o.DeleteStale = true;
     ASSERT_FALSE(backup::Mirror(o).err);
   }
-  // Renames the runs, oldest first, to `names`, with their records.
+  // Renames the runs, oldest first, to `names`, with their lists and records.
   void dateRuns(const std::vector<std::string>& names) {
     std::vector<backup::HistoryRun> runs = backup::historyRuns(backup);
     ASSERT_EQ(runs.size(), names.size());
@@ -66,6 +67,8 @@ class RestoreWindowTest : public ::testing::Test {
       ASSERT_EQ(std::rename((history + runs[i].name).c_str(), (history + names[i]).c_str()), 0);
       std::rename((history + backup::changesName(runs[i].name)).c_str(),
                   (history + backup::changesName(names[i])).c_str());
+      std::rename((history + backup::runRecordName(runs[i].name)).c_str(),
+                  (history + backup::runRecordName(names[i])).c_str());
     }
   }
 
