@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/errors.h"
 #include "base/error.h"
 
 // The backup's own record of every entry it holds, kept beside the copies: what a drive may not
@@ -123,7 +124,7 @@ class RecordReader {
  private:
   RecordReader(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
   bool fill(size_t n);
-  base::Error broken(const char* why) const;
+  base::Error broken(ErrorKind why) const;
 
   int fd_;
   std::string shown_;

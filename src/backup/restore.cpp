@@ -91,7 +91,7 @@ Version measure(const std::string& root, std::string name, std::time_t when,
 // The folder that holds a version; refuses names that are no run of the history.
 std::expected<std::string, Error> versionRoot(const std::string& dst, const std::string& version) {
   if (version.empty()) return dst;
-  if (!runTime(version)) return std::unexpected(Error::make("没有这个历史版本：" + version));
+  if (!runTime(version)) return std::unexpected(Error::make(ErrorKind::NoSuchVersion, {version}));
   return base::path::join(dst, kHistoryDir, version);
 }
 
@@ -101,7 +101,7 @@ std::expected<std::string, Error> checkedRel(const std::string& rel) {
   bool outside = clean == "." || clean == ".." || clean.starts_with("../") ||
                  base::path::isAbs(clean) || clean == kHistoryDir ||
                  clean.starts_with(std::string(kHistoryDir) + "/");
-  if (outside) return std::unexpected(Error::make("不是备份中的路径：" + rel));
+  if (outside) return std::unexpected(Error::make(ErrorKind::NotInBackup, {rel}));
   return clean;
 }
 

@@ -91,7 +91,7 @@ struct RestoreRequest {
 };
 
 // A restore to the original place that this machine does not know for the backup.
-inline const base::Error ErrOriginUnconfirmed = base::Error::make("原位置未经本机确认");
+inline const base::Error ErrOriginUnconfirmed = base::Error::make(ErrorKind::OriginUnconfirmed);
 
 struct RestoreResult {
   std::string RestoredTo;  // the path the entry was restored to

@@ -31,8 +31,6 @@ using base::Error;
 namespace {
 
 constexpr size_t kNamedGone = 5;
-constexpr const char* kCappedNote =
-    "备份所在的磁盘不保存权限：恢复的文件权限最多为 0644（可执行的为 0755），文件夹为 0755";
 
 // A step that makes `e` (at `rel` below the plan's folders) anew, reading from source root `root`.
 std::optional<Step> stepFor(Plan& p, const VersionEntry& e, std::string_view rel, uint32_t root) {
@@ -69,7 +67,8 @@ std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string
   p.Dst = toDir;
   std::optional<Step> s = stepFor(p, entryOf(name, st), name, 0);
   if (!s || S_ISDIR(st.st_mode)) {
-    return std::unexpected(Error::make(base::path::join(fromDir, stored) + "：不是普通文件"));
+    return std::unexpected(
+        Error::make(ErrorKind::NotRegularFile, {base::path::join(fromDir, stored)}));
   }
   p.Steps.push_back(*s);
   if (stored != name) p.SrcNames.emplace_back().add(name, stored);
@@ -269,7 +268,7 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
     }
     if (err.code() != EEXIST && err.code() != ENOTEMPTY) return std::unexpected(err);
   }
-  return std::unexpected(Error::make(base::path::join(targetDir, name) + "：没有空闲的名字"));
+  return std::unexpected(Error::make(ErrorKind::NoFreeName, {base::path::join(targetDir, name)}));
 }
 
 // What a restore of the backup's entry `rel` gives back from the record: its entries, each from
@@ -293,14 +292,13 @@ RestoreResult restoreInto(const std::string& name, const std::string& date, cons
   if (tmpFd < 0) return {{}, {}, base::errnoError(base::Op::Open, tmpShown, errno)};
   MirrorResult copied = copy(tmpFd, tmpShown);
   RestoreResult out{"", copied.stats, copied.err};
-  if (!out.err && copied.stats.Failed > 0) out.err = Error::make(copied.stats.Errors.front());
+  if (!out.err && copied.stats.Failed > 0) out.err = copied.stats.Errors.front();
   if (!out.err) {
     RecordApplied applied = applyRecord(tmpFd, name, recorded.rel, recorded.entries);
     out.Recorded = applied.top;
     if (applied.attributesRefused > 0) {
-      out.stats.Notes.push_back(base::format(
-          "%lld 个扩展属性未能恢复：恢复位置的文件系统不接受",
-          static_cast<long long>(applied.attributesRefused)));
+      out.stats.Notes.push_back(
+          Error::make(ErrorKind::AttributesRefused, {std::to_string(applied.attributesRefused)}));
     }
   }
   if (!out.err) {
@@ -340,7 +338,7 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
   // What lies beyond a link of the backup is no part of it.
   if (!stored || !linkOnTheWay(*root, base::path::relParent(*stored)).empty() ||
       ::lstat(from.c_str(), &st) != 0) {
-    return {{}, {}, Error::make("备份中没有 " + rel)};
+    return {{}, {}, Error::make(ErrorKind::AbsentFromBackup, {rel})};
   }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
@@ -371,11 +369,11 @@ Error goneError(const std::vector<AsOfEntry>& entries) {
     if (e.Gone) gone.push_back(e.Entry.Rel);
   }
   if (gone.empty()) return {};
-  std::string names;
-  for (size_t i = 0; i < gone.size() && i < kNamedGone; ++i) names += (i ? "、" : "") + gone[i];
-  if (gone.size() > kNamedGone) names += " 等";
+  std::vector<std::string> fields = {std::to_string(gone.size())};
+  for (size_t i = 0; i < gone.size() && i < kNamedGone; ++i) fields.push_back(gone[i]);
   return Error::make(
-      base::format("此日期的 %zu 项已随删除的历史版本一起删除：%s", gone.size(), names.c_str()));
+      gone.size() > kNamedGone ? ErrorKind::GoneWithHistoryMore : ErrorKind::GoneWithHistory,
+      std::move(fields));
 }
 
 // The record's entry of each entry as it stood after the run `run`: the first run after it that
@@ -413,7 +411,7 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   if (!entries) return {{}, {}, entries.error()};
   if (Error e = goneError(*entries)) return {{}, {}, e};
   if (entries->empty() || entries->front().Entry.Rel != rel) {
-    return {{}, {}, Error::make("那时的备份中没有 " + rel)};
+    return {{}, {}, Error::make(ErrorKind::AbsentThen, {rel})};
   }
   const AsOfEntry& top = entries->front();
   if (!S_ISDIR(top.Entry.Mode)) {
@@ -452,7 +450,8 @@ RestoreResult Restore(const RestoreRequest& req, const Options& given) {
   RestoreResult out = !req.AsOf.empty()
                           ? restoreAsOf(req, *rel, o)
                           : restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
-  if (o.CapModes && !out.err && !out.Recorded) out.stats.Notes.push_back(kCappedNote);
+  if (o.CapModes && !out.err && !out.Recorded)
+    out.stats.Notes.push_back(Error::make(ErrorKind::ModesCapped));
   return out;
 }
 

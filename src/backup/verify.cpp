@@ -260,7 +260,7 @@ Error Verifier::openDst() {
   historyFd_.reset(openFolderQuietly(dstFd_.get(), kHistoryDir));
   struct stat st {};
   if (!historyFd_ || ::fstatat(historyFd_.get(), kRecordName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Error::make(dst_ + "：没有 Kelvo 的备份记录，请先用 Kelvo 备份一次再校验");
+    return Error::make(ErrorKind::NothingToVerify, {dst_});
   }
   atDriveTop_ = AtDriveTop(dst_);
   return CheckUnlocked(dst_);
@@ -474,7 +474,7 @@ Error Verifier::keepDigests(const Version& v, const struct stat& before) {
   struct stat now {};
   if (::fstatat(historyFd_.get(), v.recordName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       !sameFile(before, now)) {
-    return Error::make(v.shown + "：校验期间备份记录已被改写，请重新校验");
+    return Error::make(ErrorKind::RecordRewritten, {v.shown});
   }
   std::sort(made_.begin(), made_.end());
   auto reader = RecordReader::open(historyFd_.get(), v.recordName, v.shown);

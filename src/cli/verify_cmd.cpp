@@ -9,6 +9,8 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::cli {
 
@@ -44,9 +46,10 @@ const char* mendKey(backup::Mend m) {
 std::string findingJson(const backup::VerifyFinding& f) {
   std::string out = std::string("{\"fault\": \"") + faultKey(f.fault) + "\", " +
                     json::name("version", f.version) + ", " + json::name("path", f.rel);
-  if (f.fault == backup::Fault::Unreadable) out += ", \"error\": " + json::text(base::errnoText(f.code));
+  if (f.fault == backup::Fault::Unreadable)
+    out += ", \"error\": " + json::text(words::errnoText(f.code));
   if (f.mend != backup::Mend::None) out += std::string(", \"mend\": \"") + mendKey(f.mend) + "\"";
-  if (f.mendError) out += ", \"mend_error\": " + json::text(f.mendError.message());
+  if (f.mendError) out += ", \"mend_error\": " + json::text(words::say(f.mendError));
   return out + "}";
 }
 
@@ -62,16 +65,16 @@ void printJson(const backup::VerifyResult& r, bool cancelled) {
     std::printf("%s%s", i ? ", " : "", findingJson(r.Findings[i]).c_str());
   }
   std::printf("], %s, %s}\n", json::names("runs_without_record", r.RunsWithoutRecord).c_str(),
-              json::texts("notes", backup::verifyNotes(r)).c_str());
+              json::texts("notes", words::verifyNotes(r)).c_str());
 }
 
 void printText(const backup::VerifyResult& r) {
-  for (const backup::VerifyFinding& f : r.Findings) std::puts(backup::findingLine(f).c_str());
+  for (const backup::VerifyFinding& f : r.Findings) std::puts(words::findingLine(f).c_str());
   int64_t unkept = r.Damaged + r.Missing + r.Unrecorded + r.Unreadable -
                    static_cast<int64_t>(r.Findings.size());
   if (unkept > 0) std::printf("另有 %lld 项未列出\n", static_cast<long long>(unkept));
-  std::puts(backup::verifySummary(r).c_str());
-  for (const std::string& note : backup::verifyNotes(r)) std::puts(note.c_str());
+  std::puts(words::verifySummary(r).c_str());
+  for (const std::string& note : words::verifyNotes(r)) std::puts(note.c_str());
 }
 
 int runVerify(const VerifyArgs& a) {
@@ -81,7 +84,7 @@ int runVerify(const VerifyArgs& a) {
   o.RepairFrom = a.repairFrom;
   cancelOnSignals(o.Cancel);
   const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter(backup::verifyProgressLine);
+  if (live) o.Progress = progressReporter(words::verifyProgressLine);
   backup::VerifyResult r = backup::Verify(o);
   if (live) progressLine("");
   if (base::isError(r.err, backup::ErrCancelled)) {
@@ -90,7 +93,7 @@ int runVerify(const VerifyArgs& a) {
     return exitStatus(kExitSigint);
   }
   if (r.err) {
-    std::fprintf(stderr, "kelvo-cli verify: %s\n", r.err.message().c_str());
+    std::fprintf(stderr, "kelvo-cli verify: %s\n", words::say(r.err).c_str());
     return exitStatus(base::isError(r.err, backup::ErrLocked) ? kExitLocked : kExitError);
   }
   a.asJson ? printJson(r, false) : printText(r);

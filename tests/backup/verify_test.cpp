@@ -1,4 +1,6 @@
 // The digests a run keeps of what it copies, and the verify that reads the backup back against them.
+#include "backup/verify.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +15,10 @@
 #include "backup/digest.h"
 #include "backup/history.h"
 #include "backup/record.h"
-#include "backup/verify.h"
 #include "mirror_support.h"
 #include "support/fs_drive.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::backup {
 namespace {
@@ -134,13 +137,13 @@ TEST_F(VerifyTest, ASoundBackupVerifiesAndStaysAsItWas) {
   ASSERT_FALSE(run().err);
   std::vector<std::string> before = treeAndTimes(dst);
   VerifyResult r = verify();
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_TRUE(r.sound());
   EXPECT_EQ(r.Checked, 5);  // four files and the link
   EXPECT_EQ(r.Bytes, static_cast<int64_t>(5 + big.size() + 5 + 3));
   EXPECT_EQ(r.Recorded, 0);
   EXPECT_EQ(treeAndTimes(dst), before);
-  EXPECT_EQ(verifySummary(r), "全部 5 个文件完好");
+  EXPECT_EQ(words::verifySummary(r), "全部 5 个文件完好");
 }
 
 // Each fault as a user meets it, on a fresh backup.
@@ -190,7 +193,7 @@ TEST_F(VerifyTest, EachFaultIsNamed) {
     ASSERT_FALSE(run().err);
     c.make(dst);
     VerifyResult r = verify();
-    ASSERT_FALSE(r.err) << r.err.message();
+    ASSERT_FALSE(r.err) << words::say(r.err);
     EXPECT_FALSE(r.sound());
     EXPECT_EQ(faults(r), c.found);
   }
@@ -205,7 +208,8 @@ TEST_F(VerifyTest, AnUnreadableFileIsNamedWithTheDrivesReason) {
   ASSERT_EQ(r.Findings.size(), 1u);
   EXPECT_EQ(r.Findings[0].fault, Fault::Unreadable);
   EXPECT_EQ(r.Findings[0].code, EACCES);
-  EXPECT_EQ(findingLine(r.Findings[0]).rfind("无法读取：docs/a.txt（", 0), 0u) << findingLine(r.Findings[0]);
+  EXPECT_EQ(words::findingLine(r.Findings[0]).rfind("无法读取：docs/a.txt（", 0), 0u)
+      << words::findingLine(r.Findings[0]);
 }
 
 TEST_F(VerifyTest, DamageInAHistoryRunIsFoundOnlyWithTheHistory) {
@@ -224,7 +228,7 @@ TEST_F(VerifyTest, DamageInAHistoryRunIsFoundOnlyWithTheHistory) {
   VerifyOptions all;
   all.History = true;
   VerifyResult withHistory = verify(all);
-  ASSERT_FALSE(withHistory.err) << withHistory.err.message();
+  ASSERT_FALSE(withHistory.err) << words::say(withHistory.err);
   EXPECT_EQ(faults(withHistory), std::vector<std::string>{"damaged history/docs/big.bin"});
   ASSERT_EQ(withHistory.Findings.size(), 1u);
   EXPECT_EQ(withHistory.Findings[0].version, runs.back().name);
@@ -241,7 +245,7 @@ TEST_F(VerifyTest, RepairBringsTheRecordedBytesBackAndKeepsTheDamagedCopy) {
   VerifyOptions o;
   o.RepairFrom = src.path();
   VerifyResult r = verify(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(r.Repaired, 2);
   EXPECT_EQ(r.Lost, 1);
   EXPECT_FALSE(r.sound());  // the damage was there; the outcome says so
@@ -278,7 +282,7 @@ TEST_F(VerifyTest, AnOlderBackupGetsItsDigestsFromItsFirstVerify) {
   damage(dst + "/docs/a.txt", 0, "A");  // its time is the record's: it counts as the copy's
 
   VerifyResult first = verify();
-  ASSERT_FALSE(first.err) << first.err.message();
+  ASSERT_FALSE(first.err) << words::say(first.err);
   EXPECT_TRUE(first.sound());
   EXPECT_EQ(first.Recorded, 4);
   EXPECT_EQ(recordOf(dst)["docs/big.bin"].digest, digestOf(big));
@@ -322,8 +326,9 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
       GetParam() == test::FsDrive::Kind::Exfat ? Access::DriversOwn : Access::Kept;
   std::vector<std::string> before = treeAndTimes(o.Dst, access);
   VerifyResult sound = Verify(v);
-  ASSERT_FALSE(sound.err) << sound.err.message();
-  EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? "" : findingLine(sound.Findings[0]));
+  ASSERT_FALSE(sound.err) << words::say(sound.err);
+  EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? ""
+                                                        : words::findingLine(sound.Findings[0]));
   EXPECT_EQ(sound.Checked, 3);
   EXPECT_EQ(treeAndTimes(o.Dst, access), before);
 
@@ -332,7 +337,7 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   ASSERT_EQ(::truncate((o.Dst + "/a/small.txt").c_str(), 2500), 0);
   setMtime(o.Dst + "/a/small.txt", st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   VerifyResult found = Verify(v);
-  ASSERT_FALSE(found.err) << found.err.message();
+  ASSERT_FALSE(found.err) << words::say(found.err);
   EXPECT_EQ(found.Damaged, 2);
   v.RepairFrom = src.path();
   VerifyResult mended = Verify(v);

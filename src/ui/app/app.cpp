@@ -26,6 +26,8 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
 #include "version/version.h"
+#include "words/backup_summary.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -177,11 +179,11 @@ void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) 
                   : err                                    ? "备份出错"
                   : st.Failed > 0 ? QString("备份完成，但有 %1 项失败").arg(st.Failed)
                                   : "备份完成";
-  QString body = err ? qs(err.message()) : qs(backup::summaryLine(st));
+  QString body = err ? qs(words::say(err)) : qs(words::summaryLine(st));
   if (base::isError(err, backup::ErrCancelled)) body = "已完成的文件保留，可再次运行继续。";
   // Hidden in the tray the window shows no dialog: what the run has to say is said here.
   if (!err) {
-    for (const std::string& note : st.Notes) body += "\n" + qs(note);
+    for (const std::string& note : words::sayAll(st.Notes)) body += "\n" + qs(note);
   }
   if (const drives::Drive* d = backup_->runDrive(); d && !err) {
     body += "\n可以在 Kelvo 中弹出“" + qs(d->Name) + "”后拔出。";

@@ -11,6 +11,8 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::ui {
 
@@ -23,7 +25,7 @@ QStringList groupLines(const backup::VerifyResult& r, backup::Fault fault, const
   int count = 0;
   for (const backup::VerifyFinding& f : r.Findings) {
     if (f.fault != fault) continue;
-    if (++count <= shown) lines << "  " + qs(backup::findingLine(f));
+    if (++count <= shown) lines << "  " + qs(words::findingLine(f));
   }
   if (count == 0) return {};
   if (count > shown) lines << QString("  还有 %1 项").arg(count - shown);
@@ -86,9 +88,9 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
     log("校验已取消");
     statLabel_->setText("已取消");
   } else if (r.err) {
-    log("校验出错：" + qs(r.err.message()));
+    log("校验出错：" + qs(words::say(r.err)));
     statLabel_->setText("校验出错");
-    if (!inTray()) dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
+    if (!inTray()) dialogs::error(win_, "校验出错", oneLine(qs(words::say(r.err))));
   } else {
     recordVerify(r);
     showVerified(r);
@@ -101,13 +103,13 @@ void BackupTab::recordVerify(const backup::VerifyResult& r) {
   if (!formIsRememberedPlace()) return;
   cfg_.LastVerifyTime = wallClock();
   cfg_.LastVerifyProblems = r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired;
-  if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(e.message()));
+  if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(words::say(e)));
   emit verified();
 }
 
 void BackupTab::showVerified(const backup::VerifyResult& r) {
   bar_->setValue(kBarSteps);
-  QString summary = qs(backup::verifySummary(r));
+  QString summary = qs(words::verifySummary(r));
   QStringList lines;
   lines << groupLines(r, backup::Fault::Damaged, "已损坏")
         << groupLines(r, backup::Fault::Missing, "缺失")
@@ -115,7 +117,7 @@ void BackupTab::showVerified(const backup::VerifyResult& r) {
         << groupLines(r, backup::Fault::Unrecorded, "不在备份记录中");
   for (const QString& line : lines) log(line);
   log(summary);
-  for (const std::string& n : backup::verifyNotes(r)) log(qs(n));
+  for (const std::string& n : words::verifyNotes(r)) log(qs(n));
   statLabel_->setText(summary);
   if (inTray()) return;
   if (r.sound()) return dialogs::info(win_, "校验完成", summary);

@@ -20,6 +20,7 @@
 #include "ui/widgets/post.h"
 #include "ui/widgets/share_bar.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -297,7 +298,7 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
   if (!r) {
     setReading(false);
     if (!base::isError(r.error(), backup::ErrCancelled)) {
-      statusLabel_->setText("无法读取备份：" + qs(r.error().message()));
+      statusLabel_->setText("无法读取备份：" + qs(words::say(r.error())));
     }
     return;
   }
@@ -340,7 +341,7 @@ void RestoreWindow::onEntries(std::expected<Entries, base::Error> r) {
   setReading(false);
   if (!r) {
     if (!base::isError(r.error(), backup::ErrCancelled)) {
-      countLabel_->setText("无法读取文件列表：" + oneLine(qs(r.error().message())));
+      countLabel_->setText("无法读取文件列表：" + oneLine(qs(words::say(r.error()))));
     }
     return;
   }
