@@ -396,14 +396,14 @@ MirrorResult Applier::run() {
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) {
     writeRecords(pruned_, Records::KeptOnly);
-    return result(lanes, ErrCancelled);
+    return result(lanes, base::cancelledError());
   }
   meter_.mark(Phase::Flushing);
   Error flushed = flush();
   // The record says the copies are there only once they are on the drive: a record that outlived
   // its copies in a power cut would have the next run take lost copies for current ones.
   writeRecords(pruned_, flushed ? Records::KeptOnly : Records::All);
-  if (flushed && !base::isError(flushed, ErrCancelled)) {
+  if (flushed && !base::isError(flushed, base::cancelledError())) {
     return result(lanes, Error::wrap(ErrorKind::FlushFailed, {}, flushed));
   }
   if (!flushed) completed();
@@ -446,7 +446,7 @@ Error Applier::flush() {
     ::close(fd);
   }).detach();
   while (flushed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (o_.Cancel.cancelled()) return ErrCancelled;
+    if (o_.Cancel.cancelled()) return base::cancelledError();
   }
   return flushed.get();
 }
@@ -552,7 +552,7 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   };
   bool changed = true;
   Error err = carryOut(lane, c, s, folder, changed);
-  if (base::isError(err, ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     lane.cancelled = true;
     return;
   }

@@ -240,7 +240,9 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
                         }
                       });
   }
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   addGone(out, touches, under);
   addMissingParents(out, folders, under);
   std::sort(out.begin(), out.end(), treeLess);

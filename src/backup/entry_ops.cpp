@@ -224,7 +224,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
                 int attempt) {
   int64_t sent = 0;
   auto afterChunk = [&](int64_t covered) -> Error {
-    if (c.cancel.cancelled()) return ErrCancelled;
+    if (c.cancel.cancelled()) return base::cancelledError();
     if (covered - sent >= kWriteBackFrom) {
       base::startWriteBack(out.fd);
       sent = covered;

@@ -112,13 +112,9 @@ struct Options {
   int DstFd = -1;
   // Called on the run's threads, one call at a time.
   std::function<void(const backup::Progress&)> Progress;
-  base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled
+  base::CancelToken Cancel;  // polled; once cancelled the run stops with base::cancelledError()
   int Threads = 2;           // threads that read and write; 1 keeps everything on the caller's
 };
-
-// The error of a cancelled run, recognised by identity (also through wrapping): the one
-// cancellation of every engine.
-inline const base::Error& ErrCancelled = base::cancelledError();
 
 // What a run does with one entry.
 enum class Action : uint8_t {

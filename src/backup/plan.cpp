@@ -193,7 +193,7 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
     Error err = feed_.error();
     return err ? err : Error::make(ErrorKind::SourceOutOfStep, {rel});
   }
-  if (o_.Cancel.cancelled()) return ErrCancelled;
+  if (o_.Cancel.cancelled()) return base::cancelledError();
   plan_.Excluded += src->excluded;
   plan_.SourceFolders.push_back({rel.empty() ? src->id : id, plan_.keep(rel)});
   std::vector<DstChild> dst;
@@ -566,7 +566,7 @@ Error buildPlan(Plan& plan, const Options& o, const excluder& ex) {
   SourceFeed feed(plan.Src, ex, o.Cancel, o.Threads > 1, o.HistoryAtTop);
   Planner planner(plan, o, ex, feed);
   if (Error err = planner.run()) {
-    return base::isError(err, ErrCancelled) ? ErrCancelled : err;
+    return base::isError(err, base::cancelledError()) ? base::cancelledError() : err;
   }
   return {};
 }

@@ -49,7 +49,7 @@ Error walkVersion(
   return base::walk(
       root,
       [&](const std::string& path, const base::WalkEntry* e, const Error& err) -> base::WalkResult {
-        if (cancel.cancelled()) return std::unexpected(ErrCancelled);
+        if (cancel.cancelled()) return std::unexpected(base::cancelledError());
         if (err) return e && e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue;
         if (path.size() < cut) return base::WalkStep::Continue;
         std::string rel = path.substr(cut);
@@ -121,7 +121,9 @@ std::expected<std::vector<Version>, Error> ListVersions(const std::string& dst,
     out.push_back(
         measure(base::path::join(dst, kHistoryDir, it->name), it->name, it->when, cancel, err));
   }
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   return out;
 }
 
@@ -138,7 +140,9 @@ std::expected<std::vector<VersionEntry>, Error> ListEntries(const std::string& d
                             reordered = reordered || !stored.empty();
                             out.push_back(entryOf(rel, st, stored));
                           });
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   // The drive's names are in the order of the tree; the own names they stand for may not be.
   if (reordered) {
     std::sort(out.begin(), out.end(), [](const VersionEntry& a, const VersionEntry& b) {

@@ -222,6 +222,12 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
+// The date a restored copy is named after, and how the caller marks such a copy.
+struct Dated {
+  std::string day;
+  CopyMark mark;
+};
+
 // How many bytes of `s` fit in `max` without cutting a UTF-8 character in two.
 size_t utf8Prefix(std::string_view s, size_t max) {
   if (s.size() <= max) return s.size();
@@ -230,15 +236,17 @@ size_t utf8Prefix(std::string_view s, size_t max) {
   return n;
 }
 
-// "NAME（恢复 DATE）.EXT", then "NAME（恢复 DATE 2）.EXT", ...: the extension stays last, so that
-// the copy still opens with the usual program; folders and names without one get none. A stem
-// too long for the mark is shortened so that the name still fits the file system's limit.
-std::string restoredName(const std::string& name, bool folder, const std::string& date, int n) {
+// NAME, the caller's mark of the date and the copy's number, then .EXT: the extension stays
+// last, so that the copy still opens with the usual program; folders and names without one get
+// none. A stem too long for the mark is shortened so that the name still fits the file system's
+// limit.
+std::string restoredName(const std::string& name, bool folder, const Dated& date, int n) {
   constexpr size_t kNameMax = 255;
   std::string_view ext = folder ? std::string_view() : extensionOf(name);
   std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
-  std::string mark =
-      n == 1 ? "（恢复 " + date + "）" : base::format("（恢复 %s %d）", date.c_str(), n);
+  std::string mark = date.mark ? date.mark(date.day, n)
+                     : n == 1  ? " " + date.day
+                               : base::format(" %s %d", date.day.c_str(), n);
   if (mark.size() + ext.size() >= kNameMax) ext = {};  // an "extension" that long is no type
   size_t room = kNameMax - mark.size() - ext.size();
   stem = stem.substr(0, utf8Prefix(stem, room));
@@ -249,8 +257,7 @@ std::string restoredName(const std::string& name, bool folder, const std::string
 // restoredName's. A folder without write permission for its owner is given it for the move (it
 // changes what ".." in it names) and its own bits back.
 std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& name, int targetFd,
-                                                const std::string& targetDir,
-                                                const std::string& date) {
+                                                const std::string& targetDir, const Dated& date) {
   struct stat st {};
   if (::fstatat(tmpFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(
@@ -281,7 +288,7 @@ struct Recorded {
 // Restores the entry `name` into the open folder `target.fd`: copied by `copy` into a hidden
 // folder there, given what the record holds of it, then moved out under a free name, dated
 // `date` where it needs one.
-RestoreResult restoreInto(const std::string& name, const std::string& date, const Target& target,
+RestoreResult restoreInto(const std::string& name, const Dated& date, const Target& target,
                           const Recorded& recorded,
                           const std::function<MirrorResult(int tmpFd, const std::string&)>& copy) {
   const std::string tmp = base::tempName(), tmpShown = base::path::join(target.shown, tmp);
@@ -328,7 +335,7 @@ std::string dateOf(const std::string& run) {
 
 // The entry `rel` of the version `version`, dated `date` where it needs a name of its own.
 RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
-                          const std::string& version, const std::string& date, const Options& o,
+                          const std::string& version, const Dated& date, const Options& o,
                           std::optional<Recorded> recorded = std::nullopt) {
   auto root = versionRoot(req.Dst, version);
   if (!root) return {{}, {}, root.error()};
@@ -415,15 +422,15 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   }
   const AsOfEntry& top = entries->front();
   if (!S_ISDIR(top.Entry.Mode)) {
-    return restoreFrom(req, rel, top.Version, dateOf(req.AsOf), o,
+    return restoreFrom(req, rel, top.Version, {dateOf(req.AsOf), req.Mark}, o,
                        recordedAsOf(req.Dst, req.AsOf, rel, *entries));
   }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
   std::string name = base::path::base(rel);
-  RestoreResult out =
-      restoreInto(name, dateOf(req.AsOf), *target, recordedAsOf(req.Dst, req.AsOf, rel, *entries),
-                  [&](int tmpFd, const std::string& tmpShown) {
+  RestoreResult out = restoreInto(
+      name, {dateOf(req.AsOf), req.Mark}, *target, recordedAsOf(req.Dst, req.AsOf, rel, *entries),
+      [&](int tmpFd, const std::string& tmpShown) {
         return copyEntries(req.Dst, rel, *entries, tmpFd, tmpShown, name, o);
       });
   ::close(target->fd);
@@ -449,7 +456,7 @@ RestoreResult Restore(const RestoreRequest& req, const Options& given) {
   o.CapModes = !backupKeepsModes(req.Dst);
   RestoreResult out = !req.AsOf.empty()
                           ? restoreAsOf(req, *rel, o)
-                          : restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
+                          : restoreFrom(req, *rel, req.Version, {dateOf(req.Version), req.Mark}, o);
   if (o.CapModes && !out.err && !out.Recorded)
     out.stats.Notes.push_back(Error::make(ErrorKind::ModesCapped));
   return out;

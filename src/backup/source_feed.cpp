@@ -80,7 +80,7 @@ base::Error SourceFeed::error() {
 std::unique_ptr<SourceFolder> SourceFeed::produce() {
   if (cancel_.cancelled()) {
     std::lock_guard lock(mu_);
-    err_ = ErrCancelled;
+    err_ = base::cancelledError();
     return nullptr;
   }
   if (!started_) {

@@ -415,7 +415,7 @@ void Verifier::link(const Version& v, const Frame& parent, const std::string& na
 Error Verifier::walkRecord(const Version& v, RecordReader& reader, std::vector<Frame>& frames) {
   EntryRecord e;
   for (size_t index = 0;; ++index) {
-    if (o_.Cancel.cancelled()) return ErrCancelled;
+    if (o_.Cancel.cancelled()) return base::cancelledError();
     auto more = reader.next(e);
     if (!more) return more.error();
     if (!*more) break;
@@ -448,7 +448,7 @@ Error Verifier::verifyVersion(const Version& v) {
   frames.push_back(frameOf(v, "", top < 0 ? nullptr : std::make_shared<base::Fd>(top)));
   Error err = walkRecord(v, **reader, frames);
   collect(v);
-  if (o_.Cancel.cancelled()) return ErrCancelled;
+  if (o_.Cancel.cancelled()) return base::cancelledError();
   if (err) return err;
   if (Error e = keepDigests(v, before)) r_.DigestsNotKept = e;
   return {};
@@ -610,7 +610,7 @@ VerifyResult Verifier::run() {
     }
   }
   if (!r_.err && !o_.RepairFrom.empty()) repair();
-  if (!r_.err && o_.Cancel.cancelled()) r_.err = ErrCancelled;
+  if (!r_.err && o_.Cancel.cancelled()) r_.err = base::cancelledError();
   finish();
   return r_;
 }

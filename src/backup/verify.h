@@ -61,7 +61,7 @@ struct VerifyResult {
   // Why the digests made now could not be kept (a drive this user may not write, say); the
   // verify itself stands.
   base::Error DigestsNotKept;
-  base::Error err;  // a refusal, ErrLocked, ErrCancelled (counts so far), or a failure
+  base::Error err;  // a refusal, ErrLocked, base::cancelledError() (counts so far), or a failure
 
   bool sound() const { return Damaged + Missing + Unrecorded + Unreadable == 0; }
 };

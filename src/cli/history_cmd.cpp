@@ -155,7 +155,7 @@ int runAsOf(const HistoryArgs& a) {
   base::CancelToken cancel;
   cancelOnSignals(cancel);
   auto list = backup::ListAsOf(a.dst, *run, a.path, cancel);
-  if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
+  if (!list && base::isError(list.error(), base::cancelledError())) return exitStatus(kExitSigint);
   if (!list) return failWith(words::say(list.error()));
   printAsOf(*run, *list, a.asJson);
   if (list->empty() && !a.path.empty()) return failWith("那时的备份中没有 " + a.path);
@@ -202,7 +202,7 @@ int runHistory(const HistoryArgs& a) {
   base::CancelToken cancel;
   cancelOnSignals(cancel);
   auto list = backup::ListVersions(a.dst, cancel);
-  if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
+  if (!list && base::isError(list.error(), base::cancelledError())) return exitStatus(kExitSigint);
   if (!list) {
     std::fprintf(stderr, "kelvo-cli history: 无法读取备份 %s：%s\n", a.dst.c_str(),
                  words::say(list.error()).c_str());

@@ -15,6 +15,7 @@
 #include "drives/drives.h"
 #include "remember/origin.h"
 #include "words/backup_summary.h"
+#include "words/restore.h"
 #include "words/say.h"
 
 namespace kelvo::cli {
@@ -36,7 +37,8 @@ std::string jsonItem(const std::string& rel, const backup::RestoreResult& r) {
   std::string item = "{" + json::name("path", rel) + ", ";
   std::string counts = "\"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
                        ", \"bytes\": " + std::to_string(r.stats.Bytes);
-  if (base::isError(r.err, backup::ErrCancelled)) return item + "\"cancelled\": true, " + counts + "}";
+  if (base::isError(r.err, base::cancelledError()))
+    return item + "\"cancelled\": true, " + counts + "}";
   if (r.err) return item + "\"error\": " + json::text(words::say(r.err)) + "}";
   return item + json::name("restored", r.RestoredTo) + ", " + counts + "}";
 }
@@ -145,10 +147,11 @@ int runRestore(const RestoreArgs& a) {
   bool cancelled = false;
   std::vector<std::string> items, notes;
   for (const std::string& rel : *rels) {
-    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run, *origin}, o);
+    backup::RestoreResult r =
+        backup::Restore({a.dst, a.version, rel, a.to, run, *origin, words::restoredMark}, o);
     if (live) progressLine("");
     items.push_back(jsonItem(rel, r));
-    if (base::isError(r.err, backup::ErrCancelled)) {
+    if (base::isError(r.err, base::cancelledError())) {
       cancelled = true;
       break;
     }

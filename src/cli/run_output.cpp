@@ -40,7 +40,7 @@ void printOutcome(const backup::Stats& st, bool asJson) {
 }  // namespace
 
 int runStopped(const base::Error& err, const std::string& command) {
-  if (base::isError(err, backup::ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     std::fputs("备份已取消\n", stderr);
     return exitStatus(kExitSigint);
   }
@@ -56,7 +56,7 @@ int runBackup(backup::Options& o, bool asJson, const std::string& command,
   if (live) progressLine("");
   if (ended) ended(r);
   // A run that was stopped still says what it did before it stopped.
-  if (asJson && base::isError(r.err, backup::ErrCancelled)) printJson(r.stats, true);
+  if (asJson && base::isError(r.err, base::cancelledError())) printJson(r.stats, true);
   if (r.err) return runStopped(r.err, command);
   printOutcome(r.stats, asJson);
   return exitStatus(r.stats.Failed > 0 ? kExitPartial : kExitOk);

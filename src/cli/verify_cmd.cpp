@@ -87,7 +87,7 @@ int runVerify(const VerifyArgs& a) {
   if (live) o.Progress = progressReporter(words::verifyProgressLine);
   backup::VerifyResult r = backup::Verify(o);
   if (live) progressLine("");
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     if (a.asJson) printJson(r, true);
     std::fputs("校验已取消\n", stderr);
     return exitStatus(kExitSigint);

@@ -53,7 +53,7 @@ void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& 
   using config::RunOutcome;
   cfg.LastRunTime = now;
   cfg.LastRunFailed = err ? 0 : st.Failed;
-  if (base::isError(err, backup::ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     cfg.LastRunOutcome = RunOutcome::Cancelled;
   } else if (err) {
     cfg.LastRunOutcome = RunOutcome::Error;

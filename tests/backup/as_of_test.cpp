@@ -16,6 +16,7 @@
 #include "backup/restore.h"
 #include "base/path.h"
 #include "support/drive_image.h"
+#include "words/restore.h"
 #include "words/say.h"
 
 namespace kelvo::backup {
@@ -230,7 +231,7 @@ TEST_P(AsOfTest, EachDateComesBackAsItWas) {
   }
   // In place: the first date beside what stands there now, which stays as it is.
   std::string besideName;
-  RestoreRequest inPlace{dst_, "", "proj", "", runs[0].name, src_.path()};
+  RestoreRequest inPlace{dst_, "", "proj", "", runs[0].name, src_.path(), words::restoredMark};
   ASSERT_TRUE(restore(inPlace));
   for (const auto& e : std::filesystem::directory_iterator(src_.path())) {
     if (e.path().filename() != "proj") besideName = e.path().filename();

@@ -14,6 +14,7 @@
 #include "backup/mirror_support.h"
 #include "backup/restore.h"
 #include "base/path.h"
+#include "words/restore.h"
 #include "words/say.h"
 
 namespace kelvo::backup {
@@ -159,7 +160,7 @@ TEST_F(DeletedHistoryTest, ARunThatChangedNothingIsNoDate) {
   Options o = options();
   o.Cancel.cancel();
   src.file("g", "new");
-  EXPECT_TRUE(base::isError(Mirror(o).err, ErrCancelled));
+  EXPECT_TRUE(base::isError(Mirror(o).err, base::cancelledError()));
   EXPECT_EQ(runNames().size(), 1u);
   backUp();
   EXPECT_EQ(runNames().size(), 2u);
@@ -220,7 +221,7 @@ TEST_F(DeletedHistoryTest, AStoppedRestoreCountsNothingOfTheCopyItRemoved) {
     if (++reports == 3) o.Cancel.cancel();
   };
   RestoreResult r = Restore({dst, "", "proj", work.path(), ""}, o);
-  ASSERT_TRUE(base::isError(r.err, ErrCancelled)) << words::say(r.err);
+  ASSERT_TRUE(base::isError(r.err, base::cancelledError())) << words::say(r.err);
   EXPECT_FALSE(exists(work / "proj"));
   EXPECT_EQ(r.stats.Copied + r.stats.Links, 0);
   EXPECT_EQ(r.stats.Bytes, 0);
@@ -249,13 +250,13 @@ TEST_F(DeletedHistoryTest, ARestoredCopyBesideTheOriginalKeepsItsExtensionAndFit
   backUp();
   const std::string date = runNames().back().substr(0, 10);
   for (const Case& c : cases) {
-    RestoreResult r = Restore({dst, "", c.name, src.path(), ""}, {});
+    RestoreResult r = Restore({dst, "", c.name, src.path(), "", "", words::restoredMark}, {});
     ASSERT_FALSE(r.err) << c.name << ": " << words::say(r.err);
     std::string want = c.beside;
     want.replace(want.find("DATE"), 4, date);
     EXPECT_EQ(base::path::base(r.RestoredTo), want);
   }
-  RestoreResult r = Restore({dst, "", longName, src.path(), ""}, {});
+  RestoreResult r = Restore({dst, "", longName, src.path(), "", "", words::restoredMark}, {});
   ASSERT_FALSE(r.err) << words::say(r.err);
   std::string name = base::path::base(r.RestoredTo);
   EXPECT_LE(name.size(), 255u);

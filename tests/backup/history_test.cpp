@@ -12,6 +12,7 @@
 #include "backup/record.h"
 #include "backup/restore.h"
 #include "support/drive_image.h"
+#include "words/restore.h"
 #include "words/say.h"
 
 namespace kelvo::backup {
@@ -339,7 +340,8 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   std::string yesterday = versions[1].Version;
 
   // Back where it came from: the damaged file keeps its place, the old one comes beside it.
-  RestoreResult back = Restore({dst, yesterday, "notes/a.txt", "", "", src.path()}, {});
+  RestoreResult back =
+      Restore({dst, yesterday, "notes/a.txt", "", "", src.path(), words::restoredMark}, {});
   ASSERT_FALSE(back.err) << words::say(back.err);
   std::string date = yesterday.substr(0, 10);
   EXPECT_EQ(back.RestoredTo, src / ("notes/a（恢复 " + date + "）.txt"));

@@ -159,7 +159,7 @@ TEST_F(LockTest, ARunRefusesAHeldDestinationAndGivesItsOwnLockBackWhenCancelled)
   PlanResult planned = MakePlan(o);
   ASSERT_FALSE(planned.err);
   MirrorResult cancelled = Apply(*planned.plan, o);
-  EXPECT_TRUE(base::isError(cancelled.err, ErrCancelled)) << words::say(cancelled.err);
+  EXPECT_TRUE(base::isError(cancelled.err, base::cancelledError())) << words::say(cancelled.err);
   EXPECT_FALSE(exists(lockPath));
 
   o.Cancel = {};

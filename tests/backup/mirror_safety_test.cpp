@@ -59,7 +59,7 @@ TEST_F(MirrorSafetyTest, ACancelledOrFailedCopyKeepsThePreviousCopyIntact) {
     if (p.Current == "a-log") o.Cancel.cancel();
   };
   MirrorResult r = run(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(r.err, base::cancelledError()));
   EXPECT_EQ(r.stats.Failed, 0);  // a cancellation is no failure
   EXPECT_EQ(readFile(dst + "/a-log"), "first version");
   EXPECT_FALSE(exists(dst + "/b-last"));
@@ -81,7 +81,7 @@ TEST_F(MirrorSafetyTest, CancellationWinsWhereverItLands) {
       if (!p.Current.empty()) o.Cancel.cancel();
     };
     MirrorResult r = run(o);
-    EXPECT_TRUE(base::isError(r.err, ErrCancelled)) << copiedBefore;
+    EXPECT_TRUE(base::isError(r.err, base::cancelledError())) << copiedBefore;
     EXPECT_EQ(r.stats.Failed, 0) << copiedBefore;
     EXPECT_TRUE(exists(dst + "/stale"));
   }

@@ -232,7 +232,7 @@ TEST_F(MirrorTest, CancelDuringTheIndexReturnsEmptyStats) {
   Options o;
   o.Cancel.cancel();
   MirrorResult r = run(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(r.err, base::cancelledError()));
   EXPECT_TRUE(reports.empty());
 }
 

@@ -198,7 +198,7 @@ TEST(PlanTest, CancelledBeforeAnythingIsRead) {
   o.Dst = dst.path();
   o.Cancel.cancel();
   PlanResult r = MakePlan(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(r.err, base::cancelledError()));
   EXPECT_FALSE(r.plan);
 }
 

@@ -324,7 +324,7 @@ TEST_F(RunRecordTest, AStoppedRunLeavesTheRecordAsItWas) {
   };
   MirrorResult stopped = run(o);
   testAfterChunk = {};
-  ASSERT_TRUE(base::isError(stopped.err, ErrCancelled)) << words::say(stopped.err);
+  ASSERT_TRUE(base::isError(stopped.err, base::cancelledError())) << words::say(stopped.err);
   EXPECT_EQ(readFile(dst + "/" + kHistoryDir + "/" + kRecordName), before);
   std::string runName = historyRuns(dst).back().name;
   EXPECT_EQ(rels(record(runRecordName(runName))), std::vector<std::string>{"a.txt"});

@@ -301,7 +301,7 @@ TEST_F(VerifyTest, RefusedWithoutARecordAndStoppedByItsCancel) {
   VerifyOptions o;
   o.Cancel.cancel();
   VerifyResult cancelled = verify(o);
-  EXPECT_TRUE(base::isError(cancelled.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(cancelled.err, base::cancelledError()));
 }
 
 // The faults as they happen on the drives people carry: the kernel's ext4, and exFAT, which keeps

@@ -56,7 +56,7 @@ TEST(LastRunTest, RunsAreRecordedAndSaidAsTheWindowAndTheCommandSayThem) {
   EXPECT_EQ(words::lastRunText(cfg, T0 + 4 * kHour), "上次备份：3 小时前（有 3 项失败）");
   EXPECT_EQ(cfg.LastSuccess, T0 + kHour);  // a run that finished is a backup, failures and all
 
-  RecordRun(cfg, st, backup::ErrCancelled, T0 + 2 * kHour);
+  RecordRun(cfg, st, base::cancelledError(), T0 + 2 * kHour);
   EXPECT_EQ(words::lastRunText(cfg, T0 + 2 * kHour), "上次备份：刚刚（已取消）");
   RecordRun(cfg, st, base::Error::make("备份盘已满"), T0 + 3 * kHour);
   EXPECT_EQ(words::lastRunText(cfg, T0 + 3 * kHour), "上次备份：刚刚（出错）");

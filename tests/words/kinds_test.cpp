@@ -5,6 +5,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "words/restore.h"
 #include "words/say.h"
 #include "words/table.h"
 
@@ -51,6 +52,13 @@ TEST(KindsTest, FieldsCauseAndErrnoFillTheirPlaces) {
   };
   for (const Case& c : cases) EXPECT_EQ(say(c.err), c.want);
   EXPECT_EQ(say(cause), "无法读取 /a/b：输入/输出错误（磁盘或连接可能有问题）");
+}
+
+// The first copy beside what stands there carries the date alone, the next ones their number.
+TEST(KindsTest, RestoredCopiesAreMarkedWithTheDateAndTheirNumber) {
+  EXPECT_EQ(restoredMark("2026-12-09", 1), "（恢复 2026-12-09）");
+  EXPECT_EQ(restoredMark("2026-12-09", 2), "（恢复 2026-12-09 2）");
+  EXPECT_EQ(restoredMark("2026-12-09", 12), "（恢复 2026-12-09 12）");
 }
 
 }  // namespace

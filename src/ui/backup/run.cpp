@@ -242,7 +242,7 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   const bool byItself = autoRun_;
   autoRun_ = runOfRemembered_ = false;
   emit runFinished(st, err);
-  if (base::isError(err, backup::ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     log("备份已取消");
     statLabel_->setText("已取消");
     if (!inTray()) dialogs::info(win_, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");

@@ -84,7 +84,7 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
   running_ = verifying_ = false;
   startBtn_->setEnabled(true);
   cancelBtn_->setEnabled(false);
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     log("校验已取消");
     statLabel_->setText("已取消");
   } else if (r.err) {

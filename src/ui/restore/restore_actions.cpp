@@ -12,6 +12,7 @@
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
 #include "words/backup_summary.h"
+#include "words/restore.h"
 #include "words/say.h"
 
 namespace kelvo::ui {
@@ -26,6 +27,7 @@ backup::RestoreRequest requestFor(const std::string& dst, const BackupDate& date
   req.Dst = dst;
   req.Rel = e.Entry.Rel;
   req.AsOf = date.run;  // "" for a backup without history: the current backup
+  req.Mark = words::restoredMark;
   return req;
 }
 
@@ -128,7 +130,7 @@ void RestoreWindow::onRestored(const backup::RestoreResult& r) {
   restoring_ = false;
   updateButtons();
   if (goneOnceIdle()) return;
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     statusLabel_->setText("已取消恢复");
   } else if (r.err) {
     statusLabel_->setText("恢复失败：" + qs(words::say(r.err)));

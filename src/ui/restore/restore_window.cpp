@@ -297,7 +297,7 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
   QString notice = std::exchange(notice_, {});
   if (!r) {
     setReading(false);
-    if (!base::isError(r.error(), backup::ErrCancelled)) {
+    if (!base::isError(r.error(), base::cancelledError())) {
       statusLabel_->setText("无法读取备份：" + qs(words::say(r.error())));
     }
     return;
@@ -340,7 +340,7 @@ void RestoreWindow::chooseVersion(int row) {
 void RestoreWindow::onEntries(std::expected<Entries, base::Error> r) {
   setReading(false);
   if (!r) {
-    if (!base::isError(r.error(), backup::ErrCancelled)) {
+    if (!base::isError(r.error(), base::cancelledError())) {
       countLabel_->setText("无法读取文件列表：" + oneLine(qs(words::say(r.error()))));
     }
     return;
