@@ -15,7 +15,7 @@ constexpr int countOf() {
   return static_cast<int>(E::Last) + 1;
 }
 
-Area areaOf(base::Area area) {
+AreaTexts areaOf(base::Area area) {
   switch (area) {
     case base::Area::Base:
       return {baseText, countOf<base::ErrorKind>()};
@@ -33,15 +33,15 @@ Area areaOf(base::Area area) {
       return {backupText, countOf<backup::ErrorKind>()};
     case base::Area::None:
     case base::Area::System:
-    default:
-      return {nullptr, 0};
+      break;
   }
+  return {nullptr, 0};
 }
 
 }  // namespace
 
 const char* textOf(base::Kind kind) {
-  Area a = areaOf(kind.area);
+  AreaTexts a = areaOf(kind.area);
   return a.text ? a.text(kind.value) : nullptr;
 }
 

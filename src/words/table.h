@@ -37,7 +37,7 @@ int kindCount(base::Area area);
 namespace kelvo::words {
 
 // One area's texts, as the dispatch in textOf reaches them.
-struct Area {
+struct AreaTexts {
   const char* (*text)(int value);
   int count;
 };
