@@ -22,7 +22,6 @@
 #include "backup/top_folder.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
-#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/volume.h"

@@ -15,7 +15,6 @@
 #include "base/confined.h"
 #include "base/dir_names.h"
 #include "base/fd.h"
-#include "base/format.h"
 #include "base/path.h"
 #include "base/remove.h"
 #include "base/walk.h"
