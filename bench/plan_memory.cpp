@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "backup/mirror.h"
+#include "words/say.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   o.Dst = argv[2];
   kelvo::backup::PlanResult r = kelvo::backup::MakePlan(o);
   if (r.err) {
-    std::fprintf(stderr, "%s\n", r.err.message().c_str());
+    std::fprintf(stderr, "%s\n", kelvo::words::say(r.err).c_str());
     return 1;
   }
   std::printf("%zu\n", r.plan->Steps.size());

@@ -24,6 +24,7 @@
 #include "backup/mirror.h"
 #include "backup/restore.h"
 #include "ui/restore/restore_window.h"
+#include "words/say.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool mirror(const std::string& src, const std::string& dst) {
   o.HistoryDays = 100000;
   o.DeleteStale = true;
   kelvo::backup::MirrorResult r = kelvo::backup::Mirror(o);
-  if (r.err) std::fprintf(stderr, "mirror: %s\n", r.err.message().c_str());
+  if (r.err) std::fprintf(stderr, "mirror: %s\n", kelvo::words::say(r.err).c_str());
   return !r.err;
 }
 

@@ -22,7 +22,6 @@
 #include "backup/top_folder.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
-#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/volume.h"
@@ -34,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kFolderUnmade = "所在的文件夹未能创建";
 
 // Steps in a row that share a folder, taken by one thread at a time.
 struct Group {
@@ -159,7 +157,7 @@ class Applier {
   enum class Records { All, KeptOnly };
   void writeRecords(Stats& st, Records which);
   void finishFolders(Lane& lane);
-  void fail(Lane& lane, size_t i, std::string msg);
+  void fail(Lane& lane, size_t i, Error why);
   std::optional<FolderState> folderBefore(std::string_view rel);
   void noteAdded(const Step& s, uint32_t folder);
   void noteFolderChange(const Step& s);
@@ -291,11 +289,12 @@ Error Applier::openRoots() {
   }
   // The folder the plan read, and no other that took its name since (a link, another mount).
   if (plan_.DstId != base::DirId{} && base::DirId::of(st) != plan_.DstId) {
-    return Error::make(plan_.Dst + "：比较之后目标位置已被替换，未做更改");
+    return Error::make(ErrorKind::DestinationReplaced, {plan_.Dst});
   }
   if (isSourceFolder(plan_, srcRoot_, st)) {
     ::fstat(srcRoot_, &src);
-    return Error::make(base::DirId::of(st) == base::DirId::of(src) ? kSameFolders : kInsideSource);
+    return Error::make(base::DirId::of(st) == base::DirId::of(src) ? ErrorKind::SameFolders
+                                                                   : ErrorKind::InsideSource);
   }
   guard_.dev = st.st_dev;
   guard_.spare = [this](const struct stat& s) { return isSourceFolder(plan_, srcRoot_, s); };
@@ -304,7 +303,7 @@ Error Applier::openRoots() {
     auto lock = DestinationLock::take(dstRoot_, plan_.Dst);
     if (!lock) return lock.error();
     lock_.emplace(std::move(*lock));
-    if (!lock_->note().empty()) pruned_.Notes.push_back(lock_->note());
+    if (lock_->note()) pruned_.Notes.push_back(lock_->note());
   } else if (o_.HistoryAtTop) {
     // A run that changes no copy still brings the record up to date, where it may write at all.
     if (auto lock = DestinationLock::take(dstRoot_, plan_.Dst)) lock_.emplace(std::move(*lock));
@@ -325,11 +324,9 @@ Error Applier::startHistory(Stats& st) {
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
   if (pruned.runs > 0) {
-    auto runs = static_cast<long long>(pruned.runs);
-    std::string freed = base::humanBytes(pruned.bytes);
-    st.Notes.push_back(pruned.mirrorFirst
-                           ? base::format("为腾出空间删除了 %lld 个历史版本（%s）", runs, freed.c_str())
-                           : base::format("已清理 %lld 个旧的历史版本，释放了 %s", runs, freed.c_str()));
+    st.Notes.push_back(
+        Error::make(pruned.mirrorFirst ? ErrorKind::HistoryPrunedForRoom : ErrorKind::HistoryPruned,
+                    {std::to_string(pruned.runs), std::to_string(pruned.bytes)}));
   }
   if (pruned.err) return pruned.err;
   if (!wrote_) return {};
@@ -337,7 +334,7 @@ Error Applier::startHistory(Stats& st) {
       dstRoot_, plan_.Dst, plan_.Started ? plan_.Started : std::time(nullptr),
       [this](std::string_view rel) { return folderBefore(rel); }, &plan_.DstNames);
   // What a restore to the original place needs to know.
-  if (Error e = recordOrigin(dstRoot_, plan_.Dst, plan_.Src)) st.Notes.push_back(e.message());
+  if (Error e = recordOrigin(dstRoot_, plan_.Dst, plan_.Src)) st.Notes.push_back(e);
   return {};
 }
 
@@ -356,7 +353,7 @@ void Applier::prepare(Lane& lane) {
   lane.dst.check = [this](int fd, const std::string& shown) -> Error {
     struct stat s {};
     if (::fstat(fd, &s) == 0 && isSourceFolder(plan_, srcRoot_, s)) {
-      return Error::make(shown + "：" + kInsideSource);
+      return Error::make(ErrorKind::InsideSourceAt, {shown});
     }
     return {};
   };
@@ -385,26 +382,28 @@ MirrorResult Applier::run() {
   if (!lanes[0]->cancelled) files(lanes);
   finishFolders(*lanes[0]);
   if (history_) {
-    if (Error e = history_->finish()) pruned_.Notes.push_back("历史版本的记录未能写完：" + e.message());
+    if (Error e = history_->finish())
+      pruned_.Notes.push_back(Error::wrap(ErrorKind::HistoryRecordUnfinished, {}, e));
   }
   // Last: the history's own folder, made above, is no change to the backup's top folder.
   if (plan_.SrcTop.mode != 0) {
     if (Error e = finishTop(dstRoot_, plan_, o_.TopOwner)) {
-      fail(*lanes[0], plan_.Steps.size(), "设置属性 " + plan_.Dst + "：" + e.message());
+      fail(*lanes[0], plan_.Steps.size(),
+           Error::wrap(ErrorKind::SetAttributesFailed, {plan_.Dst}, e));
     }
   }
   bool cancelled = std::any_of(lanes.begin(), lanes.end(), [](auto& l) { return l->cancelled; });
   if (cancelled || o_.Cancel.cancelled()) {
     writeRecords(pruned_, Records::KeptOnly);
-    return result(lanes, ErrCancelled);
+    return result(lanes, base::cancelledError());
   }
   meter_.mark(Phase::Flushing);
   Error flushed = flush();
   // The record says the copies are there only once they are on the drive: a record that outlived
   // its copies in a power cut would have the next run take lost copies for current ones.
   writeRecords(pruned_, flushed ? Records::KeptOnly : Records::All);
-  if (flushed && !base::isError(flushed, ErrCancelled)) {
-    return result(lanes, Error::wrap("写入磁盘失败：" + flushed.message(), flushed));
+  if (flushed && !base::isError(flushed, base::cancelledError())) {
+    return result(lanes, Error::wrap(ErrorKind::FlushFailed, {}, flushed));
   }
   if (!flushed) completed();
   return result(lanes, flushed);
@@ -420,7 +419,8 @@ void Applier::writeRecords(Stats& st, Records which) {
                     outcomes_.get(), history_ ? history_->runFolder() : std::string(),
                     which == Records::All};
   in.digests = digests_.get();
-  if (Error e = writeRunRecords(in)) st.Notes.push_back("备份记录未能写完：" + e.message());
+  if (Error e = writeRunRecords(in))
+    st.Notes.push_back(Error::wrap(ErrorKind::RunRecordUnfinished, {}, e));
 }
 
 // A run that ended: the history records when (the current backup's time), and a remembered
@@ -429,7 +429,7 @@ void Applier::completed() {
   if (o_.History) recordLastRun(dstRoot_, plan_.Dst, std::time(nullptr));
   struct stat st {};
   if (o_.SayReadable && plan_.KeepsModes && ::fstat(dstRoot_, &st) == 0 && (st.st_mode & S_IROTH)) {
-    pruned_.Notes.push_back("备份位置对其他用户可读：" + plan_.Dst);
+    pruned_.Notes.push_back(Error::make(ErrorKind::OpenToOthers, {plan_.Dst}));
   }
 }
 
@@ -445,7 +445,7 @@ Error Applier::flush() {
     ::close(fd);
   }).detach();
   while (flushed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (o_.Cancel.cancelled()) return ErrCancelled;
+    if (o_.Cancel.cancelled()) return base::cancelledError();
   }
   return flushed.get();
 }
@@ -461,13 +461,13 @@ void Applier::folders(Lane& lane) {
     const Step& s = plan_.Steps[f.step];
     if (unmade_[f.parent]) {
       unmade_[slot] = true;
-      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + kFolderUnmade);
+      fail(lane, f.step, Error::make(ErrorKind::FolderUnmadeFor, {lane.dst.pathOf(s.rel)}));
       continue;
     }
     if (s.action == Action::MakeDir) {
       if (Error e = makeDir(c, s)) {
         unmade_[slot] = true;
-        fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + e.message());
+        fail(lane, f.step, Error::wrap(ErrorKind::MakeFolderFailed, {lane.dst.pathOf(s.rel)}, e));
         continue;
       }
       finish_[slot] = true;
@@ -476,7 +476,8 @@ void Applier::folders(Lane& lane) {
       done(f.step, StepOutcome::Done);
       noteAdded(s, f.parent);
     } else if (auto needs = keepDir(c, s); !needs) {
-      fail(lane, f.step, "创建目录 " + lane.dst.pathOf(s.rel) + "：" + needs.error().message());
+      fail(lane, f.step,
+           Error::wrap(ErrorKind::MakeFolderFailed, {lane.dst.pathOf(s.rel)}, needs.error()));
     } else {
       finish_[slot] = *needs;
     }
@@ -526,7 +527,8 @@ void Applier::step(Lane& lane, size_t i, uint32_t folder) {
 
 void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   const Step& s = plan_.Steps[i];
-  if (unmade_[folder]) return fail(lane, i, "复制 " + std::string(s.rel) + "：" + kFolderUnmade);
+  if (unmade_[folder])
+    return fail(lane, i, Error::make(ErrorKind::CopyUnderUnmade, {std::string(s.rel)}));
   bool counted = s.action != Action::RemoveTemp;
   if (counted) meter_.before(s.rel);
   // The report may be where the user's cancellation arrives.
@@ -549,11 +551,11 @@ void Applier::act(Lane& lane, size_t i, uint32_t folder) {
   };
   bool changed = true;
   Error err = carryOut(lane, c, s, folder, changed);
-  if (base::isError(err, ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     lane.cancelled = true;
     return;
   }
-  if (err) fail(lane, i, err.message());
+  if (err) fail(lane, i, err);
   if (!err && changed) done(i, StepOutcome::Done);
   if (!counted) return;
   int64_t stepNs =
@@ -571,29 +573,30 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
     case Action::CopyNew:
     case Action::Replace:
       if (link) {
-        if ((err = makeLink(c, s, asFile))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
+        if ((err = makeLink(c, s, asFile)))
+          return Error::wrap(ErrorKind::CopyLinkFailed, {rel}, err);
         ++lane.st.Links;
         if (asFile) ++lane.st.LinksAsFiles;
       } else {
-        if ((err = copyFile(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
+        if ((err = copyFile(c, s))) return Error::wrap(ErrorKind::CopyFailed, {rel}, err);
         ++lane.st.Copied;
         lane.st.Bytes += c.copied;
       }
       noteAdded(s, folder);
       break;
     case Action::MakeLink:
-      if ((err = makeLink(c, s, asFile))) return Error::wrap("复制链接 " + rel + "：" + err.message(), err);
+      if ((err = makeLink(c, s, asFile))) return Error::wrap(ErrorKind::CopyLinkFailed, {rel}, err);
       ++lane.st.Links;
       if (asFile) ++lane.st.LinksAsFiles;
       noteAdded(s, folder);
       break;
     case Action::FixMode:
-      if ((err = fixMode(c, s))) return Error::wrap("复制 " + rel + "：" + err.message(), err);
+      if ((err = fixMode(c, s))) return Error::wrap(ErrorKind::CopyFailed, {rel}, err);
       ++lane.st.Skipped;
       return {};  // the folder's time does not change
     case Action::Remove: {
       auto removed = removeEntry(c, s);
-      if (!removed) return Error::wrap("删除 " + rel + "：" + removed.error().message(), removed.error());
+      if (!removed) return Error::wrap(ErrorKind::RemoveFailed, {rel}, removed.error());
       if (!*removed) {
         changed = false;
         return {};
@@ -602,7 +605,7 @@ Error Applier::carryOut(Lane& lane, OpContext& c, const Step& s, uint32_t folder
       break;
     }
     case Action::RemoveTemp:
-      if ((err = removeTemp(c, s))) return Error::wrap("删除 " + rel + "：" + err.message(), err);
+      if ((err = removeTemp(c, s))) return Error::wrap(ErrorKind::RemoveFailed, {rel}, err);
       break;
     default:
       return {};
@@ -617,16 +620,17 @@ void Applier::finishFolders(Lane& lane) {
     const Step& s = plan_.Steps[layout_.folders[slot - 1].step];
     if (s.action == Action::KeepDir) noteFolderChange(s);
     if (Error err = finishDir(lane.dst, s, plan_)) {
-      fail(lane, layout_.folders[slot - 1].step, "设置属性 " + std::string(s.rel) + "：" + err.message());
+      fail(lane, layout_.folders[slot - 1].step,
+           Error::wrap(ErrorKind::SetAttributesFailed, {std::string(s.rel)}, err));
     }
   }
 }
 
-void Applier::fail(Lane& lane, size_t i, std::string msg) {
+void Applier::fail(Lane& lane, size_t i, Error why) {
   ++lane.st.Failed;
   if (i < plan_.Steps.size()) done(i, StepOutcome::Failed);
   if (lane.errors.size() < Stats::kKeptFailures) {
-    lane.errors.emplace_back(i, Stats::Failure{std::string(plan_.Steps[i].rel), std::move(msg)});
+    lane.errors.emplace_back(i, Stats::Failure{std::string(plan_.Steps[i].rel), std::move(why)});
   }
 }
 
@@ -650,7 +654,7 @@ MirrorResult Applier::result(std::vector<std::unique_ptr<Lane>>& lanes, Error er
   std::stable_sort(errors.begin(), errors.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < errors.size() && i < Stats::kKeptFailures; ++i) {
-    if (i < Stats::kShownErrors) st.Errors.push_back(errors[i].second.message);
+    if (i < Stats::kShownErrors) st.Errors.push_back(errors[i].second.error);
     st.Failures.push_back(std::move(errors[i].second));
   }
   st.Excluded = plan_.Excluded;

@@ -172,18 +172,17 @@ std::expected<std::string, Error> RunAsOf(const std::string& dst, const std::str
     for (const HistoryRun& r : runs) {
       if (r.name == when) return r.name;
     }
-    return std::unexpected(Error::make("没有这个历史版本：" + when));
+    return std::unexpected(Error::make(ErrorKind::NoSuchVersion, {when}));
   }
   std::optional<std::time_t> t = parseDate(when);
   if (!t) {
-    return std::unexpected(Error::make("无法识别的日期：" + when +
-                                       "（请写作 YYYY-MM-DD、YYYY-MM-DD HH:MM 或版本名）"));
+    return std::unexpected(Error::make(ErrorKind::UnknownDate, {when}));
   }
   const HistoryRun* last = nullptr;
   for (const HistoryRun& r : runs) {
     if (r.when <= *t) last = &r;
   }
-  if (!last) return std::unexpected(Error::make("这个时间之前还没有备份：" + when));
+  if (!last) return std::unexpected(Error::make(ErrorKind::NothingBefore, {when}));
   return last->name;
 }
 
@@ -194,7 +193,7 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
   std::vector<HistoryRun> runs = historyRuns(dst);
   auto at =
       std::find_if(runs.begin(), runs.end(), [&](const HistoryRun& r) { return r.name == run; });
-  if (at == runs.end()) return std::unexpected(Error::make("没有这个历史版本：" + run));
+  if (at == runs.end()) return std::unexpected(Error::make(ErrorKind::NoSuchVersion, {run}));
   std::vector<HistoryRun> later(at + 1, runs.end());
   std::string history = base::path::join(dst, kHistoryDir);
   Touches touches;
@@ -241,7 +240,9 @@ std::expected<std::vector<AsOfEntry>, Error> ListAsOf(const std::string& dst,
                         }
                       });
   }
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   addGone(out, touches, under);
   addMissingParents(out, folders, under);
   std::sort(out.begin(), out.end(), treeLess);

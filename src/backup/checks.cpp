@@ -63,7 +63,8 @@ void takeOutSourceFolders(Plan& plan, int srcRootFd, dev_t dstDev) {
       s.action = Action::Refuse;
       s.replacesFolder = false;
       s.reason = static_cast<uint32_t>(plan.Reasons.size());
-      plan.Reasons.push_back(base::path::below(plan.Dst, s.rel) + "：" + kInsideSource);
+      plan.Reasons.push_back(
+          base::Error::make(ErrorKind::InsideSourceAt, {base::path::below(plan.Dst, s.rel)}));
     }
     if (kept != i) plan.Steps[kept] = s;
     ++kept;
@@ -119,7 +120,8 @@ Error finishPlan(Plan& plan) {
   if (dst != base::DirId{}) {
     ::fstat(srcFd.get(), &src);
     if (isSourceFolderId(plan, srcFd.get(), dst)) {
-      err = Error::make(dst == base::DirId::of(src) ? kSameFolders : kInsideSource);
+      err = Error::make(dst == base::DirId::of(src) ? ErrorKind::SameFolders
+                                                    : ErrorKind::InsideSource);
     } else {
       takeOutSourceFolders(plan, srcFd.get(), dst.dev);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "backup/errors.h"
 #include "base/fs.h"
 
 namespace kelvo::backup {
@@ -74,7 +75,7 @@ std::expected<std::string, Error> digestFd(int fd, int64_t size, std::vector<cha
   thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
                                                                           EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) {
-    return std::unexpected(Error::make("无法计算 SHA-256"));
+    return std::unexpected(Error::make(ErrorKind::DigestFailed));
   }
   for (int64_t at = 0; at < size;) {
     if (cancel && cancel->cancelled()) return std::unexpected(base::cancelledError());
@@ -89,7 +90,7 @@ std::expected<std::string, Error> digestFd(int fd, int64_t size, std::vector<cha
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(ctx.get(), out, &len) != 1 || len != kDigestBytes) {
-    return std::unexpected(Error::make("无法计算 SHA-256"));
+    return std::unexpected(Error::make(ErrorKind::DigestFailed));
   }
   return std::string(reinterpret_cast<const char*>(out), len);
 }

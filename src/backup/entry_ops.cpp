@@ -58,7 +58,7 @@ std::expected<Spot, Error> spotOf(base::TreeCursor& tree, std::string_view rel,
 }
 
 Error changedSincePlan(const std::string& shown) {
-  return Error::make(shown + "：比较之后目标位置已有变化，未做更改");
+  return Error::make(ErrorKind::DestinationChanged, {shown});
 }
 
 // The destination still holds what the plan saw there; else nothing is written over it.
@@ -88,7 +88,8 @@ struct Source {
     fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return base::errnoError(base::Op::Open, shown, errno);
     // Still a regular file once open (a pipe would have blocked a plain open for ever).
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Error::make(shown + "：不是普通文件");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+      return Error::make(ErrorKind::NotRegularFile, {shown});
     return {};
   }
 };
@@ -224,7 +225,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
                 int attempt, StreamDigest* digest) {
   int64_t sent = 0;
   auto afterChunk = [&](int64_t covered) -> Error {
-    if (c.cancel.cancelled()) return ErrCancelled;
+    if (c.cancel.cancelled()) return base::cancelledError();
     if (covered - sent >= kWriteBackFrom) {
       base::startWriteBack(out.fd);
       sent = covered;
@@ -300,7 +301,7 @@ Error copyFile(OpContext& c, const Step& s) {
       return e;
     }
   }
-  return Error::make("源文件在复制过程中被修改：" + in.shown);
+  return Error::make(ErrorKind::SourceChanged, {in.shown});
 }
 
 namespace {
@@ -448,7 +449,7 @@ Error makeDir(OpContext& c, const Step& s) {
     // Made since, it serves as well; but a folder spelt in another case is another folder, which
     // this one's entries must not be written into.
     if (s.found != 0 || listsExactly(spot->dir, spot->name)) return {};
-    return Error::make(spot->shown + "：目标位置已有只差大小写的文件夹，目标位置的文件系统不区分大小写，未备份");
+    return Error::make(ErrorKind::CaseFolderClash, {spot->shown});
   }
   if (spot->exists) {
     if (Error e = expectFound(*spot, s)) return e;

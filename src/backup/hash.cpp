@@ -13,7 +13,7 @@ namespace kelvo::backup {
 std::expected<std::string, base::Error> hashFd(int fd, const std::string& name) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(base::Error::make("无法初始化 SHA-256"));
+    return std::unexpected(base::Error::make(ErrorKind::DigestUnready));
   }
   std::vector<unsigned char> buf(32 << 10);
   for (;;) {

@@ -142,7 +142,7 @@ Error HistoryKeeper::openRun() {
   for (int n = firstFreeSeq(historyFd_, started_);; ++n) {
     std::string name = runName(started_, n);
     if (n > kRunsASecond)
-      return Error::make(base::path::join(history, name) + "：同一秒内的备份太多");
+      return Error::make(ErrorKind::TooManyInOneSecond, {base::path::join(history, name)});
     if (::mkdirat(historyFd_, name.c_str(), 0700) == 0) {
       run_ = name;
       break;

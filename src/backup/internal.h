@@ -81,16 +81,14 @@ inline bool sameTime(const Plan& plan, int64_t aSec, int64_t aNsec, int64_t bSec
   return diff <= slack && diff >= -slack;
 }
 
-inline constexpr const char* kInsideSource = "目标目录位于源目录内部";
-inline constexpr const char* kSameFolders = "源目录和目标目录相同";
 
 // True when the destination folder with status `st` is a source folder, looked up in the plan and
 // confirmed on the source as it is now: a folder that left the source since may have handed its
 // inode number on to a new one.
 bool isSourceFolder(const Plan& plan, int srcRootFd, const struct stat& st);
 
-// The refusals and the failures of one entry, as the run words them.
-std::string refusedFolderText(std::string_view shown);
+// Why a file or a link does not replace a folder of the destination: only the delete option does.
+base::Error refusedFolder(std::string_view shown);
 
 // What removing the entry `name` of the open folder `dirFd` takes: its apparent bytes and those
 // of everything below it, and the number of entries that are not folders; or, where another mount

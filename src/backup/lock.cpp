@@ -157,17 +157,11 @@ bool mayStillRun(const LockHolder& h, const LockHolder& me, bool sharedWithOther
 }
 
 Error lockedError(const LockHolder& h, const LockHolder& me) {
-  std::string who;
-  if (h.pid > 0) {
-    who = h.host != me.host ? base::format("主机 %s 上的进程 %ld，", h.host.c_str(), h.pid)
-                            : base::format("进程 %ld，", h.pid);
-  }
-  std::string text = "另一个备份正在写入此位置（" + who + "开始于 " + when(h.started) + "）";
-  if (h.pid > 0 && h.host != me.host) {
-    text += "。如果那台电脑上的备份已经结束，请删除 " + std::string(kHistoryDir) + "/" + kLockFile +
-            " 后再试";
-  }
-  return Error::wrap(text, ErrLocked);
+  const std::string since = when(h.started), pid = std::to_string(h.pid);
+  if (h.pid <= 0) return Error::wrap(ErrorKind::LockedSince, {since}, ErrLocked);
+  if (h.host == me.host) return Error::wrap(ErrorKind::LockedByProcess, {pid, since}, ErrLocked);
+  const std::string file = std::string(kHistoryDir) + "/" + kLockFile;
+  return Error::wrap(ErrorKind::LockedByHost, {h.host, pid, since, file}, ErrLocked);
 }
 
 std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std::string& dst) {
@@ -226,10 +220,10 @@ std::expected<DestinationLock, Error> DestinationLock::take(int dstFd, const std
     }
     ::unlinkat(lock.historyFd(), aside.c_str(), 0);
     if (last) {
-      lock.note_ = base::format("已接管中断的备份留下的锁（进程 %ld，开始于 %s）", last->pid,
-                                when(last->started).c_str());
+      lock.note_ = Error::make(ErrorKind::LockTakenOverFrom,
+                               {std::to_string(last->pid), when(last->started)});
     } else {
-      lock.note_ = "已接管中断的备份留下的锁";
+      lock.note_ = Error::make(ErrorKind::LockTakenOver);
     }
   }
   return std::unexpected(lockedError(last.value_or(LockHolder{}), me));

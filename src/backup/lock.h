@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "backup/errors.h"
 #include "base/error.h"
 #include "base/fd.h"
 
@@ -18,7 +19,7 @@ namespace kelvo::backup {
 
 // The refusal when another run holds the destination, recognised by identity (also through
 // wrapping): kelvo-cli exits with 75 (EX_TEMPFAIL).
-inline const base::Error ErrLocked = base::Error::make("另一个备份正在写入此位置");
+inline const base::Error ErrLocked = base::Error::make(ErrorKind::Locked);
 
 inline constexpr const char* kLockFile = "lock";
 
@@ -60,7 +61,7 @@ class DestinationLock {
   ~DestinationLock();
 
   // "已接管中断的备份留下的锁（进程 PID，开始于 TIME）" after a takeover; "" otherwise.
-  const std::string& note() const { return note_; }
+  const base::Error& note() const { return note_; }
   // The history folder, open for as long as the lock is held.
   int historyFd() const { return historyFd_.get(); }
 
@@ -74,7 +75,7 @@ class DestinationLock {
   // The destination folder's time before and after the history folder was made here.
   std::optional<struct timespec> topBefore_, topMade_;
   std::string text_;  // what this run wrote: the file is removed only while it still says this
-  std::string note_;
+  base::Error note_;
 };
 
 // The refusal when a run that may still be writing holds the destination `dst`; empty when none

@@ -34,10 +34,10 @@ std::string resolved(const std::string& p) {
 }
 
 Error checkPair(const std::string& src, const std::string& dst) {
-  if (src == dst) return Error::make(kSameFolders);
-  if (base::path::isInside(dst, src)) return Error::make(kInsideSource);
+  if (src == dst) return Error::make(ErrorKind::SameFolders);
+  if (base::path::isInside(dst, src)) return Error::make(ErrorKind::InsideSource);
   // Copies would land among the source's own files, and the removals would delete around it.
-  if (base::path::isInside(src, dst)) return Error::make("源目录位于目标目录内部");
+  if (base::path::isInside(src, dst)) return Error::make(ErrorKind::SourceInsideDestination);
   return {};
 }
 
@@ -51,11 +51,12 @@ Error checkWritable(const std::string& dst) {
   }
   struct statvfs fs {};
   if (::statvfs(at.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
-    return Error::make("目标位置是只读的：" + dst, EROFS);
+    return Error::make(ErrorKind::ReadOnlyDestination, {dst}, EROFS);
   }
   if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    if (errno == EROFS) return Error::make("目标位置是只读的：" + dst, EROFS);
-    if (errno == EACCES || errno == EPERM) return Error::make("没有写入权限：" + dst, errno);
+    if (errno == EROFS) return Error::make(ErrorKind::ReadOnlyDestination, {dst}, EROFS);
+    if (errno == EACCES || errno == EPERM)
+      return Error::make(ErrorKind::NoWriteRight, {dst}, errno);
   }
   return {};
 }
@@ -72,9 +73,9 @@ Error preparePaths(const Options& o, Plan& plan) {
   struct stat st {};
   if (::stat(src->c_str(), &st) != 0) {
     int code = errno;
-    return Error::make("无法访问源目录 " + *src + "：" + base::errnoText(code), code);
+    return Error::make(ErrorKind::SourceUnreachable, {*src}, code);
   }
-  if (!S_ISDIR(st.st_mode)) return Error::make("源必须是一个目录");
+  if (!S_ISDIR(st.st_mode)) return Error::make(ErrorKind::SourceNotFolder);
   if (Error e = checkWritable(*dst)) return e;
   std::string realSrc = resolved(*src);
   if (Error e = checkPair(realSrc, resolved(*dst))) return e;

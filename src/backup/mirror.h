@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/errors.h"
 #include "base/cancel.h"
 #include "base/dir_chain.h"
 #include "base/error.h"
@@ -60,16 +61,16 @@ struct Stats {
   // Entries the drive holds under a name that stands for their own, which it refuses (":" on
   // exFAT, say, or "dir" beside "Dir"): a restore gives their own names back.
   int64_t NamesApart = 0;
-  std::vector<std::string> Errors;  // failures only: at most 100, in the order of the tree
-  // Every failure (up to kKeptFailures), in the order of the tree: the entry and the message.
+  std::vector<base::Error> Errors;  // failures only: at most 100, in the order of the tree
+  // Every failure (up to kKeptFailures), in the order of the tree: the entry and what went wrong.
   struct Failure {
     std::string rel;
-    std::string message;
+    base::Error error;
   };
   std::vector<Failure> Failures;
   static constexpr size_t kShownErrors = 100;
   static constexpr size_t kKeptFailures = 100'000;
-  std::vector<std::string> Notes;   // what the user should know that is not a failure
+  std::vector<base::Error> Notes;  // what the user should know that is not a failure
 };
 
 // A name left out only where one of its markers stands beside it, as the cleaner finds it: a
@@ -111,13 +112,9 @@ struct Options {
   int DstFd = -1;
   // Called on the run's threads, one call at a time.
   std::function<void(const backup::Progress&)> Progress;
-  base::CancelToken Cancel;  // polled; once cancelled the run stops with ErrCancelled
+  base::CancelToken Cancel;  // polled; once cancelled the run stops with base::cancelledError()
   int Threads = 2;           // threads that read and write; 1 keeps everything on the caller's
 };
-
-// The error of a cancelled run, recognised by identity (also through wrapping): the one
-// cancellation of every engine.
-inline const base::Error& ErrCancelled = base::cancelledError();
 
 // What a run does with one entry.
 enum class Action : uint8_t {
@@ -148,7 +145,7 @@ struct Step {
   int32_t ctimeNsec = 0;     // when the source entry itself last changed
   int64_t ctimeSec = 0;
   union {
-    uint32_t reason = 0;  // Refuse: the index of the message in Plan::Reasons
+    uint32_t reason = 0;  // Refuse: the index of its reason in Plan::Reasons
     uint32_t srcRoot;     // any other: 0 reads the source from Plan::Src, i from MoreSrc[i - 1]
   };
   Action action = Action::Leave;
@@ -185,7 +182,7 @@ struct Plan {
   // Copies take their source's owner and group: a backup run by root, which may give them.
   bool Owners = false;
   std::deque<Step> Steps;
-  std::vector<std::string> Reasons;  // refusal messages, by Step::reason
+  std::vector<base::Error> Reasons;  // why each refused step is refused, by Step::reason
   // The steps that take something of the user's away (removals, and folders that a file or link
   // replaces): what the delete question shows.
   std::vector<size_t> Removals;
@@ -197,7 +194,7 @@ struct Plan {
   int64_t RemoveBytes = 0;   // apparent size of everything the removals take
   int64_t Unchanged = 0;
   int64_t Excluded = 0;
-  std::vector<std::string> Notes;
+  std::vector<base::Error> Notes;
 
   struct Folder;  // a source folder by identity, for the checks while applying
   std::vector<Folder> SourceFolders;
@@ -272,33 +269,5 @@ Stats PlannedStats(const Plan& plan);
 bool IsDriveOwnName(std::string_view name);
 // Whether the folder `dir` is a drive's top, which a backup there shares with those folders.
 bool AtDriveTop(const std::string& dir);
-
-}  // namespace kelvo::backup
-
-namespace kelvo::backup {
-
-// "备份完成：…", the one-line outcome of a completed run.
-std::string summaryLine(const Stats& st);
-
-// The failures of a run that share a cause (the reason that ends their messages, as "权限不足").
-struct FailureGroup {
-  std::string cause;
-  int64_t count = 0;
-  std::vector<std::string> first;  // the first entries, in the order of the tree
-};
-// The failures grouped by cause, the largest group first (the earlier met of equal ones), each
-// with its first `shown` entries.
-std::vector<FailureGroup> groupFailures(const Stats& st, size_t shown = 3);
-// The groups as lines: "权限不足 12 项：", the entries indented below it, "  还有 N 条", and a last
-// "另有 N 项失败未记录" where the run kept fewer failures than it met.
-std::vector<std::string> failureLines(const Stats& st, size_t shown = 3);
-// "，预计剩余 2m5s" from the report's estimate; empty when unknown or longer than 100 days.
-std::string remainingText(const Progress& p);
-// "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）" while copying;
-// "正在比较源目录和目标目录…（已比较 N 项）" and "正在写入磁盘…" in the other phases.
-std::string progressLine(const Progress& p);
-// The same for a restore: "正在恢复 1.5 GiB / 10.0 GiB（120/900 个文件，…）",
-// "正在读取备份…（已读取 N 项）" and "正在写入磁盘…".
-std::string restoreProgressLine(const Progress& p);
 
 }  // namespace kelvo::backup

@@ -5,17 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "backup/stored_name.h"
 #include "backup/internal.h"
 #include "backup/planner.h"
 #include "backup/record.h"
 #include "backup/source_feed.h"
+#include "backup/stored_name.h"
 #include "backup/top_folder.h"
 #include "base/confined.h"
 #include "base/dir_names.h"
@@ -139,7 +139,7 @@ class Planner {
   bool sameLinkText(const std::string& rel, const DstChild& d);
   void guardEmptySource(const SourceFolder& root, const std::vector<DstChild>& dst);
   Step& add(Action a, const std::string& rel, const SourceChild* s, const DstChild* d);
-  void refuse(const std::string& rel, std::string reason);
+  void refuse(const std::string& rel, Error reason);
   void holdName(const std::string& rel, const SourceChild& s, const std::string& held);
   void report();
   std::string dstShown(std::string_view rel) const { return base::path::below(plan_.Dst, rel); }
@@ -191,9 +191,9 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
   std::unique_ptr<SourceFolder> src = feed_.next();
   if (!src) {
     Error err = feed_.error();
-    return err ? err : Error::make("读取源目录时顺序出错：" + rel);
+    return err ? err : Error::make(ErrorKind::SourceOutOfStep, {rel});
   }
-  if (o_.Cancel.cancelled()) return ErrCancelled;
+  if (o_.Cancel.cancelled()) return base::cancelledError();
   plan_.Excluded += src->excluded;
   plan_.SourceFolders.push_back({rel.empty() ? src->id : id, plan_.keep(rel)});
   std::vector<DstChild> dst;
@@ -202,18 +202,19 @@ Error Planner::folder(const std::string& rel, Side side, base::DirId id) {
     if (listed) {
       dst = std::move(*listed);
     } else {
-      refuse(rel, "读取目录 " + dstShown(rel) + "：" +
-                      base::errnoError(base::Op::Open, dstShown(rel), listed.error()).message());
+      refuse(rel, Error::wrap(ErrorKind::ReadFolderFailed, {dstShown(rel)},
+                              base::errnoError(base::Op::Open, dstShown(rel), listed.error())));
       side = Side::Untouched;
     }
   }
   if (src->err && side != Side::Untouched) {
-    refuse(rel, "读取目录 " + base::path::below(plan_.Src, rel) + "：" + src->err.message());
+    refuse(rel,
+           Error::wrap(ErrorKind::ReadFolderFailed, {base::path::below(plan_.Src, rel)}, src->err));
   }
   if (rel.empty()) {
     guardEmptySource(*src, dst);
     if (src->holdsHistoryName) {
-      refuse(kHistoryDir, std::string(kHistoryDir) + "：与备份的历史版本文件夹同名，不会备份");
+      refuse(kHistoryDir, Error::make(ErrorKind::HistoryNameTaken, {kHistoryDir}));
     }
   }
   return merge(rel, *src, dst, side);
@@ -259,23 +260,23 @@ Error Planner::sourceEntry(const std::string& rel, const SourceChild& s, const D
   }
   if (s.info.isDir()) return dirEntry(at, s, d);
   if (d && d->err) {
-    refuse(at,
-           "检查 " + at + "：" + base::errnoError(base::Op::Stat, dstShown(at), d->err).message());
+    refuse(at, Error::wrap(ErrorKind::CheckFailed, {at},
+                           base::errnoError(base::Op::Stat, dstShown(at), d->err)));
   } else if (s.info.isRegular()) {
     fileEntry(at, s, d);
   } else if (s.info.isLink()) {
     linkEntry(at, s, d);
   } else {
     // A pipe without a writer would block a read for ever; devices and sockets are no files.
-    refuse(at, "复制 " + at + "：" + base::path::below(plan_.Src, at) + "：不是普通文件");
+    refuse(at, Error::make(ErrorKind::CopyNotRegular, {at, base::path::below(plan_.Src, at)}));
   }
   return {};
 }
 
 Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstChild* d) {
   if (d && d->err) {
-    refuse(rel, "创建目录 " + dstShown(rel) + "：" +
-                    base::errnoError(base::Op::Stat, dstShown(rel), d->err).message());
+    refuse(rel, Error::wrap(ErrorKind::MakeFolderFailed, {dstShown(rel)},
+                            base::errnoError(base::Op::Stat, dstShown(rel), d->err)));
     return folder(rel, Side::Untouched, s.id);
   }
   if (!d || !S_ISDIR(d->st.st_mode)) {
@@ -284,15 +285,15 @@ Error Planner::dirEntry(const std::string& rel, const SourceChild& s, const DstC
   }
   // Another file system, or a bind mount of this one, mounted inside the backup: a boundary.
   if (d->st.st_dev != dstDev_) {
-    refuse(rel, base::mountBoundaryText(dstShown(rel), "未写入"));
+    refuse(rel, Error::make(base::ErrorKind::MountNotWritten, {dstShown(rel)}, EXDEV));
     return folder(rel, Side::Untouched, s.id);
   }
   const size_t depth = dst_.depth();
   if (int code = dst_.push(d->name)) {
     refuse(rel, code == EXDEV
-                    ? base::mountBoundaryText(dstShown(rel), "未写入")
-                    : "读取目录 " + dstShown(rel) + "：" +
-                          base::errnoError(base::Op::Open, dstShown(rel), code).message());
+                    ? Error::make(base::ErrorKind::MountNotWritten, {dstShown(rel)}, EXDEV)
+                    : Error::wrap(ErrorKind::ReadFolderFailed, {dstShown(rel)},
+                                  base::errnoError(base::Op::Open, dstShown(rel), code)));
     return folder(rel, Side::Untouched, s.id);
   }
   Step& keep = add(Action::KeepDir, rel, &s, d);
@@ -318,7 +319,7 @@ void Planner::fileEntry(const std::string& rel, const SourceChild& s, const DstC
   }
   if (o_.VerifyHash) {
     auto same = sameContent(rel, *d);
-    if (!same) return refuse(rel, "检查 " + rel + "：" + same.error().message());
+    if (!same) return refuse(rel, Error::wrap(ErrorKind::CheckFailed, {rel}, same.error()));
     if (!*same) {
       add(Action::Replace, rel, &s, d);
       return;
@@ -381,12 +382,13 @@ bool Planner::heldAsFile(const std::string& rel, const SourceChild& s, const Dst
 // it is among what the user confirms.
 void Planner::replaceFolder(const std::string& rel, const SourceChild& s, const DstChild& d) {
   if (!deleteStale_ || d.st.st_dev != dstDev_) {
-    const char* what = s.info.isLink() ? "复制链接 " : "复制 ";
-    return refuse(rel, what + rel + "：" + refusedFolderText(dstShown(rel)));
+    return refuse(
+        rel, Error::wrap(s.info.isLink() ? ErrorKind::CopyLinkFailed : ErrorKind::CopyFailed, {rel},
+                         refusedFolder(dstShown(rel))));
   }
   Removal removal = measureRemoval(dst_.fd(), d.name, dstShown(rel));
   if (!removal.mount.empty()) {
-    return refuse(rel, base::mountBoundaryText(removal.mount, "未删除"));
+    return refuse(rel, Error::make(base::ErrorKind::MountNotRemoved, {removal.mount}, EXDEV));
   }
   Step& step = add(Action::Replace, rel, &s, &d);
   step.replacesFolder = true;
@@ -415,7 +417,9 @@ void Planner::destOnly(const std::string& rel, const DstChild& d, bool spare) {
   // that hold it.
   Removal removal = d.st.st_dev != dstDev_ ? Removal{0, 0, dstShown(at)}
                                            : measureRemoval(dst_.fd(), d.name, dstShown(at));
-  if (!removal.mount.empty()) return refuse(at, base::mountBoundaryText(removal.mount, "未删除"));
+  if (!removal.mount.empty()) {
+    return refuse(at, Error::make(base::ErrorKind::MountNotRemoved, {removal.mount}, EXDEV));
+  }
   Step& step = add(Action::Remove, at, nullptr, &d);
   step.removedBytes = removal.bytes;
   step.removedFiles = removal.files;
@@ -452,7 +456,7 @@ void Planner::holdName(const std::string& rel, const SourceChild& s, const std::
   ++plan_.NamesApart;
 }
 
-void Planner::refuse(const std::string& rel, std::string reason) {
+void Planner::refuse(const std::string& rel, Error reason) {
   Step& step = plan_.Steps.emplace_back();
   step.rel = plan_.keep(rel.empty() ? std::string_view(".") : std::string_view(rel));
   step.action = Action::Refuse;
@@ -524,7 +528,7 @@ void Planner::guardEmptySource(const SourceFolder& root, const std::vector<DstCh
   });
   if (!holdsAnything) return;
   deleteStale_ = false;
-  plan_.Notes.push_back("源目录为空，未删除目标目录中的文件");
+  plan_.Notes.push_back(Error::make(ErrorKind::EmptySource));
 }
 
 void Planner::report() {
@@ -562,7 +566,7 @@ Error buildPlan(Plan& plan, const Options& o, const excluder& ex) {
   SourceFeed feed(plan.Src, ex, o.Cancel, o.Threads > 1, o.HistoryAtTop);
   Planner planner(plan, o, ex, feed);
   if (Error err = planner.run()) {
-    return base::isError(err, ErrCancelled) ? ErrCancelled : err;
+    return base::isError(err, base::cancelledError()) ? base::cancelledError() : err;
   }
   return {};
 }

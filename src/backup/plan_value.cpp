@@ -81,8 +81,8 @@ Stats PlannedStats(const Plan& plan) {
   return st;
 }
 
-std::string refusedFolderText(std::string_view shown) {
-  return std::string(shown) + "：目标位置是一个文件夹，只有开启删除选项时才会替换";
+base::Error refusedFolder(std::string_view shown) {
+  return base::Error::make(ErrorKind::FolderInTheWay, {std::string(shown)});
 }
 
 Removal measureRemoval(int dirFd, const std::string& name, const std::string& shown) {

@@ -89,12 +89,15 @@ std::string header() {
   return out;
 }
 
+// `shown` is the record's path, or empty for a record read whole.
 Error checkHeader(std::string_view in, const std::string& shown) {
   if (in.size() < kHeader || in.substr(0, kMagic.size()) != kMagic) {
-    return Error::make(shown + "：不是 Kelvo 的备份记录");
+    return shown.empty() ? Error::make(ErrorKind::HeldRecordNotOurs)
+                         : Error::make(ErrorKind::RecordNotOurs, {shown});
   }
   if (getLE(in, kMagic.size(), 4) != kRecordVersion) {
-    return Error::make(shown + "：备份记录的版本不同，请更新 Kelvo");
+    return shown.empty() ? Error::make(ErrorKind::HeldRecordNewer)
+                         : Error::make(ErrorKind::RecordNewer, {shown});
   }
   return {};
 }
@@ -198,24 +201,24 @@ std::optional<EntryRecord> decodeEntry(std::string_view bytes) {
 }
 
 Error parseRecord(std::string_view in, const std::function<void(EntryRecord&&)>& each) {
-  const std::string shown = "备份记录";
-  if (Error e = checkHeader(in, shown)) return e;
+  if (Error e = checkHeader(in, "")) return e;
   size_t at = kHeader;
   uint64_t count = 0, sum = kSumStart;
   for (;;) {
-    if (in.size() - at < 4) return Error::make(shown + "不完整");
+    if (in.size() - at < 4) return Error::make(ErrorKind::HeldRecordIncomplete);
     uint32_t n = static_cast<uint32_t>(getLE(in, at, 4));
     if (n == kEndMark) break;
-    if (n > kMostEntryBytes || in.size() - at - 4 < n) return Error::make(shown + "不完整");
+    if (n > kMostEntryBytes || in.size() - at - 4 < n)
+      return Error::make(ErrorKind::HeldRecordIncomplete);
     sum = addToSum(sum, in.substr(at, 4 + n));
     EntryRecord e;
-    if (!decodeInto(in.substr(at + 4, n), e)) return Error::make(shown + "已损坏");
+    if (!decodeInto(in.substr(at + 4, n), e)) return Error::make(ErrorKind::HeldRecordDamaged);
     at += 4 + n;
     ++count;
     each(std::move(e));
   }
   if (in.size() - at != kTrailer || getLE(in, at + 4, 8) != count || getLE(in, at + 12, 8) != sum) {
-    return Error::make(shown + "已损坏");
+    return Error::make(ErrorKind::HeldRecordDamaged);
   }
   return {};
 }
@@ -317,7 +320,7 @@ std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd
   std::unique_ptr<RecordReader> r(new RecordReader(fd, shown));
   ::fstat(fd, &r->opened_);
   r->sum_ = kSumStart;
-  if (!r->fill(kHeader)) return std::unexpected(r->broken("不完整"));
+  if (!r->fill(kHeader)) return std::unexpected(r->broken(ErrorKind::RecordIncomplete));
   if (Error e = checkHeader(std::string_view(r->buf_).substr(0, kHeader), shown)) {
     return std::unexpected(e);
   }
@@ -330,8 +333,8 @@ RecordReader::~RecordReader() {
   ::close(fd_);
 }
 
-Error RecordReader::broken(const char* why) const {
-  return Error::make(shown_ + "：备份记录" + why);
+Error RecordReader::broken(ErrorKind why) const {
+  return Error::make(why, {shown_});
 }
 
 // Makes `n` bytes from `at_` on available in the buffer; false where the file ends first.
@@ -355,19 +358,20 @@ bool RecordReader::fill(size_t n) {
 
 std::expected<bool, Error> RecordReader::next(EntryRecord& e) {
   if (done_) return false;
-  if (!fill(4)) return std::unexpected(broken("不完整"));
+  if (!fill(4)) return std::unexpected(broken(ErrorKind::RecordIncomplete));
   uint32_t n = static_cast<uint32_t>(getLE(buf_, at_, 4));
   if (n == kEndMark) {
     done_ = true;
     if (!fill(kTrailer) || getLE(buf_, at_ + 4, 8) != count_ || getLE(buf_, at_ + 12, 8) != sum_) {
-      return std::unexpected(broken("已损坏"));
+      return std::unexpected(broken(ErrorKind::RecordDamaged));
     }
     return false;
   }
-  if (n > kMostEntryBytes || !fill(4 + size_t{n})) return std::unexpected(broken("不完整"));
+  if (n > kMostEntryBytes || !fill(4 + size_t{n}))
+    return std::unexpected(broken(ErrorKind::RecordIncomplete));
   std::string_view framed = std::string_view(buf_).substr(at_, 4 + size_t{n});
   sum_ = addToSum(sum_, framed);
-  if (!decodeInto(framed.substr(4), e)) return std::unexpected(broken("已损坏"));
+  if (!decodeInto(framed.substr(4), e)) return std::unexpected(broken(ErrorKind::RecordDamaged));
   at_ += 4 + n;
   offset_ += 4 + n;
   ++count_;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/errors.h"
 #include "base/error.h"
 
 // The backup's own record of every entry it holds, kept beside the copies: what a drive may not
@@ -124,7 +125,7 @@ class RecordReader {
  private:
   RecordReader(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
   bool fill(size_t n);
-  base::Error broken(const char* why) const;
+  base::Error broken(ErrorKind why) const;
 
   int fd_;
   struct stat opened_ {};  // the file as it was opened, whose access time is put back

@@ -49,7 +49,7 @@ Error walkVersion(
   return base::walk(
       root,
       [&](const std::string& path, const base::WalkEntry* e, const Error& err) -> base::WalkResult {
-        if (cancel.cancelled()) return std::unexpected(ErrCancelled);
+        if (cancel.cancelled()) return std::unexpected(base::cancelledError());
         if (err) return e && e->isDir() ? base::WalkStep::Skip : base::WalkStep::Continue;
         if (path.size() < cut) return base::WalkStep::Continue;
         std::string rel = path.substr(cut);
@@ -91,7 +91,7 @@ Version measure(const std::string& root, std::string name, std::time_t when,
 // The folder that holds a version; refuses names that are no run of the history.
 std::expected<std::string, Error> versionRoot(const std::string& dst, const std::string& version) {
   if (version.empty()) return dst;
-  if (!runTime(version)) return std::unexpected(Error::make("没有这个历史版本：" + version));
+  if (!runTime(version)) return std::unexpected(Error::make(ErrorKind::NoSuchVersion, {version}));
   return base::path::join(dst, kHistoryDir, version);
 }
 
@@ -101,7 +101,7 @@ std::expected<std::string, Error> checkedRel(const std::string& rel) {
   bool outside = clean == "." || clean == ".." || clean.starts_with("../") ||
                  base::path::isAbs(clean) || clean == kHistoryDir ||
                  clean.starts_with(std::string(kHistoryDir) + "/");
-  if (outside) return std::unexpected(Error::make("不是备份中的路径：" + rel));
+  if (outside) return std::unexpected(Error::make(ErrorKind::NotInBackup, {rel}));
   return clean;
 }
 
@@ -121,7 +121,9 @@ std::expected<std::vector<Version>, Error> ListVersions(const std::string& dst,
     out.push_back(
         measure(base::path::join(dst, kHistoryDir, it->name), it->name, it->when, cancel, err));
   }
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   return out;
 }
 
@@ -138,7 +140,9 @@ std::expected<std::vector<VersionEntry>, Error> ListEntries(const std::string& d
                             reordered = reordered || !stored.empty();
                             out.push_back(entryOf(rel, st, stored));
                           });
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   // The drive's names are in the order of the tree; the own names they stand for may not be.
   if (reordered) {
     std::sort(out.begin(), out.end(), [](const VersionEntry& a, const VersionEntry& b) {

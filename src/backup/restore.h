@@ -76,6 +76,10 @@ std::expected<std::vector<AsOfEntry>, base::Error> ListAsOf(const std::string& d
                                                             const std::string& under = "",
                                                             const base::CancelToken& cancel = {});
 
+// The mark a copy restored beside what stands at the target takes after its name, from the
+// version's date and which such copy it is (1, 2, …): the words of whoever asks for the restore.
+using CopyMark = std::string (*)(const std::string& date, int n);
+
 struct RestoreRequest {
   std::string Dst;      // the backup
   std::string Version;  // "" for the current backup
@@ -88,10 +92,12 @@ struct RestoreRequest {
   // the user confirmed). Without To, a restore goes only there, and only while the backup's own
   // record names the same folder: a drive prepared elsewhere names whatever it likes.
   std::string KnownOrigin;
+  // Without one, a copy is marked " DATE", " DATE 2", ….
+  CopyMark Mark = nullptr;
 };
 
 // A restore to the original place that this machine does not know for the backup.
-inline const base::Error ErrOriginUnconfirmed = base::Error::make("原位置未经本机确认");
+inline const base::Error ErrOriginUnconfirmed = base::Error::make(ErrorKind::OriginUnconfirmed);
 
 struct RestoreResult {
   std::string RestoredTo;  // the path the entry was restored to
@@ -102,7 +108,8 @@ struct RestoreResult {
 
 // Copies the entry back with the mirror's safe copy (modes, times, links, nothing half written
 // under a real name). What stands at the target keeps its place: the copy then takes the name
-// "NAME（恢复 YYYY-MM-DD）", the version's date. `o` gives progress, cancellation and threads.
+// NAME, the request's mark of the version's date, and NAME's extension. `o` gives progress,
+// cancellation and threads.
 RestoreResult Restore(const RestoreRequest& req, const Options& o);
 
 }  // namespace kelvo::backup

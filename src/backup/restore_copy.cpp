@@ -31,8 +31,6 @@ using base::Error;
 namespace {
 
 constexpr size_t kNamedGone = 5;
-constexpr const char* kCappedNote =
-    "备份所在的磁盘不保存权限：恢复的文件权限最多为 0644（可执行的为 0755），文件夹为 0755";
 
 // A step that makes `e` (at `rel` below the plan's folders) anew, reading from source root `root`.
 std::optional<Step> stepFor(Plan& p, const VersionEntry& e, std::string_view rel, uint32_t root) {
@@ -69,7 +67,8 @@ std::expected<Plan, Error> onePlan(const std::string& fromDir, const std::string
   p.Dst = toDir;
   std::optional<Step> s = stepFor(p, entryOf(name, st), name, 0);
   if (!s || S_ISDIR(st.st_mode)) {
-    return std::unexpected(Error::make(base::path::join(fromDir, stored) + "：不是普通文件"));
+    return std::unexpected(
+        Error::make(ErrorKind::NotRegularFile, {base::path::join(fromDir, stored)}));
   }
   p.Steps.push_back(*s);
   if (stored != name) p.SrcNames.emplace_back().add(name, stored);
@@ -223,6 +222,12 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
+// The date a restored copy is named after, and how the caller marks such a copy.
+struct Dated {
+  std::string day;
+  CopyMark mark;
+};
+
 // How many bytes of `s` fit in `max` without cutting a UTF-8 character in two.
 size_t utf8Prefix(std::string_view s, size_t max) {
   if (s.size() <= max) return s.size();
@@ -231,15 +236,17 @@ size_t utf8Prefix(std::string_view s, size_t max) {
   return n;
 }
 
-// "NAME（恢复 DATE）.EXT", then "NAME（恢复 DATE 2）.EXT", ...: the extension stays last, so that
-// the copy still opens with the usual program; folders and names without one get none. A stem
-// too long for the mark is shortened so that the name still fits the file system's limit.
-std::string restoredName(const std::string& name, bool folder, const std::string& date, int n) {
+// NAME, the caller's mark of the date and the copy's number, then .EXT: the extension stays
+// last, so that the copy still opens with the usual program; folders and names without one get
+// none. A stem too long for the mark is shortened so that the name still fits the file system's
+// limit.
+std::string restoredName(const std::string& name, bool folder, const Dated& date, int n) {
   constexpr size_t kNameMax = 255;
   std::string_view ext = folder ? std::string_view() : extensionOf(name);
   std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
-  std::string mark =
-      n == 1 ? "（恢复 " + date + "）" : base::format("（恢复 %s %d）", date.c_str(), n);
+  std::string mark = date.mark ? date.mark(date.day, n)
+                     : n == 1  ? " " + date.day
+                               : base::format(" %s %d", date.day.c_str(), n);
   if (mark.size() + ext.size() >= kNameMax) ext = {};  // an "extension" that long is no type
   size_t room = kNameMax - mark.size() - ext.size();
   stem = stem.substr(0, utf8Prefix(stem, room));
@@ -250,8 +257,7 @@ std::string restoredName(const std::string& name, bool folder, const std::string
 // restoredName's. A folder without write permission for its owner is given it for the move (it
 // changes what ".." in it names) and its own bits back.
 std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& name, int targetFd,
-                                                const std::string& targetDir,
-                                                const std::string& date) {
+                                                const std::string& targetDir, const Dated& date) {
   struct stat st {};
   if (::fstatat(tmpFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(
@@ -269,7 +275,7 @@ std::expected<std::string, Error> placeRestored(int tmpFd, const std::string& na
     }
     if (err.code() != EEXIST && err.code() != ENOTEMPTY) return std::unexpected(err);
   }
-  return std::unexpected(Error::make(base::path::join(targetDir, name) + "：没有空闲的名字"));
+  return std::unexpected(Error::make(ErrorKind::NoFreeName, {base::path::join(targetDir, name)}));
 }
 
 // What a restore of the backup's entry `rel` gives back from the record: its entries, each from
@@ -282,7 +288,7 @@ struct Recorded {
 // Restores the entry `name` into the open folder `target.fd`: copied by `copy` into a hidden
 // folder there, given what the record holds of it, then moved out under a free name, dated
 // `date` where it needs one.
-RestoreResult restoreInto(const std::string& name, const std::string& date, const Target& target,
+RestoreResult restoreInto(const std::string& name, const Dated& date, const Target& target,
                           const Recorded& recorded,
                           const std::function<MirrorResult(int tmpFd, const std::string&)>& copy) {
   const std::string tmp = base::tempName(), tmpShown = base::path::join(target.shown, tmp);
@@ -293,14 +299,13 @@ RestoreResult restoreInto(const std::string& name, const std::string& date, cons
   if (tmpFd < 0) return {{}, {}, base::errnoError(base::Op::Open, tmpShown, errno)};
   MirrorResult copied = copy(tmpFd, tmpShown);
   RestoreResult out{"", copied.stats, copied.err};
-  if (!out.err && copied.stats.Failed > 0) out.err = Error::make(copied.stats.Errors.front());
+  if (!out.err && copied.stats.Failed > 0) out.err = copied.stats.Errors.front();
   if (!out.err) {
     RecordApplied applied = applyRecord(tmpFd, name, recorded.rel, recorded.entries);
     out.Recorded = applied.top;
     if (applied.attributesRefused > 0) {
-      out.stats.Notes.push_back(base::format(
-          "%lld 个扩展属性未能恢复：恢复位置的文件系统不接受",
-          static_cast<long long>(applied.attributesRefused)));
+      out.stats.Notes.push_back(
+          Error::make(ErrorKind::AttributesRefused, {std::to_string(applied.attributesRefused)}));
     }
   }
   if (!out.err) {
@@ -330,7 +335,7 @@ std::string dateOf(const std::string& run) {
 
 // The entry `rel` of the version `version`, dated `date` where it needs a name of its own.
 RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
-                          const std::string& version, const std::string& date, const Options& o,
+                          const std::string& version, const Dated& date, const Options& o,
                           std::optional<Recorded> recorded = std::nullopt) {
   auto root = versionRoot(req.Dst, version);
   if (!root) return {{}, {}, root.error()};
@@ -340,7 +345,7 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
   // What lies beyond a link of the backup is no part of it.
   if (!stored || !linkOnTheWay(*root, base::path::relParent(*stored)).empty() ||
       ::lstat(from.c_str(), &st) != 0) {
-    return {{}, {}, Error::make("备份中没有 " + rel)};
+    return {{}, {}, Error::make(ErrorKind::AbsentFromBackup, {rel})};
   }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
@@ -371,11 +376,11 @@ Error goneError(const std::vector<AsOfEntry>& entries) {
     if (e.Gone) gone.push_back(e.Entry.Rel);
   }
   if (gone.empty()) return {};
-  std::string names;
-  for (size_t i = 0; i < gone.size() && i < kNamedGone; ++i) names += (i ? "、" : "") + gone[i];
-  if (gone.size() > kNamedGone) names += " 等";
+  std::vector<std::string> fields = {std::to_string(gone.size())};
+  for (size_t i = 0; i < gone.size() && i < kNamedGone; ++i) fields.push_back(gone[i]);
   return Error::make(
-      base::format("此日期的 %zu 项已随删除的历史版本一起删除：%s", gone.size(), names.c_str()));
+      gone.size() > kNamedGone ? ErrorKind::GoneWithHistoryMore : ErrorKind::GoneWithHistory,
+      std::move(fields));
 }
 
 // The record's entry of each entry as it stood after the run `run`: the first run after it that
@@ -413,19 +418,19 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
   if (!entries) return {{}, {}, entries.error()};
   if (Error e = goneError(*entries)) return {{}, {}, e};
   if (entries->empty() || entries->front().Entry.Rel != rel) {
-    return {{}, {}, Error::make("那时的备份中没有 " + rel)};
+    return {{}, {}, Error::make(ErrorKind::AbsentThen, {rel})};
   }
   const AsOfEntry& top = entries->front();
   if (!S_ISDIR(top.Entry.Mode)) {
-    return restoreFrom(req, rel, top.Version, dateOf(req.AsOf), o,
+    return restoreFrom(req, rel, top.Version, {dateOf(req.AsOf), req.Mark}, o,
                        recordedAsOf(req.Dst, req.AsOf, rel, *entries));
   }
   auto target = targetFolder(req, rel);
   if (!target) return {{}, {}, target.error()};
   std::string name = base::path::base(rel);
-  RestoreResult out =
-      restoreInto(name, dateOf(req.AsOf), *target, recordedAsOf(req.Dst, req.AsOf, rel, *entries),
-                  [&](int tmpFd, const std::string& tmpShown) {
+  RestoreResult out = restoreInto(
+      name, {dateOf(req.AsOf), req.Mark}, *target, recordedAsOf(req.Dst, req.AsOf, rel, *entries),
+      [&](int tmpFd, const std::string& tmpShown) {
         return copyEntries(req.Dst, rel, *entries, tmpFd, tmpShown, name, o);
       });
   ::close(target->fd);
@@ -451,8 +456,9 @@ RestoreResult Restore(const RestoreRequest& req, const Options& given) {
   o.CapModes = !backupKeepsModes(req.Dst);
   RestoreResult out = !req.AsOf.empty()
                           ? restoreAsOf(req, *rel, o)
-                          : restoreFrom(req, *rel, req.Version, dateOf(req.Version), o);
-  if (o.CapModes && !out.err && !out.Recorded) out.stats.Notes.push_back(kCappedNote);
+                          : restoreFrom(req, *rel, req.Version, {dateOf(req.Version), req.Mark}, o);
+  if (o.CapModes && !out.err && !out.Recorded)
+    out.stats.Notes.push_back(Error::make(ErrorKind::ModesCapped));
   return out;
 }
 

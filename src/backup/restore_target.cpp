@@ -42,7 +42,7 @@ namespace {
 // disk, where a restore would be hidden once the drive comes back.
 Error originDriveThere(const Origin& origin) {
   if (origin.mount.empty() || origin.mount == "/") return {};
-  Error absent = Error::make("原位置所在的磁盘未连接：" + origin.mount);
+  Error absent = Error::make(ErrorKind::OriginDriveAbsent, {origin.mount});
   int fd = ::open(origin.mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return absent;
   struct statvfs vfs {};
@@ -101,11 +101,9 @@ std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
   if (way.depth == names.size()) return std::unexpected(base::errnoError(way.op, root, way.err));
   std::string at = root;
   for (size_t i = 0; i <= way.depth; ++i) at = base::path::join(at, names[i]);
-  const char* pick = "，请选择恢复到哪个文件夹";
-  if (way.err == EXDEV)
-    return std::unexpected(Error::make(at + " 是另一个挂载点，不会经由它恢复" + pick));
+  if (way.err == EXDEV) return std::unexpected(Error::make(ErrorKind::MountOnTheWay, {at}));
   if (way.err == ELOOP || way.err == ENOTDIR) {
-    return std::unexpected(Error::make(at + " 现在是符号链接，不会经由它恢复" + pick));
+    return std::unexpected(Error::make(ErrorKind::LinkOnTheWay, {at}));
   }
   return std::unexpected(base::errnoError(way.op, at, way.err));
 }
@@ -120,9 +118,7 @@ std::expected<int, Error> openOrigin(const std::string& origin) {
     fd = base::openFolderNoLinks(have);
   }
   if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-    return std::unexpected(Error::make("原位置 " + origin +
-                                       " 的路径中有符号链接或不是文件夹的项，" +
-                                       "不会经由它恢复，请选择恢复到哪个文件夹"));
+    return std::unexpected(Error::make(ErrorKind::OriginPathBlocked, {origin}));
   }
   if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, have, errno));
   std::string rest = have == origin ? "" : origin.substr(base::path::relStart(have));
@@ -142,7 +138,7 @@ std::expected<int, Error> openNamedFolder(const std::string& dir) {
 }  // namespace
 
 std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::string& rel) {
-  const Error inside = Error::make("不能恢复到备份目录之中");
+  const Error inside = Error::make(ErrorKind::IntoBackup);
   if (!req.To.empty()) {
     auto to = base::path::abs(req.To);
     if (!to) return std::unexpected(to.error());
@@ -153,13 +149,13 @@ std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::
   }
   Origin origin = originOf(req.Dst);
   if (origin.path.empty()) {
-    return std::unexpected(Error::make("不知道备份原来的位置，请选择恢复到哪个文件夹"));
+    return std::unexpected(Error::make(ErrorKind::OriginUnknown));
   }
   // What the drive says is taken only where this machine knows that place for this backup.
   origin.path = base::path::clean(origin.path);
   if (req.KnownOrigin.empty() || base::path::clean(req.KnownOrigin) != origin.path) {
     return std::unexpected(
-        Error::wrap("备份记录的原位置 " + origin.path + " 未经本机确认", ErrOriginUnconfirmed));
+        Error::wrap(ErrorKind::OriginUnconfirmedAt, {origin.path}, ErrOriginUnconfirmed));
   }
   if (Error e = originDriveThere(origin)) return std::unexpected(e);
   if (insideBackup(origin.path, req.Dst)) return std::unexpected(inside);

@@ -15,7 +15,6 @@
 #include "base/confined.h"
 #include "base/dir_names.h"
 #include "base/fd.h"
-#include "base/format.h"
 #include "base/path.h"
 #include "base/remove.h"
 #include "base/walk.h"
@@ -105,16 +104,13 @@ bool fits(const Room& room, const Need& need, bool margin) {
 
 // Why the drive cannot take the run even without its history.
 Error noRoom(const Room& room, const Taken& reclaimable, const Need& need, bool hasHistory) {
-  const char* more = hasHistory ? "，删除全部历史版本后仍然不够" : "";
   if (room.free + reclaimable.bytes < need.bytes) {
-    return Error::make(base::format("目标磁盘空间不足：本次备份需要约 %s，可用 %s%s",
-                                    base::humanBytes(need.bytes).c_str(),
-                                    base::humanBytes(room.free + reclaimable.bytes).c_str(), more));
+    return Error::make(hasHistory ? ErrorKind::NoRoomEvenEmptied : ErrorKind::NoRoom,
+                       {std::to_string(need.bytes), std::to_string(room.free + reclaimable.bytes)});
   }
   return Error::make(
-      base::format("备份盘的文件数已满：本次备份要新建约 %lld 项，还能新建 %lld 项%s",
-                   static_cast<long long>(need.entries),
-                   static_cast<long long>(room.freeEntries + reclaimable.entries), more));
+      hasHistory ? ErrorKind::NoEntriesLeftEvenEmptied : ErrorKind::NoEntriesLeft,
+      {std::to_string(need.entries), std::to_string(room.freeEntries + reclaimable.entries)});
 }
 
 // Makes the room a run of `need` wants: the oldest runs but the newest go until the drive has it
@@ -227,7 +223,7 @@ Error removeAndPassOn(const History& h, const std::vector<HistoryRun>& runs,
 }  // namespace
 
 std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string& run) {
-  if (!runId(run)) return std::unexpected(Error::make("没有这个历史版本：" + run));
+  if (!runId(run)) return std::unexpected(Error::make(ErrorKind::NoSuchVersion, {run}));
   base::Fd dstFd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dstFd) return std::unexpected(base::errnoError(base::Op::Open, dst, errno));
   auto lock = DestinationLock::take(dstFd.get(), dst);
@@ -238,7 +234,7 @@ std::expected<int64_t, Error> PruneRun(const std::string& dst, const std::string
   if (h.fd) runs = historyRunsAt(h.fd.get());
   auto it =
       std::find_if(runs.cbegin(), runs.cend(), [&](const HistoryRun& r) { return r.name == run; });
-  if (it == runs.cend()) return std::unexpected(Error::make("没有这个历史版本：" + run));
+  if (it == runs.cend()) return std::unexpected(Error::make(ErrorKind::NoSuchVersion, {run}));
   const int64_t before = roomOn(dstFd.get()).free;
   Error err = removeAndPassOn(h, runs, it);
   int64_t freed = std::max<int64_t>(roomOn(dstFd.get()).free - before, 0);

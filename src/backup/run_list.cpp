@@ -45,7 +45,7 @@ std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
   Error err;
   for (auto it = runs.rbegin(); it != runs.rend() && !err; ++it) {
     if (cancel.cancelled()) {
-      err = ErrCancelled;
+      err = base::cancelledError();
       break;
     }
     RunInfo run{it->name, it->when, it->seq};
@@ -62,7 +62,9 @@ std::expected<std::vector<RunInfo>, Error> ListRuns(const std::string& dst,
     run.Bytes = RunSize(dst, it->name);
     out.push_back(std::move(run));
   }
-  if (err) return std::unexpected(base::isError(err, ErrCancelled) ? ErrCancelled : err);
+  if (err)
+    return std::unexpected(base::isError(err, base::cancelledError()) ? base::cancelledError()
+                                                                      : err);
   return out;
 }
 

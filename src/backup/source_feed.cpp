@@ -80,7 +80,7 @@ base::Error SourceFeed::error() {
 std::unique_ptr<SourceFolder> SourceFeed::produce() {
   if (cancel_.cancelled()) {
     std::lock_guard lock(mu_);
-    err_ = ErrCancelled;
+    err_ = base::cancelledError();
     return nullptr;
   }
   if (!started_) {
@@ -117,7 +117,7 @@ std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
   if (!fd || ::fstat(fd.get(), &st) != 0) {
     base::Error cause = base::errnoError(base::Op::Open, root_, errno);
     std::lock_guard lock(mu_);
-    err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + cause.message(), cause);
+    err_ = base::Error::wrap(ErrorKind::SourceUnreadable, {root_}, cause);
     return nullptr;
   }
   const int root = fd.get();  // held by the chain from here on
@@ -126,7 +126,7 @@ std::unique_ptr<SourceFolder> SourceFeed::listRoot() {
   if (f->err) {
     // Nothing at all is known of a source whose own names cannot be read.
     std::lock_guard lock(mu_);
-    err_ = base::Error::wrap("无法读取源目录 " + root_ + "：" + f->err.message(), f->err);
+    err_ = base::Error::wrap(ErrorKind::SourceUnreadable, {root_}, f->err);
     return nullptr;
   }
   return f;

@@ -259,7 +259,7 @@ Error Verifier::openDst() {
   historyFd_.reset(openFolderQuietly(dstFd_.get(), kHistoryDir));
   struct stat st {};
   if (!historyFd_ || ::fstatat(historyFd_.get(), kRecordName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Error::make(dst_ + "：没有 Kelvo 的备份记录，请先用 Kelvo 备份一次再校验");
+    return Error::make(ErrorKind::NothingToVerify, {dst_});
   }
   atDriveTop_ = AtDriveTop(dst_);
   return CheckUnlocked(dst_);
@@ -424,7 +424,7 @@ void Verifier::link(const Version& v, const Frame& parent, const std::string& na
 Error Verifier::walkRecord(const Version& v, RecordReader& reader, std::vector<Frame>& frames) {
   EntryRecord e;
   for (size_t index = 0;; ++index) {
-    if (o_.Cancel.cancelled()) return ErrCancelled;
+    if (o_.Cancel.cancelled()) return base::cancelledError();
     auto more = reader.next(e);
     if (!more) return more.error();
     if (!*more) break;
@@ -460,7 +460,7 @@ Error Verifier::verifyVersion(const Version& v) {
   frames.push_back(frameOf(v, "", top < 0 ? nullptr : std::make_shared<base::Fd>(top)));
   Error err = walkRecord(v, **reader, frames);
   collect(v);
-  if (o_.Cancel.cancelled()) return ErrCancelled;
+  if (o_.Cancel.cancelled()) return base::cancelledError();
   if (err) return err;
   if (Error e = keepDigests(v, before)) r_.DigestsNotKept = e;
   return {};
@@ -486,7 +486,7 @@ Error Verifier::keepDigests(const Version& v, const struct stat& before) {
   struct stat now {};
   if (::fstatat(historyFd_.get(), v.recordName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       !sameFile(before, now)) {
-    return Error::make(v.shown + "：校验期间备份记录已被改写，请重新校验");
+    return Error::make(ErrorKind::RecordRewritten, {v.shown});
   }
   std::sort(made_.begin(), made_.end());
   auto reader = RecordReader::open(historyFd_.get(), v.recordName, v.shown);
@@ -636,7 +636,7 @@ VerifyResult Verifier::run() {
     }
   }
   if (!r_.err && !o_.RepairFrom.empty()) repair();
-  if (!r_.err && o_.Cancel.cancelled()) r_.err = ErrCancelled;
+  if (!r_.err && o_.Cancel.cancelled()) r_.err = base::cancelledError();
   finish();
   return r_;
 }

@@ -62,7 +62,7 @@ struct VerifyResult {
   // Why the digests made now could not be kept (a drive this user may not write, say); the
   // verify itself stands.
   base::Error DigestsNotKept;
-  base::Error err;  // a refusal, ErrLocked, ErrCancelled (counts so far), or a failure
+  base::Error err;  // a refusal, ErrLocked, base::cancelledError() (counts so far), or a failure
 
   bool sound() const { return Damaged + Missing + Unrecorded + Unreadable == 0; }
 };
@@ -72,20 +72,5 @@ struct VerifyResult {
 // copy of the current backup is moved into a history run of its own first; one of a history run
 // is replaced only by a copy proven to hold the recorded bytes.
 VerifyResult Verify(const VerifyOptions& o);
-
-}  // namespace kelvo::backup
-
-namespace kelvo::backup {
-
-// The words of a verify, for the command line and the window.
-// "正在校验 1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）"
-std::string verifyProgressLine(const Progress& p);
-// "已损坏：a/b.txt", "缺失：…（历史版本 RUN）", "无法读取：…（输入/输出错误）", with what a repair
-// made of it after "，".
-std::string findingLine(const VerifyFinding& f);
-// "全部 N 个文件完好" or the counts of what is wrong, and of what a repair mended.
-std::string verifySummary(const VerifyResult& r);
-// What the user should know beyond the findings: digests recorded now, runs not read.
-std::vector<std::string> verifyNotes(const VerifyResult& r);
 
 }  // namespace kelvo::backup

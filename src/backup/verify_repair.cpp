@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "backup/digest.h"
+#include "backup/errors.h"
 #include "backup/history.h"
 #include "base/fd.h"
 #include "base/fs.h"
@@ -72,7 +73,8 @@ Error mend(int in, const std::string& inShown, base::TreeCursor& dst, HistoryKee
 
 // Reads the new copy back: it holds the recorded bytes, or it is no mend.
 Error provenCopy(int dir, const std::string& name, const EntryRecord& e, const std::string& shown,
-                 std::vector<char>& buf, const base::CancelToken& cancel) {
+                 const std::string& inShown, std::vector<char>& buf,
+                 const base::CancelToken& cancel) {
   base::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return base::errnoError(base::Op::Open, shown, errno);
   auto d = digestFd(fd.get(), e.size, buf, shown, &cancel);
@@ -80,7 +82,7 @@ Error provenCopy(int dir, const std::string& name, const EntryRecord& e, const s
   struct stat st {};
   // The source changed while it was copied: what was written is not the recorded version.
   if (::fstat(fd.get(), &st) != 0 || st.st_size != e.size || *d != e.digest) {
-    return base::errnoError(base::Op::Write, shown, EIO);
+    return Error::make(ErrorKind::SourceChanged, {inShown});
   }
   return {};
 }
@@ -101,7 +103,7 @@ Error mendHistory(int in, const std::string& inShown, const HistoryRepairItem& i
   const struct timespec mtime{static_cast<time_t>(e.mtimeSec), static_cast<long>(e.mtimeNsec)};
   Error err = base::copyFileAt(in, inShown, dir, tmp, item.shown, e.mode & 0777, mtime, {},
                                base::currentUmask());
-  if (!err) err = provenCopy(dir, tmp, e, item.shown, buf, cancel);
+  if (!err) err = provenCopy(dir, tmp, e, item.shown, inShown, buf, cancel);
   if (!err && occupied && ::renameat(dir, tmp.c_str(), dir, item.name.c_str()) != 0) {
     err = base::errnoError(base::Op::Rename, item.shown, errno);
   } else if (!err && !occupied) {

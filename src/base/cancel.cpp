@@ -3,7 +3,7 @@
 namespace kelvo::base {
 
 const Error& cancelledError() {
-  static const Error err = Error::make("已取消");
+  static const Error err = Error::make(ErrorKind::Cancelled);
   return err;
 }
 

@@ -141,8 +141,4 @@ bool isMountRoot(int fd) {
   return top || (self && parent && *self != *parent);
 }
 
-std::string mountBoundaryText(const std::string& shown, const char* notDone) {
-  return shown + " 是另一个挂载点，" + notDone;
-}
-
 }  // namespace kelvo::base

@@ -81,9 +81,6 @@ std::string mountPointOf(const std::string& realPath);
 // True where this layer tells a bind mount of the same drive from a plain folder.
 bool seesBindMounts();
 
-// The message for a mount met inside a target: "PATH 是另一个挂载点，未删除" and the like.
-std::string mountBoundaryText(const std::string& shown, const char* notDone);
-
 // Tests run the element-by-element way on a kernel that could resolve beneath a root itself.
 void forceCheckedWalk(bool on);
 

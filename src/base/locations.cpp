@@ -10,7 +10,7 @@ namespace kelvo::base {
 
 std::expected<std::string, Error> homeDir() {
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::unexpected(Error::make("没有主文件夹（HOME 未设置）"));
+  if (!home || !*home) return std::unexpected(Error::make(ErrorKind::NoHome));
   return std::string(home);
 }
 
@@ -21,7 +21,7 @@ std::expected<std::string, Error> privateDir(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errnoError(Op::Stat, dir, errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-    return std::unexpected(Error::make("不是当前用户专用的文件夹：" + dir));
+    return std::unexpected(Error::make(ErrorKind::NotPrivateFolder, {dir}));
   }
   return dir;
 }

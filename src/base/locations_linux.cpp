@@ -12,8 +12,7 @@ std::expected<std::string, Error> userConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg) return std::string(xdg);
   auto home = homeDir();
-  if (!home)
-    return std::unexpected(Error::make("没有设置文件夹（XDG_CONFIG_HOME 和 HOME 都未设置）"));
+  if (!home) return std::unexpected(Error::make(ErrorKind::NoSettingsFolder));
   return path::join(*home, ".config");
 }
 

@@ -114,7 +114,7 @@ std::expected<std::string, Error> rel(std::string_view from, std::string_view ta
   std::string b = clean(from), t = clean(target);
   if (b == t) return ".";
   if (isAbs(b) != isAbs(t)) {
-    return std::unexpected(Error::make("无法得出 " + t + " 相对于 " + b + " 的路径"));
+    return std::unexpected(Error::make(ErrorKind::NotRelative, {t, b}));
   }
   auto be = b == "." ? std::vector<std::string_view>{} : elements(b);
   auto te = t == "." ? std::vector<std::string_view>{} : elements(t);
@@ -122,7 +122,7 @@ std::expected<std::string, Error> rel(std::string_view from, std::string_view ta
   while (common < be.size() && common < te.size() && be[common] == te[common]) ++common;
   for (size_t k = common; k < be.size(); ++k) {
     if (be[k] == "..") {
-      return std::unexpected(Error::make("无法得出 " + t + " 相对于 " + b + " 的路径"));
+      return std::unexpected(Error::make(ErrorKind::NotRelative, {t, b}));
     }
   }
   std::string out;

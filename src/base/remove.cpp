@@ -28,7 +28,7 @@ std::vector<std::string> listNames(int fd) {
 // Another mount inside what goes is a boundary: nothing below it is removed, whatever drive it
 // shows.
 Error openError(const std::string& shown, int code) {
-  if (code == EXDEV) return Error::make(mountBoundaryText(shown, "未删除"), EXDEV);
+  if (code == EXDEV) return Error::make(ErrorKind::MountNotRemoved, {shown}, EXDEV);
   return errnoError(Op::Open, shown, code);
 }
 
@@ -40,7 +40,7 @@ void keepFirst(Error& first, Error e) {
 Error guarded(int dirFd, const std::string& name, const struct stat& st, const std::string& shown,
               const RemoveGuard* guard) {
   if (!guard) return {};
-  if (st.st_dev != guard->dev) return Error::make(mountBoundaryText(shown, "未删除"), EXDEV);
+  if (st.st_dev != guard->dev) return Error::make(ErrorKind::MountNotRemoved, {shown}, EXDEV);
   if (guard->spare && guard->spare(st)) return errnoError(Op::Remove, shown, EBUSY);
   if (guard->unlock && (st.st_mode & 0700) != 0700) {
     ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | 0700, 0);

@@ -89,7 +89,7 @@ int TreeCursor::openTo(std::string_view dir, Error& err) {
       return -1;
     }
     if (code == EXDEV) {
-      err = Error::make(mountBoundaryText(pathOf(next), "未写入"), EXDEV);
+      err = Error::make(ErrorKind::MountNotWritten, {pathOf(next)}, EXDEV);
       return -1;
     }
     if (code != 0) {

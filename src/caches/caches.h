@@ -14,6 +14,20 @@
 // measured, and cleaned the tool's own way when the tool is installed, else moved to the Trash.
 namespace kelvo::caches {
 
+// What can go wrong in cleaning a cache. Each comment names the fields.
+enum class ErrorKind : unsigned char {
+  Cancelled,         // the command line
+  TimedOut,          // the command line, the time allowed in milliseconds
+  Signalled,         // the command line, the signal
+  Failed,            // the command line, the exit status
+  NoLongerFolder,    // the cache's path
+  EndUnknown,        // the tool; errno says why
+  Last = EndUnknown  // stays the last
+};
+constexpr base::Kind kindOf(ErrorKind k) {
+  return {base::Area::Caches, static_cast<int>(k)};
+}
+
 // One row of the table: a folder that one tool fills and can fill again.
 struct Cache {
   std::string Name;   // what `kelvo-cli caches --clean` takes: "npm", "go-mod"
@@ -94,20 +108,11 @@ struct Cleaned {
 // Which cache a line speaks of: "npm ~/.npm/_cacache".
 std::string Label(const Found& c);
 
-// How `c` would be cleaned: "将运行 npm cache clean --force" or "移到废纸篓".
-std::string MethodText(const Found& c);
-
 // Cleans one found cache: runs its tool (no shell, the row's argument vector, the row's
 // variables, output to OnOutput, stopped after the timeout or on cancel) when ToolPath is set,
 // else moves the folder to the Trash, folders made writable for their owner first. Nothing else
 // is tried after a failure; what is left is measured and said.
 Cleaned Clean(const Found& c, const CleanOptions& o = {});
 
-// The outcome for people: "npm：已运行 npm cache clean --force，释放 12.0 MiB。", and for a failure
-// whether the cache was left whole or partly removed.
-std::string OutcomeText(const Cleaned& r);
-
-// "最近使用：3 天前" for a modification time, as of `now` (both in seconds since the epoch).
-std::string LastUsedText(int64_t modified, int64_t now);
 
 }  // namespace kelvo::caches

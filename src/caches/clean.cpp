@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "base/fd.h"
-#include "base/format.h"
 #include "base/path.h"
 #include "base/walk.h"
 #include "caches/caches.h"
@@ -33,25 +32,18 @@ std::string homeOf(const Found& c) {
   return home;
 }
 
-std::string timeoutText(std::chrono::milliseconds t) {
-  auto ms = static_cast<long long>(t.count());
-  if (ms % 60000 == 0) return base::format("%lld 分钟", ms / 60000);
-  if (ms % 1000 == 0) return base::format("%lld 秒", ms / 1000);
-  return base::format("%lld 毫秒", ms);
-}
-
 // Why a tool's run is no success, or none.
 Error toolFailure(const ToolRun& run, const std::string& command, const CleanOptions& o) {
-  if (run.cancelled) return Error::wrap("已取消 " + command, base::cancelledError());
+  if (run.cancelled) return Error::wrap(ErrorKind::Cancelled, {command}, base::cancelledError());
   if (run.err) return run.err;
   if (run.timedOut) {
-    return Error::make(command + " 超过 " + timeoutText(o.Timeout) + "未结束，已终止");
+    return Error::make(ErrorKind::TimedOut, {command, std::to_string(o.Timeout.count())});
   }
   if (run.signal) {
-    return Error::make(base::format("%s 被信号 %d 终止", command.c_str(), run.signal));
+    return Error::make(ErrorKind::Signalled, {command, std::to_string(run.signal)});
   }
   if (run.status != 0) {
-    return Error::make(base::format("%s 失败（退出码 %d）", command.c_str(), run.status));
+    return Error::make(ErrorKind::Failed, {command, std::to_string(run.status)});
   }
   return {};
 }
@@ -87,7 +79,7 @@ void moveToTrash(const Found& c, const CleanOptions& o, Cleaned& r) {
 Error stillThere(const Found& c) {
   struct stat st {};
   if (::lstat(c.Path.c_str(), &st) != 0) return base::errnoError(base::Op::Stat, c.Path, errno);
-  if (!S_ISDIR(st.st_mode)) return Error::make("不再是文件夹：" + c.Path, ENOTDIR);
+  if (!S_ISDIR(st.st_mode)) return Error::make(ErrorKind::NoLongerFolder, {c.Path}, ENOTDIR);
   return {};
 }
 
@@ -118,11 +110,6 @@ std::string Label(const Found& c) {
   return c.Row.Tool + " ~/" + c.Row.Place;
 }
 
-std::string MethodText(const Found& c) {
-  if (c.ToolPath.empty()) return "移到废纸篓";
-  return "将运行 " + CommandLine(c.Row);
-}
-
 Cleaned Clean(const Found& c, const CleanOptions& o) {
   Cleaned r;
   r.Cache = c;
@@ -141,30 +128,6 @@ Cleaned Clean(const Found& c, const CleanOptions& o) {
   // Whatever happened, what is left is measured afresh, so that nothing half removed goes unsaid.
   if (::access(c.Path.c_str(), F_OK) == 0) r.Left = sizeOf(base::CancelToken(), c.Path).bytes;
   return r;
-}
-
-std::string OutcomeText(const Cleaned& r) {
-  const std::string who = Label(r.Cache);
-  if (!r.Err && r.Method == Method::Trash) {
-    return base::format("%s：已移到废纸篓（%s，清空废纸篓后释放）。", who.c_str(),
-                        base::humanBytes(r.Cache.Size).c_str());
-  }
-  if (!r.Err) {
-    std::string text =
-        base::format("%s：已运行 %s，释放 %s", who.c_str(), CommandLine(r.Cache.Row).c_str(),
-                     base::humanBytes(r.Freed).c_str());
-    if (r.Left > 0) text += "，仍余 " + base::humanBytes(r.Left) + "（工具保留的部分）";
-    return text + "。";
-  }
-  std::string state;
-  if (r.Left == 0) {
-    state = "缓存已不在原处";
-  } else if (r.Left < r.Cache.Size) {
-    state = "缓存已部分删除，仍余 " + base::humanBytes(r.Left);
-  } else {
-    state = "缓存仍在原处（" + base::humanBytes(r.Left) + "）";
-  }
-  return who + "：" + r.Err.message() + "；" + state + "。";
 }
 
 }  // namespace kelvo::caches

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/format.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "base/walk.h"
@@ -99,13 +98,6 @@ FindOutcome Find(const std::string& home, const base::CancelToken& ctx) {
   std::stable_sort(out.Caches.begin(), out.Caches.end(),
                    [](const Found& a, const Found& b) { return a.Size > b.Size; });
   return out;
-}
-
-std::string LastUsedText(int64_t modified, int64_t now) {
-  if (modified <= 0) return "最近使用：未知";
-  int64_t days = (now - modified) / 86400;
-  if (days <= 0) return "最近使用：今天";
-  return base::format("最近使用：%lld 天前", static_cast<long long>(days));
 }
 
 }  // namespace kelvo::caches

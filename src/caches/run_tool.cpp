@@ -213,8 +213,7 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& argv,
   if (reaped != pid) {
     // Reaped elsewhere: how it ended is unknown, which is no success.
     if (!run.err) {
-      run.err =
-          base::Error::make("无法得知 " + exe + " 如何结束：" + base::errnoText(waitErr), waitErr);
+      run.err = base::Error::make(ErrorKind::EndUnknown, {exe}, waitErr);
     }
   } else if (WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);

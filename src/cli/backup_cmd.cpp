@@ -18,6 +18,8 @@
 #include "drives/drives.h"
 #include "remember/last_run.h"
 #include "remember/remember.h"
+#include "words/last_run.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -40,7 +42,7 @@ int rememberBackup(const std::string& src, const std::string& dst) {
     return fail("源目录不存在或不是文件夹：" + src);
   }
   auto srcAbs = base::path::abs(src), dstAbs = base::path::abs(dst);
-  if (!srcAbs || !dstAbs) return fail((srcAbs ? dstAbs.error() : srcAbs.error()).message());
+  if (!srcAbs || !dstAbs) return fail(words::say((srcAbs ? dstAbs.error() : srcAbs.error())));
   if (*srcAbs == *dstAbs) return fail("源目录和目标目录不能相同。");
   // An unusable settings file is kept aside before this save can replace it.
   if (std::string kept = config::SetAsideUnusable(); !kept.empty()) {
@@ -48,7 +50,7 @@ int rememberBackup(const std::string& src, const std::string& dst) {
   }
   config::Config cfg = config::Load();
   remember::Remember(cfg, *srcAbs, *dstAbs, drives::List(), std::time(nullptr));
-  if (base::Error err = cfg.Save()) return fail(err.message());
+  if (base::Error err = cfg.Save()) return fail(words::say(err));
   std::printf("已记住备份：%s → %s", cfg.LastSrc.c_str(), cfg.LastDst.c_str());
   if (!cfg.LastDstUUID.empty()) {
     std::printf("（备份盘 %s，UUID %s）", cfg.LastDstLabel.c_str(), cfg.LastDstUUID.c_str());
@@ -61,11 +63,11 @@ int runRemembered(bool asJson) {
   config::Config cfg = config::Load();
   const std::string uuidBefore = cfg.LastDstUUID;
   auto o = remember::Prepare(cfg, drives::List());
-  if (!o) return fail(o.error().message());
+  if (!o) return fail(words::say(o.error()));
   if (cfg.LastDstUUID != uuidBefore) {
     // An older plain destination now known by its drive: kept for the next run.
     if (base::Error err = cfg.Save()) {
-      std::fprintf(stderr, "无法保存设置：%s\n", err.message().c_str());
+      std::fprintf(stderr, "无法保存设置：%s\n", words::say(err).c_str());
     }
   }
   if (!asJson) std::printf("备份开始：%s → %s\n", o->Src.c_str(), o->Dst.c_str());
@@ -76,7 +78,7 @@ int runRemembered(bool asJson) {
     config::Config now = config::Load();
     remember::RecordRun(now, r.stats, r.err, std::time(nullptr));
     if (base::Error err = now.Save()) {
-      std::fprintf(stderr, "无法保存设置：%s\n", err.message().c_str());
+      std::fprintf(stderr, "无法保存设置：%s\n", words::say(err).c_str());
     }
   });
 }
@@ -95,7 +97,7 @@ Whereabouts whereabouts(const config::Config& cfg) {
 
 void printStatusText(const config::Config& cfg, const Whereabouts& w, std::time_t now) {
   if (!remember::Complete(cfg)) {
-    std::puts(remember::ErrIncomplete.message().c_str());
+    std::puts(words::say(remember::ErrIncomplete).c_str());
   } else {
     std::printf("源目录：%s\n", cfg.LastSrc.c_str());
     std::printf("目标位置：%s%s\n", w.path.c_str(), w.connected ? "" : "（未连接）");
@@ -104,13 +106,13 @@ void printStatusText(const config::Config& cfg, const Whereabouts& w, std::time_
                   w.connected ? "已连接" : "未连接");
     }
   }
-  std::printf("自动备份：%s\n", remember::ScheduleName(cfg.AutoBackup));
-  std::string last = remember::LastRunText(cfg, now);
+  std::printf("自动备份：%s\n", words::scheduleName(cfg.AutoBackup));
+  std::string last = words::lastRunText(cfg, now);
   if (cfg.LastRunTime > 0) {
     last += "，" + base::localTime(static_cast<std::time_t>(cfg.LastRunTime), "%Y-%m-%d %H:%M:%S");
   }
   std::puts(last.c_str());
-  std::string verified = remember::Complete(cfg) ? remember::LastVerifyText(cfg, now) : "";
+  std::string verified = remember::Complete(cfg) ? words::lastVerifyText(cfg, now) : "";
   if (!verified.empty()) {
     verified +=
         "，" + base::localTime(static_cast<std::time_t>(cfg.LastVerifyTime), "%Y-%m-%d %H:%M:%S");

@@ -12,6 +12,8 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
+#include "words/caches.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -51,7 +53,7 @@ std::string cleanedItem(const caches::Cleaned& r) {
                    static_cast<long long>(r.Freed), static_cast<long long>(r.Left));
   if (!r.Trashed.empty()) item += ", " + json::name("trashed", r.Trashed);
   if (r.ExitStatus >= 0) item += ", \"exit_status\": " + std::to_string(r.ExitStatus);
-  if (r.Err) item += ", \"error\": " + json::text(r.Err.message());
+  if (r.Err) item += ", \"error\": " + json::text(words::say(r.Err));
   return item + "}";
 }
 
@@ -69,7 +71,7 @@ void printTable(const std::vector<caches::Found>& found) {
     total += c.Size;
     std::printf("%10s  %9lld  %-20s  %s\n", base::humanBytes(c.Size).c_str(),
                 static_cast<long long>(c.Files), c.Row.Name.c_str(), c.Path.c_str());
-    std::string notes = caches::MethodText(c) + " · " + caches::LastUsedText(c.Modified, now);
+    std::string notes = words::cacheMethod(c) + " · " + words::lastUsed(c.Modified, now);
     if (c.Use == caches::Use::InUse) notes += " · 正在使用";
     std::printf("%10s  %9s  %s\n", "", "", notes.c_str());
   }
@@ -128,14 +130,14 @@ int cleanAll(const std::vector<caches::Found>& found, const CachesArgs& a,
   for (const caches::Found& c : found) {
     if (token.cancelled()) break;
     current = c.Row.Name;
-    std::fprintf(stderr, "正在清理 %s：%s\n", c.Row.Name.c_str(), caches::MethodText(c).c_str());
+    std::fprintf(stderr, "正在清理 %s：%s\n", c.Row.Name.c_str(), words::cacheMethod(c).c_str());
     caches::Cleaned r = caches::Clean(c, o);
     items.push_back(cleanedItem(r));
-    if (!a.asJson) std::printf("%s\n", caches::OutcomeText(r).c_str());
+    if (!a.asJson) std::printf("%s\n", words::cacheOutcome(r).c_str());
     if (r.Cancelled) break;
     if (r.Err) {
       ++failed;
-      if (a.asJson) std::fprintf(stderr, "kelvo-cli caches: %s\n", caches::OutcomeText(r).c_str());
+      if (a.asJson) std::fprintf(stderr, "kelvo-cli caches: %s\n", words::cacheOutcome(r).c_str());
     } else {
       ++cleaned;
     }
@@ -158,7 +160,7 @@ int runCaches(const CachesArgs& a) {
   }
   auto home = base::homeDir();
   if (!home) {
-    std::fprintf(stderr, "kelvo-cli caches: %s\n", home.error().message().c_str());
+    std::fprintf(stderr, "kelvo-cli caches: %s\n", words::say(home.error()).c_str());
     return kExitError;
   }
   base::CancelToken token;

@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/common.h"
 #include "cli/json_out.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -144,18 +145,18 @@ int failWith(const std::string& message) {
 
 // A deletion refused while a run writes into the backup is worth trying again later.
 int failWith(const base::Error& err) {
-  failWith(err.message());
+  failWith(words::say(err));
   return exitStatus(base::isError(err, backup::ErrLocked) ? kExitLocked : kExitError);
 }
 
 int runAsOf(const HistoryArgs& a) {
   auto run = backup::RunAsOf(a.dst, a.asOf);
-  if (!run) return failWith(run.error().message());
+  if (!run) return failWith(words::say(run.error()));
   base::CancelToken cancel;
   cancelOnSignals(cancel);
   auto list = backup::ListAsOf(a.dst, *run, a.path, cancel);
-  if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
-  if (!list) return failWith(list.error().message());
+  if (!list && base::isError(list.error(), base::cancelledError())) return exitStatus(kExitSigint);
+  if (!list) return failWith(words::say(list.error()));
   printAsOf(*run, *list, a.asJson);
   if (list->empty() && !a.path.empty()) return failWith("那时的备份中没有 " + a.path);
   return exitStatus(kExitOk);
@@ -201,10 +202,10 @@ int runHistory(const HistoryArgs& a) {
   base::CancelToken cancel;
   cancelOnSignals(cancel);
   auto list = backup::ListVersions(a.dst, cancel);
-  if (!list && base::isError(list.error(), backup::ErrCancelled)) return exitStatus(kExitSigint);
+  if (!list && base::isError(list.error(), base::cancelledError())) return exitStatus(kExitSigint);
   if (!list) {
     std::fprintf(stderr, "kelvo-cli history: 无法读取备份 %s：%s\n", a.dst.c_str(),
-                 list.error().message().c_str());
+                 words::say(list.error()).c_str());
     return exitStatus(kExitError);
   }
   printVersions(*list, a.asJson);

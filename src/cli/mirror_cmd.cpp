@@ -14,6 +14,7 @@
 #include "cli/run_output.h"
 #include "config/backup_excludes.h"
 #include "remember/remember.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -78,7 +79,7 @@ void printPlanJson(const backup::Plan& p, const backup::Stats& st) {
       static_cast<long long>(p.New), static_cast<long long>(p.Changed),
       static_cast<long long>(p.BytesToCopy), static_cast<long long>(st.Removed),
       static_cast<long long>(p.RemoveBytes), static_cast<long long>(st.Failed));
-  std::printf("%s, ", json::texts("errors", st.Errors).c_str());
+  std::printf("%s, ", json::texts("errors", words::sayAll(st.Errors)).c_str());
   std::puts("\"dry_run\": true}");
 }
 
@@ -95,8 +96,8 @@ void printPlan(const backup::Plan& p, const backup::Stats& st) {
       static_cast<long long>(p.New), static_cast<long long>(p.Changed),
       static_cast<long long>(st.Removed), base::humanBytes(p.RemoveBytes).c_str(),
       static_cast<long long>(st.Failed));
-  for (const std::string& n : st.Notes) std::printf("%s\n", n.c_str());
-  for (const std::string& e : st.Errors) std::printf("  %s\n", e.c_str());
+  for (const std::string& n : words::sayAll(st.Notes)) std::printf("%s\n", n.c_str());
+  for (const std::string& e : words::sayAll(st.Errors)) std::printf("  %s\n", e.c_str());
 }
 
 // The window's exclusions (what the junk rules find, the settings' patterns, the home folder's

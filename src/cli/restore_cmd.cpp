@@ -14,6 +14,9 @@
 #include "config/config.h"
 #include "drives/drives.h"
 #include "remember/origin.h"
+#include "words/backup_summary.h"
+#include "words/restore.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -34,8 +37,9 @@ std::string jsonItem(const std::string& rel, const backup::RestoreResult& r) {
   std::string item = "{" + json::name("path", rel) + ", ";
   std::string counts = "\"files\": " + std::to_string(r.stats.Copied + r.stats.Links) +
                        ", \"bytes\": " + std::to_string(r.stats.Bytes);
-  if (base::isError(r.err, backup::ErrCancelled)) return item + "\"cancelled\": true, " + counts + "}";
-  if (r.err) return item + "\"error\": " + json::text(r.err.message()) + "}";
+  if (base::isError(r.err, base::cancelledError()))
+    return item + "\"cancelled\": true, " + counts + "}";
+  if (r.err) return item + "\"error\": " + json::text(words::say(r.err)) + "}";
   return item + json::name("restored", r.RestoredTo) + ", " + counts + "}";
 }
 
@@ -113,7 +117,7 @@ std::optional<std::string> knownOrigin(const RestoreArgs& a) {
   }
   remember::ConfirmOrigin(cfg, *dst, origin, list);
   if (base::Error err = cfg.Save()) {
-    std::fprintf(stderr, "无法保存设置（下次仍需确认）：%s\n", err.message().c_str());
+    std::fprintf(stderr, "无法保存设置（下次仍需确认）：%s\n", words::say(err).c_str());
   }
   return origin;
 }
@@ -122,19 +126,19 @@ int runRestore(const RestoreArgs& a) {
   backup::Options o;
   cancelOnSignals(o.Cancel);
   const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter(backup::restoreProgressLine);
+  if (live) o.Progress = progressReporter(words::restoreProgressLine);
   std::string run;
   if (!a.asOf.empty()) {
     auto picked = backup::RunAsOf(a.dst, a.asOf);
     if (!picked) {
-      std::fprintf(stderr, "kelvo-cli restore: %s\n", picked.error().message().c_str());
+      std::fprintf(stderr, "kelvo-cli restore: %s\n", words::say(picked.error()).c_str());
       return exitStatus(kExitError);
     }
     run = *picked;
   }
   auto rels = entriesToRestore(a, run);
   if (!rels) {
-    std::fprintf(stderr, "kelvo-cli restore: %s\n", rels.error().message().c_str());
+    std::fprintf(stderr, "kelvo-cli restore: %s\n", words::say(rels.error()).c_str());
     return exitStatus(kExitError);
   }
   std::optional<std::string> origin = a.to.empty() ? knownOrigin(a) : "";
@@ -143,21 +147,22 @@ int runRestore(const RestoreArgs& a) {
   bool cancelled = false;
   std::vector<std::string> items, notes;
   for (const std::string& rel : *rels) {
-    backup::RestoreResult r = backup::Restore({a.dst, a.version, rel, a.to, run, *origin}, o);
+    backup::RestoreResult r =
+        backup::Restore({a.dst, a.version, rel, a.to, run, *origin, words::restoredMark}, o);
     if (live) progressLine("");
     items.push_back(jsonItem(rel, r));
-    if (base::isError(r.err, backup::ErrCancelled)) {
+    if (base::isError(r.err, base::cancelledError())) {
       cancelled = true;
       break;
     }
     if (r.err) {
       ++failed;
-      std::fprintf(stderr, "kelvo-cli restore: %s：%s\n", rel.c_str(), r.err.message().c_str());
+      std::fprintf(stderr, "kelvo-cli restore: %s：%s\n", rel.c_str(), words::say(r.err).c_str());
     } else {
       ++restored;
       if (!a.asJson) std::printf("已恢复到 %s\n", r.RestoredTo.c_str());
     }
-    for (std::string& n : r.stats.Notes) {
+    for (std::string& n : words::sayAll(r.stats.Notes)) {
       if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(std::move(n));
     }
   }

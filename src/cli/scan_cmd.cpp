@@ -17,6 +17,7 @@
 #include "cli/json_out.h"
 #include "config/config.h"
 #include "junk/scan.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -71,7 +72,7 @@ int runScan(const ScanArgs& a) {
   if (!root.empty()) {
     struct stat st {};
     bool found = ::stat(root.c_str(), &st) == 0;
-    const std::string why = found ? "不是一个目录" : base::errnoText(errno);
+    const std::string why = found ? "不是一个目录" : words::errnoText(errno);
     if (!found || !S_ISDIR(st.st_mode)) {
       std::fprintf(stderr, "kelvo-cli scan: 无法扫描 %s：%s\n", root.c_str(), why.c_str());
       return kExitError;
@@ -88,7 +89,7 @@ int runScan(const ScanArgs& a) {
   junk::ScanOutcome out = scanner.Scan(token);
   if (live) progressLine("");
   if (out.err && !base::isError(out.err, base::cancelledError())) {
-    std::fprintf(stderr, "kelvo-cli scan: %s\n", out.err.message().c_str());
+    std::fprintf(stderr, "kelvo-cli scan: %s\n", words::say(out.err).c_str());
     return exitStatus(kExitError);
   }
   if (a.olderThanDays) {

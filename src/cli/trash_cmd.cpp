@@ -11,6 +11,7 @@
 #include "cli/common.h"
 #include "cli/json_out.h"
 #include "trash/trash.h"
+#include "words/say.h"
 
 namespace kelvo::cli {
 
@@ -60,7 +61,7 @@ void printJson(const std::vector<Outcome>& all) {
     if (base::isError(o.err, base::cancelledError())) {
       std::fputs(", \"cancelled\": true", stdout);
     } else if (o.err) {
-      std::printf(", \"error\": %s", json::text(o.err.message()).c_str());
+      std::printf(", \"error\": %s", json::text(words::say(o.err)).c_str());
     }
     std::fputs("}", stdout);
   }
@@ -99,7 +100,7 @@ int runTrash(const TrashArgs& a) {
       break;
     }
     if (o.err) {
-      std::fprintf(stderr, "kelvo-cli trash: %s\n", o.err.message().c_str());
+      std::fprintf(stderr, "kelvo-cli trash: %s\n", words::say(o.err).c_str());
       ++failed;
     }
     freed += o.freed > 0 ? o.freed : 0;

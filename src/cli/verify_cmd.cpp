@@ -14,6 +14,8 @@
 #include "config/config.h"
 #include "drives/drives.h"
 #include "remember/last_run.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::cli {
 
@@ -49,9 +51,10 @@ const char* mendKey(backup::Mend m) {
 std::string findingJson(const backup::VerifyFinding& f) {
   std::string out = std::string("{\"fault\": \"") + faultKey(f.fault) + "\", " +
                     json::name("version", f.version) + ", " + json::name("path", f.rel);
-  if (f.fault == backup::Fault::Unreadable) out += ", \"error\": " + json::text(base::errnoText(f.code));
+  if (f.fault == backup::Fault::Unreadable)
+    out += ", \"error\": " + json::text(words::errnoText(f.code));
   if (f.mend != backup::Mend::None) out += std::string(", \"mend\": \"") + mendKey(f.mend) + "\"";
-  if (f.mendError) out += ", \"mend_error\": " + json::text(f.mendError.message());
+  if (f.mendError) out += ", \"mend_error\": " + json::text(words::say(f.mendError));
   return out + "}";
 }
 
@@ -67,16 +70,16 @@ void printJson(const backup::VerifyResult& r, bool cancelled) {
     std::printf("%s%s", i ? ", " : "", findingJson(r.Findings[i]).c_str());
   }
   std::printf("], %s, %s}\n", json::names("runs_without_record", r.RunsWithoutRecord).c_str(),
-              json::texts("notes", backup::verifyNotes(r)).c_str());
+              json::texts("notes", words::verifyNotes(r)).c_str());
 }
 
 void printText(const backup::VerifyResult& r) {
-  for (const backup::VerifyFinding& f : r.Findings) std::puts(backup::findingLine(f).c_str());
+  for (const backup::VerifyFinding& f : r.Findings) std::puts(words::findingLine(f).c_str());
   int64_t unkept = r.Damaged + r.Missing + r.Unrecorded + r.Unreadable -
                    static_cast<int64_t>(r.Findings.size());
   if (unkept > 0) std::printf("另有 %lld 项未列出\n", static_cast<long long>(unkept));
-  std::puts(backup::verifySummary(r).c_str());
-  for (const std::string& note : backup::verifyNotes(r)) std::puts(note.c_str());
+  std::puts(words::verifySummary(r).c_str());
+  for (const std::string& note : words::verifyNotes(r)) std::puts(note.c_str());
 }
 
 // A verify of the remembered backup is its "上次校验" in the window too; one of another folder
@@ -88,7 +91,7 @@ void recordIfRemembered(const std::string& dst, const backup::VerifyResult& r) {
   if (!remember::IsRememberedDestination(cfg, *at, drives::List())) return;
   remember::RecordVerify(cfg, r, std::time(nullptr));
   if (base::Error err = cfg.Save()) {
-    std::fprintf(stderr, "无法保存设置：%s\n", err.message().c_str());
+    std::fprintf(stderr, "无法保存设置：%s\n", words::say(err).c_str());
   }
 }
 
@@ -99,16 +102,16 @@ int runVerify(const VerifyArgs& a) {
   o.RepairFrom = a.repairFrom;
   cancelOnSignals(o.Cancel);
   const bool live = stderrIsTerminal();
-  if (live) o.Progress = progressReporter(backup::verifyProgressLine);
+  if (live) o.Progress = progressReporter(words::verifyProgressLine);
   backup::VerifyResult r = backup::Verify(o);
   if (live) progressLine("");
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     if (a.asJson) printJson(r, true);
     std::fputs("校验已取消\n", stderr);
     return exitStatus(kExitSigint);
   }
   if (r.err) {
-    std::fprintf(stderr, "kelvo-cli verify: %s\n", r.err.message().c_str());
+    std::fprintf(stderr, "kelvo-cli verify: %s\n", words::say(r.err).c_str());
     return exitStatus(base::isError(r.err, backup::ErrLocked) ? kExitLocked : kExitError);
   }
   recordIfRemembered(a.dst, r);

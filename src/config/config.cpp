@@ -41,9 +41,7 @@ std::expected<std::string, Error> Path() {
   auto run = base::userRuntimeDir();
   auto own = run ? base::privateDir(base::path::join(*run, "kelvo")) : run;
   if (!own) {
-    return std::unexpected(Error::wrap(
-        "没有主文件夹（HOME 未设置），存放设置的文件夹也不可用：" + own.error().message(),
-        own.error()));
+    return std::unexpected(Error::wrap(ErrorKind::NoPlace, {}, own.error()));
   }
   return base::path::join(*own, "config.json");
 }

@@ -10,6 +10,15 @@
 
 namespace kelvo::config {
 
+// What can go wrong with the settings. Each comment names the fields.
+enum class ErrorKind : unsigned char {
+  NoPlace,        // none; wraps why the private folder cannot be used
+  Last = NoPlace  // stays the last
+};
+constexpr base::Kind kindOf(ErrorKind k) {
+  return {base::Area::Config, static_cast<int>(k)};
+}
+
 inline constexpr int64_t kHistoryDays = 90;
 inline constexpr int64_t kRemindDays = 7;
 

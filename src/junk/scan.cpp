@@ -192,7 +192,7 @@ void measure(const base::CancelToken& ctx, std::vector<Result>& matches,
 ScanOutcome Scanner::Scan(const base::CancelToken& ctx) {
   std::string home = base::homeDir().value_or("");
   if (Roots.empty()) {
-    if (home.empty()) return {{}, Error::make("无法确定用户主目录")};
+    if (home.empty()) return {{}, Error::make(ErrorKind::NoHome)};
     Roots = {home};
   }
   const std::vector<Rule> rules = Rules.empty() ? Builtin() : Rules;

@@ -11,6 +11,15 @@
 
 namespace kelvo::junk {
 
+// What can go wrong in a scan. Each comment names the fields.
+enum class ErrorKind : unsigned char {
+  NoHome,        // none
+  Last = NoHome  // stays the last
+};
+constexpr base::Kind kindOf(ErrorKind k) {
+  return {base::Area::Junk, static_cast<int>(k)};
+}
+
 struct Progress {
   int64_t Scanned = 0;  // directories entered so far
   int64_t Found = 0;    // finds so far

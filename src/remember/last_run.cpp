@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/format.h"
 #include "base/path.h"
 #include "remember/remember.h"
 
@@ -18,21 +17,6 @@ constexpr std::time_t kVerifyEvery = 30 * kDay;
 bool sameDefinition(const config::Config& a, const config::Config& b) {
   if (a.LastSrc != b.LastSrc || a.LastDstUUID != b.LastDstUUID) return false;
   return a.LastDstUUID.empty() ? a.LastDst == b.LastDst : a.LastDstFolder == b.LastDstFolder;
-}
-
-const char* outcomeText(const config::Config& cfg) {
-  switch (cfg.LastRunOutcome) {
-    case config::RunOutcome::Done:
-      return "成功";
-    case config::RunOutcome::Cancelled:
-      return "已取消";
-    case config::RunOutcome::Error:
-      return "出错";
-    case config::RunOutcome::DoneWithFailures:
-    case config::RunOutcome::None:
-      break;
-  }
-  return "";
 }
 
 }  // namespace
@@ -78,7 +62,7 @@ void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& 
   using config::RunOutcome;
   cfg.LastRunTime = now;
   cfg.LastRunFailed = err ? 0 : st.Failed;
-  if (base::isError(err, backup::ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     cfg.LastRunOutcome = RunOutcome::Cancelled;
   } else if (err) {
     cfg.LastRunOutcome = RunOutcome::Error;
@@ -88,49 +72,10 @@ void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& 
   }
 }
 
-std::string Ago(std::time_t then, std::time_t now) {
-  const long long d = static_cast<long long>(now - then);
-  if (d < 60) return "刚刚";
-  if (d < kHour) return base::format("%lld 分钟前", d / 60);
-  if (d < kDay) return base::format("%lld 小时前", d / kHour);
-  return base::format("%lld 天前", d / kDay);
-}
-
-std::string LastRunText(const config::Config& cfg, std::time_t now) {
-  if (cfg.LastRunTime <= 0) return "从未备份";
-  std::string text = "上次备份：" + Ago(cfg.LastRunTime, now);
-  if (cfg.LastRunOutcome == config::RunOutcome::DoneWithFailures) {
-    return text + base::format("（有 %lld 项失败）", static_cast<long long>(cfg.LastRunFailed));
-  }
-  std::string outcome = outcomeText(cfg);
-  return outcome.empty() ? text : text + "（" + outcome + "）";
-}
-
 void RecordVerify(config::Config& cfg, const backup::VerifyResult& r, std::time_t now) {
   cfg.LastVerifyTime = now;
   cfg.LastVerifyProblems =
       std::max<int64_t>(0, r.Damaged + r.Missing + r.Unreadable + r.Unrecorded - r.Repaired);
-}
-
-std::string LastVerifyText(const config::Config& cfg, std::time_t now) {
-  if (cfg.LastVerifyTime <= 0) return "";
-  std::string text = "上次校验：" + Ago(cfg.LastVerifyTime, now);
-  if (cfg.LastVerifyProblems <= 0) return text + "（完好）";
-  return text + base::format("（发现 %lld 项问题）", static_cast<long long>(cfg.LastVerifyProblems));
-}
-
-const char* ScheduleName(config::Schedule s) {
-  switch (s) {
-    case config::Schedule::PlugIn:
-      return "插入时";
-    case config::Schedule::Hourly:
-      return "每小时";
-    case config::Schedule::Daily:
-      return "每天";
-    case config::Schedule::Off:
-      break;
-  }
-  return "关闭";
 }
 
 std::time_t Interval(config::Schedule s) {

@@ -40,16 +40,6 @@ void RecordRun(config::Config& cfg, const backup::Stats& st, const base::Error& 
 // entry is no longer wrong).
 void RecordVerify(config::Config& cfg, const backup::VerifyResult& r, std::time_t now);
 
-// "刚刚", "5 分钟前", "3 小时前", "2 天前".
-std::string Ago(std::time_t then, std::time_t now);
-// "上次备份：3 小时前（成功）", "（有 N 项失败）", "（已取消）", "（出错）"; "从未备份".
-std::string LastRunText(const config::Config& cfg, std::time_t now);
-
-// "上次校验：12 天前（完好）", "（发现 N 项问题）"; "" when it was never verified.
-std::string LastVerifyText(const config::Config& cfg, std::time_t now);
-
-// "插入时", "每小时", "每天", "关闭".
-const char* ScheduleName(config::Schedule s);
 // The time between two runs of a schedule that has one (every hour, every day); 0 otherwise.
 std::time_t Interval(config::Schedule s);
 // True when the schedule wants a run now: its interval has passed since the last run (or there

@@ -42,7 +42,7 @@ std::expected<bool, int> onTheDrive(const std::string& top, const std::string& f
 // relative one would be taken from wherever the run happens to start).
 std::optional<base::Error> relativeSetting(const char* key, const std::string& value) {
   if (value.empty() || base::path::isAbs(value)) return std::nullopt;
-  return base::Error::make(std::string("设置文件中的 ") + key + " 不是绝对路径：" + value);
+  return base::Error::make(ErrorKind::NotAbsolute, {key, value});
 }
 
 void setDrive(config::Config& cfg, const drives::Drive& d, const std::string& dst) {
@@ -90,24 +90,27 @@ std::expected<std::string, base::Error> Locate(const config::Config& cfg,
   if (cfg.LastDstUUID.empty()) {
     if (cfg.LastDst.empty()) return std::unexpected(ErrIncomplete);
     if (drives::InMountFolders(cfg.LastDst) && !drives::Holding(drives, cfg.LastDst)) {
-      return std::unexpected(base::Error::wrap("备份盘未连接：" + cfg.LastDst, ErrDriveAbsent));
+      return std::unexpected(
+          base::Error::wrap(ErrorKind::DriveAbsentNamed, {cfg.LastDst}, ErrDriveAbsent));
     }
     return cfg.LastDst;
   }
   std::optional<std::string> folder = folderOnDrive(cfg.LastDstFolder);
   if (!folder) {
-    return std::unexpected(base::Error::make("记住的目标文件夹无效：" + cfg.LastDstFolder));
+    return std::unexpected(base::Error::make(ErrorKind::BadFolder, {cfg.LastDstFolder}));
   }
   const drives::Drive* d = RememberedDrive(cfg, drives);
   if (!d) {
-    return std::unexpected(base::Error::wrap("备份盘未连接：" + driveName(cfg), ErrDriveAbsent));
+    return std::unexpected(
+        base::Error::wrap(ErrorKind::DriveAbsentNamed, {driveName(cfg)}, ErrDriveAbsent));
   }
   std::string dst = folder->empty() ? d->Path : base::path::join(d->Path, *folder);
   auto on = onTheDrive(d->Path, *folder);
   if (!on) {
-    return std::unexpected(base::Error::wrap("备份盘未连接：" + driveName(cfg), ErrDriveAbsent));
+    return std::unexpected(
+        base::Error::wrap(ErrorKind::DriveAbsentNamed, {driveName(cfg)}, ErrDriveAbsent));
   }
-  if (!*on) return std::unexpected(base::Error::make("备份位置已不在备份盘上：" + dst));
+  if (!*on) return std::unexpected(base::Error::make(ErrorKind::OffTheDrive, {dst}));
   return dst;
 }
 

@@ -14,12 +14,24 @@
 // window and the command line.
 namespace kelvo::remember {
 
+// What can go wrong with the remembered backup. Each comment names the fields.
+enum class ErrorKind : unsigned char {
+  DriveAbsent,        // none
+  Incomplete,         // none
+  NotAbsolute,        // the setting's key, its value
+  DriveAbsentNamed,   // the drive's name or the plain folder
+  BadFolder,          // the folder on the drive
+  OffTheDrive,        // the destination
+  Last = OffTheDrive  // stays the last
+};
+constexpr base::Kind kindOf(ErrorKind k) {
+  return {base::Area::Remember, static_cast<int>(k)};
+}
+
 // The remembered destination's drive is not mounted (by its UUID, wherever it was).
-inline const base::Error ErrDriveAbsent = base::Error::make("备份盘未连接");
+inline const base::Error ErrDriveAbsent = base::Error::make(ErrorKind::DriveAbsent);
 // No source or no destination has been remembered yet.
-inline const base::Error ErrIncomplete = base::Error::make(
-    "还没有记住的备份：请先在窗口中点击“记住此备份”，或运行 kelvo-cli backup --remember "
-    "源目录 目标位置");
+inline const base::Error ErrIncomplete = base::Error::make(ErrorKind::Incomplete);
 
 // Records `dst` as the destination: the drive that holds it (by its UUID) and the folder on that
 // drive, or a plain folder where no drive with a UUID holds it.

@@ -35,8 +35,8 @@ bool atOrInside(const std::string& inner, const std::string& outer) {
   return inner == outer || base::path::isInside(inner, outer);
 }
 
-Error refuse(const std::string& why) {
-  return Error::wrap(why, ErrRefused);
+Error refuse(ErrorKind why, std::vector<std::string> fields = {}) {
+  return Error::wrap(why, std::move(fields), ErrRefused);
 }
 
 // A folder that is the root of a mounted file system (a whole drive), bind mounts included.
@@ -84,7 +84,7 @@ Error removable(const Item& item) {
   std::string parent = base::path::parent(item.physical);
   struct statvfs vfs {};
   if (::statvfs(parent.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) {
-    return refuse(item.path + " 所在的磁盘是只读的，无法移到废纸篓");
+    return refuse(ErrorKind::ReadOnlyDrive, {item.path});
   }
   if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return base::errnoError(base::Op::Rename, item.path, errno);
@@ -100,14 +100,14 @@ std::expected<Item, Error> resolveItem(const std::string& path) {
   while (given.size() > 1 && given.back() == '/') given.pop_back();
   std::string last = given.substr(given.rfind('/') + 1);
   if (given.empty() || last == "." || last == "..") {
-    return std::unexpected(refuse("不能移到废纸篓：“" + path + "”不是一个具体的项目"));
+    return std::unexpected(refuse(ErrorKind::NotAnItem, {path}));
   }
   Item item;
   auto abs = base::path::abs(path);
   if (!abs) return std::unexpected(abs.error());
   item.path = *abs;
   std::string name = base::path::base(item.path);
-  if (item.path == "/") return std::unexpected(refuse("不能把根目录 / 移到废纸篓"));
+  if (item.path == "/") return std::unexpected(refuse(ErrorKind::RootFolder));
   // A path that is not there fails as the move's rename would.
   char real[PATH_MAX];
   if (!::realpath(base::path::parent(item.path).c_str(), real)) {
@@ -135,23 +135,23 @@ Error refusal(const Item& item, const Place& home) {
   if (auto homeDir = base::homeDir()) {
     struct stat h {};
     if (::stat(homeDir->c_str(), &h) == 0 && sameEntry(h, item.st)) {
-      return refuse("不能把主目录 " + item.path + " 移到废纸篓");
+      return refuse(ErrorKind::HomeFolder, {item.path});
     }
   }
   std::string trash = physicalTrash(home.root);
   if (base::path::isInside(trash, item.physical)) {
-    return refuse(item.path + " 包含废纸篓本身，不能移到废纸篓");
+    return refuse(ErrorKind::HoldsTrash, {item.path});
   }
-  if (inATrash(item, trash)) return refuse(item.path + " 已在废纸篓中");
+  if (inATrash(item, trash)) return refuse(ErrorKind::AlreadyInTrash, {item.path});
   if (isMountPoint(item)) {
-    return refuse(item.path + " 是一个磁盘的挂载点，不能整个移到废纸篓");
+    return refuse(ErrorKind::MountPoint, {item.path});
   }
   // A mount inside would go along with a rename, and emptying the Trash would then reach
   // whatever it shows; a copy would take its files and then remove them at their real place.
   if (S_ISDIR(item.st.st_mode)) {
     for (const std::string& inner : base::mountsBelow(item.physical)) {
       if (inner != item.physical) {
-        return refuse(item.path + " 内含另一个挂载点 " + inner + "，不能移到废纸篓");
+        return refuse(ErrorKind::HoldsMount, {item.path, inner});
       }
     }
   }
@@ -164,7 +164,7 @@ std::expected<Place, Error> placeFor(const Item& item, Place home) {
   auto drive = drivePlace(top);
   if (!drive) return home;
   if (atOrInside(physicalTrash(drive->root), item.physical)) {
-    return std::unexpected(refuse(item.path + " 包含废纸篓本身，不能移到废纸篓"));
+    return std::unexpected(refuse(ErrorKind::HoldsTrash, {item.path}));
   }
   return drive;
 }

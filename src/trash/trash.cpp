@@ -59,7 +59,7 @@ Error stillInTrash(const Moved& item) {
   struct stat st {};
   if (::lstat(item.to.c_str(), &st) != 0 || st.st_dev != item.dev || st.st_ino != item.ino ||
       changeTime(st) != item.changed) {
-    return Error::wrap("已不在废纸篓中：" + item.to, ErrNotInTrash);
+    return Error::wrap(ErrorKind::GoneFromTrash, {item.to}, ErrNotInTrash);
   }
   return {};
 }
@@ -110,7 +110,7 @@ std::expected<std::string, Error> uniqueName(
     bool free = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     if (free && !(alsoTaken && alsoTaken(name))) return base::path::join(dir, name);
   }
-  return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + base + "（" + dir + "）"));
+  return std::unexpected(Error::make(ErrorKind::NoFreeName, {base, dir}));
 }
 
 std::string encodePath(const std::string& p) {
@@ -170,12 +170,12 @@ Error Restore(const Moved& item) {
   if (Error gone = stillInTrash(item)) return gone;
   struct stat st {};
   if (::lstat(item.from.c_str(), &st) == 0) {
-    return Error::wrap("原位置已有同名项目：" + item.from, ErrPlaceTaken);
+    return Error::wrap(ErrorKind::PlaceTakenAt, {item.from}, ErrPlaceTaken);
   }
   // Exclusive, so that an entry made there meanwhile is never replaced.
   Error err = renameExclusive(item.to, item.from);
   if (err.code() == EXDEV) err = copyThenRemove(item.to, item.from);
-  if (err.code() == EEXIST) err = Error::wrap("原位置已有同名项目：" + item.from, ErrPlaceTaken);
+  if (err.code() == EEXIST) err = Error::wrap(ErrorKind::PlaceTakenAt, {item.from}, ErrPlaceTaken);
   if (!err && !item.info.empty()) unlinkFile(item.info);
   return err;
 }

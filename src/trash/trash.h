@@ -40,13 +40,40 @@ struct MoveOptions {
   base::CancelToken Cancel;
 };
 
+// What can go wrong with the Trash. Each comment names the fields.
+enum class ErrorKind : unsigned char {
+  Refused,             // none
+  NotInTrash,          // none
+  PlaceTaken,          // none
+  ReadOnlyDrive,       // item
+  NotAnItem,           // path: ".", ".." and the like
+  RootFolder,          // none
+  HomeFolder,          // item
+  HoldsTrash,          // item
+  AlreadyInTrash,      // item
+  MountPoint,          // item
+  HoldsMount,          // item, the mount inside it
+  GoneFromTrash,       // where it was in the Trash
+  NoFreeName,          // name, folder
+  NoFreeNameIn,        // folder
+  PlaceTakenAt,        // original place
+  NotFolder,           // path
+  NoStickyBit,         // path
+  NotOwned,            // path
+  OpenToOthers,        // path
+  Last = OpenToOthers  // stays the last
+};
+constexpr base::Kind kindOf(ErrorKind k) {
+  return {base::Area::Trash, static_cast<int>(k)};
+}
+
 // A path that must not go to the Trash (the root, the home folder, a whole drive, the Trash or
 // something inside it, a read-only drive): nothing is moved. Found through wrapping.
-inline const base::Error ErrRefused = base::Error::make("不能移到废纸篓");
+inline const base::Error ErrRefused = base::Error::make(ErrorKind::Refused);
 // The item is no longer in the Trash (emptied, restored or removed since).
-inline const base::Error ErrNotInTrash = base::Error::make("已不在废纸篓中");
+inline const base::Error ErrNotInTrash = base::Error::make(ErrorKind::NotInTrash);
 // Something is at the item's original place again; the item stays in the Trash.
-inline const base::Error ErrPlaceTaken = base::Error::make("原位置已有同名项目");
+inline const base::Error ErrPlaceTaken = base::Error::make(ErrorKind::PlaceTaken);
 
 // Moves the file, folder or link at `path` into the Trash under a free name. An item on the home
 // folder's file system goes to the user's Trash by rename; an item on another drive goes to that

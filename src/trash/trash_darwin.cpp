@@ -30,8 +30,8 @@ Error sharedTrashes(int topFd, const std::string& shown) {
   if (::fstatat(topFd, ".Trashes", &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return base::errnoError(base::Op::Stat, shown, errno);
   }
-  if (!S_ISDIR(st.st_mode)) return Error::make(shown + " 不是文件夹");
-  if (!(st.st_mode & S_ISVTX)) return Error::make(shown + " 没有粘滞位");
+  if (!S_ISDIR(st.st_mode)) return Error::make(ErrorKind::NotFolder, {shown});
+  if (!(st.st_mode & S_ISVTX)) return Error::make(ErrorKind::NoStickyBit, {shown});
   return {};
 }
 
@@ -47,11 +47,11 @@ Error ownTrash(int topFd, const std::string& uid, const std::string& shown) {
   } else if (::fstatat(fd.get(), uid.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     err = base::errnoError(base::Op::Stat, shown, errno);
   } else if (!S_ISDIR(st.st_mode)) {
-    err = Error::make(shown + " 不是文件夹");
+    err = Error::make(ErrorKind::NotFolder, {shown});
   } else if (st.st_uid != ::geteuid()) {
-    err = Error::make(shown + " 不属于当前用户");
+    err = Error::make(ErrorKind::NotOwned, {shown});
   } else if (st.st_mode & 077) {
-    err = Error::make(shown + " 其他用户也可访问");
+    err = Error::make(ErrorKind::OpenToOthers, {shown});
   }
   return err;
 }

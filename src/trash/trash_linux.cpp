@@ -59,16 +59,16 @@ std::expected<base::Fd, Error> ownPrivateFolder(int dirFd, const std::string& na
   }
   base::Fd fd(base::openDirBeneath(dirFd, name));
   if (!fd && (errno == ELOOP || errno == ENOTDIR)) {
-    return std::unexpected(Error::make(shown + " 不是文件夹"));
+    return std::unexpected(Error::make(ErrorKind::NotFolder, {shown}));
   }
   if (!fd) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return std::unexpected(base::errnoError(base::Op::Stat, shown, errno));
   }
-  if (st.st_uid != ::geteuid()) return std::unexpected(Error::make(shown + " 不属于当前用户"));
+  if (st.st_uid != ::geteuid()) return std::unexpected(Error::make(ErrorKind::NotOwned, {shown}));
   if ((st.st_mode & 077) && base::keepsPermissions(dirFd)) {
-    return std::unexpected(Error::make(shown + " 其他用户也可访问"));
+    return std::unexpected(Error::make(ErrorKind::OpenToOthers, {shown}));
   }
   return fd;
 }
@@ -83,7 +83,8 @@ std::expected<Place, Error> sharedTrash(int topFd, const std::string& topdir,
   if (::fstat(fd.get(), &st) != 0) {
     return std::unexpected(base::errnoError(base::Op::Stat, shared, errno));
   }
-  if (!(st.st_mode & S_ISVTX)) return std::unexpected(Error::make(shared + " 没有粘滞位"));
+  if (!(st.st_mode & S_ISVTX))
+    return std::unexpected(Error::make(ErrorKind::NoStickyBit, {shared}));
   std::string root = base::path::join(shared, uid);
   auto own = ownPrivateFolder(fd.get(), uid, root);
   if (!own) return std::unexpected(own.error());
@@ -168,7 +169,7 @@ std::expected<Slot, Error> reserveSlot(const Place& place, const Item& item) {
     if (!reserved) return std::unexpected(reserved.error());
     if (*reserved) return Slot{*dst, infoPath, taken};
   }
-  return std::unexpected(Error::make("废纸篓中找不到可用的名称：" + place.files));
+  return std::unexpected(Error::make(ErrorKind::NoFreeNameIn, {place.files}));
 }
 
 }  // namespace kelvo::trash

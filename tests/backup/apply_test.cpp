@@ -10,6 +10,7 @@
 
 #include "backup/internal.h"
 #include "backup/mirror_support.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(ApplyTest, ASourceChangedWhileCopiedIsCopiedAgainOrReportedNeverTorn) {
       EXPECT_EQ(statOf(dst + "/" + c.name).st_mtim.tv_nsec, statOf(src / c.name).st_mtim.tv_nsec);
     } else {
       ASSERT_EQ(r.stats.Failed, 1) << c.name;
-      EXPECT_EQ(r.stats.Errors[0], "复制 " + std::string(c.name) +
-                                       "：源文件在复制过程中被修改：" + src / c.name);
+      EXPECT_EQ(words::say(r.stats.Errors[0]),
+                "复制 " + std::string(c.name) + "：源文件在复制过程中被修改：" + src / c.name);
       EXPECT_TRUE(copy == "the previous version") << c.name;
     }
   }
@@ -109,7 +110,7 @@ TEST_F(ApplyTest, WhatChangedAtTheDestinationSincePlanningIsNotWrittenOver) {
   EXPECT_EQ(r.stats.Failed, 2);
   EXPECT_EQ(readFile(dst + "/new"), "someone put this here");
   EXPECT_EQ(readFile(dst + "/changed/inner"), "now a folder");
-  EXPECT_NE(r.stats.Errors[0].find("比较之后目标位置已有变化"), std::string::npos);
+  EXPECT_NE(words::say(r.stats.Errors[0]).find("比较之后目标位置已有变化"), std::string::npos);
 }
 
 TEST_F(ApplyTest, HolesStayHoles) {

@@ -16,6 +16,8 @@
 #include "backup/restore.h"
 #include "base/path.h"
 #include "support/drive_image.h"
+#include "words/restore.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -117,8 +119,9 @@ class AsOfTest : public ::testing::TestWithParam<Where> {
       o.History = true;
       o.DeleteStale = true;
       MirrorResult r = Mirror(o);
-      if (r.err) std::fprintf(stderr, "backup: %s\n", r.err.message().c_str());
-      for (const std::string& e : r.stats.Errors) std::fprintf(stderr, "backup: %s\n", e.c_str());
+      if (r.err) std::fprintf(stderr, "backup: %s\n", words::say(r.err).c_str());
+      for (const std::string& e : words::sayAll(r.stats.Errors))
+        std::fprintf(stderr, "backup: %s\n", e.c_str());
       return !r.err && r.stats.Failed == 0;
     });
   }
@@ -127,7 +130,7 @@ class AsOfTest : public ::testing::TestWithParam<Where> {
     bool ok = act([&] {
       RestoreResult r = Restore(req, {});
       where = r.RestoredTo;
-      if (r.err) std::fprintf(stderr, "restore: %s\n", r.err.message().c_str());
+      if (r.err) std::fprintf(stderr, "restore: %s\n", words::say(r.err).c_str());
       return !r.err;
     });
     if (to) *to = ok ? restoredPath(req) : "";
@@ -228,7 +231,7 @@ TEST_P(AsOfTest, EachDateComesBackAsItWas) {
   }
   // In place: the first date beside what stands there now, which stays as it is.
   std::string besideName;
-  RestoreRequest inPlace{dst_, "", "proj", "", runs[0].name, src_.path()};
+  RestoreRequest inPlace{dst_, "", "proj", "", runs[0].name, src_.path(), words::restoredMark};
   ASSERT_TRUE(restore(inPlace));
   for (const auto& e : std::filesystem::directory_iterator(src_.path())) {
     if (e.path().filename() != "proj") besideName = e.path().filename();
@@ -272,7 +275,7 @@ TEST(PruneRunTest, TheDatesBeforeADeletedVersionStayRight) {
   std::vector<HistoryRun> runs = historyRuns(dst);
   ASSERT_EQ(runs.size(), 3u);
   auto freed = PruneRun(dst, runs[1].name);
-  ASSERT_TRUE(freed) << freed.error().message();
+  ASSERT_TRUE(freed) << words::say(freed.error());
   ASSERT_EQ(historyRuns(dst).size(), 2u);
   auto first = ListAsOf(dst, runs[0].name);
   ASSERT_TRUE(first);
@@ -282,7 +285,7 @@ TEST(PruneRunTest, TheDatesBeforeADeletedVersionStayRight) {
   EXPECT_EQ(first->back().Entry.Mode & 0777, 0600u);
   EXPECT_FALSE(PruneRun(dst, runs[1].name));
   EXPECT_FALSE(PruneRun(dst, "../x"));
-  EXPECT_EQ(RunAsOf(dst, "2000-01-01").error().message(), "这个时间之前还没有备份：2000-01-01");
+  EXPECT_EQ(words::say(RunAsOf(dst, "2000-01-01").error()), "这个时间之前还没有备份：2000-01-01");
   EXPECT_EQ(RunAsOf(dst, runs[0].name.substr(0, 10)).value(), runs.back().name);
   EXPECT_FALSE(RunAsOf(dst, "yesterday"));
   // The newest too: the date before it shows the backup as it stood then, not as it is now; and

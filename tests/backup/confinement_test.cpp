@@ -12,6 +12,7 @@
 #include "base/confined.h"
 #include "support/bind_mount.h"
 #include "support/drive_image.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -46,10 +47,10 @@ TEST_F(ConfinementTest, AFolderThatIsAMountIsNeverWrittenThrough) {
     o.History = history;
     o.DeleteStale = true;
     MirrorResult r = run(o);
-    ASSERT_FALSE(r.err) << r.err.message();
+    ASSERT_FALSE(r.err) << words::say(r.err);
     EXPECT_EQ(r.stats.Failed, 1);
     ASSERT_EQ(r.stats.Errors.size(), 1u);
-    EXPECT_EQ(r.stats.Errors[0], sub + " 是另一个挂载点，未写入");
+    EXPECT_EQ(words::say(r.stats.Errors[0]), sub + " 是另一个挂载点，未写入");
     EXPECT_EQ(readFile(outside / "report.txt"), "the user's own");
     EXPECT_EQ(readFile(dst + "/top"), "t");
   }
@@ -70,9 +71,9 @@ TEST_F(ConfinementTest, AStaleFolderHoldingAMountStaysWhole) {
     ASSERT_TRUE(planned);
     for (size_t i : planned->Removals) EXPECT_NE(planned->Steps[i].rel, "old");
     MirrorResult r = run(o);
-    ASSERT_FALSE(r.err) << r.err.message();
+    ASSERT_FALSE(r.err) << words::say(r.err);
     ASSERT_EQ(r.stats.Errors.size(), 1u);
-    EXPECT_EQ(r.stats.Errors[0], inner + " 是另一个挂载点，未删除");
+    EXPECT_EQ(words::say(r.stats.Errors[0]), inner + " 是另一个挂载点，未删除");
     EXPECT_EQ(readFile(outside / "report.txt"), "the user's own");
     EXPECT_EQ(readFile(dst + "/old/file"), "stale");
     EXPECT_FALSE(exists(dst + "/gone"));
@@ -88,7 +89,7 @@ TEST_F(ConfinementTest, AFolderHoldingAMountIsNotReplacedByAFile) {
   o.DeleteStale = true;
   MirrorResult r = run(o);
   ASSERT_EQ(r.stats.Errors.size(), 1u);
-  EXPECT_EQ(r.stats.Errors[0], inner + " 是另一个挂载点，未删除");
+  EXPECT_EQ(words::say(r.stats.Errors[0]), inner + " 是另一个挂载点，未删除");
   EXPECT_EQ(readFile(outside / "report.txt"), "the user's own");
 }
 
@@ -112,7 +113,7 @@ TEST_F(ConfinementTest, ADrivesOwnFoldersAtItsTopAreNeverStale) {
   ASSERT_EQ(planned->Removals.size(), 1u);  // "stale", with its own lost+found
   EXPECT_EQ(planned->Steps[planned->Removals[0]].rel, "stale");
   MirrorResult r = run(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(r.stats.Failed, 0);
   EXPECT_TRUE(exists(drive / "lost+found/x"));
   EXPECT_TRUE(exists(drive / ".Trash-1000/files/y"));
@@ -141,7 +142,7 @@ TEST_F(RestoreConfinementTest, InsideTheBackupIsToldByWhatItIsNotHowItIsSpelled)
        }) {
     RestoreResult r = Restore({backup, "", "docs", to}, {});
     ASSERT_TRUE(r.err) << to;
-    EXPECT_EQ(r.err.message(), "不能恢复到备份目录之中") << to;
+    EXPECT_EQ(words::say(r.err), "不能恢复到备份目录之中") << to;
   }
   BindMount bind(dst, dstParent.dir("view"));
   if (bind.skipReason.empty()) {
@@ -160,7 +161,7 @@ TEST_F(RestoreConfinementTest, AFolderHoldingAHistoryOfItsOwnIsOrdinaryData) {
             1u);
   TempDir out;
   RestoreResult r = Restore({dst, "", "old-backup", out.path()}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(readFile(out / "old-backup/.kelvo-history/2020-01-01_000000/notes.txt"), "notes");
   EXPECT_EQ(readFile(out / "old-backup/.kelvo-history/origin"), "/elsewhere\n");
 }
@@ -187,14 +188,14 @@ TEST_F(RestoreConfinementTest, TheOriginalPlaceIsOnlyOneThisMachineKnowsForTheBa
   for (const Case& c : refused) {
     RestoreResult r = Restore({dst, "", "docs", "", "", c.known}, {});
     ASSERT_TRUE(r.err) << c.what;
-    EXPECT_TRUE(base::isError(r.err, ErrOriginUnconfirmed)) << c.what << ": " << r.err.message();
-    EXPECT_NE(r.err.message().find(named.path()), std::string::npos) << r.err.message();
+    EXPECT_TRUE(base::isError(r.err, ErrOriginUnconfirmed)) << c.what << ": " << words::say(r.err);
+    EXPECT_NE(words::say(r.err).find(named.path()), std::string::npos) << words::say(r.err);
     EXPECT_FALSE(exists(named / "docs")) << c.what;
     EXPECT_FALSE(exists(named / "sub")) << c.what;
   }
   // Once the user confirmed the place the record names, it is where the entry goes.
   RestoreResult r = Restore({dst, "", "docs", "", "", named.path() + "/"}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(readFile(named / "docs/d"), "doc");
 }
 
@@ -208,7 +209,7 @@ TEST_F(RestoreConfinementTest, TheWayToTheOriginalPlaceGoesThroughNoLink) {
     recordedOrigin(dst, origin);
     RestoreResult r = Restore({dst, "", "docs", "", "", origin}, {});
     ASSERT_TRUE(r.err) << origin;
-    EXPECT_NE(r.err.message().find("符号链接"), std::string::npos) << r.err.message();
+    EXPECT_NE(words::say(r.err).find("符号链接"), std::string::npos) << words::say(r.err);
     EXPECT_FALSE(exists(top / "real/proj/docs")) << origin;
     EXPECT_FALSE(exists(top / "real/gone")) << origin;
     EXPECT_FALSE(exists(top / "real/docs")) << origin;
@@ -216,7 +217,7 @@ TEST_F(RestoreConfinementTest, TheWayToTheOriginalPlaceGoesThroughNoLink) {
   // Folders missing on the way are made, as real folders.
   recordedOrigin(dst, top / "new/proj");
   RestoreResult made = Restore({dst, "", "docs", "", "", top / "new/proj"}, {});
-  ASSERT_FALSE(made.err) << made.err.message();
+  ASSERT_FALSE(made.err) << words::say(made.err);
   EXPECT_EQ(readFile(top / "new/proj/docs/d"), "doc");
 }
 
@@ -233,7 +234,7 @@ TEST_F(RestoreConfinementTest, TheOriginalPlaceOfADriveThatIsNotThereIsRefused) 
   drive.unmount();
   RestoreResult r = Restore({dst, "", "src", "", "", mnt + "/proj"}, {});
   ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.err.message(), "原位置所在的磁盘未连接：" + mnt);
+  EXPECT_EQ(words::say(r.err), "原位置所在的磁盘未连接：" + mnt);
   EXPECT_FALSE(exists(mnt + "/proj"));
   // Another drive mounted there is not the one the backup came from either.
   DriveImage other(DriveImage::Kind::Tmpfs, 8, "", mnt);

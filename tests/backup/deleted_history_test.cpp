@@ -14,6 +14,8 @@
 #include "backup/mirror_support.h"
 #include "backup/restore.h"
 #include "base/path.h"
+#include "words/restore.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -25,11 +27,12 @@ class DeletedHistoryTest : public ::testing::Test {
   void backUp(std::time_t started = 0) {
     Options o = options();
     PlanResult p = MakePlan(o);
-    ASSERT_FALSE(p.err) << p.err.message();
+    ASSERT_FALSE(p.err) << words::say(p.err);
     if (started) p.plan->Started = started;
     MirrorResult r = Apply(*p.plan, o);
-    ASSERT_FALSE(r.err) << r.err.message();
-    ASSERT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors.front());
+    ASSERT_FALSE(r.err) << words::say(r.err);
+    ASSERT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? ""
+                                                            : words::say(r.stats.Errors.front()));
   }
   Options options() const {
     Options o;
@@ -70,7 +73,7 @@ TEST_F(DeletedHistoryTest, ADateBeforeADeletedRunNamesWhatWentWithItAndNeverShow
   ASSERT_TRUE(PruneRun(dst, runs[1]));
 
   auto first = ListAsOf(dst, runs[0], "proj");
-  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first) << words::say(first.error());
   std::map<std::string, const AsOfEntry*> listed;
   for (const AsOfEntry& e : *first) listed[e.Entry.Rel] = &e;
   ASSERT_TRUE(listed.count("proj/f"));
@@ -82,11 +85,11 @@ TEST_F(DeletedHistoryTest, ADateBeforeADeletedRunNamesWhatWentWithItAndNeverShow
   // The folder as of that date is refused, naming what is gone; what is whole still restores.
   RestoreResult folder = Restore({dst, "", "proj", work.path(), runs[0]}, {});
   ASSERT_TRUE(folder.err);
-  EXPECT_NE(folder.err.message().find("已随删除的历史版本一起删除"), std::string::npos);
-  EXPECT_NE(folder.err.message().find("proj/f"), std::string::npos);
+  EXPECT_NE(words::say(folder.err).find("已随删除的历史版本一起删除"), std::string::npos);
+  EXPECT_NE(words::say(folder.err).find("proj/f"), std::string::npos);
   EXPECT_FALSE(exists(work / "proj"));
   RestoreResult same = Restore({dst, "", "proj/same", work.path(), runs[0]}, {});
-  ASSERT_FALSE(same.err) << same.err.message();
+  ASSERT_FALSE(same.err) << words::say(same.err);
   EXPECT_EQ(readFile(work / "same"), "unchanged");
 
   // A later deletion keeps the loss known; the newest date is untouched by any of it.
@@ -157,7 +160,7 @@ TEST_F(DeletedHistoryTest, ARunThatChangedNothingIsNoDate) {
   Options o = options();
   o.Cancel.cancel();
   src.file("g", "new");
-  EXPECT_TRUE(base::isError(Mirror(o).err, ErrCancelled));
+  EXPECT_TRUE(base::isError(Mirror(o).err, base::cancelledError()));
   EXPECT_EQ(runNames().size(), 1u);
   backUp();
   EXPECT_EQ(runNames().size(), 2u);
@@ -174,12 +177,12 @@ TEST_F(DeletedHistoryTest, DeletingHistoryWaitsForTheRunThatWrites) {
   ASSERT_GE(dstFd, 0);
   {
     auto held = DestinationLock::take(dstFd, dst);
-    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_TRUE(held) << words::say(held.error());
     auto pruned = PruneRun(dst, runs[0]);
     ASSERT_FALSE(pruned);
-    EXPECT_TRUE(base::isError(pruned.error(), ErrLocked)) << pruned.error().message();
+    EXPECT_TRUE(base::isError(pruned.error(), ErrLocked)) << words::say(pruned.error());
     Pruned old = pruneHistory(dst, 0, std::nullopt, std::time(nullptr) + 86400);
-    EXPECT_TRUE(base::isError(old.err, ErrLocked)) << old.err.message();
+    EXPECT_TRUE(base::isError(old.err, ErrLocked)) << words::say(old.err);
     EXPECT_EQ(old.runs, 0);
     EXPECT_EQ(runNames(), runs);
   }
@@ -203,7 +206,7 @@ TEST_F(DeletedHistoryTest, AFolderMadePrivateIsClosedBeforeAnythingIsWrittenInto
     if (p.Current.find("new") != std::string::npos) during = statOf(folder).st_mode & 0777;
   };
   MirrorResult r = Mirror(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(during & 077, 0u) << std::oct << during;
   EXPECT_EQ(statOf(folder).st_mode & 0777, 0700u);
 }
@@ -218,7 +221,7 @@ TEST_F(DeletedHistoryTest, AStoppedRestoreCountsNothingOfTheCopyItRemoved) {
     if (++reports == 3) o.Cancel.cancel();
   };
   RestoreResult r = Restore({dst, "", "proj", work.path(), ""}, o);
-  ASSERT_TRUE(base::isError(r.err, ErrCancelled)) << r.err.message();
+  ASSERT_TRUE(base::isError(r.err, base::cancelledError())) << words::say(r.err);
   EXPECT_FALSE(exists(work / "proj"));
   EXPECT_EQ(r.stats.Copied + r.stats.Links, 0);
   EXPECT_EQ(r.stats.Bytes, 0);
@@ -247,14 +250,14 @@ TEST_F(DeletedHistoryTest, ARestoredCopyBesideTheOriginalKeepsItsExtensionAndFit
   backUp();
   const std::string date = runNames().back().substr(0, 10);
   for (const Case& c : cases) {
-    RestoreResult r = Restore({dst, "", c.name, src.path(), ""}, {});
-    ASSERT_FALSE(r.err) << c.name << ": " << r.err.message();
+    RestoreResult r = Restore({dst, "", c.name, src.path(), "", "", words::restoredMark}, {});
+    ASSERT_FALSE(r.err) << c.name << ": " << words::say(r.err);
     std::string want = c.beside;
     want.replace(want.find("DATE"), 4, date);
     EXPECT_EQ(base::path::base(r.RestoredTo), want);
   }
-  RestoreResult r = Restore({dst, "", longName, src.path(), ""}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  RestoreResult r = Restore({dst, "", longName, src.path(), "", "", words::restoredMark}, {});
+  ASSERT_FALSE(r.err) << words::say(r.err);
   std::string name = base::path::base(r.RestoredTo);
   EXPECT_LE(name.size(), 255u);
   EXPECT_TRUE(name.ends_with("）.txt")) << name;
@@ -332,7 +335,7 @@ TEST_F(DeletedHistoryTest, RandomDeletionsLeaveEveryDateTrue) {
       if (deleted[i]) continue;
       SCOPED_TRACE("as of run " + std::to_string(i));
       auto listed = ListAsOf(dst, runs[i], "p");
-      ASSERT_TRUE(listed) << listed.error().message();
+      ASSERT_TRUE(listed) << words::say(listed.error());
       std::vector<std::string> gone;
       std::map<std::string, std::string> files;
       for (const AsOfEntry& e : *listed) {
@@ -356,10 +359,10 @@ TEST_F(DeletedHistoryTest, RandomDeletionsLeaveEveryDateTrue) {
       RestoreResult r = Restore({dst, "", "p", into, runs[i]}, {});
       if (!gone.empty()) {
         EXPECT_TRUE(r.err);
-        EXPECT_NE(r.err.message().find(gone.front()), std::string::npos) << r.err.message();
+        EXPECT_NE(words::say(r.err).find(gone.front()), std::string::npos) << words::say(r.err);
         continue;
       }
-      ASSERT_FALSE(r.err) << r.err.message();
+      ASSERT_FALSE(r.err) << words::say(r.err);
       std::map<std::string, std::string> restored;
       for (const auto& e : std::filesystem::recursive_directory_iterator(into + "/p")) {
         if (e.is_regular_file())

@@ -1,11 +1,12 @@
 // What the destination can take: a folder that cannot be written at all, names its file system
 // cannot hold, and what the cleaner would find, left out.
 #include <gtest/gtest.h>
-#include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "backup/history.h"
 #include "backup/mirror.h"
@@ -14,6 +15,7 @@
 #include "backup/verify.h"
 #include "support/command.h"
 #include "support/drive_image.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -26,7 +28,7 @@ std::string refusalAsNobody(const Options& o) {
   if (pid == 0) {
     ::close(pipe[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    std::string said = MakePlan(o).err.message();
+    std::string said = words::say(MakePlan(o).err);
     (void)!::write(pipe[1], said.data(), said.size());
     ::_exit(0);
   }
@@ -53,7 +55,7 @@ TEST_F(MirrorTest, ADestinationThatCannotBeWrittenIsSaidBeforeAnythingStarts) {
     Options o;
     o.Dst = c.dst;
     MirrorResult r = run(o);
-    EXPECT_EQ(r.err.message(), c.said + c.dst);
+    EXPECT_EQ(words::say(r.err), c.said + c.dst);
     EXPECT_EQ(r.stats.Failed, 0);
     EXPECT_TRUE(reports.empty());  // nothing started
   }
@@ -93,8 +95,9 @@ TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreKeptUnderNamesThatStandForThe
   o.History = true;
   for (int round = 0; round < 2; ++round) {
     MirrorResult r = run(o);
-    ASSERT_FALSE(r.err) << r.err.message();
-    EXPECT_EQ(r.stats.Failed, 0) << round << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
+    ASSERT_FALSE(r.err) << words::say(r.err);
+    EXPECT_EQ(r.stats.Failed, 0) << round
+                                 << (r.stats.Errors.empty() ? "" : words::say(r.stats.Errors[0]));
     EXPECT_EQ(r.stats.Copied, round == 0 ? 6 : 0) << round;
     EXPECT_EQ(r.stats.Removed, 0) << round;
     EXPECT_EQ(r.stats.NamesApart, 5) << round;  // dir, time 10:30.txt, what?, its x., 100%3A
@@ -111,7 +114,7 @@ TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreKeptUnderNamesThatStandForThe
   auto restoredEqualsSource = [&](const std::string& label) {
     test::TempDir out;
     RestoreResult back = Restore({o.Dst, "", "proj", out.path(), "", ""}, {});
-    ASSERT_FALSE(back.err) << label << ": " << back.err.message();
+    ASSERT_FALSE(back.err) << label << ": " << words::say(back.err);
     test::CommandOutcome diff = test::runCommand("diff -r " + test::shellQuoted(src / "proj") +
                                                  " " + test::shellQuoted(out / "proj"));
     EXPECT_TRUE(diff.ok) << label << ": " << diff.output;
@@ -141,7 +144,7 @@ TEST_F(MirrorTest, NamesTheDestinationCannotHoldAreKeptUnderNamesThatStandForThe
   // As of the first run, both spellings and every name come back.
   test::TempDir asOf;
   RestoreResult back = Restore({o.Dst, "", "proj", asOf.path(), run1, ""}, {});
-  ASSERT_FALSE(back.err) << back.err.message();
+  ASSERT_FALSE(back.err) << words::say(back.err);
   EXPECT_EQ(readFile(asOf / "proj/Dir/a"), "1");
   EXPECT_EQ(readFile(asOf / "proj/dir/b"), "2");
   EXPECT_EQ(readFile(asOf / "proj/what?/x."), "4");
@@ -167,7 +170,7 @@ TEST_F(MirrorTest, JunkWithMarkersIsLeftOutOnlyBesideItsMarker) {
   o.DeleteStale = true;
   dstParent.file("dst/rust/target/old", "copied by an earlier run");
   MirrorResult r = run(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(r.stats.Excluded, 2);  // rust/target and web/dist, each with all it holds
   EXPECT_FALSE(exists(dst + "/rust/target/debug"));
   EXPECT_FALSE(exists(dst + "/web/dist"));

@@ -28,6 +28,7 @@
 #include "support/rich_source.h"
 #include "support/tempdir.h"
 #include "support/tree_compare.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -245,9 +246,9 @@ class FsMatrixTest : public ::testing::TestWithParam<Where> {
     snapshots_.push_back(snap);
     act(label, [&] {
       MirrorResult r = Mirror(options_);
-      if (r.err) note(Runs, label, r.err.message());
+      if (r.err) note(Runs, label, words::say(r.err));
       for (const Stats::Failure& f : r.stats.Failures) {
-        note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
+        note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + words::say(f.error));
       }
     });
   }
@@ -257,7 +258,7 @@ class FsMatrixTest : public ::testing::TestWithParam<Where> {
     const std::string label = "the unchanged run";
     act(label, [&] {
       MirrorResult r = Mirror(options_);
-      if (r.err) note(Runs, label, r.err.message());
+      if (r.err) note(Runs, label, words::say(r.err));
       const Stats& s = r.stats;
       if (s.Copied != 0 || s.Links != 0 || s.Kept != 0) {
         note(UnchangedCopiesNothing, label,
@@ -275,9 +276,9 @@ class FsMatrixTest : public ::testing::TestWithParam<Where> {
     if (ordinary()) ::chown(out.path().c_str(), kNobody, kNobody);
     act(label, [&] {
       RestoreResult r = Restore({options_.Dst, "", "proj", out.path(), run, ""}, {});
-      if (r.err) return note(Runs, label, r.err.message());
+      if (r.err) return note(Runs, label, words::say(r.err));
       for (const Stats::Failure& f : r.stats.Failures) {
-        note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + f.message);
+        note(CleanRuns, label, "failed on " + test::shownName(f.rel) + ": " + words::say(f.error));
       }
     });
     if (!test::exists(out / "proj")) return note(Runs, label, "nothing restored");

@@ -1,17 +1,19 @@
 // History: what runs replace and remove is kept, pruned by age and for room, and given back.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "backup/history.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 
-#include "backup/history.h"
-#include "backup/record.h"
 #include "backup/mirror_support.h"
+#include "backup/record.h"
 #include "backup/restore.h"
 #include "support/drive_image.h"
+#include "words/restore.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -72,8 +74,8 @@ TEST_F(HistoryTest, WhatARunReplacesOrRemovesIsKept) {
     if (!c.inBackup.empty()) out.file("backup/" + c.inBackup, "spared");
     c.change(from);
     MirrorResult r = Mirror(o);
-    ASSERT_FALSE(r.err) << r.err.message();
-    EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors[0]);
+    ASSERT_FALSE(r.err) << words::say(r.err);
+    EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : words::say(r.stats.Errors[0]));
     EXPECT_EQ(historyOf(o.Dst), c.history);
     // A run that changes nothing leaves no folder of its own, nor one that only sets back the
     // time of the backup's top folder (which a new entry there changed): a date the same as the
@@ -119,7 +121,7 @@ TEST_F(HistoryTest, ASourceEntryNamedLikeTheHistoryIsRefused) {
   MirrorResult r = run(o);
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.stats.Failed, 1);
-  EXPECT_NE(r.stats.Errors[0].find("历史版本"), std::string::npos);
+  EXPECT_NE(words::say(r.stats.Errors[0]).find("历史版本"), std::string::npos);
   EXPECT_FALSE(exists(dst + "/" + kHistoryDir + "/mine"));
   EXPECT_EQ(readFile(dst + "/ok"), "1");
 }
@@ -217,7 +219,7 @@ TEST(RetentionTest, RoomIsMadeFromTheOldestRunsButNeverTheNewest) {
   makeRuns(drive.path(), {{5, 1 << 20}, {4, 1 << 20}, {3, 900 << 10}});
   // About 1 MiB is free: a run of 1.5 MiB needs the two oldest runs gone.
   Pruned p = pruneHistory(drive.path(), 90, 1536 << 10, std::time(nullptr));
-  EXPECT_FALSE(p.err) << p.err.message();
+  EXPECT_FALSE(p.err) << words::say(p.err);
   EXPECT_EQ(p.runs, 2);
   EXPECT_GE(p.bytes, 2 << 20);
   ASSERT_EQ(historyRuns(drive.path()).size(), 1u);
@@ -237,7 +239,7 @@ TEST(RetentionTest, ARunThatFitsGoesOnAFullDrive) {
   std::ofstream(drive / "mirror.bin") << std::string((4 << 20) - (64 << 10), 'm');
   for (int64_t need : {int64_t{0}, int64_t{16 << 10}}) {
     Pruned p = pruneHistory(drive.path(), 90, need, std::time(nullptr));
-    EXPECT_FALSE(p.err) << need << ": " << p.err.message();
+    EXPECT_FALSE(p.err) << need << ": " << words::say(p.err);
   }
   EXPECT_TRUE(pruneHistory(drive.path(), 90, 1 << 20, std::time(nullptr)).err);
 }
@@ -259,7 +261,7 @@ TEST(RetentionTest, RoomIsCountedInBlocksNotApparentSizes) {
   ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
   ::close(fd);
   MirrorResult r = Mirror(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(r.stats.PrunedRuns, 0);
   EXPECT_EQ(historyRuns(o.Dst).size(), 3u);  // nothing pruned
   EXPECT_EQ(readFile(o.Dst + "/sparse.img").size(), size_t{64} << 20);
@@ -278,15 +280,16 @@ TEST(RetentionTest, AFullDriveGivesUpEvenTheNewestVersionForTheMirror) {
   ASSERT_FALSE(Mirror(o).err);  // 3 MiB mirror + 3 MiB kept: about 2 MiB free
   src.file("big.bin", std::string(3 << 20, 'c'));
   MirrorResult r = Mirror(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_GE(r.stats.PrunedRuns, 1);
   ASSERT_FALSE(r.stats.Notes.empty());
-  EXPECT_TRUE(r.stats.Notes.back().starts_with("为腾出空间删除了 ")) << r.stats.Notes.back();
+  EXPECT_TRUE(words::say(r.stats.Notes.back()).starts_with("为腾出空间删除了 "))
+      << words::say(r.stats.Notes.back());
   EXPECT_EQ(readFile(o.Dst + "/big.bin"), std::string(3 << 20, 'c'));
   src.file("huge.bin", std::string(9 << 20, 'h'));
   MirrorResult refused = Mirror(o);
   ASSERT_TRUE(refused.err);
-  EXPECT_TRUE(refused.err.message().starts_with("目标磁盘空间不足")) << refused.err.message();
+  EXPECT_TRUE(words::say(refused.err).starts_with("目标磁盘空间不足")) << words::say(refused.err);
   EXPECT_EQ(readFile(o.Dst + "/big.bin"), std::string(3 << 20, 'c'));
 }
 
@@ -307,14 +310,15 @@ TEST(RetentionTest, EntriesAreRoomTooOnADriveThatCountsThem) {
   ASSERT_FALSE(Mirror(o).err);  // 40 copies and 40 kept: most of the drive's entries used
   fill("three");
   MirrorResult r = Mirror(o);
-  ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? "" : r.stats.Errors.front());
+  ASSERT_FALSE(r.err) << words::say(r.err);
+  EXPECT_EQ(r.stats.Failed, 0) << (r.stats.Errors.empty() ? ""
+                                                          : words::say(r.stats.Errors.front()));
   EXPECT_GE(r.stats.PrunedRuns, 1);
   EXPECT_EQ(readFile(o.Dst + "/f39"), "three");
   for (int i = 0; i < 200; ++i) src.file("more/m" + std::to_string(i), "m");
   MirrorResult refused = Mirror(o);
   ASSERT_TRUE(refused.err);
-  EXPECT_TRUE(refused.err.message().starts_with("备份盘的文件数已满")) << refused.err.message();
+  EXPECT_TRUE(words::say(refused.err).starts_with("备份盘的文件数已满")) << words::say(refused.err);
   EXPECT_FALSE(exists(o.Dst + "/more"));
 }
 
@@ -336,8 +340,9 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   std::string yesterday = versions[1].Version;
 
   // Back where it came from: the damaged file keeps its place, the old one comes beside it.
-  RestoreResult back = Restore({dst, yesterday, "notes/a.txt", "", "", src.path()}, {});
-  ASSERT_FALSE(back.err) << back.err.message();
+  RestoreResult back =
+      Restore({dst, yesterday, "notes/a.txt", "", "", src.path(), words::restoredMark}, {});
+  ASSERT_FALSE(back.err) << words::say(back.err);
   std::string date = yesterday.substr(0, 10);
   EXPECT_EQ(back.RestoredTo, src / ("notes/a（恢复 " + date + "）.txt"));
   EXPECT_EQ(readFile(back.RestoredTo), "yesterday");
@@ -345,13 +350,13 @@ TEST_F(HistoryTest, RestoreToTheOriginalPlaceAndToAnotherFolder) {
   EXPECT_EQ(statOf(back.RestoredTo).st_mtim.tv_sec, 1500000000);
   EXPECT_EQ(readFile(src / "notes/a.txt"), "today, damaged");
   RestoreResult link = Restore({dst, yesterday, "notes/ln", "", "", src.path()}, {});
-  ASSERT_FALSE(link.err) << link.err.message();
+  ASSERT_FALSE(link.err) << words::say(link.err);
   EXPECT_EQ(linkText(src / "notes/ln"), "a.txt");
 
   // A whole folder to another place, byte for byte.
   TempDir elsewhere;
   RestoreResult folder = Restore({dst, "", "notes", elsewhere.path()}, {});
-  ASSERT_FALSE(folder.err) << folder.err.message();
+  ASSERT_FALSE(folder.err) << words::say(folder.err);
   EXPECT_EQ(folder.RestoredTo, elsewhere / "notes");
   EXPECT_EQ(describeTree(elsewhere / "notes"), describeTree(dst + "/notes"));
   EXPECT_EQ(statOf(elsewhere / "notes").st_mtim.tv_sec, statOf(dst + "/notes").st_mtim.tv_sec);
@@ -381,10 +386,10 @@ TEST_F(HistoryTest, RestoreNeverGoesThroughALink) {
   src.link("b", outside.path());  // the folder the entry came from is a link now
   RestoreResult into = Restore({dst, "", "b/doc", "", "", src.path()}, {});
   ASSERT_TRUE(into.err);
-  EXPECT_NE(into.err.message().find(src / "b"), std::string::npos) << into.err.message();
+  EXPECT_NE(words::say(into.err).find(src / "b"), std::string::npos) << words::say(into.err);
   EXPECT_FALSE(exists(outside / "doc"));
   RestoreResult picked = Restore({dst, "", "b/doc", elsewhere.path()}, {});
-  ASSERT_FALSE(picked.err) << picked.err.message();
+  ASSERT_FALSE(picked.err) << words::say(picked.err);
   EXPECT_EQ(readFile(elsewhere / "doc"), "v1");
 }
 
@@ -403,14 +408,14 @@ TEST_F(HistoryTest, TheWholeCycleOnAnExFatDrive) {
   src.file("docs/report.txt", "final version");
   test::removeTree(src / "docs/old.txt");
   MirrorResult second = run(o);
-  ASSERT_FALSE(second.err) << second.err.message();
-  EXPECT_EQ(second.stats.Failed, 0) << second.stats.Errors[0];
+  ASSERT_FALSE(second.err) << words::say(second.err);
+  EXPECT_EQ(second.stats.Failed, 0) << words::say(second.stats.Errors[0]);
   EXPECT_EQ(second.stats.Kept, 2);
   EXPECT_EQ(readFile(o.Dst + "/docs/report.txt"), "final version");
   std::vector<PathVersion> versions = VersionsOfPath(o.Dst, "docs/old.txt");
   ASSERT_EQ(versions.size(), 1u);
   RestoreResult r = Restore({o.Dst, versions[0].Version, "docs/old.txt", "", "", src.path()}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(readFile(src / "docs/old.txt"), "to be removed");
   MirrorResult third = run(o);
   EXPECT_EQ(third.stats.Copied, 1);
@@ -444,13 +449,14 @@ TEST_P(NoPermissionsDriveTest, NothingComesBackOpenToAll) {
   TempDir out;
   for (const char* rel : {"Private", "run.sh"}) {
     RestoreResult r = Restore({o.Dst, "", rel, out.path(), "", ""}, {});
-    ASSERT_FALSE(r.err) << rel << ": " << r.err.message();
+    ASSERT_FALSE(r.err) << rel << ": " << words::say(r.err);
     EXPECT_EQ(r.Recorded, recorded);
-    bool said = !r.stats.Notes.empty() && r.stats.Notes.back().starts_with("备份所在的磁盘不保存权限");
+    bool said = !r.stats.Notes.empty() &&
+                words::say(r.stats.Notes.back()).starts_with("备份所在的磁盘不保存权限");
     EXPECT_EQ(said, !recorded);
   }
   RestoreResult asOf = Restore({o.Dst, "", "Private", out.dir("as-of"), run, ""}, {});
-  ASSERT_FALSE(asOf.err) << asOf.err.message();
+  ASSERT_FALSE(asOf.err) << words::say(asOf.err);
   const std::pair<std::string, mode_t> wanted[] = {
       {out / "Private", 0700},       {out / "Private/key", 0600},       {out / "run.sh", 0755},
       {out / "as-of/Private", 0700}, {out / "as-of/Private/key", 0600}};

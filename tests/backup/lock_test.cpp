@@ -8,6 +8,7 @@
 
 #include "backup/history.h"
 #include "backup/mirror_support.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -69,8 +70,8 @@ class LockTest : public ::testing::Test {
 TEST_F(LockTest, HeldUntilReleasedAndASecondTakerIsRefusedWithTheHolder) {
   {
     auto first = DestinationLock::take(fd, dst.path());
-    ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ(first->note(), "");
+    ASSERT_TRUE(first) << words::say(first.error());
+    EXPECT_FALSE(first->note());
     std::optional<LockHolder> h = parseLock(test::readFile(lockPath));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->pid, ::getpid());
@@ -79,7 +80,7 @@ TEST_F(LockTest, HeldUntilReleasedAndASecondTakerIsRefusedWithTheHolder) {
     ASSERT_FALSE(second);
     EXPECT_TRUE(base::isError(second.error(), ErrLocked));
     std::string want = "另一个备份正在写入此位置（进程 " + std::to_string(::getpid()) + "，开始于 ";
-    EXPECT_EQ(second.error().message().rfind(want, 0), 0u) << second.error().message();
+    EXPECT_EQ(words::say(second.error()).rfind(want, 0), 0u) << words::say(second.error());
     EXPECT_TRUE(base::isError(CheckUnlocked(dst.path()), ErrLocked));
   }
   EXPECT_FALSE(exists(lockPath));
@@ -105,9 +106,9 @@ TEST_F(LockTest, ALockLeftByARunThatIsGoneIsTakenOverAndSaid) {
   EXPECT_FALSE(CheckUnlocked(dst.path()));
 
   auto lock = DestinationLock::take(fd, dst.path());
-  ASSERT_TRUE(lock) << lock.error().message();
+  ASSERT_TRUE(lock) << words::say(lock.error());
   std::string want = "已接管中断的备份留下的锁（进程 " + std::to_string(pid) + "，开始于 ";
-  EXPECT_EQ(lock->note().rfind(want, 0), 0u) << lock->note();
+  EXPECT_EQ(words::say(lock->note()).rfind(want, 0), 0u) << words::say(lock->note());
   EXPECT_EQ(parseLock(test::readFile(lockPath))->pid, ::getpid());
 }
 
@@ -116,12 +117,12 @@ TEST_F(LockTest, AnUnreadableLockIsRespectedWhileFreshAndTakenOverOnceOld) {
   auto fresh = DestinationLock::take(fd, dst.path());
   ASSERT_FALSE(fresh);
   EXPECT_TRUE(base::isError(fresh.error(), ErrLocked));
-  EXPECT_EQ(fresh.error().message().rfind("另一个备份正在写入此位置（开始于 ", 0), 0u);
+  EXPECT_EQ(words::say(fresh.error()).rfind("另一个备份正在写入此位置（开始于 ", 0), 0u);
 
   setMtime(lockPath, std::time(nullptr) - 300, 0);
   auto old = DestinationLock::take(fd, dst.path());
-  ASSERT_TRUE(old) << old.error().message();
-  EXPECT_EQ(old->note(), "已接管中断的备份留下的锁");
+  ASSERT_TRUE(old) << words::say(old.error());
+  EXPECT_EQ(words::say(old->note()), "已接管中断的备份留下的锁");
 }
 
 TEST_F(LockTest, AHistoryFolderThatIsALinkIsNeverWrittenThrough) {
@@ -144,7 +145,7 @@ TEST_F(LockTest, ARunRefusesAHeldDestinationAndGivesItsOwnLockBackWhenCancelled)
     auto held = DestinationLock::take(fd, dst.path());
     ASSERT_TRUE(held);
     MirrorResult r = Mirror(o);
-    EXPECT_TRUE(base::isError(r.err, ErrLocked)) << r.err.message();
+    EXPECT_TRUE(base::isError(r.err, ErrLocked)) << words::say(r.err);
     EXPECT_FALSE(exists(dst / "a.txt"));
     // Nor does a dry run compare a moving target.
     EXPECT_TRUE(base::isError(MakePlan(o).err, ErrLocked));
@@ -158,13 +159,13 @@ TEST_F(LockTest, ARunRefusesAHeldDestinationAndGivesItsOwnLockBackWhenCancelled)
   PlanResult planned = MakePlan(o);
   ASSERT_FALSE(planned.err);
   MirrorResult cancelled = Apply(*planned.plan, o);
-  EXPECT_TRUE(base::isError(cancelled.err, ErrCancelled)) << cancelled.err.message();
+  EXPECT_TRUE(base::isError(cancelled.err, base::cancelledError())) << words::say(cancelled.err);
   EXPECT_FALSE(exists(lockPath));
 
   o.Cancel = {};
   o.Progress = {};
   MirrorResult done = Mirror(o);
-  ASSERT_FALSE(done.err) << done.err.message();
+  ASSERT_FALSE(done.err) << words::say(done.err);
   EXPECT_EQ(test::readFile(dst / "a.txt"), "a");
   EXPECT_FALSE(exists(lockPath));
 }
@@ -177,7 +178,7 @@ TEST_F(LockTest, ARunWithoutHistoryLeavesOnlyItsRecordBehind) {
   o.Dst = dst.path();
   o.History = false;
   MirrorResult r = Mirror(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_TRUE(exists(dst / "a.txt"));
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dst / ".kelvo-history")) {

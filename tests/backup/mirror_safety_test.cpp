@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/remove.h"
 #include "base/stat_batch.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(MirrorSafetyTest, ACancelledOrFailedCopyKeepsThePreviousCopyIntact) {
     if (p.Current == "a-log") o.Cancel.cancel();
   };
   MirrorResult r = run(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(r.err, base::cancelledError()));
   EXPECT_EQ(r.stats.Failed, 0);  // a cancellation is no failure
   EXPECT_EQ(readFile(dst + "/a-log"), "first version");
   EXPECT_FALSE(exists(dst + "/b-last"));
@@ -80,7 +81,7 @@ TEST_F(MirrorSafetyTest, CancellationWinsWhereverItLands) {
       if (!p.Current.empty()) o.Cancel.cancel();
     };
     MirrorResult r = run(o);
-    EXPECT_TRUE(base::isError(r.err, ErrCancelled)) << copiedBefore;
+    EXPECT_TRUE(base::isError(r.err, base::cancelledError())) << copiedBefore;
     EXPECT_EQ(r.stats.Failed, 0) << copiedBefore;
     EXPECT_TRUE(exists(dst + "/stale"));
   }
@@ -112,7 +113,7 @@ TEST_F(MirrorSafetyTest, ModesAreExactFoldersGetTheirsLast) {
   o.Dst = dstParent / "out/new/d";
   MirrorResult r = run(o);
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.stats.Failed, 0) << r.stats.Errors[0];
+  EXPECT_EQ(r.stats.Failed, 0) << words::say(r.stats.Errors[0]);
   std::string d = o.Dst;
   EXPECT_EQ(statOf(d + "/shared.txt").st_mode & 07777, 0664u);
   EXPECT_EQ(statOf(d + "/ro").st_mode & 07777, 0555u);
@@ -190,7 +191,8 @@ TEST_F(MirrorSafetyTest, TypeChangesConvergeAndAFolderGoesOnlyWithTheDeleteOptio
     EXPECT_EQ(r.stats.Failed, c.converges ? 0 : 1) << rel;
     if (!c.converges) {
       EXPECT_EQ(readFile(dst + "/" + rel + "/inner"), "inner") << rel;
-      EXPECT_NE(r.stats.Errors[0].find("删除选项"), std::string::npos) << r.stats.Errors[0];
+      EXPECT_NE(words::say(r.stats.Errors[0]).find("删除选项"), std::string::npos)
+          << words::say(r.stats.Errors[0]);
     }
     MirrorResult settled = run(o);
     EXPECT_EQ(settled.stats.Failed, c.converges ? 0 : 1) << rel;
@@ -213,8 +215,10 @@ TEST_F(MirrorSafetyTest, UnreadableFoldersAreFailuresAndTheirCopiesSurvive) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.stats.Failed, 2);
   ASSERT_EQ(r.stats.Errors.size(), 2u);
-  EXPECT_EQ(r.stats.Errors[0].rfind("读取目录 " + src / "docs", 0), 0u) << r.stats.Errors[0];
-  EXPECT_EQ(r.stats.Errors[1].rfind("读取目录 " + src / "locked", 0), 0u) << r.stats.Errors[1];
+  EXPECT_EQ(words::say(r.stats.Errors[0]).rfind("读取目录 " + src / "docs", 0), 0u)
+      << words::say(r.stats.Errors[0]);
+  EXPECT_EQ(words::say(r.stats.Errors[1]).rfind("读取目录 " + src / "locked", 0), 0u)
+      << words::say(r.stats.Errors[1]);
   // The copies of the folders took the source's bits as well.
   ::chmod((dst + "/docs").c_str(), 0755);
   ::chmod((dst + "/locked").c_str(), 0755);
@@ -225,7 +229,7 @@ TEST_F(MirrorSafetyTest, UnreadableFoldersAreFailuresAndTheirCopiesSurvive) {
   ::chmod(src.path().c_str(), 0);
   MirrorResult root = run(o);
   ::chmod(src.path().c_str(), 0755);
-  EXPECT_EQ(root.err.message().rfind("无法读取源目录 ", 0), 0u) << root.err.message();
+  EXPECT_EQ(words::say(root.err).rfind("无法读取源目录 ", 0), 0u) << words::say(root.err);
 }
 
 TEST_F(MirrorSafetyTest, DeepTreesBeyondPathMaxAndTheDescriptorLimit) {
@@ -259,8 +263,8 @@ TEST_F(MirrorSafetyTest, DeepTreesBeyondPathMaxAndTheDescriptorLimit) {
   // Neither can the test's own clean-up take whole paths this long.
   EXPECT_FALSE(base::removeAll(src / std::string(20, 'd')));
   EXPECT_FALSE(base::removeAll(dst));
-  ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_EQ(r.stats.Failed, 0) << r.stats.Errors[0];
+  ASSERT_FALSE(r.err) << words::say(r.err);
+  EXPECT_EQ(r.stats.Failed, 0) << words::say(r.stats.Errors[0]);
   EXPECT_EQ(r.stats.Copied, 1);
   EXPECT_EQ(again.stats.Skipped, 1);
   EXPECT_EQ(again.stats.Removed, 0);
@@ -286,7 +290,8 @@ TEST_F(MirrorSafetyTest, AStaleEntryThatCannotBeRemovedIsAFailureAndTheRestGoes)
   MirrorResult stuck = run(o);
   EXPECT_EQ(stuck.stats.Failed, 1);
   ASSERT_EQ(stuck.stats.Errors.size(), 1u);
-  EXPECT_EQ(stuck.stats.Errors[0].rfind("删除 gone：", 0), 0u) << stuck.stats.Errors[0];
+  EXPECT_EQ(words::say(stuck.stats.Errors[0]).rfind("删除 gone：", 0), 0u)
+      << words::say(stuck.stats.Errors[0]);
   EXPECT_FALSE(exists(dst + "/zz-old"));
   ::chmod((dst + "/gone").c_str(), 0755);
   ::chmod((src / "kept").c_str(), 0755);
@@ -332,7 +337,7 @@ TEST_F(MirrorSafetyTest, BatchedAndOneByOneStatusQueriesGiveTheSameRun) {
   EXPECT_EQ(stats[0].Copied, stats[1].Copied);
   EXPECT_EQ(stats[0].Skipped, stats[1].Skipped);
   EXPECT_EQ(stats[0].Removed, stats[1].Removed);
-  EXPECT_EQ(stats[0].Errors, stats[1].Errors);
+  EXPECT_EQ(words::sayAll(stats[0].Errors), words::sayAll(stats[1].Errors));
   ASSERT_EQ(seen[0].size(), seen[1].size());
   for (size_t i = 0; i < seen[0].size(); ++i) {
     EXPECT_EQ(seen[0][i].Current, seen[1][i].Current);
@@ -374,7 +379,7 @@ TEST_F(MirrorSafetyTest, APlanChangesNothingAndTheRunDoesWhatItSays) {
   o.Dst = dst;
   o.DeleteStale = true;
   PlanResult planned = MakePlan(o);
-  ASSERT_FALSE(planned.err) << planned.err.message();
+  ASSERT_FALSE(planned.err) << words::say(planned.err);
   const Plan& plan = *planned.plan;
   EXPECT_EQ(describeTree(dst), before);  // not even a time or a mode changed
   EXPECT_EQ(stepsOf(plan, Action::CopyNew), std::vector<std::string>{"docs/new"});
@@ -409,14 +414,14 @@ TEST_F(MirrorSafetyTest, APlanRefusesWhatTheRunRefusesAndCreatesNoDestination) {
   o.Dst = dst;
   Stats foreseen = PlannedStats(*MakePlan(o).plan);
   EXPECT_EQ(foreseen.Failed, 1);
-  EXPECT_NE(foreseen.Errors[0].find("删除选项"), std::string::npos);
+  EXPECT_NE(words::say(foreseen.Errors[0]).find("删除选项"), std::string::npos);
   o.Dst = dstParent / "not/yet";
   PlanResult none = MakePlan(o);
   ASSERT_FALSE(none.err);
   EXPECT_EQ(stepsOf(*none.plan, Action::CopyNew), std::vector<std::string>{"f"});
   EXPECT_FALSE(exists(dstParent / "not"));
   o.Dst = src / "sub";
-  EXPECT_EQ(MakePlan(o).err.message(), "目标目录位于源目录内部");
+  EXPECT_EQ(words::say(MakePlan(o).err), "目标目录位于源目录内部");
 }
 
 TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {
@@ -428,7 +433,8 @@ TEST_F(MirrorSafetyTest, AnEmptySourceNeverEmptiesTheBackup) {
   EXPECT_TRUE(exists(dst + "/precious"));
   EXPECT_EQ(r.stats.Failed, 0);
   EXPECT_TRUE(r.stats.Errors.empty());
-  EXPECT_EQ(r.stats.Notes, std::vector<std::string>{"源目录为空，未删除目标目录中的文件"});
+  EXPECT_EQ(words::sayAll(r.stats.Notes),
+            std::vector<std::string>{"源目录为空，未删除目标目录中的文件"});
 }
 
 // A private source (a home folder is 0700) makes a private backup, and it is never readable in
@@ -443,7 +449,7 @@ TEST_F(MirrorSafetyTest, APrivateSourceStaysPrivateInItsBackup) {
     if (midRun == 0) midRun = statOf(dst).st_mode & 07777;
   };
   MirrorResult r = run();
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(midRun, 0700u);
   EXPECT_EQ(statOf(dst).st_mode & 07777, 0700u);
   EXPECT_EQ(statOf(dst).st_mtim.tv_sec, 1600000000);
@@ -455,7 +461,7 @@ TEST_F(MirrorSafetyTest, APrivateSourceStaysPrivateInItsBackup) {
   midRun = 0;
   r = run();
   testAfterChunk = nullptr;
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(midRun, 0700u);
   EXPECT_EQ(statOf(dst).st_mode & 07777, 0700u);
 }
@@ -483,7 +489,7 @@ TEST_F(MirrorSafetyTest, BindMountsOfTheSourceAreNeverWrittenOrRemoved) {
   into.DeleteStale = true;
   MirrorResult refused = run(into);
   ::umount(d2.c_str());
-  EXPECT_EQ(refused.err.message(), "目标目录位于源目录内部");
+  EXPECT_EQ(words::say(refused.err), "目标目录位于源目录内部");
   EXPECT_EQ(readFile(src / "sub/mine"), "source data");
   EXPECT_FALSE(exists(src / "sub/top"));
 }

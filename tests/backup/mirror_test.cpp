@@ -10,6 +10,7 @@
 #include "backup/mirror_support.h"
 #include "support/drive_image.h"
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -29,7 +30,7 @@ TEST_F(MirrorTest, FirstRunMirrorsAndSecondRunSkipsEverything) {
   Options oneThread;  // reports in the order of the tree
   oneThread.Threads = 1;
   MirrorResult r = run(oneThread);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(r.stats.Copied, 2);
   EXPECT_EQ(r.stats.Links, 1);
   EXPECT_EQ(r.stats.Bytes, 5);
@@ -78,7 +79,7 @@ TEST_F(MirrorTest, TimesAreExactUnlessTheDestinationRoundsThem) {
   Options o;
   o.Dst = drive / "backup";
   MirrorResult first = run(o);
-  ASSERT_FALSE(first.err) << first.err.message();
+  ASSERT_FALSE(first.err) << words::say(first.err);
   ASSERT_EQ(first.stats.Copied, 1);
   // exFAT rounds the time it was given and shows its own permission bits: still the same file.
   EXPECT_NE(statOf(drive / "backup/a").st_mtim.tv_nsec, 500000001);
@@ -124,7 +125,7 @@ TEST_F(MirrorTest, RefusedPairs) {
     o.Src = c.src;
     o.Dst = c.dst;
     MirrorResult r = Mirror(o);
-    EXPECT_EQ(r.err.message(), c.want) << c.src << " -> " << c.dst;
+    EXPECT_EQ(words::say(r.err), c.want) << c.src << " -> " << c.dst;
     EXPECT_EQ(r.stats.Copied + r.stats.Failed, 0);
   }
   Options ok;
@@ -136,7 +137,7 @@ TEST_F(MirrorTest, RefusedPairs) {
   missing.Src = t / "nope";
   missing.Dst = t / "out";
   MirrorResult r = Mirror(missing);
-  EXPECT_EQ(r.err.message().rfind("无法访问源目录 " + t / "nope" + "：文件或目录不存在", 0), 0u);
+  EXPECT_EQ(words::say(r.err).rfind("无法访问源目录 " + t / "nope" + "：文件或目录不存在", 0), 0u);
   EXPECT_EQ(r.err.code(), ENOENT);
 }
 
@@ -146,17 +147,17 @@ TEST_F(MirrorTest, LinkedSourceIsResolvedAndCheckedOnRealPaths) {
   Options o;
   o.Src = linked;
   MirrorResult r = run(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(readFile(dst + "/f"), "x");
   // The same folder under two spellings, and a destination inside the source through a link.
   Options same;
   same.Src = linked;
   same.Dst = src.path();
-  EXPECT_EQ(Mirror(same).err.message(), "源目录和目标目录相同");
+  EXPECT_EQ(words::say(Mirror(same).err), "源目录和目标目录相同");
   Options inside;
   inside.Src = src.path();
   inside.Dst = linked + "/sub";
-  EXPECT_EQ(Mirror(inside).err.message(), "目标目录位于源目录内部");
+  EXPECT_EQ(words::say(Mirror(inside).err), "目标目录位于源目录内部");
 }
 
 TEST_F(MirrorTest, EmptySourceCreatesNothing) {
@@ -180,7 +181,7 @@ TEST_F(MirrorTest, DestinationLinksAreReplacedNeverWrittenThrough) {
   dstParent.file("dst/was-file", "old");
   MirrorResult r = run();
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.stats.Failed, 0) << r.stats.Errors[0];
+  EXPECT_EQ(r.stats.Failed, 0) << words::say(r.stats.Errors[0]);
   EXPECT_EQ(readFile(outside / "victim"), "keep me");
   EXPECT_EQ(readFile(outside / "dir/inner"), "keep me too");
   EXPECT_TRUE(S_ISREG(statOf(dst + "/victim").st_mode));
@@ -219,7 +220,8 @@ TEST_F(MirrorTest, ErrorsAreCappedAtAHundredButAllCounted) {
   MirrorResult r = run();
   EXPECT_EQ(r.stats.Failed, 150);
   EXPECT_EQ(r.stats.Errors.size(), 100u);
-  EXPECT_EQ(r.stats.Errors[0].rfind("复制 f0：" + dst + "/f0：", 0), 0u) << r.stats.Errors[0];
+  EXPECT_EQ(words::say(r.stats.Errors[0]).rfind("复制 f0：" + dst + "/f0：", 0), 0u)
+      << words::say(r.stats.Errors[0]);
   // Every failure is kept for the full list, with its entry.
   ASSERT_EQ(r.stats.Failures.size(), 150u);
   EXPECT_EQ(r.stats.Failures[149].rel, "f99");  // in the order of the tree
@@ -230,7 +232,7 @@ TEST_F(MirrorTest, CancelDuringTheIndexReturnsEmptyStats) {
   Options o;
   o.Cancel.cancel();
   MirrorResult r = run(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(r.err, base::cancelledError()));
   EXPECT_TRUE(reports.empty());
 }
 
@@ -246,8 +248,9 @@ TEST_F(MirrorTest, PipesAndVanishedFilesFailWithoutStoppingTheRun) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.stats.Failed, 2);
   ASSERT_EQ(r.stats.Errors.size(), 2u);
-  EXPECT_NE(r.stats.Errors[0].find("不是普通文件"), std::string::npos);
-  EXPECT_EQ(r.stats.Errors[1].rfind("复制 b-vanishing：无法打开", 0), 0u) << r.stats.Errors[1];
+  EXPECT_NE(words::say(r.stats.Errors[0]).find("不是普通文件"), std::string::npos);
+  EXPECT_EQ(words::say(r.stats.Errors[1]).rfind("复制 b-vanishing：无法打开", 0), 0u)
+      << words::say(r.stats.Errors[1]);
   EXPECT_EQ(readFile(dst + "/c-fine"), "ok");
   EXPECT_FALSE(exists(dst + "/a-pipe"));
 }

@@ -3,6 +3,7 @@
 
 #include "backup/internal.h"
 #include "backup/mirror_support.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -44,7 +45,7 @@ std::shared_ptr<Plan> planOf(const std::string& src, const std::string& dst, Opt
   o.Src = src;
   o.Dst = dst;
   PlanResult r = MakePlan(o);
-  EXPECT_FALSE(r.err) << r.err.message();
+  EXPECT_FALSE(r.err) << words::say(r.err);
   return r.plan;
 }
 
@@ -197,7 +198,7 @@ TEST(PlanTest, CancelledBeforeAnythingIsRead) {
   o.Dst = dst.path();
   o.Cancel.cancel();
   PlanResult r = MakePlan(o);
-  EXPECT_TRUE(base::isError(r.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(r.err, base::cancelledError()));
   EXPECT_FALSE(r.plan);
 }
 

@@ -1,5 +1,7 @@
 // The backup's record of every entry: its file (read back exactly, or refused whole when cut or
 // damaged), what runs write into it, and what restore gives back from it.
+#include "backup/record.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,10 +13,11 @@
 #include "backup/history.h"
 #include "backup/internal.h"
 #include "backup/mirror_support.h"
-#include "backup/record.h"
 #include "backup/restore.h"
 #include "base/xattr.h"
 #include "support/drive_image.h"
+#include "words/backup_summary.h"
+#include "words/say.h"
 
 namespace kelvo::backup {
 namespace {
@@ -54,7 +57,7 @@ std::vector<EntryRecord> parsed(std::string_view bytes, base::Error* err = nullp
 TEST(RecordFileTest, ReadsBackEveryFieldExactly) {
   base::Error err;
   EXPECT_EQ(parsed(encodeRecord(sample()), &err), sample());
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_FALSE(err) << words::say(err);
   EXPECT_TRUE(parsed(encodeRecord({}), &err).empty());
   EXPECT_FALSE(err);
 }
@@ -64,7 +67,7 @@ TEST(RecordFileTest, ReadsBackEveryFieldExactly) {
 TEST(RecordFileTest, ARecordMadeElsewhereReadsTheSame) {
   base::Error err;
   std::vector<EntryRecord> got = parsed(readFile(KELVO_RECORD_SAMPLE), &err);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_FALSE(err) << words::say(err);
   std::vector<EntryRecord> want = sample();
   for (EntryRecord& e : want) {
     e.changedSec = 1'500'000'001;
@@ -99,7 +102,7 @@ TEST(RecordFileTest, ARecordCutShortOrDamagedIsNoRecord) {
   base::Error err;
   parsed(newer, &err);
   ASSERT_TRUE(err);
-  EXPECT_NE(err.message().find("版本"), std::string::npos) << err.message();
+  EXPECT_NE(words::say(err).find("版本"), std::string::npos) << words::say(err);
 }
 
 TEST(RecordFileTest, APathThatLeavesItsPlaceIsNoRecord) {
@@ -268,7 +271,7 @@ TEST_F(RunRecordTest, RestoreGivesBackWhatTheRecordHolds) {
     SCOPED_TRACE(asOf.empty() ? "current" : "as of " + asOf);
     std::string into = out.dir(asOf.empty() ? "now" : "then");
     RestoreResult r = Restore({dst, "", "p", into, asOf, ""}, {});
-    ASSERT_FALSE(r.err) << r.err.message();
+    ASSERT_FALSE(r.err) << words::say(r.err);
     EXPECT_TRUE(r.Recorded);
     EXPECT_EQ(statOf(into + "/p/tagged.txt").st_mode & 07777, 0604u);
     char value[16] = {};
@@ -299,7 +302,7 @@ TEST_F(RunRecordTest, ARecordGivesBackNothingABackupDoesNotKeep) {
   ::close(fd);
   TempDir out;
   RestoreResult r = Restore({dst, "", "tool", out.path(), "", ""}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(statOf(out / "tool").st_mode & 07777, 0755u);
   char value[64];
   EXPECT_LT(::getxattr((out / "tool").c_str(), "security.capability", value, sizeof value), 0);
@@ -321,7 +324,7 @@ TEST_F(RunRecordTest, AStoppedRunLeavesTheRecordAsItWas) {
   };
   MirrorResult stopped = run(o);
   testAfterChunk = {};
-  ASSERT_TRUE(base::isError(stopped.err, ErrCancelled)) << stopped.err.message();
+  ASSERT_TRUE(base::isError(stopped.err, base::cancelledError())) << words::say(stopped.err);
   EXPECT_EQ(readFile(dst + "/" + kHistoryDir + "/" + kRecordName), before);
   std::string runName = historyRuns(dst).back().name;
   EXPECT_EQ(rels(record(runRecordName(runName))), std::vector<std::string>{"a.txt"});
@@ -345,7 +348,7 @@ TEST_F(RunRecordTest, ADeletedVersionsRecordStillServesTheDatesBeforeIt) {
   ASSERT_TRUE(PruneRun(dst, runs[1]).has_value());
   TempDir out;
   RestoreResult r = Restore({dst, "", "f.txt", out.path(), runs[0], ""}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(statOf(out / "f.txt").st_mode & 07777, 0644u);
 
   ASSERT_TRUE(PruneRun(dst, runs[0]).has_value());  // the oldest: no date lies before it now
@@ -363,10 +366,11 @@ TEST_F(RunRecordTest, ADriveWithoutLinksKeepsThemAsFilesAndRestoreMakesThemLinks
   src.file("notes/a.txt", "a");
   src.link("notes/latest", "a.txt");
   MirrorResult first = run(withHistory());
-  ASSERT_FALSE(first.err) << first.err.message();
-  EXPECT_EQ(first.stats.Failed, 0) << first.stats.Errors.front();
+  ASSERT_FALSE(first.err) << words::say(first.err);
+  EXPECT_EQ(first.stats.Failed, 0) << words::say(first.stats.Errors.front());
   EXPECT_EQ(first.stats.LinksAsFiles, 1);
-  EXPECT_NE(summaryLine(first.stats).find("1 个链接因磁盘不支持而以文件保存"), std::string::npos);
+  EXPECT_NE(words::summaryLine(first.stats).find("1 个链接因磁盘不支持而以文件保存"),
+            std::string::npos);
   EXPECT_TRUE(S_ISREG(statOf(dst + "/notes/latest").st_mode));
   MirrorResult again = run(withHistory());
   EXPECT_EQ(again.stats.Links + again.stats.Copied + again.stats.Kept, 0);
@@ -374,11 +378,11 @@ TEST_F(RunRecordTest, ADriveWithoutLinksKeepsThemAsFilesAndRestoreMakesThemLinks
 
   TempDir out;
   RestoreResult r = Restore({dst, "", "notes", out.path(), "", ""}, {});
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(linkText(out / "notes/latest"), "a.txt");
   std::string first_run = historyRuns(dst).front().name;
   RestoreResult asOf = Restore({dst, "", "notes", out.dir("then"), first_run, ""}, {});
-  ASSERT_FALSE(asOf.err) << asOf.err.message();
+  ASSERT_FALSE(asOf.err) << words::say(asOf.err);
   EXPECT_EQ(linkText(out / "then/notes/latest"), "a.txt");
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "backup/meter.h"
 #include "backup/mirror.h"
+#include "base/error.h"
+#include "words/backup_summary.h"
 
 namespace kelvo::backup {
 namespace {
@@ -15,16 +19,17 @@ TEST(SummaryTest, ProgressLineInEachPhase) {
   p.BytesTotal = 10737418240;
   p.Speed = 25.3 * 1024 * 1024;
   p.Remaining = 344;
-  EXPECT_EQ(progressLine(p), "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
-  EXPECT_EQ(restoreProgressLine(p),
+  EXPECT_EQ(words::progressLine(p),
+            "1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
+  EXPECT_EQ(words::restoreProgressLine(p),
             "正在恢复 1.5 GiB / 10.0 GiB（120/900 个文件，25.3 MiB/s，预计剩余 5m44s）");
   p.Phase = Phase::Comparing;
   p.FilesDone = 4096;
-  EXPECT_EQ(progressLine(p), "正在比较源目录和目标目录…（已比较 4096 项）");
-  EXPECT_EQ(restoreProgressLine(p), "正在读取备份…（已读取 4096 项）");
+  EXPECT_EQ(words::progressLine(p), "正在比较源目录和目标目录…（已比较 4096 项）");
+  EXPECT_EQ(words::restoreProgressLine(p), "正在读取备份…（已读取 4096 项）");
   p.Phase = Phase::Flushing;
-  EXPECT_EQ(progressLine(p), "正在写入磁盘…");
-  EXPECT_EQ(restoreProgressLine(p), "正在写入磁盘…");
+  EXPECT_EQ(words::progressLine(p), "正在写入磁盘…");
+  EXPECT_EQ(words::restoreProgressLine(p), "正在写入磁盘…");
   struct Case {
     int64_t remaining;
     const char* want;
@@ -37,7 +42,7 @@ TEST(SummaryTest, ProgressLineInEachPhase) {
   for (const Case& c : cases) {
     Progress q;
     q.Remaining = c.remaining;
-    EXPECT_EQ(remainingText(q), c.want) << c.remaining;
+    EXPECT_EQ(words::remainingText(q), c.want) << c.remaining;
   }
 }
 
@@ -47,17 +52,17 @@ TEST(SummaryTest, SummaryLineSaysLinksRemovalsHistoryAndExclusionsWhenThereWereA
   st.Skipped = 4;
   st.Failed = 1;
   st.Bytes = 2048;
-  EXPECT_EQ(summaryLine(st),
+  EXPECT_EQ(words::summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），跳过 4 个未变化的文件，失败 1 个。");
   st.Links = 2;
   st.Removed = 5;
   st.Excluded = 7;
-  EXPECT_EQ(summaryLine(st),
+  EXPECT_EQ(words::summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），新建 2 个链接，跳过 4 个未变化的文件，"
             "删除目标中 5 个源目录已不存在的项目，排除 7 项，失败 1 个。");
   st.Kept = 6;
   st.KeptBytes = 3072;
-  EXPECT_EQ(summaryLine(st),
+  EXPECT_EQ(words::summaryLine(st),
             "备份完成：复制 3 个文件（2.0 KiB），新建 2 个链接，跳过 4 个未变化的文件，"
             "删除目标中 5 个源目录已不存在的项目，6 项旧版本存入历史（3.0 KiB），排除 7 项，"
             "失败 1 个。");
@@ -144,18 +149,23 @@ TEST(MeterTest, TheShareNeverGoesBack) {
 // did not keep is still said.
 TEST(FailureGroupsTest, ByCauseWithTheFirstEntriesAndTheRest) {
   Stats st;
-  auto fail = [&](const std::string& rel, const std::string& message) {
-    st.Failures.push_back({rel, message});
+  auto fail = [&](const std::string& rel, const base::Error& why) {
+    st.Failures.push_back({rel, why});
     ++st.Failed;
   };
-  fail("lost+found", "读取目录 /src/lost+found：无法打开 /src/lost+found：权限不足");
+  using base::Error;
+  fail("lost+found", Error::wrap(ErrorKind::ReadFolderFailed, {"/src/lost+found"},
+                                 base::errnoError(base::Op::Open, "/src/lost+found", EACCES)));
   for (int i = 0; i < 5; ++i) {
     std::string rel = "d/f" + std::to_string(i);
-    fail(rel, "复制 " + rel + "：无法打开 /dst/" + rel + "：只读文件系统");
+    fail(rel, Error::wrap(ErrorKind::CopyFailed, {rel},
+                          base::errnoError(base::Op::Open, "/dst/" + rel, EROFS)));
   }
-  fail("x", "x：比较之后目标位置已有变化，未做更改");
-  fail("y", "复制 y：源文件在复制过程中被修改：/src/y");  // the reason, not the path after it
-  std::vector<FailureGroup> groups = groupFailures(st, 3);
+  fail("x", Error::make(ErrorKind::DestinationChanged, {"x"}));
+  // The reason, not the path after it.
+  fail("y", Error::wrap(ErrorKind::CopyFailed, {"y"},
+                        Error::make(ErrorKind::SourceChanged, {"/src/y"})));
+  std::vector<words::FailureGroup> groups = words::groupFailures(st, 3);
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].cause, "只读文件系统");
   EXPECT_EQ(groups[0].count, 5);
@@ -164,12 +174,11 @@ TEST(FailureGroupsTest, ByCauseWithTheFirstEntriesAndTheRest) {
   EXPECT_EQ(groups[2].cause, "比较之后目标位置已有变化，未做更改");
   EXPECT_EQ(groups[3].cause, "源文件在复制过程中被修改");
   st.Failed += 4;  // failures beyond what the run kept
-  EXPECT_EQ(failureLines(st, 3),
-            (std::vector<std::string>{"只读文件系统 5 项：", "  d/f0", "  d/f1", "  d/f2",
-                                      "  还有 2 条", "权限不足 1 项：", "  lost+found",
-                                      "比较之后目标位置已有变化，未做更改 1 项：", "  x",
-                                      "源文件在复制过程中被修改 1 项：", "  y",
-                                      "另有 4 项失败未记录"}));
+  EXPECT_EQ(words::failureLines(st, 3),
+            (std::vector<std::string>{
+                "只读文件系统 5 项：", "  d/f0", "  d/f1", "  d/f2", "  还有 2 条",
+                "权限不足 1 项：", "  lost+found", "比较之后目标位置已有变化，未做更改 1 项：",
+                "  x", "源文件在复制过程中被修改 1 项：", "  y", "另有 4 项失败未记录"}));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The digests a run keeps of what it copies, and the verify that reads the backup back against them.
+#include "backup/verify.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include "base/fs.h"
 #include "mirror_support.h"
 #include "support/fs_drive.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::backup {
 namespace {
@@ -146,13 +150,13 @@ TEST_F(VerifyTest, ASoundBackupVerifiesAndStaysAsItWas) {
   ASSERT_FALSE(run().err);
   std::vector<std::string> before = treeAndTimes(dst);
   VerifyResult r = verify();
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_TRUE(r.sound());
   EXPECT_EQ(r.Checked, 5);  // four files and the link
   EXPECT_EQ(r.Bytes, static_cast<int64_t>(5 + big.size() + 5 + 3));
   EXPECT_EQ(r.Recorded, 0);
   EXPECT_EQ(treeAndTimes(dst), before);
-  EXPECT_EQ(verifySummary(r), "全部 5 个文件完好");
+  EXPECT_EQ(words::verifySummary(r), "全部 5 个文件完好");
 }
 
 // Each fault as a user meets it, on a fresh backup.
@@ -202,7 +206,7 @@ TEST_F(VerifyTest, EachFaultIsNamed) {
     ASSERT_FALSE(run().err);
     c.make(dst);
     VerifyResult r = verify();
-    ASSERT_FALSE(r.err) << r.err.message();
+    ASSERT_FALSE(r.err) << words::say(r.err);
     EXPECT_FALSE(r.sound());
     EXPECT_EQ(faults(r), c.found);
   }
@@ -217,7 +221,8 @@ TEST_F(VerifyTest, AnUnreadableFileIsNamedWithTheDrivesReason) {
   ASSERT_EQ(r.Findings.size(), 1u);
   EXPECT_EQ(r.Findings[0].fault, Fault::Unreadable);
   EXPECT_EQ(r.Findings[0].code, EACCES);
-  EXPECT_EQ(findingLine(r.Findings[0]).rfind("无法读取：docs/a.txt（", 0), 0u) << findingLine(r.Findings[0]);
+  EXPECT_EQ(words::findingLine(r.Findings[0]).rfind("无法读取：docs/a.txt（", 0), 0u)
+      << words::findingLine(r.Findings[0]);
 }
 
 TEST_F(VerifyTest, DamageInAHistoryRunIsFoundOnlyWithTheHistory) {
@@ -236,7 +241,7 @@ TEST_F(VerifyTest, DamageInAHistoryRunIsFoundOnlyWithTheHistory) {
   VerifyOptions all;
   all.History = true;
   VerifyResult withHistory = verify(all);
-  ASSERT_FALSE(withHistory.err) << withHistory.err.message();
+  ASSERT_FALSE(withHistory.err) << words::say(withHistory.err);
   EXPECT_EQ(faults(withHistory), std::vector<std::string>{"damaged history/docs/big.bin"});
   ASSERT_EQ(withHistory.Findings.size(), 1u);
   EXPECT_EQ(withHistory.Findings[0].version, runs.back().name);
@@ -253,7 +258,7 @@ TEST_F(VerifyTest, RepairBringsTheRecordedBytesBackAndKeepsTheDamagedCopy) {
   VerifyOptions o;
   o.RepairFrom = src.path();
   VerifyResult r = verify(o);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   EXPECT_EQ(r.Repaired, 2);
   EXPECT_EQ(r.Lost, 1);
   EXPECT_FALSE(r.sound());  // the damage was there; the outcome says so
@@ -299,7 +304,7 @@ TEST_F(VerifyTest, AHistoryRunIsMendedOnlyFromTheSameBytesAndWhatIsGoneIsNamedLo
   mend.History = true;
   mend.RepairFrom = src.path();
   VerifyResult r = verify(mend);
-  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_FALSE(r.err) << words::say(r.err);
   struct Want {
     std::string rel;
     Fault fault;
@@ -313,11 +318,11 @@ TEST_F(VerifyTest, AHistoryRunIsMendedOnlyFromTheSameBytesAndWhatIsGoneIsNamedLo
     EXPECT_EQ(f.version, kept.name);
     EXPECT_EQ(f.rel, wants[i].rel);
     EXPECT_EQ(f.fault, wants[i].fault) << f.rel;
-    EXPECT_EQ(f.mend, wants[i].mend) << f.rel << " " << f.mendError.message();
+    EXPECT_EQ(f.mend, wants[i].mend) << f.rel << " " << words::say(f.mendError);
   }
   EXPECT_EQ(r.Repaired, 2);
   EXPECT_EQ(r.Lost, 1);
-  EXPECT_EQ(findingLine(r.Findings[1]), "已损坏：docs/big.bin（历史版本 " + kept.name +
+  EXPECT_EQ(words::findingLine(r.Findings[1]), "已损坏：docs/big.bin（历史版本 " + kept.name +
                                             "），源文件已不是备份时的版本，此版本已丢失");
 
   EXPECT_EQ(readFile(runDir + "/docs/a.txt"), "alpha");
@@ -363,7 +368,7 @@ TEST_F(VerifyTest, AnOlderBackupGetsItsDigestsFromItsFirstVerify) {
   damage(dst + "/docs/a.txt", 0, "A");  // its time is the record's: it counts as the copy's
 
   VerifyResult first = verify();
-  ASSERT_FALSE(first.err) << first.err.message();
+  ASSERT_FALSE(first.err) << words::say(first.err);
   EXPECT_TRUE(first.sound());
   EXPECT_EQ(first.Recorded, 4);
   EXPECT_EQ(recordOf(dst)["docs/big.bin"].digest, digestOf(big));
@@ -382,7 +387,7 @@ TEST_F(VerifyTest, RefusedWithoutARecordAndStoppedByItsCancel) {
   VerifyOptions o;
   o.Cancel.cancel();
   VerifyResult cancelled = verify(o);
-  EXPECT_TRUE(base::isError(cancelled.err, ErrCancelled));
+  EXPECT_TRUE(base::isError(cancelled.err, base::cancelledError()));
 }
 
 // The faults as they happen on the drives people carry: the kernel's ext4, and exFAT, which keeps
@@ -405,8 +410,9 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   v.Dst = o.Dst;
   std::vector<std::string> before = treeAndTimes(o.Dst);
   VerifyResult sound = Verify(v);
-  ASSERT_FALSE(sound.err) << sound.err.message();
-  EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? "" : findingLine(sound.Findings[0]));
+  ASSERT_FALSE(sound.err) << words::say(sound.err);
+  EXPECT_TRUE(sound.sound()) << (sound.Findings.empty() ? ""
+                                                        : words::findingLine(sound.Findings[0]));
   EXPECT_EQ(sound.Checked, 3);
   EXPECT_EQ(treeAndTimes(o.Dst), before);
 
@@ -415,7 +421,7 @@ TEST_P(VerifyDriveTest, FlippedAndCutFilesAreFoundAndMended) {
   ASSERT_EQ(::truncate((o.Dst + "/a/small.txt").c_str(), 2500), 0);
   setMtime(o.Dst + "/a/small.txt", st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   VerifyResult found = Verify(v);
-  ASSERT_FALSE(found.err) << found.err.message();
+  ASSERT_FALSE(found.err) << words::say(found.err);
   EXPECT_EQ(found.Damaged, 2);
   v.RepairFrom = src.path();
   VerifyResult mended = Verify(v);
@@ -462,8 +468,8 @@ TEST_P(VerifyDriveTest, AVerifyOfTheHistoryLeavesEveryFileOfTheDriveAsItWas) {
   v.Dst = o.Dst;
   v.History = true;
   VerifyResult r = Verify(v);
-  ASSERT_FALSE(r.err) << r.err.message();
-  EXPECT_TRUE(r.sound()) << (r.Findings.empty() ? "" : findingLine(r.Findings[0]));
+  ASSERT_FALSE(r.err) << words::say(r.err);
+  EXPECT_TRUE(r.sound()) << (r.Findings.empty() ? "" : words::findingLine(r.Findings[0]));
   EXPECT_EQ(r.Checked, 3);  // the two files and the first version of one
   EXPECT_EQ(treeAndTimes(o.Dst), before);
   EXPECT_EQ(statOf(files[3]).st_atim.tv_sec, 1'600'000'000) << "the run's list was read quietly";
@@ -496,13 +502,13 @@ TEST_P(VerifyDriveTest, AHistoryRunsDamagedCopyIsMendedInItsPlace) {
   v.History = true;
   v.RepairFrom = src.path();
   VerifyResult mended = Verify(v);
-  ASSERT_FALSE(mended.err) << mended.err.message();
+  ASSERT_FALSE(mended.err) << words::say(mended.err);
   ASSERT_EQ(mended.Findings.size(), 1u);
-  EXPECT_EQ(mended.Findings[0].mend, Mend::Repaired) << findingLine(mended.Findings[0]);
+  EXPECT_EQ(mended.Findings[0].mend, Mend::Repaired) << words::findingLine(mended.Findings[0]);
   EXPECT_EQ(readFile(kept), first);
   v.RepairFrom.clear();
   VerifyResult after = Verify(v);
-  EXPECT_TRUE(after.sound()) << (after.Findings.empty() ? "" : findingLine(after.Findings[0]));
+  EXPECT_TRUE(after.sound()) << (after.Findings.empty() ? "" : words::findingLine(after.Findings[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, VerifyDriveTest,

@@ -13,6 +13,7 @@
 #include "base/remove.h"
 #include "support/bind_mount.h"
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::base {
 namespace {
@@ -231,7 +232,7 @@ TEST(RemoveAllTest, AMountInsideStaysWholeAndIsNamed) {
   if (!seesBindMounts()) GTEST_SKIP() << "this layer tells mounts by their device";
   Error err = removeAll(t / "tree");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), t / "tree/m/sub" + " 是另一个挂载点，未删除");
+  EXPECT_EQ(words::say(err), t / "tree/m/sub" + " 是另一个挂载点，未删除");
   EXPECT_EQ(test::readFile(t / "keep/report.txt"), "r");
   EXPECT_FALSE(test::exists(t / "tree/a"));
   EXPECT_FALSE(test::exists(t / "tree/z"));

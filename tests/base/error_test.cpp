@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "words/say.h"
+
 namespace kelvo::base {
 namespace {
 
 TEST(ErrorTest, SentinelsCompareByIdentityThroughWrapping) {
-  static const Error sentinel = Error::make("backup cancelled");
-  Error lookalike = Error::make("backup cancelled");
-  Error wrapped = Error::wrap("context: backup cancelled", sentinel);
+  static const Error sentinel = Error::make(ErrorKind::Cancelled);
+  Error lookalike = Error::make(ErrorKind::Cancelled);
+  Error wrapped = Error::wrap(ErrorKind::NotPrivateFolder, {"/a"}, sentinel);
   EXPECT_TRUE(isError(sentinel, sentinel));
   EXPECT_TRUE(isError(wrapped, sentinel));
   EXPECT_FALSE(isError(lookalike, sentinel));
@@ -21,10 +23,10 @@ TEST(ErrorTest, SentinelsCompareByIdentityThroughWrapping) {
 
 TEST(ErrorTest, PlatformErrorsSayTheOperationInWordsWithPathAndReason) {
   Error e = errnoError(Op::Open, "/a/b", ENOENT);
-  EXPECT_EQ(e.message(), "无法打开 /a/b：文件或目录不存在");
+  EXPECT_EQ(words::say(e), "无法打开 /a/b：文件或目录不存在");
   EXPECT_EQ(e.code(), ENOENT);
-  EXPECT_EQ(Error::wrap("x", e).code(), ENOENT);
-  EXPECT_EQ(errnoError2(Op::Rename, "/a", "/b", EXDEV).message(),
+  EXPECT_EQ(Error::wrap(ErrorKind::NotPrivateFolder, {"/a"}, e).code(), ENOENT);
+  EXPECT_EQ(words::say(errnoError2(Op::Rename, "/a", "/b", EXDEV)),
             "无法移动 /a → /b：不能跨文件系统操作");
 }
 
@@ -33,11 +35,11 @@ TEST(ErrorTest, PlatformErrorsSayTheOperationInWordsWithPathAndReason) {
 TEST(ErrorTest, EveryOperationIsSaidInChineseWords) {
   for (int i = 0; i < kOpCount; ++i) {
     const Op op = static_cast<Op>(i);
-    const std::string words = opWords(op);
-    EXPECT_GE(words.size(), 6u) << i;  // two characters at least
-    for (unsigned char c : words) EXPECT_GE(c, 0x80) << i << ": " << words;
-    EXPECT_EQ(errnoError(op, "/x", EACCES).message(), words + " /x：权限不足");
-    EXPECT_EQ(errnoError2(op, "/x", "/y", EACCES).message(), words + " /x → /y：权限不足");
+    const std::string said = words::opWords(op);
+    EXPECT_GE(said.size(), 6u) << i;  // two characters at least
+    for (unsigned char c : said) EXPECT_GE(c, 0x80) << i << ": " << said;
+    EXPECT_EQ(words::say(errnoError(op, "/x", EACCES)), said + " /x：权限不足");
+    EXPECT_EQ(words::say(errnoError2(op, "/x", "/y", EACCES)), said + " /x → /y：权限不足");
   }
 }
 
@@ -68,7 +70,7 @@ TEST(ErrorTest, CommonReasonsReadInChineseAndRareOnesAsTheSystemSaysThem) {
       {EILSEQ, "名称中有无效的字符"},
       {EPROTO, std::strerror(EPROTO)},
   };
-  for (const Case& c : cases) EXPECT_EQ(errnoText(c.err), c.want) << c.err;
+  for (const Case& c : cases) EXPECT_EQ(words::errnoText(c.err), c.want) << c.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "words/say.h"
+
 namespace kelvo::base::path {
 namespace {
 
@@ -49,7 +51,7 @@ TEST(PathTest, RelAndInside) {
   EXPECT_EQ(rel("/a", "/a").value(), ".");
   EXPECT_EQ(rel("/a/x", "/a/b").value(), "../b");
   EXPECT_FALSE(rel("/a", "b").has_value());
-  EXPECT_EQ(rel("/a", "b").error().message(), "无法得出 b 相对于 /a 的路径");
+  EXPECT_EQ(words::say(rel("/a", "b").error()), "无法得出 b 相对于 /a 的路径");
   EXPECT_TRUE(isInside("/a/b/c", "/a/b"));
   EXPECT_FALSE(isInside("/a/bc", "/a/b"));
   EXPECT_FALSE(isInside("/a/b", "/a/b"));

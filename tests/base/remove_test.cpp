@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::base {
 namespace {
@@ -37,7 +38,7 @@ TEST(RemoveAllTest, MissingPathIsNoErrorAndRootIsRefused) {
   EXPECT_FALSE(removeAll(t / "nothing"));
   EXPECT_FALSE(removeAll("/nonexistent/dir/x"));
   Error root = removeAll("/");
-  EXPECT_EQ(root.message(), "无法删除 /：参数无效");
+  EXPECT_EQ(words::say(root), "无法删除 /：参数无效");
   EXPECT_EQ(root.code(), EINVAL);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::base {
 namespace {
@@ -28,7 +29,7 @@ std::vector<std::string> walkPaths(const std::string& root, const std::string& s
         if (!skip.empty() && p == root + skip) return WalkStep::Skip;
         return WalkStep::Continue;
       });
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_FALSE(err) << words::say(err);
   return seen;
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +14,8 @@
 #include "caches/internal.h"
 #include "support/fake_tool.h"
 #include "support/tempdir.h"
+#include "words/caches.h"
+#include "words/say.h"
 
 namespace kelvo::caches {
 namespace {
@@ -62,20 +63,20 @@ TEST_F(CleanTest, TheToolRunsWithItsArgumentsAndPlaceAndItsOutputIsKept) {
        "rm -rf \"$FAKE_DIR\"\nprintf 'no newline'");
   Found f = fakeCache();
   ASSERT_EQ(f.ToolPath, bin + "/faketool");
-  EXPECT_EQ(MethodText(f), "将运行 faketool clean --all");
+  EXPECT_EQ(words::cacheMethod(f), "将运行 faketool clean --all");
   std::vector<std::string> lines;
   CleanOptions o;
   o.OnOutput = [&](const std::string& l) { lines.push_back(l); };
   Cleaned r = Clean(f, o);
-  EXPECT_FALSE(r.Err) << r.Err.message();
+  EXPECT_FALSE(r.Err) << words::say(r.Err);
   EXPECT_EQ(r.Method, Method::Tool);
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_EQ(r.Left, 0);
   EXPECT_FALSE(test::exists(f.Path));
   EXPECT_EQ(lines, (std::vector<std::string>{"args: clean --all", "dir: " + f.Path, "to stderr",
                                              "no newline"}));
-  EXPECT_NE(OutcomeText(r).find("已运行 faketool clean --all，释放"), std::string::npos)
-      << OutcomeText(r);
+  EXPECT_NE(words::cacheOutcome(r).find("已运行 faketool clean --all，释放"), std::string::npos)
+      << words::cacheOutcome(r);
 }
 
 TEST_F(CleanTest, AFailedToolIsSaidWithWhatItLeft) {
@@ -94,8 +95,8 @@ TEST_F(CleanTest, AFailedToolIsSaidWithWhatItLeft) {
     Found f = fakeCache();
     Cleaned r = Clean(f);
     ASSERT_TRUE(r.Err) << c.body;
-    EXPECT_NE(r.Err.message().find(c.error), std::string::npos) << r.Err.message();
-    EXPECT_NE(OutcomeText(r).find(c.state), std::string::npos) << OutcomeText(r);
+    EXPECT_NE(words::say(r.Err).find(c.error), std::string::npos) << words::say(r.Err);
+    EXPECT_NE(words::cacheOutcome(r).find(c.state), std::string::npos) << words::cacheOutcome(r);
     EXPECT_LE(r.Left, f.Size);
     test::removeTree(f.Path);
   }
@@ -125,12 +126,13 @@ TEST_F(CleanTest, ATimedOutOrCancelledToolIsStoppedWithEverythingItStarted) {
     EXPECT_EQ(r.Cancelled, c.cancel) << c.body;
     EXPECT_EQ(r.TimedOut, !c.cancel) << c.body;
     EXPECT_EQ(base::isError(r.Err, base::cancelledError()), c.cancel) << c.body;
-    EXPECT_NE(r.Err.message().find(c.cancel ? "已取消" : "超过 300 毫秒未结束，已终止"),
+    EXPECT_NE(words::say(r.Err).find(c.cancel ? "已取消" : "超过 300 毫秒未结束，已终止"),
               std::string::npos)
-        << r.Err.message();
+        << words::say(r.Err);
     EXPECT_EQ(lines, std::vector<std::string>{"started"}) << c.body;
     EXPECT_EQ(r.Left, f.Size);
-    EXPECT_NE(OutcomeText(r).find("缓存仍在原处"), std::string::npos) << OutcomeText(r);
+    EXPECT_NE(words::cacheOutcome(r).find("缓存仍在原处"), std::string::npos)
+        << words::cacheOutcome(r);
     test::removeTree(f.Path);
   }
 }
@@ -142,7 +144,7 @@ TEST_F(CleanTest, AToolThatCannotStartIsAFailure) {
   home.file("bin/faketool", "#!/no/such/shell\n");
   Cleaned r = Clean(f);
   ASSERT_TRUE(r.Err);
-  EXPECT_NE(r.Err.message().find(bin + "/faketool"), std::string::npos) << r.Err.message();
+  EXPECT_NE(words::say(r.Err).find(bin + "/faketool"), std::string::npos) << words::say(r.Err);
   EXPECT_EQ(r.Left, f.Size);
 }
 
@@ -167,7 +169,7 @@ TEST_F(CleanTest, AToolThatCannotBeStartedOrWaitedForIsSaidInWords) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   base::Error noPipe = run();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
-  EXPECT_EQ(noPipe.message(), "无法运行 " + exe + "：打开的文件过多");
+  EXPECT_EQ(words::say(noPipe), "无法运行 " + exe + "：打开的文件过多");
 #endif
   // Reaped by the system before it could be waited for.
   struct sigaction ignore {};
@@ -176,7 +178,7 @@ TEST_F(CleanTest, AToolThatCannotBeStartedOrWaitedForIsSaidInWords) {
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
   base::Error notWaited = run();
   ::sigaction(SIGCHLD, &old, nullptr);
-  EXPECT_EQ(notWaited.message(), "无法得知 " + exe + " 如何结束：子进程已不在");
+  EXPECT_EQ(words::say(notWaited), "无法得知 " + exe + " 如何结束：子进程已不在");
 }
 
 TEST_F(CleanTest, OnlyAbsoluteFoldersOfThePathAreSearched) {
@@ -215,10 +217,10 @@ TEST_F(CleanTest, AReadOnlyCacheGoesToTheTrashWithoutItsTool) {
   const Found& mod = found[0];
   ASSERT_EQ(mod.Row.Name, "go-mod");
   ASSERT_EQ(mod.ToolPath, "");  // no go on PATH
-  EXPECT_EQ(MethodText(mod), "移到废纸篓");
+  EXPECT_EQ(words::cacheMethod(mod), "移到废纸篓");
 
   Cleaned r = Clean(mod);
-  ASSERT_FALSE(r.Err) << r.Err.message();
+  ASSERT_FALSE(r.Err) << words::say(r.Err);
   EXPECT_EQ(r.Method, Method::Trash);
   EXPECT_FALSE(test::exists(mod.Path));
   EXPECT_EQ(r.Left, 0);
@@ -230,7 +232,8 @@ TEST_F(CleanTest, AReadOnlyCacheGoesToTheTrashWithoutItsTool) {
   EXPECT_EQ(test::readFile(r.Trashed + "/golang.org/x/text@v0.3.0/LICENSE"), "license");
   EXPECT_EQ(modeOf(r.Trashed + "/golang.org/x/text@v0.3.0/LICENSE"), 0444u);
   EXPECT_EQ(modeOf(r.Trashed + "/golang.org/x/text@v0.3.0"), 0755u);
-  EXPECT_NE(OutcomeText(r).find("已移到废纸篓"), std::string::npos) << OutcomeText(r);
+  EXPECT_NE(words::cacheOutcome(r).find("已移到废纸篓"), std::string::npos)
+      << words::cacheOutcome(r);
   // Emptying the Trash works as its owner.
   std::error_code ec;
   std::filesystem::remove_all(r.Trashed, ec);

@@ -9,6 +9,8 @@
 #include "support/du.h"
 #include "support/holder.h"
 #include "support/tempdir.h"
+#include "words/caches.h"
+#include "words/say.h"
 
 namespace kelvo::caches {
 namespace {
@@ -38,7 +40,7 @@ class CacheHome : public ::testing::Test {
 
 TEST_F(CacheHome, EveryRowIsFoundAndMeasuredAsDuDoes) {
   FindOutcome out = Find(home.path(), base::CancelToken());
-  ASSERT_FALSE(out.Err) << out.Err.message();
+  ASSERT_FALSE(out.Err) << words::say(out.Err);
   ASSERT_EQ(out.Caches.size(), Table().size());
   std::map<std::string, const Found*> byName;
   for (const Found& f : out.Caches) byName[f.Row.Name] = &f;
@@ -116,7 +118,7 @@ TEST(LastUsedTextTest, DaysAgo) {
       {now - 86400, "最近使用：1 天前"},
       {now - 3 * 86400 - 5, "最近使用：3 天前"},
   };
-  for (const Case& c : cases) EXPECT_EQ(LastUsedText(c.modified, now), c.want) << c.modified;
+  for (const Case& c : cases) EXPECT_EQ(words::lastUsed(c.modified, now), c.want) << c.modified;
 }
 
 }  // namespace

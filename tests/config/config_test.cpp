@@ -6,6 +6,7 @@
 #include "base/locations.h"
 #include "base/path.h"
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::config {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(ConfigTest, WithoutAHomeAPlantedSettingsFolderIsRefused) {
     EXPECT_EQ(Load().LastSrc, "") << k.name;
     base::Error err = Default().Save();
     ASSERT_TRUE(err) << k.name;
-    EXPECT_NE(err.message().find("HOME"), std::string::npos) << err.message();
+    EXPECT_NE(words::say(err).find("HOME"), std::string::npos) << words::say(err);
     EXPECT_EQ(readFile(other / "kelvo/config.json"), planted) << k.name;
   }
 }
@@ -466,7 +467,7 @@ TEST_F(ConfigTest, SaveReportsThePlatformError) {
   home.file(kDir, "a file where the folder should be");
   base::Error err = Default().Save();
   ASSERT_TRUE(err);
-  EXPECT_NE(err.message().find(home / kDir), std::string::npos);
+  EXPECT_NE(words::say(err).find(home / kDir), std::string::npos);
 }
 
 TEST_F(ConfigTest, APipeOrAHugeRuleListIsReadWithoutWaiting) {

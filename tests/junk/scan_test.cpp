@@ -16,6 +16,7 @@
 #include "base/remove.h"
 #include "junk/scan_internal.h"
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::junk {
 namespace {
@@ -66,7 +67,7 @@ TEST(ScanTest, FindsPrunesAndMeasures) {
   t.file("NODE_MODULES/x");              // names compare case-sensitively
   std::vector<Result> found;
   ScanOutcome out = scanOf(t.path(), &found);
-  ASSERT_FALSE(out.err) << out.err.message();
+  ASSERT_FALSE(out.err) << words::say(out.err);
   auto m = byPath(out.results, t.path());
   std::vector<std::string> paths;
   for (auto& [p, r] : m) paths.push_back(p);
@@ -186,7 +187,7 @@ TEST(ScanTest, DeepJunkIsMeasuredLikeShallowJunk) {
   ScanOutcome out = scanOf(t.path());
   // The test's own clean-up cannot take such paths either.
   EXPECT_FALSE(base::removeAll(t / level));
-  ASSERT_FALSE(out.err) << out.err.message();
+  ASSERT_FALSE(out.err) << words::say(out.err);
   ASSERT_EQ(out.results.size(), 1u);
   EXPECT_GT(out.results[0].Path.size(), static_cast<size_t>(PATH_MAX));
   EXPECT_EQ(out.results[0].Size, 8);
@@ -237,7 +238,7 @@ TEST(ScanTest, NoHomeFolderIsAnError) {
   test::ScopedEnv home("HOME", nullptr);
   Scanner s;
   ScanOutcome out = s.Scan(base::CancelToken());
-  EXPECT_EQ(out.err.message(), "无法确定用户主目录");
+  EXPECT_EQ(words::say(out.err), "无法确定用户主目录");
 }
 
 TEST(ScanTest, CustomRulesAfterBuiltinAndOddKindsMatchNothing) {

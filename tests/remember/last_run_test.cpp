@@ -8,6 +8,7 @@
 
 #include "remember/remember.h"
 #include "support/tempdir.h"
+#include "words/last_run.h"
 
 namespace kelvo::remember {
 namespace {
@@ -37,7 +38,7 @@ config::Config remembered(Schedule s = Schedule::Hourly) {
 
 TEST(LastRunTest, RunsAreRecordedAndSaidAsTheWindowAndTheCommandSayThem) {
   config::Config cfg = remembered();
-  EXPECT_EQ(LastRunText(cfg, T0), "从未备份");
+  EXPECT_EQ(words::lastRunText(cfg, T0), "从未备份");
   backup::Stats st;
   RecordRun(cfg, st, {}, T0);
   EXPECT_EQ(cfg.LastRunOutcome, RunOutcome::Done);
@@ -50,27 +51,27 @@ TEST(LastRunTest, RunsAreRecordedAndSaidAsTheWindowAndTheCommandSayThem) {
               {5 * 60, "上次备份：5 分钟前（成功）"},
               {3 * kHour + 59, "上次备份：3 小时前（成功）"},
               {2 * kDay, "上次备份：2 天前（成功）"}};
-  for (const Case& c : ages) EXPECT_EQ(LastRunText(cfg, T0 + c.later), c.want) << c.later;
+  for (const Case& c : ages) EXPECT_EQ(words::lastRunText(cfg, T0 + c.later), c.want) << c.later;
 
   st.Failed = 3;
   RecordRun(cfg, st, {}, T0 + kHour);
-  EXPECT_EQ(LastRunText(cfg, T0 + 4 * kHour), "上次备份：3 小时前（有 3 项失败）");
+  EXPECT_EQ(words::lastRunText(cfg, T0 + 4 * kHour), "上次备份：3 小时前（有 3 项失败）");
   EXPECT_EQ(cfg.LastSuccess, T0 + kHour);  // a run that finished is a backup, failures and all
 
-  RecordRun(cfg, st, backup::ErrCancelled, T0 + 2 * kHour);
-  EXPECT_EQ(LastRunText(cfg, T0 + 2 * kHour), "上次备份：刚刚（已取消）");
+  RecordRun(cfg, st, base::cancelledError(), T0 + 2 * kHour);
+  EXPECT_EQ(words::lastRunText(cfg, T0 + 2 * kHour), "上次备份：刚刚（已取消）");
   RecordRun(cfg, st, base::Error::make("备份盘已满"), T0 + 3 * kHour);
-  EXPECT_EQ(LastRunText(cfg, T0 + 3 * kHour), "上次备份：刚刚（出错）");
+  EXPECT_EQ(words::lastRunText(cfg, T0 + 3 * kHour), "上次备份：刚刚（出错）");
   EXPECT_EQ(cfg.LastSuccess, T0 + kHour);
 }
 
 TEST(LastRunTest, TheLastVerifySaysHowLongAgoAndWhatItFound) {
   config::Config cfg;
-  EXPECT_EQ(LastVerifyText(cfg, T0), "");
+  EXPECT_EQ(words::lastVerifyText(cfg, T0), "");
   cfg.LastVerifyTime = T0;
-  EXPECT_EQ(LastVerifyText(cfg, T0 + 12 * kDay), "上次校验：12 天前（完好）");
+  EXPECT_EQ(words::lastVerifyText(cfg, T0 + 12 * kDay), "上次校验：12 天前（完好）");
   cfg.LastVerifyProblems = 3;
-  EXPECT_EQ(LastVerifyText(cfg, T0 + 2 * kHour), "上次校验：2 小时前（发现 3 项问题）");
+  EXPECT_EQ(words::lastVerifyText(cfg, T0 + 2 * kHour), "上次校验：2 小时前（发现 3 项问题）");
 }
 
 TEST(LastRunTest, RememberingAnotherBackupStartsItWithoutRunsAndTheSameOneKeepsThem) {
@@ -92,7 +93,7 @@ TEST(LastRunTest, RememberingAnotherBackupStartsItWithoutRunsAndTheSameOneKeepsT
   EXPECT_EQ(cfg.LastRunTime, 0);
   EXPECT_EQ(cfg.LastSuccess, 0);
   EXPECT_EQ(cfg.RememberedAt, T0 + 3 * kHour);
-  EXPECT_EQ(LastRunText(cfg, T0 + 3 * kHour), "从未备份");
+  EXPECT_EQ(words::lastRunText(cfg, T0 + 3 * kHour), "从未备份");
 }
 
 TEST(LastRunTest, AVerifyIsTheRememberedBackupsWhereverItsDriveIsAndAnotherBackupHasNone) {
@@ -135,14 +136,14 @@ TEST(LastRunTest, AVerifyIsTheRememberedBackupsWhereverItsDriveIsAndAnotherBacku
     EXPECT_EQ(cfg.LastVerifyTime, T0 + kDay);
     EXPECT_EQ(cfg.LastVerifyProblems, f.want) << f.damaged << " " << f.repaired;
   }
-  EXPECT_EQ(LastVerifyText(cfg, T0 + 2 * kDay), "上次校验：1 天前（发现 2 项问题）");
+  EXPECT_EQ(words::lastVerifyText(cfg, T0 + 2 * kDay), "上次校验：1 天前（发现 2 项问题）");
 
   // Remembering another backup leaves it unverified; the same one keeps its verify.
   Remember(cfg, "/home/u", mounts / "KelvoUSB/kelvo", plugged, T0 + 2 * kDay);
   EXPECT_EQ(cfg.LastVerifyTime, T0 + kDay);
   Remember(cfg, "/home/u", mounts / "KelvoUSB/other", plugged, T0 + 3 * kDay);
   EXPECT_EQ(cfg.LastVerifyTime, 0);
-  EXPECT_EQ(LastVerifyText(cfg, T0 + 3 * kDay), "");
+  EXPECT_EQ(words::lastVerifyText(cfg, T0 + 3 * kDay), "");
 }
 
 TEST(LastRunTest, ADayOfHourlyRunsAndADailyOneOnTheClock) {
@@ -161,7 +162,7 @@ TEST(LastRunTest, ADayOfHourlyRunsAndADailyOneOnTheClock) {
   EXPECT_TRUE(Due(cfg, cfg.LastRunTime - 2 * kDay));  // the clock was set far back
   for (Schedule s : {Schedule::PlugIn, Schedule::Off}) {
     cfg.AutoBackup = s;
-    EXPECT_FALSE(Due(cfg, cfg.LastRunTime + 30 * kDay)) << ScheduleName(s);
+    EXPECT_FALSE(Due(cfg, cfg.LastRunTime + 30 * kDay)) << words::scheduleName(s);
   }
   config::Config incomplete = remembered();
   incomplete.LastSrc.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tempdir.h"
+#include "words/say.h"
 
 namespace kelvo::remember {
 namespace {
@@ -57,7 +58,7 @@ TEST(RememberTest, TheDriveIsFoundWhereverItIsMountedNow) {
   auto absent = Locate(cfg, sameNameOtherDrive);
   ASSERT_FALSE(absent.has_value());
   EXPECT_TRUE(base::isError(absent.error(), ErrDriveAbsent));
-  EXPECT_EQ(absent.error().message(), "备份盘未连接：Backup");
+  EXPECT_EQ(words::say(absent.error()), "备份盘未连接：Backup");
   // A drive listed a moment ago whose folder is gone is not there either.
   std::vector<Drive> pulled{drive("Backup", mounts / "gone", "1234-ABCD")};
   EXPECT_TRUE(base::isError(Locate(cfg, pulled).error(), ErrDriveAbsent));
@@ -83,7 +84,7 @@ TEST(RememberTest, ALinkWhereTheFolderWasLeadsOffTheDriveAndIsRefused) {
   mounts.link("KelvoUSB/backups/bk", off.path());
   auto refused = Locate(cfg, plugged);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "备份位置已不在备份盘上：" + top + "/backups/bk");
+  EXPECT_EQ(words::say(refused.error()), "备份位置已不在备份盘上：" + top + "/backups/bk");
   test::removeTree(top + "/backups");
   mounts.link("KelvoUSB/backups", off.path());
   EXPECT_FALSE(Locate(cfg, plugged).has_value());
@@ -96,10 +97,10 @@ TEST(RememberTest, ARelativePathInTheSettingsIsRefusedByItsKey) {
   cfg.LastDst = ".";
   auto o = Prepare(cfg, {});
   ASSERT_FALSE(o.has_value());
-  EXPECT_EQ(o.error().message(), "设置文件中的 last_dst 不是绝对路径：.");
+  EXPECT_EQ(words::say(o.error()), "设置文件中的 last_dst 不是绝对路径：.");
   cfg.LastSrc = "src";
   cfg.LastDst = mounts / "dst";
-  EXPECT_EQ(Prepare(cfg, {}).error().message(), "设置文件中的 last_src 不是绝对路径：src");
+  EXPECT_EQ(words::say(Prepare(cfg, {}).error()), "设置文件中的 last_src 不是绝对路径：src");
 }
 
 TEST(RememberTest, APlainFolderInTheMountFoldersWithoutItsDriveIsAbsent) {
@@ -150,7 +151,7 @@ TEST(RememberTest, PreparedRunsCarryTheOptionsWithHistoryOn) {
   cfg.History = false;
   cfg.HistoryDays = 7;
   auto o = Prepare(cfg, plugged);
-  ASSERT_TRUE(o.has_value()) << o.error().message();
+  ASSERT_TRUE(o.has_value()) << words::say(o.error());
   EXPECT_EQ(cfg.LastDstUUID, "1234-ABCD");
   EXPECT_EQ(o->Src, cfg.LastSrc);
   EXPECT_EQ(o->Dst, home / "Backup");

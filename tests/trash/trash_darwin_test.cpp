@@ -10,6 +10,7 @@
 #include "trash/trash.h"
 #include "trash/trash_internal.h"
 #include "trash/trash_support.h"
+#include "words/say.h"
 
 namespace kelvo::trash {
 namespace {
@@ -100,7 +101,7 @@ TEST(DrivePlaceTest, TheVolumesTrashesFolderHoldsOneForEachUser) {
       EXPECT_FALSE(place) << c.name;
       continue;
     }
-    ASSERT_TRUE(place) << c.name << ": " << place.error().message();
+    ASSERT_TRUE(place) << c.name << ": " << words::say(place.error());
     EXPECT_EQ(place->files, top / (".Trashes/" + kUid)) << c.name;
     EXPECT_EQ(modeOf(top / ".Trashes") & 07777, 01333u) << c.name;
     EXPECT_EQ(modeOf(place->files) & 0777, 0700u) << c.name;
@@ -115,7 +116,7 @@ TEST(DriveMoveTest, AnItemOnAnotherVolumeIsRenamedIntoThatVolumesTrash) {
   drive.dir().file("proj/node_modules/x", "x");
   ino_t before = inodeOf(drive / "proj/node_modules");
   auto moved = MoveItem(drive / "proj/node_modules/");
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << words::say(moved.error());
   EXPECT_EQ(moved->to, drive / (".Trashes/" + kUid + "/node_modules"));
   EXPECT_EQ(inodeOf(moved->to), before);
   auto refused = MoveItem(drive / ".Trashes");

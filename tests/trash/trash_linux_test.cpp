@@ -15,6 +15,7 @@
 #include "trash/trash.h"
 #include "trash/trash_internal.h"
 #include "trash/trash_support.h"
+#include "words/say.h"
 
 namespace kelvo::trash {
 namespace {
@@ -207,7 +208,7 @@ TEST(DrivePlaceTest, TheSharedStickyTrashElseAPrivateOneElseNone) {
       EXPECT_FALSE(place) << c.name << ": " << place->root;
       continue;
     }
-    ASSERT_TRUE(place) << c.name << ": " << place.error().message();
+    ASSERT_TRUE(place) << c.name << ": " << words::say(place.error());
     EXPECT_EQ(place->root, top / c.want) << c.name;
     EXPECT_EQ(place->topdir, top.path()) << c.name;
     for (const std::string& d : {place->root, place->files, place->info}) {
@@ -250,7 +251,7 @@ TEST_F(DriveTest, AnItemGoesToTheTrashOfItsOwnDriveByRename) {
     drive.dir().file("proj/node_modules/pkg/index.js", "js");
     ino_t before = inodeOf(drive / "proj/node_modules");
     auto moved = MoveItem(drive / "proj/node_modules");
-    ASSERT_TRUE(moved) << c.name << ": " << moved.error().message();
+    ASSERT_TRUE(moved) << c.name << ": " << words::say(moved.error());
     EXPECT_FALSE(exists(drive / "proj/node_modules")) << c.name;
     EXPECT_EQ(readFile(moved->to + "/pkg/index.js"), "js") << c.name;
     if (c.wantRoot.empty()) {
@@ -279,7 +280,7 @@ TEST_F(MoveTest, ADriveWithoutPermissionsUsesItsOwnTrash) {
   std::filesystem::create_directories(junk);
   std::ofstream(junk + "/index.js") << "js";
   auto moved = MoveItem(junk);
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << words::say(moved.error());
   EXPECT_EQ(moved->to, stick / (".Trash-" + kUid + "/files/node_modules"));
   EXPECT_EQ(readFile(moved->to + "/index.js"), "js");
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
@@ -292,13 +293,13 @@ TEST_F(DriveTest, TrailingSlashesAndLinksOnAnotherDrive) {
   drive.dir().file("target/kept", "k");
   drive.dir().link("tolink", drive / "target");
   auto dir = MoveItem(drive / "proj/");
-  ASSERT_TRUE(dir) << dir.error().message();
+  ASSERT_TRUE(dir) << words::say(dir.error());
   EXPECT_EQ(dir->to, drive / (".Trash-" + kUid + "/files/proj"));
   EXPECT_EQ(readFile(dir->to + "/readme"), "r");
   EXPECT_EQ(readFile(dir->to + "/src/a.c"), "a");
   EXPECT_TRUE(S_ISLNK(modeOf(dir->to + "/link")));
   auto link = MoveItem(drive / "tolink//");
-  ASSERT_TRUE(link) << link.error().message();
+  ASSERT_TRUE(link) << words::say(link.error());
   EXPECT_TRUE(S_ISLNK(modeOf(link->to)));
   EXPECT_EQ(readFile(drive / "target/kept"), "k");
   EXPECT_NE(infoOf(*link).find("\nPath=tolink\n"), std::string::npos);
@@ -312,13 +313,13 @@ TEST_F(DriveTest, AWholeDriveAReadOnlyDriveAndItsTrashAreRefused) {
                                driveTrash + "/files/x", driveTrash + "/info"}) {
     auto moved = MoveItem(p);
     ASSERT_FALSE(moved) << p;
-    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << p << ": " << moved.error().message();
+    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << p << ": " << words::say(moved.error());
   }
   drive.dir().file("proj/y", "y");
   ASSERT_TRUE(drive.makeReadOnly());
   auto moved = MoveItem(drive / "proj/y");
   ASSERT_FALSE(moved);
-  EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << moved.error().message();
+  EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << words::say(moved.error());
   EXPECT_EQ(readFile(drive / "proj/y"), "y");
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
 }
@@ -329,11 +330,11 @@ TEST_F(DriveTest, AHomeOnADriveOfItsOwnIsNotMovedIntoItself) {
   for (const std::string& p : {drive.path(), drive.path() + "/"}) {
     auto moved = MoveItem(p);
     ASSERT_FALSE(moved) << p;
-    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << moved.error().message();
+    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << words::say(moved.error());
   }
   EXPECT_EQ(readFile(drive / "work/node_modules/x"), "x");
   auto moved = MoveItem(drive / "work/node_modules");
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << words::say(moved.error());
   EXPECT_EQ(moved->to, drive / ".local/share/Trash/files/node_modules");
 }
 
@@ -349,7 +350,7 @@ TEST_F(MoveTest, AnItemHoldingAMountStaysAndWhatTheMountShowsIsUntouched) {
   auto moved = MoveItem(home / "proj");
   ASSERT_FALSE(moved);
   EXPECT_TRUE(base::isError(moved.error(), ErrRefused));
-  EXPECT_EQ(moved.error().message(),
+  EXPECT_EQ(words::say(moved.error()),
             home / "proj" + " 内含另一个挂载点 " + sub + "，不能移到废纸篓");
   EXPECT_EQ(readFile(home / "proj/file"), "f");
   EXPECT_EQ(readFile(home / "keep/report.txt"), "the user's own");
@@ -360,12 +361,12 @@ TEST_F(MoveTest, EmptyingTheTrashStopsAtAMountMadeInsideAnItemSince) {
   home.file("proj/file", "f");
   home.dir("proj/sub");
   auto moved = MoveItem(home / "proj");
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << words::say(moved.error());
   test::BindMount bind(home / "keep", moved->to + "/sub");
   if (!bind.skipReason.empty()) GTEST_SKIP() << bind.skipReason;
   auto freed = Purge(*moved);
   ASSERT_FALSE(freed);
-  EXPECT_EQ(freed.error().message(), moved->to + "/sub 是另一个挂载点，未删除");
+  EXPECT_EQ(words::say(freed.error()), moved->to + "/sub 是另一个挂载点，未删除");
   EXPECT_EQ(readFile(home / "keep/report.txt"), "the user's own");
   EXPECT_FALSE(exists(moved->to + "/file"));
 }

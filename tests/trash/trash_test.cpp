@@ -14,6 +14,7 @@
 #include "support/tempdir.h"
 #include "trash/trash_internal.h"
 #include "trash/trash_support.h"
+#include "words/say.h"
 
 namespace kelvo::trash {
 namespace {
@@ -49,7 +50,7 @@ TEST(UniqueNameTest, GivesUpWhenNothingCanBeFree) {
   auto all = [](const std::string&) { return true; };
   auto r = uniqueNameIn("/tmp", "x", all);
   ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message().find("找不到可用的名称"), std::string::npos);
+  EXPECT_NE(words::say(r.error()).find("找不到可用的名称"), std::string::npos);
 }
 
 TEST(UniqueNameTest, PastTenNumberedNamesARandomSuffixKeepsItShort) {
@@ -99,7 +100,7 @@ TEST_F(RestoreTest, AMovedItemGoesBackUnlessItsPlaceIsTakenAgain) {
 
   top.file("home/notes.txt", "written since");
   base::Error taken = Restore(*file);
-  EXPECT_TRUE(base::isError(taken, ErrPlaceTaken)) << taken.message();
+  EXPECT_TRUE(base::isError(taken, ErrPlaceTaken)) << words::say(taken);
   EXPECT_EQ(readFile(home("notes.txt")), "written since");
   EXPECT_EQ(readFile(file->to), "n");  // still in the Trash
   if (!file->info.empty()) {
@@ -118,7 +119,7 @@ TEST_F(RestoreTest, AnItemNoLongerInTheTrashIsSaidSoAndAnotherOfItsNameIsLeftAlo
   std::ofstream(b->to) << "another";  // b's name is given to another item since
   for (const Moved* m : {&*a, &*b}) {
     base::Error err = Restore(*m);
-    EXPECT_TRUE(base::isError(err, ErrNotInTrash)) << err.message();
+    EXPECT_TRUE(base::isError(err, ErrNotInTrash)) << words::say(err);
   }
   EXPECT_FALSE(exists(home("a.txt")));
   EXPECT_FALSE(exists(home("b.txt")));
@@ -138,7 +139,7 @@ TEST_F(HomeTest, RefusedPathsMoveNothing) {
   for (const std::string& p : refused) {
     auto moved = MoveItem(p);
     ASSERT_FALSE(moved) << p << " went to " << moved->to;
-    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << p << ": " << moved.error().message();
+    EXPECT_TRUE(base::isError(moved.error(), ErrRefused)) << p << ": " << words::say(moved.error());
   }
   EXPECT_TRUE(exists(home("cwd/here")));
   EXPECT_EQ(readFile(item), "1");
@@ -148,7 +149,7 @@ TEST_F(HomeTest, RefusedPathsMoveNothing) {
 TEST_F(HomeTest, AMissingPathFailsAndLeavesNoTrace) {
   base::Error err = Move(home("nothing"));
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("无法移动 " + home("nothing"), 0), 0u) << err.message();
+  EXPECT_EQ(words::say(err).rfind("无法移动 " + home("nothing"), 0), 0u) << words::say(err);
   EXPECT_TRUE(std::filesystem::is_empty(files));
 }
 
@@ -163,7 +164,7 @@ TEST_F(HomeTest, PurgeRemovesExactlyTheMovedItemsAndMeasuresTheSpace) {
   auto b = MoveItem(home("q/.DS_Store"));
   ASSERT_TRUE(a && b);
   auto freed = Purge(*a);
-  ASSERT_TRUE(freed) << freed.error().message();
+  ASSERT_TRUE(freed) << words::say(freed.error());
   EXPECT_GE(*freed, 0);
   ASSERT_TRUE(Purge(*b));
   for (const Moved* m : {&*a, &*b}) {
@@ -195,7 +196,7 @@ TEST_F(HomeTest, OnAFileSystemOfItsOwnPurgeTellsTheSpaceFreed) {
   ScopedEnv home2("HOME", drive.path().c_str());
   drive.dir().file("p/node_modules/big", std::string(3 << 20, 'x'));
   auto moved = MoveItem(drive / "p/node_modules");
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << words::say(moved.error());
   auto freed = Purge(*moved);
   ASSERT_TRUE(freed);
   EXPECT_GE(*freed, 3 << 20);
@@ -219,7 +220,7 @@ TEST_F(FallbackCopyTest, ProgressCountsEveryByteOfTheItem) {
   MoveOptions o;
   o.Progress = [&](const Progress& p) { seen.push_back(p); };
   auto moved = moveIntoHomeTrash(src / "tree", o);
-  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_TRUE(moved) << words::say(moved.error());
   ASSERT_GE(seen.size(), 3u);
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].BytesTotal, (3 << 20) + 1000);
@@ -245,7 +246,7 @@ TEST_F(FallbackCopyTest, ACancelledCopyLeavesTheSourceWholeAndNothingInTheTrash)
     };
     auto moved = moveIntoHomeTrash(src / "tree", o);
     ASSERT_FALSE(moved) << cancelAt;
-    EXPECT_TRUE(base::isError(moved.error(), base::cancelledError())) << moved.error().message();
+    EXPECT_TRUE(base::isError(moved.error(), base::cancelledError())) << words::say(moved.error());
     EXPECT_EQ(readFile(src / "tree/b"), std::string(3 << 20, 'b'));
     EXPECT_EQ(readFile(src / "tree/c"), "c");
     EXPECT_TRUE(std::filesystem::is_empty(files)) << cancelAt;
@@ -264,13 +265,13 @@ TEST_F(FallbackCopyTest, ATrailingSlashChangesNothingAndALinkIsMovedItself) {
   src.file("target/kept", "k");
   src.link("tolink", src / "target");
   auto dir = moveIntoHomeTrash(src / "proj/");
-  ASSERT_TRUE(dir) << dir.error().message();
+  ASSERT_TRUE(dir) << words::say(dir.error());
   EXPECT_EQ(dir->to, files + "/proj");
   EXPECT_EQ(readFile(dir->to + "/readme"), "r");
   EXPECT_EQ(readFile(dir->to + "/src/main.c"), "m");
   EXPECT_TRUE(S_ISLNK(modeOf(dir->to + "/link")));
   auto link = moveIntoHomeTrash(src / "tolink/");
-  ASSERT_TRUE(link) << link.error().message();
+  ASSERT_TRUE(link) << words::say(link.error());
   EXPECT_EQ(link->to, files + "/tolink");
   EXPECT_TRUE(S_ISLNK(modeOf(link->to)));
   EXPECT_FALSE(exists(src / "tolink"));

@@ -26,6 +26,8 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
 #include "version/version.h"
+#include "words/backup_summary.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -173,15 +175,15 @@ void MainWindow::showInFront(QWidget* tab) {
 
 void MainWindow::notifyOutcome(const backup::Stats& st, const base::Error& err) {
   if (isActiveWindow() && isVisible() && !isMinimized()) return;
-  QString title = base::isError(err, backup::ErrCancelled) ? "备份已取消"
-                  : err                                    ? "备份出错"
+  QString title = base::isError(err, base::cancelledError()) ? "备份已取消"
+                  : err                                      ? "备份出错"
                   : st.Failed > 0 ? QString("备份完成，但有 %1 项失败").arg(st.Failed)
                                   : "备份完成";
-  QString body = err ? qs(err.message()) : qs(backup::summaryLine(st));
-  if (base::isError(err, backup::ErrCancelled)) body = "已完成的文件保留，可再次运行继续。";
+  QString body = err ? qs(words::say(err)) : qs(words::summaryLine(st));
+  if (base::isError(err, base::cancelledError())) body = "已完成的文件保留，可再次运行继续。";
   // Hidden in the tray the window shows no dialog: what the run has to say is said here.
   if (!err) {
-    for (const std::string& note : st.Notes) body += "\n" + qs(note);
+    for (const std::string& note : words::sayAll(st.Notes)) body += "\n" + qs(note);
   }
   if (const drives::Drive* d = backup_->runDrive(); d && !err) {
     body += "\n可以在 Kelvo 中弹出“" + qs(d->Name) + "”后拔出。";

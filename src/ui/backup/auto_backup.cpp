@@ -8,6 +8,7 @@
 #include "ui/restore/restore_window.h"
 #include "ui/widgets/clock.h"
 #include "ui/widgets/util.h"
+#include "words/last_run.h"
 
 namespace kelvo::ui {
 
@@ -151,7 +152,7 @@ void AutoBackup::tick() {
       why_ == Why::PlugIn
           ? QString("已插入备份盘“%1”，%2 秒后开始自动备份。").arg(driveName()).arg(left_)
           : QString("按计划（%1）备份到“%2”，%3 秒后开始。")
-                .arg(remember::ScheduleName(cfg_.AutoBackup), driveName())
+                .arg(words::scheduleName(cfg_.AutoBackup), driveName())
                 .arg(left_);
   say(text, "取消");
   emit toolTipChanged(QString("Kelvo：%1 秒后自动备份到“%2”").arg(left_).arg(driveName()));
@@ -178,7 +179,7 @@ void AutoBackup::fire() {
   if (!reachable()) return;
   tab_->log(why_ == Why::PlugIn
                 ? "已插入备份盘 " + driveName() + "，自动备份开始"
-                : QString("按计划（%1）自动备份开始").arg(remember::ScheduleName(cfg_.AutoBackup)));
+                : QString("按计划（%1）自动备份开始").arg(words::scheduleName(cfg_.AutoBackup)));
   tab_->startRemembered();
 }
 

@@ -11,6 +11,8 @@
 #include "ui/settings/auto_backup_options.h"
 #include "ui/widgets/clock.h"
 #include "ui/widgets/util.h"
+#include "words/last_run.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -53,12 +55,12 @@ void AutoBackup::applySchedule(config::Schedule s) {
 }
 
 void AutoBackup::saveSettings() {
-  if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(err.message()));
+  if (base::Error err = cfg_.Save()) tab_->log("无法保存设置：" + qs(words::say(err)));
 }
 
 QString AutoBackup::lastRunText() const {
   if (!remember::Complete(cfg_)) return "";
-  return qs(remember::LastRunText(cfg_, wallClock()));
+  return qs(words::lastRunText(cfg_, wallClock()));
 }
 
 void AutoBackup::showLastRun() {
@@ -70,7 +72,7 @@ void AutoBackup::showLastRun() {
                                                                    : "/" + qs(cfg_.LastDstFolder));
   }
   // The last verify beside the last backup: both say how far the backup can be trusted.
-  QString verified = remember::Complete(cfg_) ? qs(remember::LastVerifyText(cfg_, wallClock())) : "";
+  QString verified = remember::Complete(cfg_) ? qs(words::lastVerifyText(cfg_, wallClock())) : "";
   options_->showLastRun(verified.isEmpty() ? last : last + "　" + verified, what);
   if (!counting()) emit toolTipChanged(last.isEmpty() ? "Kelvo" : "Kelvo\n" + last);
 }

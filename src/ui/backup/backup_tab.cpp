@@ -12,6 +12,7 @@
 #include "base/locations.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -137,7 +138,7 @@ void BackupTab::build() {
   connect(excludeEntry_, &QPlainTextEdit::textChanged, this, [this] { showWhoseOptions(); });
   connect(keepHistory_, &QCheckBox::toggled, this, [this](bool on) {
     cfg_.History = on;
-    if (base::Error err = cfg_.Save()) dialogs::error(win_, "保存设置失败", qs(err.message()));
+    if (base::Error err = cfg_.Save()) dialogs::error(win_, "保存设置失败", qs(words::say(err)));
   });
 }
 
@@ -152,7 +153,7 @@ void BackupTab::saveOptions() {
   f.SkipHidden = skipHidden_->isChecked();
   f.DeleteStale = deleteStale_->isChecked();
   f.VerifyHash = verifyHash_->isChecked();
-  if (base::Error err = cfg_.Save()) log("无法保存设置：" + qs(err.message()));
+  if (base::Error err = cfg_.Save()) log("无法保存设置：" + qs(words::say(err)));
 }
 
 QHBoxLayout* BackupTab::buildSourceRow() {

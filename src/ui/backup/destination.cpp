@@ -9,6 +9,7 @@
 #include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -223,7 +224,7 @@ void BackupTab::rememberDefinition(const std::string& src, const std::string& ds
   cfg_.ExcludesAsIs = true;
   remember::Remembered(cfg_, before, wallClock());
   adoptLastEnded(src, dst);
-  if (base::Error err = cfg_.Save()) log("无法保存设置：" + qs(err.message()));
+  if (base::Error err = cfg_.Save()) log("无法保存设置：" + qs(words::say(err)));
 }
 
 // A new remembered backup whose source and destination the last run had: that run was one of
@@ -244,7 +245,7 @@ void BackupTab::startRemembered() {
   if (running_) return;
   const std::string uuidBefore = cfg_.LastDstUUID;
   std::expected<backup::Options, base::Error> o = remember::Prepare(cfg_, drives_);
-  if (!o) return log("无法开始自动备份：" + qs(o.error().message()));
+  if (!o) return log("无法开始自动备份：" + qs(words::say(o.error())));
   if (cfg_.LastDstUUID != uuidBefore) (void)cfg_.Save();  // an older destination tied to its drive
   // The question about deletions needs a window to be asked in (Kelvo may wait in the tray).
   if (o->DeleteStale && win_ && !win_->isVisible()) win_->show();

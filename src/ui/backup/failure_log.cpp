@@ -7,6 +7,8 @@
 #include "base/format.h"
 #include "base/locations.h"
 #include "ui/widgets/util.h"
+#include "words/backup_summary.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -22,7 +24,7 @@ void pruneLogs(QDir& dir, int keep) {
 
 QStringList failureGroupLines(const backup::Stats& st) {
   QStringList lines;
-  for (const std::string& line : backup::failureLines(st)) lines << oneLine(qs(line));
+  for (const std::string& line : words::failureLines(st)) lines << oneLine(qs(line));
   return lines;
 }
 
@@ -35,7 +37,8 @@ QString saveFailureLog(const backup::Stats& st, const QString& summary, std::tim
   QSaveFile file(dir.filePath(name));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return {};
   QString text = summary + "\n\n" + failureGroupLines(st).join("\n") + "\n\n全部失败项目：\n";
-  for (const backup::Stats::Failure& f : st.Failures) text += oneLine(qs(f.message)) + "\n";
+  for (const backup::Stats::Failure& f : st.Failures)
+    text += oneLine(qs(words::say(f.error))) + "\n";
   const int64_t unkept = st.Failed - static_cast<int64_t>(st.Failures.size());
   if (unkept > 0) text += QString("另有 %1 项失败未记录\n").arg(static_cast<qlonglong>(unkept));
   file.write(text.toUtf8());

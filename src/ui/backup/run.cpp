@@ -18,6 +18,9 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
+#include "words/backup_summary.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::ui {
 
@@ -226,7 +229,7 @@ void BackupTab::status(const backup::Progress& p) {
   bar_->setRange(0, measured ? kBarSteps : 0);
   if (measured) bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   fileLabel_->setText(qs(p.Current));
-  statLabel_->setText(qs(verifying_ ? backup::verifyProgressLine(p) : backup::progressLine(p)));
+  statLabel_->setText(qs(verifying_ ? words::verifyProgressLine(p) : words::progressLine(p)));
 }
 
 void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
@@ -239,24 +242,24 @@ void BackupTab::finish(const backup::Stats& st, const base::Error& err) {
   const bool locked = base::isError(err, backup::ErrLocked);
   if (runOfRemembered_ && !locked) {
     remember::RecordRun(cfg_, st, err, wallClock());
-    if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(e.message()));
+    if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(words::say(e)));
   }
   if (!locked) lastEnded_ = {runSrc_, runDst_, st.Failed, err, wallClock()};
   const bool byItself = autoRun_;
   autoRun_ = runOfRemembered_ = false;
   emit runFinished(st, err);
-  if (base::isError(err, backup::ErrCancelled)) {
+  if (base::isError(err, base::cancelledError())) {
     log("备份已取消");
     statLabel_->setText("已取消");
     if (!inTray()) dialogs::info(win_, "已取消", "备份已取消，已完成的文件保留，可再次运行继续。");
   } else if (locked && byItself) {
     // Nobody asked for this run: no error to answer, the other run is doing the work.
-    log("本次不自动备份：" + qs(err.message()));
+    log("本次不自动备份：" + qs(words::say(err)));
     statLabel_->setText("本次未自动备份");
   } else if (err) {
-    log("备份出错：" + qs(err.message()));
+    log("备份出错：" + qs(words::say(err)));
     statLabel_->setText("备份出错");
-    if (!inTray()) dialogs::error(win_, "备份出错", oneLine(qs(err.message())));
+    if (!inTray()) dialogs::error(win_, "备份出错", oneLine(qs(words::say(err))));
   } else {
     showOutcome(st);
   }
@@ -272,8 +275,8 @@ bool BackupTab::inTray() const {
 }
 
 void BackupTab::showOutcome(const backup::Stats& st) {
-  QString outcome = qs(backup::summaryLine(st));
-  for (const std::string& n : st.Notes) outcome += "\n" + qs(n);
+  QString outcome = qs(words::summaryLine(st));
+  for (const std::string& n : words::sayAll(st.Notes)) outcome += "\n" + qs(n);
   bar_->setValue(kBarSteps);
   if (st.Failed > 0) return showFailures(st, outcome);
   for (const QString& line : outcome.split('\n')) log(line);

@@ -11,6 +11,8 @@
 #include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::ui {
 
@@ -58,14 +60,14 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
   running_ = verifying_ = false;
   startBtn_->setEnabled(true);
   cancelBtn_->setEnabled(false);
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     log("校验已取消");
     statLabel_->setText("已取消");
   } else if (r.err) {
-    log("校验出错：" + qs(r.err.message()));
+    log("校验出错：" + qs(words::say(r.err)));
     statLabel_->setText("校验出错");
     if (!inTray() && !verifyQuietly_) {
-      dialogs::error(win_, "校验出错", oneLine(qs(r.err.message())));
+      dialogs::error(win_, "校验出错", oneLine(qs(words::say(r.err))));
     }
   } else {
     recordVerify(r);
@@ -79,16 +81,16 @@ void BackupTab::verifyFinished(const backup::VerifyResult& r) {
 void BackupTab::recordVerify(const backup::VerifyResult& r) {
   if (!verifyOfRemembered_) return;
   remember::RecordVerify(cfg_, r, wallClock());
-  if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(e.message()));
+  if (base::Error e = cfg_.Save()) log("无法保存设置：" + qs(words::say(e)));
   emit verified();
 }
 
 void BackupTab::showVerified(const backup::VerifyResult& r) {
   bar_->setValue(kBarSteps);
-  QString summary = qs(backup::verifySummary(r));
+  QString summary = qs(words::verifySummary(r));
   for (const QString& line : verifyFindingLines(r)) log(line);
   log(summary);
-  for (const std::string& n : backup::verifyNotes(r)) log(qs(n));
+  for (const std::string& n : words::verifyNotes(r)) log(qs(n));
   statLabel_->setText(summary);
   if (verifyQuietly_) {
     if (!r.sound()) emit verifyFoundDamage(summary);

@@ -6,6 +6,8 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::ui {
 
@@ -18,7 +20,7 @@ QStringList groupLines(const backup::VerifyResult& r, backup::Fault fault, const
   int count = 0;
   for (const backup::VerifyFinding& f : r.Findings) {
     if (f.fault != fault) continue;
-    if (++count <= shown) lines << "  " + qs(backup::findingLine(f));
+    if (++count <= shown) lines << "  " + qs(words::findingLine(f));
   }
   if (count == 0) return {};
   if (count > shown) lines << QString("  还有 %1 项").arg(count - shown);
@@ -66,7 +68,7 @@ int mendableCount(const backup::VerifyResult& r) {
 
 void showVerifyOutcome(QWidget* parent, const backup::VerifyResult& r, const std::string& src,
                        std::function<void()> repair) {
-  QString summary = qs(backup::verifySummary(r));
+  QString summary = qs(words::verifySummary(r));
   if (r.sound()) return dialogs::info(parent, "校验完成", summary);
   QString text = verifyFindingLines(r).join("\n") + "\n\n" + summary;
   if (mendableCount(r) == 0 || src.empty()) return dialogs::warning(parent, "校验发现问题", text);

@@ -4,11 +4,12 @@
 #include <QFont>
 
 #include "ui/widgets/share_bar.h"
+#include "words/caches.h"
 
 namespace kelvo::ui {
 
 QString useText(const caches::Found& c, int64_t now) {
-  QString last = qs(caches::LastUsedText(c.Modified, now));
+  QString last = qs(words::lastUsed(c.Modified, now));
   return c.Use == caches::Use::InUse ? "正在使用 · " + last : last;
 }
 
@@ -44,7 +45,7 @@ QVariant CachesModel::text(const caches::Found& c, int column) const {
     case Use:
       return useText(c, QDateTime::currentSecsSinceEpoch());
     case Method:
-      return qs(caches::MethodText(c));
+      return qs(words::cacheMethod(c));
     default:
       return {};
   }

@@ -11,6 +11,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/share_bar.h"
+#include "words/caches.h"
 
 namespace kelvo::ui {
 
@@ -30,7 +31,7 @@ QString confirmText(const std::vector<caches::Found>& chosen, int64_t bytes) {
                                  base::humanBytes(bytes).c_str()));
   int held = 0;
   for (const caches::Found& c : chosen) {
-    text += "· " + label(c) + "：" + qs(caches::MethodText(c)) + "\n";
+    text += "· " + label(c) + "：" + qs(words::cacheMethod(c)) + "\n";
     held += c.Use == caches::Use::InUse;
   }
   if (held > 0) {
@@ -257,13 +258,13 @@ void CachesSection::doClean(std::vector<caches::Found> chosen) {
       post([self, text = QString("正在清理 %1/%2：%3（%4）")
                              .arg(i + 1)
                              .arg(chosen.size())
-                             .arg(label(c), qs(caches::MethodText(c)))] {
+                             .arg(label(c), qs(words::cacheMethod(c)))] {
         if (!self) return;
         self->setStatus(text);
         self->log(text);
       });
       run.cleaned.push_back(caches::Clean(c, o));
-      post([self, text = qs(caches::OutcomeText(run.cleaned.back()))] {
+      post([self, text = qs(words::cacheOutcome(run.cleaned.back()))] {
         if (self) self->log(text);
       });
     }

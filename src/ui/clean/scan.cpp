@@ -16,6 +16,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -168,7 +169,7 @@ void CleanTab::onScanDone(std::vector<junk::Result> list, const base::Error& err
   if (base::isError(err, base::cancelledError())) {
     text = qs(base::format("扫描已取消，显示已发现的 %zu 项。", list.size()));
   } else if (err) {
-    text = "扫描出错：" + oneLine(qs(err.message()));
+    text = "扫描出错：" + oneLine(qs(words::say(err)));
   } else {
     int64_t total = 0;
     for (const junk::Result& r : list) total += r.Size;

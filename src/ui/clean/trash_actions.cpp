@@ -12,6 +12,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -47,7 +48,7 @@ QString spaceHint(const std::vector<trash::Moved>& moved) {
 }
 
 QString failures(int n, const base::Error& first, const char* what) {
-  return qs(base::format("%d 项%s（%s）", n, what, first.message().c_str()));
+  return qs(base::format("%d 项%s（%s）", n, what, words::say(first).c_str()));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/post.h"
 #include "ui/widgets/util.h"
+#include "words/backup_summary.h"
+#include "words/restore.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -24,6 +27,7 @@ backup::RestoreRequest requestFor(const std::string& dst, const BackupDate& date
   req.Dst = dst;
   req.Rel = e.Entry.Rel;
   req.AsOf = date.run;  // "" for a backup without history: the current backup
+  req.Mark = words::restoredMark;
   return req;
 }
 
@@ -68,7 +72,7 @@ void RestoreWindow::confirmOrigin() {
   config::Config cfg = config::Load();
   remember::ConfirmOrigin(cfg, dst_, origin_, drives::List());
   originKnown_ = true;  // for as long as the window is open, even where the save fails
-  if (base::Error err = cfg.Save()) dialogs::error(this, "保存设置失败", qs(err.message()));
+  if (base::Error err = cfg.Save()) dialogs::error(this, "保存设置失败", qs(words::say(err)));
 }
 
 void RestoreWindow::restoreTo() {
@@ -112,7 +116,7 @@ void RestoreWindow::onProgress(const backup::Progress& p) {
   if (p.Phase == backup::Phase::Copying) {
     bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
   }
-  statusLabel_->setText(qs(backup::restoreProgressLine(p)));
+  statusLabel_->setText(qs(words::restoreProgressLine(p)));
 }
 
 void RestoreWindow::cancelRestore() {
@@ -126,11 +130,11 @@ void RestoreWindow::onRestored(const backup::RestoreResult& r) {
   restoring_ = false;
   updateButtons();
   if (goneOnceIdle()) return;
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     statusLabel_->setText("已取消恢复");
   } else if (r.err) {
-    statusLabel_->setText("恢复失败：" + qs(r.err.message()));
-    dialogs::error(this, "恢复失败", oneLine(qs(r.err.message())));
+    statusLabel_->setText("恢复失败：" + qs(words::say(r.err)));
+    dialogs::error(this, "恢复失败", oneLine(qs(words::say(r.err))));
   } else {
     bar_->setValue(kBarSteps);
     QString said = "已恢复到 " + qs(r.RestoredTo);
@@ -200,8 +204,8 @@ void RestoreWindow::onPruned(const BackupDate& date, const std::expected<int64_t
   if (r) {
     notice_ = "已删除「" + date.title + "」，释放了 " + humanBytes(*r);
   } else {
-    notice_ = "删除失败：" + qs(r.error().message());
-    dialogs::error(this, "删除失败", oneLine(qs(r.error().message())));
+    notice_ = "删除失败：" + qs(words::say(r.error()));
+    dialogs::error(this, "删除失败", oneLine(qs(words::say(r.error()))));
   }
   // The next date down takes the deleted one's place in the list.
   reload(versionList_->currentRow());

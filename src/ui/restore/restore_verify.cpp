@@ -11,6 +11,8 @@
 #include "ui/widgets/clock.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
+#include "words/verify.h"
 
 namespace kelvo::ui {
 
@@ -35,7 +37,7 @@ void RestoreWindow::startVerify(const std::string& repairFrom) {
 void RestoreWindow::onVerifyProgress(const backup::Progress& p) {
   if (!verifying_) return;
   bar_->setValue(static_cast<int>(std::clamp(p.Fraction, 0.0, 1.0) * kBarSteps));
-  statusLabel_->setText(qs(backup::verifyProgressLine(p)));
+  statusLabel_->setText(qs(words::verifyProgressLine(p)));
 }
 
 void RestoreWindow::cancelVerify() {
@@ -49,20 +51,20 @@ void RestoreWindow::onVerified(const backup::VerifyResult& r) {
   verifying_ = false;
   updateButtons();
   if (goneOnceIdle()) return;
-  if (base::isError(r.err, backup::ErrCancelled)) {
+  if (base::isError(r.err, base::cancelledError())) {
     statusLabel_->setText("已取消校验");
     return;
   }
   if (r.err) {
-    statusLabel_->setText("校验出错：" + qs(r.err.message()));
-    return dialogs::error(this, "校验出错", oneLine(qs(r.err.message())));
+    statusLabel_->setText("校验出错：" + qs(words::say(r.err)));
+    return dialogs::error(this, "校验出错", oneLine(qs(words::say(r.err))));
   }
   recordVerify(r);
   bar_->setValue(kBarSteps);
-  statusLabel_->setText(qs(backup::verifySummary(r)));
+  statusLabel_->setText(qs(words::verifySummary(r)));
   // A mended file's damaged copy went into a date of its own.
   if (r.Repaired > 0) {
-    notice_ = qs(backup::verifySummary(r));
+    notice_ = qs(words::verifySummary(r));
     reload(versionList_->currentRow());
     emit spaceChanged();
   }
@@ -76,7 +78,7 @@ void RestoreWindow::recordVerify(const backup::VerifyResult& r) {
   if (!remember::IsRememberedDestination(cfg, dst_, drives::List())) return;
   remember::RecordVerify(cfg, r, wallClock());
   if (base::Error err = cfg.Save()) {
-    return dialogs::error(this, "保存设置失败", qs(err.message()));
+    return dialogs::error(this, "保存设置失败", qs(words::say(err)));
   }
   emit verified();
 }

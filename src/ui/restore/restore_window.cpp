@@ -20,6 +20,7 @@
 #include "ui/widgets/post.h"
 #include "ui/widgets/share_bar.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -304,8 +305,8 @@ void RestoreWindow::onDates(const std::expected<std::vector<backup::RunInfo>, ba
   QString notice = std::exchange(notice_, {});
   if (!r) {
     setReading(false);
-    if (!base::isError(r.error(), backup::ErrCancelled)) {
-      statusLabel_->setText("无法读取备份：" + qs(r.error().message()));
+    if (!base::isError(r.error(), base::cancelledError())) {
+      statusLabel_->setText("无法读取备份：" + qs(words::say(r.error())));
     }
     return;
   }
@@ -347,8 +348,8 @@ void RestoreWindow::chooseVersion(int row) {
 void RestoreWindow::onEntries(std::expected<Entries, base::Error> r) {
   setReading(false);
   if (!r) {
-    if (!base::isError(r.error(), backup::ErrCancelled)) {
-      countLabel_->setText("无法读取文件列表：" + oneLine(qs(r.error().message())));
+    if (!base::isError(r.error(), base::cancelledError())) {
+      countLabel_->setText("无法读取文件列表：" + oneLine(qs(words::say(r.error()))));
     }
     return;
   }

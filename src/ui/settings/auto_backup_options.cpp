@@ -14,6 +14,8 @@
 #include "ui/settings/autostart.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/util.h"
+#include "words/last_run.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -29,7 +31,7 @@ AutoBackupOptions::AutoBackupOptions(config::Config& cfg, QWidget* parent)
     : QWidget(parent), cfg_(cfg) {
   scheduleBox_ = new QComboBox;
   scheduleBox_->setAccessibleName("自动备份");
-  for (config::Schedule s : kSchedules) scheduleBox_->addItem(remember::ScheduleName(s));
+  for (config::Schedule s : kSchedules) scheduleBox_->addItem(words::scheduleName(s));
   scheduleBox_->setCurrentIndex(
       static_cast<int>(std::find(std::begin(kSchedules), std::end(kSchedules), cfg_.AutoBackup) -
                        std::begin(kSchedules)));
@@ -109,7 +111,7 @@ void AutoBackupOptions::chooseLoginStart(bool on) {
   if (base::Error err = setStartAtLogin(on, QCoreApplication::applicationFilePath())) {
     QSignalBlocker quiet(loginCheck_);
     loginCheck_->setChecked(!on);
-    return dialogs::warning(window(), "登录时启动", qs(err.message()));
+    return dialogs::warning(window(), "登录时启动", qs(words::say(err)));
   }
   cfg_.StartAtLogin = on;
   save();
@@ -117,7 +119,7 @@ void AutoBackupOptions::chooseLoginStart(bool on) {
 }
 
 void AutoBackupOptions::save() {
-  if (base::Error err = cfg_.Save()) emit saveFailed(qs(err.message()));
+  if (base::Error err = cfg_.Save()) emit saveFailed(qs(words::say(err)));
 }
 
 }  // namespace kelvo::ui

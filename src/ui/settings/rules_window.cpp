@@ -17,6 +17,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 
@@ -149,7 +150,7 @@ class SettingsWindow : public QWidget {
 
   // The rule is kept for this run either way; a failed save is said, or it would be lost at exit.
   void save() {
-    if (base::Error err = cfg_.Save()) dialogs::error(this, "保存设置失败", qs(err.message()));
+    if (base::Error err = cfg_.Save()) dialogs::error(this, "保存设置失败", qs(words::say(err)));
   }
 
   std::vector<junk::Rule>& rules() {

@@ -18,6 +18,7 @@
 #include "ui/clean/clean_tab.h"
 #include "ui/desktop/tray.h"
 #include "ui/settings/autostart.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 namespace {
@@ -546,7 +547,7 @@ TEST(LoginItemTest, TheAutostartEntryStartsKelvoInTheTray) {
   for (bool on : {true, false}) {
     base::Error err = setStartAtLogin(on, "/opt/kelvo");
     ASSERT_TRUE(err) << on;
-    const std::string& m = err.message();
+    const std::string& m = words::say(err);
     const std::string said = path.toStdString() + "：";
     size_t at = m.find(said);
     ASSERT_NE(at, std::string::npos) << m;
@@ -559,12 +560,12 @@ TEST(LoginItemTest, TheAutostartEntryStartsKelvoInTheTray) {
   test::ScopedEnv blocked("XDG_CONFIG_HOME", home.home.file("a-file").c_str());
   base::Error err = setStartAtLogin(true, "/opt/kelvo");
   ASSERT_TRUE(err);
-  const size_t at = err.message().rfind("：");
-  ASSERT_NE(at, std::string::npos) << err.message();
-  const std::string cause = err.message().substr(at);
-  EXPECT_TRUE(std::none_of(cause.begin(), cause.end(),
-                           [](unsigned char c) { return std::isalpha(c); }))
-      << err.message();
+  const size_t at = words::say(err).rfind("：");
+  ASSERT_NE(at, std::string::npos) << words::say(err);
+  const std::string cause = words::say(err).substr(at);
+  EXPECT_TRUE(std::none_of(cause.begin(), cause.end(), [](unsigned char c) {
+    return std::isalpha(c);
+  })) << words::say(err);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ui/restore/backup_dates.h"
 #include "ui/restore/restore_fixture.h"
 #include "ui/widgets/util.h"
+#include "words/say.h"
 
 namespace kelvo::ui {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(RestoreWindowTest, NoDateIsDeletedWhileARunWritesThere) {
   ASSERT_GE(fd, 0);
   {
     auto run = backup::DestinationLock::take(fd, backup);
-    ASSERT_TRUE(run) << run.error().message();
+    ASSERT_TRUE(run) << words::say(run.error());
     ASSERT_TRUE(waitFor([&] { return !w->deleteButton()->isEnabled(); }));
     EXPECT_TRUE(w->deleteButton()->toolTip().contains("备份正在写入此位置"));
   }

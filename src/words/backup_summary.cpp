@@ -1,10 +1,16 @@
+#include "words/backup_summary.h"
+
 #include <algorithm>
 #include <map>
 
-#include "backup/mirror.h"
 #include "base/format.h"
+#include "words/say.h"
 
-namespace kelvo::backup {
+namespace kelvo::words {
+
+using backup::Phase;
+using backup::Progress;
+using backup::Stats;
 
 std::string summaryLine(const Stats& st) {
   auto n = [](int64_t v) { return static_cast<long long>(v); };
@@ -28,8 +34,8 @@ std::string summaryLine(const Stats& st) {
                          n(st.LinksAsFiles));
   }
   if (st.NamesApart > 0) {
-    line += base::format("，%lld 项因磁盘不接受其名称而以代用名保存（恢复时还原）",
-                         n(st.NamesApart));
+    line +=
+        base::format("，%lld 项因磁盘不接受其名称而以代用名保存（恢复时还原）", n(st.NamesApart));
   }
   return line + base::format("，失败 %lld 个。", n(st.Failed));
 }
@@ -57,7 +63,7 @@ std::vector<FailureGroup> groupFailures(const Stats& st, size_t shown) {
   std::vector<FailureGroup> groups;
   std::map<std::string, size_t> byCause;
   for (const Stats::Failure& f : st.Failures) {
-    std::string cause = causeOf(f.message);
+    std::string cause = causeOf(say(f.error));
     auto [it, added] = byCause.try_emplace(cause, groups.size());
     if (added) groups.push_back({std::move(cause), 0, {}});
     FailureGroup& g = groups[it->second];
@@ -123,4 +129,4 @@ std::string restoreProgressLine(const Progress& p) {
   return "正在恢复 " + copyingLine(p);
 }
 
-}  // namespace kelvo::backup
+}  // namespace kelvo::words
