@@ -134,7 +134,8 @@ class LaterStarts : public QObject {
     waiting_.setEnabled(false);
     ::close(fd_);
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == made_.st_dev && st.st_ino == made_.st_ino) {
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == made_.st_dev &&
+        st.st_ino == made_.st_ino) {
       ::unlink(path_.c_str());
     }
   }

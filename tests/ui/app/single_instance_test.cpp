@@ -187,13 +187,14 @@ TEST(SingleInstanceMessage, IsTakenOnlyWholeAndOnlyFromAKelvo) {
 }
 
 // Connects to `path` as user `uid`, sends `message` and says what came back: 'k' taken, 'c' hung
-// up on, 'w' left waiting, 'n' no connection. In a child process, so that this one keeps its own user.
+// up on, 'w' left waiting, 'n' no connection. In a child, so that this process keeps its user.
 char handOverAs(uid_t uid, const std::string& path, const QByteArray& message) {
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit('n');
     int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct timeval patience {10, 0};
+    struct timeval patience {};
+    patience.tv_sec = 10;
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
