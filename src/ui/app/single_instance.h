@@ -5,9 +5,6 @@
 #include <QStringList>
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace kelvo::ui {
 
 // One Kelvo per user, however it is started (the menu, the login item, a terminal, a second
@@ -33,8 +30,14 @@ class SingleInstance {
   // `waitMs`: how long a running Kelvo may take to start listening or to answer.
   Role claim(const QStringList& arguments, int waitMs = 10'000);
   // The first, once the application object exists: later starts' arguments (without the program's
-  // name) go to `handed`, on the UI thread. The server belongs to `owner`.
+  // name) go to `handed`, on the UI thread. The socket belongs to `owner`; only this user may
+  // reach it, and a start of another user that does is hung up on.
   bool listen(QObject* owner, std::function<void(const QStringList&)> handed);
+
+  // What a later start sends; how much of it `received` holds (`arguments` filled once whole).
+  static QByteArray messageOf(const QStringList& arguments);
+  enum class Message { Partial, Whole, Foreign };
+  static Message readMessage(const QByteArray& received, QStringList& arguments);
 
   QString socketPath() const { return folder_ + "/kelvo.sock"; }
   QString lockPath() const { return folder_ + "/kelvo.lock"; }
@@ -47,8 +50,5 @@ class SingleInstance {
   QString folder_;
   int lockFd_ = -1;
 };
-
-// The first Kelvo's side of one later start: reads its message, answers, passes the arguments on.
-void takeArguments(QLocalSocket* peer, const std::function<void(const QStringList&)>& handed);
 
 }  // namespace kelvo::ui

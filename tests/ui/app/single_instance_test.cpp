@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "support/tempdir.h"
 #include "ui/ui_support.h"
@@ -150,6 +156,81 @@ TEST_F(SingleInstanceTest, TheSocketOfAKelvoThatCrashedIsTakenOver) {
   handEach({{}});
   EXPECT_EQ(log().last(), "[]");
   stop(*first);
+}
+
+TEST(SingleInstanceMessage, IsTakenOnlyWholeAndOnlyFromAKelvo) {
+  const QStringList given{"--tray", "带空格 的 参数", ""};
+  const QByteArray whole = SingleInstance::messageOf(given);
+  QByteArray foreign = whole;
+  foreign[0] = static_cast<char>(foreign[0] ^ 0x20);
+  struct Case {
+    const char* what;
+    QByteArray received;
+    SingleInstance::Message expected;
+  };
+  std::vector<Case> cases{
+      {"nothing yet", {}, SingleInstance::Message::Partial},
+      {"the whole message", whole, SingleInstance::Message::Whole},
+      {"another program's first bytes", foreign, SingleInstance::Message::Foreign},
+      {"more after the message", whole + "x", SingleInstance::Message::Foreign},
+  };
+  // However the message is cut up on its way, no piece of it is taken for the whole.
+  for (qsizetype n = 1; n < whole.size(); ++n) {
+    cases.push_back({"a piece", whole.first(n), SingleInstance::Message::Partial});
+  }
+  for (const Case& c : cases) {
+    QStringList arguments;
+    EXPECT_EQ(SingleInstance::readMessage(c.received, arguments), c.expected)
+        << c.what << " of " << c.received.size() << " bytes";
+    if (c.expected == SingleInstance::Message::Whole) EXPECT_EQ(arguments, given);
+  }
+}
+
+// Connects to `path` as user `uid`, sends `message` and says what came back: 'k' taken, 'c' hung
+// up on, 'w' left waiting, 'n' no connection. In a child, so that this process keeps its user.
+char handOverAs(uid_t uid, const std::string& path, const QByteArray& message) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit('n');
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct timeval patience {};
+    patience.tv_sec = 10;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) ::_exit('n');
+    (void)::send(s, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL);
+    char answer = 0;
+    ssize_t n = ::recv(s, &answer, 1, 0);
+    // Hung up on before it read what was sent, the connection is reset rather than closed.
+    bool hungUp = n == 0 || (n < 0 && errno == ECONNRESET);
+    ::_exit(n == 1 ? answer : hungUp ? 'c' : 'w');
+  }
+  int status = 0;
+  // The listener answers on this thread's event loop.
+  QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+  return WIFEXITED(status) ? static_cast<char>(WEXITSTATUS(status)) : '?';
+}
+
+TEST_F(SingleInstanceTest, OnlyTheSameUserReachesTheRunningKelvo) {
+  SingleInstance one(QString::fromStdString(runtime.path()));
+  ASSERT_EQ(one.claim({}), SingleInstance::Role::First);
+  QObject owner;
+  QStringList handed;
+  ASSERT_TRUE(one.listen(&owner, [&](const QStringList& a) { handed << a; }));
+  struct stat st {};
+  ASSERT_EQ(::lstat((runtime / "kelvo.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's start needs root to stand in for it";
+  const std::string path = runtime / "kelvo.sock";
+  EXPECT_EQ(handOverAs(::geteuid(), path, SingleInstance::messageOf({"--own"})), 'k');
+  // The modes kept aside, another user reaches the socket: the listener itself turns them away.
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  EXPECT_EQ(handOverAs(65534, path, SingleInstance::messageOf({"--other"})), 'c');
+  EXPECT_EQ(handed, QStringList{"--own"});
 }
 
 }  // namespace
