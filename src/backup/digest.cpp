@@ -101,7 +101,6 @@ namespace {
 // pages it reads would otherwise leave the cache, and open files pile up.
 constexpr size_t kMostJobs = 64;
 constexpr int64_t kMostQueuedBytes = int64_t{1} << 30;
-constexpr size_t kMostThreads = 2;
 
 }  // namespace
 
@@ -117,7 +116,7 @@ StepDigests::~StepDigests() {
     jobs_.clear();
   }
   more_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 size_t StepDigests::slot(size_t step) const {
@@ -147,10 +146,7 @@ bool StepDigests::later(size_t step, int fd, const struct stat& st) {
   if (dup < 0) return false;
   jobs_.push_back({step, dup, st});
   queuedBytes_ += st.st_size;
-  const size_t idle = threads_.size() - busy_;
-  if (jobs_.size() > idle && threads_.size() < kMostThreads) {
-    threads_.emplace_back([this] { work(); });
-  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   more_.notify_one();
   return true;
 }
@@ -163,7 +159,7 @@ void StepDigests::work() {
     if (jobs_.empty()) return;
     Job j = jobs_.front();
     jobs_.pop_front();
-    ++busy_;
+    busy_ = true;
     lock.unlock();
     auto d = digestFd(j.fd, j.st.st_size, buf, "");
     struct stat now {};
@@ -172,8 +168,8 @@ void StepDigests::work() {
     ::close(j.fd);
     lock.lock();
     queuedBytes_ -= j.st.st_size;
-    --busy_;
-    if (jobs_.empty() && busy_ == 0) idle_.notify_all();
+    busy_ = false;
+    if (jobs_.empty()) idle_.notify_all();
   }
 }
 
@@ -183,7 +179,7 @@ void StepDigests::finish(const base::CancelToken& cancel) {
     for (Job& j : jobs_) ::close(j.fd);
     jobs_.clear();
   }
-  idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });
 }
 
 }  // namespace kelvo::backup

@@ -57,9 +57,8 @@ std::expected<std::string, base::Error> digestFd(int fd, int64_t size, std::vect
                                                  const base::CancelToken* cancel = nullptr);
 
 // The digests of the files one run copies, by step, made beside the copies: a big file is hashed
-// on a thread of the digests' own from what the copy just read (still in the page cache), while
-// the run goes on copying the next ones; a small one the copying thread hashes as it copies. Two
-// such threads at most: hashing a few big files takes one core longer than copying them takes.
+// on a thread of its own from what the copy just read (still in the page cache), while the run
+// goes on copying the next ones; a small one the copying thread hashes itself.
 class StepDigests {
  public:
   // `copies`: the indices of the steps that copy a file, ascending.
@@ -93,9 +92,8 @@ class StepDigests {
   std::condition_variable more_, idle_;
   std::deque<Job> jobs_;
   int64_t queuedBytes_ = 0;
-  size_t busy_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
 };
 
 }  // namespace kelvo::backup
