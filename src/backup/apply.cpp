@@ -22,6 +22,7 @@
 #include "backup/top_folder.h"
 #include "backup/internal.h"
 #include "backup/meter.h"
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/volume.h"
@@ -131,11 +132,6 @@ class Applier {
     for (size_t i = 0; i <= layout_.folders.size(); ++i) dirty_[i] = false;
     for (size_t i = 0; i < plan.Steps.size(); ++i) outcomes_[i] = 0;
   }
-  ~Applier() {
-    if (srcRoot_ >= 0) ::close(srcRoot_);
-    if (dstRoot_ >= 0) ::close(dstRoot_);
-  }
-
   MirrorResult run();
 
  private:
@@ -181,7 +177,7 @@ class Applier {
   std::optional<mode_t> umask_ = base::currentUmask();
   std::atomic<bool> noUnnamed_{::access("/proc/self/fd", X_OK) != 0};
   std::atomic<int> linkTimesFollow_{-1};
-  int srcRoot_ = -1, dstRoot_ = -1;
+  base::Fd srcRoot_, dstRoot_;
   bool wrote_ = false;
   std::optional<DestinationLock> lock_;  // released after everything else of the run is done
   std::unique_ptr<HistoryKeeper> history_;
@@ -268,12 +264,12 @@ bool writes(const Plan& plan) {
 }
 
 Error Applier::openRoots() {
-  srcRoot_ = ::open(plan_.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (srcRoot_ < 0) return base::errnoError(base::Op::Open, plan_.Src, errno);
+  srcRoot_.reset(::open(plan_.Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!srcRoot_) return base::errnoError(base::Op::Open, plan_.Src, errno);
   wrote_ = writes(plan_);
   // A run that writes nothing opens the destination only for its history's retention.
   if (o_.DstFd >= 0) {
-    dstRoot_ = ::fcntl(o_.DstFd, F_DUPFD_CLOEXEC, 0);
+    dstRoot_.reset(::fcntl(o_.DstFd, F_DUPFD_CLOEXEC, 0));
   } else if (!wrote_ && plan_.DstId == base::DirId{}) {
     return {};
   } else {
@@ -281,45 +277,45 @@ Error Applier::openRoots() {
       if (Error e = makeTop(plan_.Dst)) return e;
     }
     // The root alone may be a link: the user chose it by that name.
-    dstRoot_ = ::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    dstRoot_.reset(::open(plan_.Dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   struct stat st {}, src {};
-  if (dstRoot_ < 0 || ::fstat(dstRoot_, &st) != 0) {
+  if (!dstRoot_ || ::fstat(dstRoot_.get(), &st) != 0) {
     return base::errnoError(base::Op::Open, plan_.Dst, errno);
   }
   // The folder the plan read, and no other that took its name since (a link, another mount).
   if (plan_.DstId != base::DirId{} && base::DirId::of(st) != plan_.DstId) {
     return Error::make(ErrorKind::DestinationReplaced, {plan_.Dst});
   }
-  if (isSourceFolder(plan_, srcRoot_, st)) {
-    ::fstat(srcRoot_, &src);
+  if (isSourceFolder(plan_, srcRoot_.get(), st)) {
+    ::fstat(srcRoot_.get(), &src);
     return Error::make(base::DirId::of(st) == base::DirId::of(src) ? ErrorKind::SameFolders
                                                                    : ErrorKind::InsideSource);
   }
   guard_.dev = st.st_dev;
-  guard_.spare = [this](const struct stat& s) { return isSourceFolder(plan_, srcRoot_, s); };
+  guard_.spare = [this](const struct stat& s) { return isSourceFolder(plan_, srcRoot_.get(), s); };
   // One run at a time writes into a backup, from the first change to the last.
   if (o_.HistoryAtTop && (wrote_ || o_.History)) {
-    auto lock = DestinationLock::take(dstRoot_, plan_.Dst);
+    auto lock = DestinationLock::take(dstRoot_.get(), plan_.Dst);
     if (!lock) return lock.error();
     lock_.emplace(std::move(*lock));
     if (lock_->note()) pruned_.Notes.push_back(lock_->note());
   } else if (o_.HistoryAtTop) {
     // A run that changes no copy still brings the record up to date, where it may write at all.
-    if (auto lock = DestinationLock::take(dstRoot_, plan_.Dst)) lock_.emplace(std::move(*lock));
+    if (auto lock = DestinationLock::take(dstRoot_.get(), plan_.Dst)) lock_.emplace(std::move(*lock));
   }
-  if (wrote_ && plan_.SrcTop.mode != 0) closeTop(dstRoot_, plan_);
+  if (wrote_ && plan_.SrcTop.mode != 0) closeTop(dstRoot_.get(), plan_);
   return {};
 }
 
 // Before anything is written: retention makes room and takes out history past its age, and
 // what this run replaces or removes will go into a history folder of its own.
 Error Applier::startHistory(Stats& st) {
-  if (!o_.History || dstRoot_ < 0) return {};
+  if (!o_.History || !dstRoot_) return {};
   // A run that writes nothing needs no room, and makes no history of its own.
   std::optional<Need> need;
   if (wrote_) need = Need(plan_.BytesToAllocate, entriesToMake(plan_));
-  Pruned pruned = pruneHistoryAt(dstRoot_, plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
+  Pruned pruned = pruneHistoryAt(dstRoot_.get(), plan_.Dst, std::max<int64_t>(o_.HistoryDays, 1), need,
                                  std::time(nullptr));
   st.PrunedRuns = pruned.runs;
   st.PrunedBytes = pruned.bytes;
@@ -331,10 +327,10 @@ Error Applier::startHistory(Stats& st) {
   if (pruned.err) return pruned.err;
   if (!wrote_) return {};
   history_ = std::make_unique<HistoryKeeper>(
-      dstRoot_, plan_.Dst, plan_.Started ? plan_.Started : std::time(nullptr),
+      dstRoot_.get(), plan_.Dst, plan_.Started ? plan_.Started : std::time(nullptr),
       [this](std::string_view rel) { return folderBefore(rel); }, &plan_.DstNames);
   // What a restore to the original place needs to know.
-  if (Error e = recordOrigin(dstRoot_, plan_.Dst, plan_.Src)) st.Notes.push_back(e);
+  if (Error e = recordOrigin(dstRoot_.get(), plan_.Dst, plan_.Src)) st.Notes.push_back(e);
   return {};
 }
 
@@ -352,7 +348,7 @@ OpContext Applier::contextFor(Lane& lane, uint32_t root) {
 void Applier::prepare(Lane& lane) {
   lane.dst.check = [this](int fd, const std::string& shown) -> Error {
     struct stat s {};
-    if (::fstat(fd, &s) == 0 && isSourceFolder(plan_, srcRoot_, s)) {
+    if (::fstat(fd, &s) == 0 && isSourceFolder(plan_, srcRoot_.get(), s)) {
       return Error::make(ErrorKind::InsideSourceAt, {shown});
     }
     return {};
@@ -367,8 +363,8 @@ MirrorResult Applier::run() {
   }
   if (Error e = openRoots()) return {{}, e};
   for (auto& lane : lanes) {
-    lane->src.adoptRoot(srcRoot_);
-    if (dstRoot_ >= 0) lane->dst.adoptRoot(dstRoot_);
+    lane->src.adoptRoot(srcRoot_.get());
+    if (dstRoot_) lane->dst.adoptRoot(dstRoot_.get());
   }
   if (Error e = startHistory(pruned_)) return {pruned_, e};
   if (!wrote_) {
@@ -387,7 +383,7 @@ MirrorResult Applier::run() {
   }
   // Last: the history's own folder, made above, is no change to the backup's top folder.
   if (plan_.SrcTop.mode != 0) {
-    if (Error e = finishTop(dstRoot_, plan_, o_.TopOwner)) {
+    if (Error e = finishTop(dstRoot_.get(), plan_, o_.TopOwner)) {
       fail(*lanes[0], plan_.Steps.size(),
            Error::wrap(ErrorKind::SetAttributesFailed, {plan_.Dst}, e));
     }
@@ -415,7 +411,7 @@ void Applier::writeRecords(Stats& st, Records which) {
   if (!lock_ || lock_->historyFd() < 0) return;
   // The digests were made while the drive was flushed; a cancelled run keeps none.
   if (digests_) digests_->finish(which == Records::All ? base::CancelToken() : o_.Cancel);
-  RunRecordInput in{plan_, srcRoot_, lock_->historyFd(), base::path::join(plan_.Dst, kHistoryDir),
+  RunRecordInput in{plan_, srcRoot_.get(), lock_->historyFd(), base::path::join(plan_.Dst, kHistoryDir),
                     outcomes_.get(), history_ ? history_->runFolder() : std::string(),
                     which == Records::All};
   in.digests = digests_.get();
@@ -426,9 +422,9 @@ void Applier::writeRecords(Stats& st, Records which) {
 // A run that ended: the history records when (the current backup's time), and a remembered
 // destination that anyone may read is said.
 void Applier::completed() {
-  if (o_.History) recordLastRun(dstRoot_, plan_.Dst, std::time(nullptr));
+  if (o_.History) recordLastRun(dstRoot_.get(), plan_.Dst, std::time(nullptr));
   struct stat st {};
-  if (o_.SayReadable && plan_.KeepsModes && ::fstat(dstRoot_, &st) == 0 && (st.st_mode & S_IROTH)) {
+  if (o_.SayReadable && plan_.KeepsModes && ::fstat(dstRoot_.get(), &st) == 0 && (st.st_mode & S_IROTH)) {
     pruned_.Notes.push_back(Error::make(ErrorKind::OpenToOthers, {plan_.Dst}));
   }
 }
@@ -436,13 +432,14 @@ void Applier::completed() {
 // A cancellation does not wait for the drive: the system goes on writing what it holds (on a
 // handle of the helper's own), and the run ends as cancelled at once.
 Error Applier::flush() {
-  int fd = ::fcntl(dstRoot_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return base::flushFileSystem(dstRoot_, plan_.Dst);
+  base::Fd fd(::fcntl(dstRoot_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd) return base::flushFileSystem(dstRoot_.get(), plan_.Dst);
   auto done = std::make_shared<std::promise<Error>>();
   std::future<Error> flushed = done->get_future();
-  std::thread([fd, shown = plan_.Dst, done] {
-    done->set_value(base::flushFileSystem(fd, shown));
-    ::close(fd);
+  // The thread takes the handle over: it may outlive this run.
+  std::thread([raw = fd.release(), shown = plan_.Dst, done] {
+    base::Fd held(raw);
+    done->set_value(base::flushFileSystem(held.get(), shown));
   }).detach();
   while (flushed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     if (o_.Cancel.cancelled()) return base::cancelledError();

@@ -112,7 +112,6 @@ StepDigests::~StepDigests() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
-    for (Job& j : jobs_) ::close(j.fd);
     jobs_.clear();
   }
   more_.notify_all();
@@ -144,7 +143,7 @@ bool StepDigests::later(size_t step, int fd, const struct stat& st) {
   if (stop_ || jobs_.size() >= kMostJobs || queuedBytes_ >= kMostQueuedBytes) return false;
   int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return false;
-  jobs_.push_back({step, dup, st});
+  jobs_.push_back({step, base::Fd(dup), st});
   queuedBytes_ += st.st_size;
   if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   more_.notify_one();
@@ -157,15 +156,15 @@ void StepDigests::work() {
   for (;;) {
     more_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    Job j = jobs_.front();
+    Job j = std::move(jobs_.front());
     jobs_.pop_front();
     busy_ = true;
     lock.unlock();
-    auto d = digestFd(j.fd, j.st.st_size, buf, "");
+    auto d = digestFd(j.fd.get(), j.st.st_size, buf, "");
     struct stat now {};
     // Changed since it was copied: the digest may not be the copy's.
-    if (d && ::fstat(j.fd, &now) == 0 && base::sameFileState(j.st, now)) set(j.step, *d);
-    ::close(j.fd);
+    if (d && ::fstat(j.fd.get(), &now) == 0 && base::sameFileState(j.st, now)) set(j.step, *d);
+    j.fd.reset();
     lock.lock();
     queuedBytes_ -= j.st.st_size;
     busy_ = false;
@@ -176,7 +175,6 @@ void StepDigests::work() {
 void StepDigests::finish(const base::CancelToken& cancel) {
   std::unique_lock lock(mu_);
   if (cancel.cancelled()) {
-    for (Job& j : jobs_) ::close(j.fd);
     jobs_.clear();
   }
   idle_.wait(lock, [&] { return jobs_.empty() && !busy_; });

@@ -14,6 +14,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/fd.h"
 
 // The content digests the backup keeps in its record: SHA-256 as 32 raw bytes.
 namespace kelvo::backup {
@@ -80,7 +81,7 @@ class StepDigests {
  private:
   struct Job {
     size_t step;
-    int fd;
+    base::Fd fd;
     struct stat st;
   };
   void work();

@@ -8,6 +8,7 @@
 
 #include "base/copy_data.h"
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/remove.h"
 #include "base/volume.h"
@@ -75,20 +76,17 @@ struct timespec stepTime(const Step& s) {
 
 // The source file of a step, open for reading, with its status when it was opened.
 struct Source {
-  int fd = -1;
+  base::Fd fd;
   int dir = -1;
   std::string name;
   std::string shown;
   struct stat st {};
-  ~Source() {
-    if (fd >= 0) ::close(fd);
-  }
   Error open() {
-    if (fd >= 0) ::close(fd);
-    fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return base::errnoError(base::Op::Open, shown, errno);
+    fd.reset();
+    fd.reset(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return base::errnoError(base::Op::Open, shown, errno);
     // Still a regular file once open (a pipe would have blocked a plain open for ever).
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
       return Error::make(ErrorKind::NotRegularFile, {shown});
     return {};
   }
@@ -108,7 +106,7 @@ enum class Moved { No, InPlace, Replaced };
 // Whether the source changed while it was copied: through the open handle (written in place),
 // or through its name (another file renamed over it, as editors save).
 Moved sourceMoved(const Source& in, struct stat& now) {
-  if (::fstat(in.fd, &now) != 0 || !base::sameFileState(in.st, now)) return Moved::InPlace;
+  if (::fstat(in.fd.get(), &now) != 0 || !base::sameFileState(in.st, now)) return Moved::InPlace;
   struct stat named {};
   if (::fstatat(in.dir, in.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !base::sameFileState(in.st, named)) {
@@ -157,42 +155,38 @@ Error renameIntoPlace(OpContext& c, const Spot& spot, const Step& s, const std::
 // A file being written: without a name where the destination can make one and nothing stands at
 // the spot yet, else under a temporary name beside it.
 struct NewFile {
-  int fd = -1;
+  base::Fd fd;
   std::string tmp;  // empty for an unnamed file
   int dir = -1;
 
   Error create(OpContext& c, const Spot& spot, const Step& s, mode_t perm) {
     dir = spot.dir;
     if (s.found == 0 && !c.noUnnamed.load(std::memory_order_relaxed)) {
-      fd = base::openUnnamed(spot.dir, perm);
-      if (fd >= 0) return {};
+      fd.reset(base::openUnnamed(spot.dir, perm));
+      if (fd) return {};
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) c.noUnnamed = true;
     }
     for (;;) {
       tmp = base::tempName();
-      fd = ::openat(spot.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    perm);
-      if (fd >= 0) return {};
+      fd.reset(::openat(spot.dir, tmp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
+      if (fd) return {};
       if (errno != EEXIST) return base::errnoError(base::Op::Open, spot.shown, errno);
     }
   }
   void discard() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    fd.reset();
     if (!tmp.empty()) ::unlinkat(dir, tmp.c_str(), 0);
   }
   Error commit(OpContext& c, const Spot& spot, const Step& s) {
     if (tmp.empty()) {
-      Error err = base::linkUnnamed(fd, spot.dir, spot.name, spot.shown);
+      Error err = base::linkUnnamed(fd.get(), spot.dir, spot.name, spot.shown);
       if (err.code() == EEXIST) err = changedSincePlan(spot.shown);
-      ::close(fd);
-      fd = -1;
+      fd.reset();
       return err;
     }
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) {
-      Error err = base::errnoError(base::Op::Close, spot.shown, errno);
+    if (int closeErr = fd.close(); closeErr != 0) {
+      Error err = base::errnoError(base::Op::Close, spot.shown, closeErr);
       discard();
       return err;
     }
@@ -214,7 +208,7 @@ void carryOwnerAndAttributes(const OpContext& c, const Source& in, int outFd) {
   if (c.plan.Owners && (in.st.st_uid != ::geteuid() || in.st.st_gid != ::getegid())) {
     (void)::fchown(outFd, in.st.st_uid, in.st.st_gid);
   }
-  auto xattrs = base::readXattrsFd(in.fd);
+  auto xattrs = base::readXattrsFd(in.fd.get());
   if (!xattrs) return;
   for (const auto& [key, value] : *xattrs) (void)base::writeXattrFd(outFd, key, value);
 }
@@ -227,7 +221,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   auto afterChunk = [&](int64_t covered) -> Error {
     if (c.cancel.cancelled()) return base::cancelledError();
     if (covered - sent >= kWriteBackFrom) {
-      base::startWriteBack(out.fd);
+      base::startWriteBack(out.fd.get());
       sent = covered;
     }
     if (testAfterChunk) testAfterChunk(s.rel, attempt);
@@ -236,21 +230,21 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
   };
   int64_t size = in.st.st_size;
   base::DataSink seen = [digest](int64_t at, const char* data, size_t n) { digest->see(at, data, n); };
-  if (Error e = base::copyData(in.fd, in.shown, out.fd, spot.shown, in.st, afterChunk,
+  if (Error e = base::copyData(in.fd.get(), in.shown, out.fd.get(), spot.shown, in.st, afterChunk,
                                digest ? &seen : nullptr)) {
     return e;
   }
-  if (size >= kWriteBackFrom) base::startWriteBack(out.fd);
+  if (size >= kWriteBackFrom) base::startWriteBack(out.fd.get());
   c.copied = size;
-  carryOwnerAndAttributes(c, in, out.fd);
+  carryOwnerAndAttributes(c, in, out.fd.get());
   mode_t perm = copyBits(c, s, in);
   bool exact = c.umask && (perm & *c.umask) == 0;
-  if (!exact && ::fchmod(out.fd, perm) != 0 && c.plan.KeepsModes) {
+  if (!exact && ::fchmod(out.fd.get(), perm) != 0 && c.plan.KeepsModes) {
     return base::errnoError(base::Op::SetMode, spot.shown, errno);
   }
   struct timespec m = c.plan.StepBits ? stepTime(s) : base::mtimeOf(in.st);
   const struct timespec times[2] = {m, m};
-  if (::futimens(out.fd, times) != 0) {
+  if (::futimens(out.fd.get(), times) != 0) {
     return base::errnoError(base::Op::SetTimes, spot.shown, errno);
   }
   return {};
@@ -260,7 +254,7 @@ Error writeCopy(OpContext& c, const Step& s, const Source& in, NewFile& out, con
 // it; "" where that fails (the backup's verify makes it from the copy then).
 std::string digestOfCopy(const OpContext& c, const Source& in) {
   thread_local std::vector<char> buf;
-  auto d = digestFd(in.fd, in.st.st_size, buf, in.shown, &c.cancel);
+  auto d = digestFd(in.fd.get(), in.st.st_size, buf, in.shown, &c.cancel);
   return d ? *d : std::string();
 }
 
@@ -289,7 +283,7 @@ Error copyFile(OpContext& c, const Step& s) {
     Moved moved = sourceMoved(in, now);
     if (moved == Moved::No) {
       Error err = out.commit(c, *spot, s);
-      if (!err && later && !c.digests->later(c.step, in.fd, in.st)) digest = digestOfCopy(c, in);
+      if (!err && later && !c.digests->later(c.step, in.fd.get(), in.st)) digest = digestOfCopy(c, in);
       if (!err && !digest.empty()) c.digests->set(c.step, digest);
       return err;
     }
@@ -310,9 +304,10 @@ namespace {
 // changing: a file and a link to it, both under temporary names, taken away again.
 bool linkTimesFollow(int dirFd) {
   const std::string file = base::tempName(), link = base::tempName();
-  int fd = ::openat(dirFd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
+  if (!base::Fd(::openat(dirFd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600))) {
+    return false;
+  }
   bool follows = false;
   if (::symlinkat(file.c_str(), dirFd, link.c_str()) == 0) {
     const struct timespec probe[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
@@ -350,7 +345,7 @@ Error placeLinkFile(OpContext& c, const Spot& spot, const Step& s, const std::st
   NewFile out;
   if (Error e = out.create(c, spot, s, 0644)) return e;
   for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
+    ssize_t n = ::write(out.fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error err = base::errnoError(base::Op::Write, spot.shown, errno);
@@ -360,7 +355,7 @@ Error placeLinkFile(OpContext& c, const Spot& spot, const Step& s, const std::st
     done += static_cast<size_t>(n);
   }
   const struct timespec times[2] = {stepTime(s), stepTime(s)};
-  ::futimens(out.fd, times);
+  ::futimens(out.fd.get(), times);
   return out.commit(c, spot, s);
 }
 
@@ -434,10 +429,10 @@ Error removeTemp(OpContext& c, const Step& s) {
 // Whether the folder `dirFd` lists an entry of exactly `name`: a drive that folds case finds "Dir"
 // when asked for "dir".
 bool listsExactly(int dirFd, const std::string& name) {
-  int dir = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return true;  // cannot tell: as the lookup said
-  auto names = base::readDirNames(dir);
-  ::close(dir);
+  base::Fd dir(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return true;  // cannot tell: as the lookup said
+  auto names = base::readDirNames(dir.get());
+  dir.reset();
   return !names || std::any_of(names->begin(), names->end(),
                                [&](const base::DirName& n) { return n.name == name; });
 }

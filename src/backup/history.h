@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fd.h"
 #include "base/stored_names.h"
 
 // The history of a backup: what runs replaced or removed, kept as a plain folder tree beside the
@@ -42,11 +43,7 @@ std::optional<std::time_t> runTime(std::string_view name);
 // there without opening it again.
 struct HistorySpot {
   std::string relDir;
-  int fd = -1;
-  HistorySpot() = default;
-  HistorySpot(const HistorySpot&) = delete;
-  HistorySpot& operator=(const HistorySpot&) = delete;
-  ~HistorySpot();
+  base::Fd fd;
 };
 
 // A run of the history: its folder name and start time.
@@ -111,7 +108,6 @@ class HistoryKeeper {
   HistoryKeeper(int dstRootFd, std::string dst, std::time_t started,
                 std::function<std::optional<FolderState>(std::string_view rel)> before = {},
                 const base::StoredNames* names = nullptr);
-  ~HistoryKeeper();
   HistoryKeeper(const HistoryKeeper&) = delete;
   HistoryKeeper& operator=(const HistoryKeeper&) = delete;
 
@@ -155,8 +151,8 @@ class HistoryKeeper {
   std::function<std::optional<FolderState>(std::string_view rel)> before_;
   const base::StoredNames* names_;
   std::string run_;  // the run's folder name, once made
-  int runFd_ = -1;
-  int historyFd_ = -1;
+  base::Fd runFd_;
+  base::Fd historyFd_;
   mutable std::mutex mu_;
   std::vector<Made> made_;
   RunChanges changes_;

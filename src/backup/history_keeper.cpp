@@ -24,11 +24,6 @@ namespace {
 
 constexpr const char* kChangesHeader = "kelvo-changes 1\n";
 
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // The first place in the second `started` that no run took before, deleted runs included.
 int firstFreeSeq(int historyFd, std::time_t started) {
   std::string text = base::readSmallAt(historyFd, kHighestRun);
@@ -57,15 +52,17 @@ std::string changesName(const std::string& run) {
 RunChanges readChanges(int historyFd, const std::string& run) {
   RunChanges out;
   // Read by the verify and the restore window too, which leave the drive as it was.
-  int fd = openQuietly(historyFd, changesName(run), O_RDONLY);
-  if (fd < 0) return out;
+  base::Fd fd(openQuietly(historyFd, changesName(run), O_RDONLY));
+  if (!fd) return out;
   struct stat opened {};
-  ::fstat(fd, &opened);
+  ::fstat(fd.get(), &opened);
   std::string text;
   char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  putAccessTimeBack(fd, opened);
-  ::close(fd);
+  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  putAccessTimeBack(fd.get(), opened);
+  fd.reset();
   if (!text.starts_with(kChangesHeader)) return out;
   out.known = true;
   // Records: a kind, the relative path, a NUL; for Meta then "MODE SEC NSEC" and a NUL.
@@ -109,10 +106,6 @@ Error writeChanges(int historyFd, const std::string& run, const RunChanges& chan
   return base::replaceFileAt(historyFd, changesName(run), text, 0644, shown);
 }
 
-HistorySpot::~HistorySpot() {
-  if (fd >= 0) ::close(fd);
-}
-
 HistoryKeeper::HistoryKeeper(int dstRootFd, std::string dst, std::time_t started,
                              std::function<std::optional<FolderState>(std::string_view)> before,
                              const base::StoredNames* names)
@@ -124,26 +117,21 @@ HistoryKeeper::HistoryKeeper(int dstRootFd, std::string dst, std::time_t started
   ::fstat(dstRoot_, &rootSt_);
 }
 
-HistoryKeeper::~HistoryKeeper() {
-  closeFd(runFd_);
-  closeFd(historyFd_);
-}
-
 // The run's own folder, under a name no earlier run took.
 Error HistoryKeeper::openRun() {
-  if (runFd_ >= 0) return {};
+  if (runFd_) return {};
   std::string history = base::path::join(dst_, kHistoryDir);
-  if (historyFd_ < 0) {
+  if (!historyFd_) {
     base::Descent way =
         base::descend(dstRoot_, std::vector<std::string>{kHistoryDir}, base::MakeMissing{0755, {}});
     if (!way.fd) return base::errnoError(way.op, history, way.err);
-    historyFd_ = way.fd.release();
+    historyFd_ = std::move(way.fd);
   }
-  for (int n = firstFreeSeq(historyFd_, started_);; ++n) {
+  for (int n = firstFreeSeq(historyFd_.get(), started_);; ++n) {
     std::string name = runName(started_, n);
     if (n > kRunsASecond)
       return Error::make(ErrorKind::TooManyInOneSecond, {base::path::join(history, name)});
-    if (::mkdirat(historyFd_, name.c_str(), 0700) == 0) {
+    if (::mkdirat(historyFd_.get(), name.c_str(), 0700) == 0) {
       run_ = name;
       break;
     }
@@ -152,10 +140,10 @@ Error HistoryKeeper::openRun() {
     }
   }
   // Best effort: without it only a deleted run of this very second could lend its name again.
-  (void)base::replaceFileAt(historyFd_, kHighestRun, run_ + "\n", 0644,
+  (void)base::replaceFileAt(historyFd_.get(), kHighestRun, run_ + "\n", 0644,
                             base::path::join(history, kHighestRun));
-  runFd_ = base::openDirBeneath(historyFd_, run_);
-  if (runFd_ < 0) return base::errnoError(base::Op::Open, base::path::join(history, run_), errno);
+  runFd_.reset(base::openDirBeneath(historyFd_.get(), run_));
+  if (!runFd_) return base::errnoError(base::Op::Open, base::path::join(history, run_), errno);
   return {};
 }
 
@@ -166,13 +154,12 @@ void HistoryKeeper::remember(const std::string& rel, const std::string& held) {
   if (auto was = before_ ? before_(rel) : std::nullopt) {
     m.mode = was->mode;
     m.mtime = was->mtime;
-  } else if (int fd = base::openBeneath(dstRoot_, held, O_RDONLY | O_DIRECTORY); fd >= 0) {
+  } else if (base::Fd fd(base::openBeneath(dstRoot_, held, O_RDONLY | O_DIRECTORY)); fd) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(fd.get(), &st) == 0) {
       m.mode = st.st_mode & 07777;
       m.mtime = base::mtimeOf(st);
     }
-    ::close(fd);
   }
   made_.push_back(std::move(m));
 }
@@ -188,7 +175,7 @@ int HistoryKeeper::openFolder(std::string_view relDir) {
     return out;
   };
   auto noteMade = [&](size_t depth) { remember(upTo(own, depth), upTo(held, depth)); };
-  base::Descent way = base::descend(runFd_, held, base::MakeMissing{0700, noteMade});
+  base::Descent way = base::descend(runFd_.get(), held, base::MakeMissing{0700, noteMade});
   if (!way.fd) errno = way.err;
   return way.fd.release();
 }
@@ -199,24 +186,24 @@ Error HistoryKeeper::keep(HistorySpot& spot, int dirFd, const std::string& name,
   {
     std::lock_guard lock(mu_);
     if (Error e = openRun()) return e;
-    if (spot.fd < 0 || spot.relDir != relDir) {
-      if (spot.fd >= 0) ::close(spot.fd);
+    if (!spot.fd || spot.relDir != relDir) {
+      spot.fd.reset();
       spot.relDir = std::string(relDir);
-      spot.fd = openFolder(relDir);
+      spot.fd.reset(openFolder(relDir));
     }
   }
   std::string shown = base::path::join(dst_, kHistoryDir, run_ + "/" + std::string(rel));
-  if (spot.fd < 0) return base::errnoError(base::Op::MakeFolder, shown, errno);
+  if (!spot.fd) return base::errnoError(base::Op::MakeFolder, shown, errno);
   struct stat st {};
   bool locked = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR);
   if (locked) ::fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IWUSR, 0);
-  if (::renameat(dirFd, name.c_str(), spot.fd, name.c_str()) != 0) {
+  if (::renameat(dirFd, name.c_str(), spot.fd.get(), name.c_str()) != 0) {
     int e = errno;
     if (locked) ::fchmodat(dirFd, name.c_str(), st.st_mode & 07777, 0);
     return base::errnoError2(base::Op::Rename, base::path::join(dst_, rel), shown, e);
   }
-  if (locked) ::fchmodat(spot.fd, name.c_str(), st.st_mode & 07777, 0);
+  if (locked) ::fchmodat(spot.fd.get(), name.c_str(), st.st_mode & 07777, 0);
   std::lock_guard lock(mu_);
   ++kept_;
   keptBytes_ += bytes;
@@ -238,36 +225,35 @@ Error HistoryKeeper::finish() {
   std::lock_guard lock(mu_);
   // A run that changed nothing (or was cancelled before it did) leaves the state of the date
   // before it: no date of its own, which would only repeat that one.
-  if (runFd_ < 0 && changes_.events.empty() && hasRuns()) return {};
+  if (!runFd_ && changes_.events.empty() && hasRuns()) return {};
   if (Error e = openRun()) return e;
   std::sort(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
     return std::count(a.held.begin(), a.held.end(), '/') >
            std::count(b.held.begin(), b.held.end(), '/');
   });
   for (const Made& m : made_) {
-    int fd = base::openBeneath(runFd_, m.held, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) continue;
+    base::Fd fd(base::openBeneath(runFd_.get(), m.held, O_RDONLY | O_DIRECTORY));
+    if (!fd) continue;
     const struct timespec times[2] = {m.mtime, m.mtime};
-    ::fchmod(fd, m.mode);
-    ::futimens(fd, times);
-    ::close(fd);
+    ::fchmod(fd.get(), m.mode);
+    ::futimens(fd.get(), times);
   }
   // The run's folder stands for the destination itself.
-  ::fchmod(runFd_, rootSt_.st_mode & 07777);
+  ::fchmod(runFd_.get(), rootSt_.st_mode & 07777);
   const struct timespec times[2] = {base::mtimeOf(rootSt_), base::mtimeOf(rootSt_)};
-  ::futimens(runFd_, times);
+  ::futimens(runFd_.get(), times);
   // What deleted newest runs recorded happened before this run.
-  RunChanges earlier = readChanges(historyFd_, kLaterChanges);
+  RunChanges earlier = readChanges(historyFd_.get(), kLaterChanges);
   changes_.events.insert(changes_.events.begin(), earlier.events.begin(), earlier.events.end());
-  Error err = writeChanges(historyFd_, run_, changes_,
+  Error err = writeChanges(historyFd_.get(), run_, changes_,
                            base::path::join(dst_, kHistoryDir, changesName(run_)));
-  if (!err && earlier.known) ::unlinkat(historyFd_, changesName(kLaterChanges).c_str(), 0);
+  if (!err && earlier.known) ::unlinkat(historyFd_.get(), changesName(kLaterChanges).c_str(), 0);
   return err;
 }
 
 bool HistoryKeeper::hasRuns() {
-  if (historyFd_ < 0) historyFd_ = base::openDirBeneath(dstRoot_, kHistoryDir);
-  return historyFd_ >= 0 && !historyRunsAt(historyFd_).empty();
+  if (!historyFd_) historyFd_.reset(base::openDirBeneath(dstRoot_, kHistoryDir));
+  return historyFd_ && !historyRunsAt(historyFd_.get()).empty();
 }
 
 int64_t HistoryKeeper::kept() const {

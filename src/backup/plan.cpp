@@ -19,6 +19,7 @@
 #include "backup/top_folder.h"
 #include "base/confined.h"
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/stat_batch.h"
@@ -349,10 +350,10 @@ void Planner::linkEntry(const std::string& rel, const SourceChild& s, const DstC
 // entry is as the record has it, to the nanosecond: it has not changed since it was copied.
 void Planner::openRecord(int dstFd) {
   if (!o_.HistoryAtTop) return;
-  int history = base::openDirBeneath(dstFd, kHistoryDir);
-  if (history < 0) return;
-  record_.emplace(history, kRecordName, base::path::join(plan_.Dst, kHistoryDir, kRecordName));
-  ::close(history);
+  base::Fd history(base::openDirBeneath(dstFd, kHistoryDir));
+  if (!history) return;
+  record_.emplace(history.get(), kRecordName,
+                  base::path::join(plan_.Dst, kHistoryDir, kRecordName));
 }
 
 bool Planner::recordedAsIs(const std::string& rel, const SourceChild& s) {
@@ -496,15 +497,16 @@ std::expected<bool, Error> Planner::sameContent(const std::string& rel, const Ds
   int dir = src_.parentOf(rel, err);
   if (dir < 0) return std::unexpected(err);
   std::string srcShown = src_.pathOf(rel);
-  int in = ::openat(dir, std::string(src_.leafOf(rel)).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return std::unexpected(base::errnoError(base::Op::Open, srcShown, errno));
-  auto a = hashFd(in, srcShown);
-  ::close(in);
+  constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  base::Fd in(::openat(dir, std::string(src_.leafOf(rel)).c_str(), kReadFlags));
+  if (!in) return std::unexpected(base::errnoError(base::Op::Open, srcShown, errno));
+  auto a = hashFd(in.get(), srcShown);
+  in.reset();
   if (!a) return std::unexpected(a.error());
-  int out = ::openat(dst_.fd(), d.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (out < 0) return std::unexpected(base::errnoError(base::Op::Open, dstShown(rel), errno));
-  auto b = hashFd(out, dstShown(rel));
-  ::close(out);
+  base::Fd out(::openat(dst_.fd(), d.name.c_str(), kReadFlags));
+  if (!out) return std::unexpected(base::errnoError(base::Op::Open, dstShown(rel), errno));
+  auto b = hashFd(out.get(), dstShown(rel));
+  out.reset();
   if (!b) return std::unexpected(b.error());
   return *a == *b;
 }
@@ -544,11 +546,8 @@ void Planner::report() {
 }  // namespace
 
 bool AtDriveTop(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool top = base::isMountRoot(fd);
-  ::close(fd);
-  return top;
+  base::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && base::isMountRoot(fd.get());
 }
 
 bool IsDriveOwnName(std::string_view name) {

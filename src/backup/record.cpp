@@ -226,14 +226,15 @@ Error parseRecord(std::string_view in, const std::function<void(EntryRecord&&)>&
 RecordWriter::RecordWriter(int dirFd, std::string name, std::string shown)
     : dirFd_(dirFd), name_(std::move(name)), shown_(std::move(shown)), sum_(kSumStart) {
   tmp_ = base::tempName();
-  fd_ = ::openat(dirFd_, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) err_ = base::errnoError(base::Op::Open, shown_, errno);
+  fd_.reset(
+      ::openat(dirFd_, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd_) err_ = base::errnoError(base::Op::Open, shown_, errno);
   buf_ = header();
 }
 
 RecordWriter::~RecordWriter() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  if (!fd_) return;
+  fd_.reset();
   ::unlinkat(dirFd_, tmp_.c_str(), 0);
 }
 
@@ -281,8 +282,8 @@ void RecordWriter::put(std::string_view bytes) {
 }
 
 void RecordWriter::drain() {
-  for (size_t done = 0; !err_ && fd_ >= 0 && done < buf_.size();) {
-    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+  for (size_t done = 0; !err_ && fd_ && done < buf_.size();) {
+    ssize_t n = ::write(fd_.get(), buf_.data() + done, buf_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err_ = base::errnoError(base::Op::Write, shown_, errno);
     done += n > 0 ? static_cast<size_t>(n) : 0;
@@ -293,14 +294,13 @@ void RecordWriter::drain() {
 Error RecordWriter::commit() {
   put(endMark(count_, sum_));
   drain();
-  if (!err_ && ::fchmod(fd_, 0644) != 0 && !base::refusesBits(errno)) {
+  if (!err_ && ::fchmod(fd_.get(), 0644) != 0 && !base::refusesBits(errno)) {
     err_ = base::errnoError(base::Op::SetMode, shown_, errno);
   }
-  if (!err_ && ::fsync(fd_) != 0) err_ = base::errnoError(base::Op::Sync, shown_, errno);
-  if (fd_ >= 0 && ::close(fd_) != 0 && !err_) {
-    err_ = base::errnoError(base::Op::Close, shown_, errno);
+  if (!err_ && ::fsync(fd_.get()) != 0) err_ = base::errnoError(base::Op::Sync, shown_, errno);
+  if (int closeErr = fd_.close(); closeErr != 0 && !err_) {
+    err_ = base::errnoError(base::Op::Close, shown_, closeErr);
   }
-  fd_ = -1;
   if (!err_ && ::renameat(dirFd_, tmp_.c_str(), dirFd_, name_.c_str()) != 0) {
     err_ = base::errnoError(base::Op::Rename, shown_, errno);
   }
@@ -314,11 +314,11 @@ std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd
                                                                        const std::string& name,
                                                                        const std::string& shown) {
   // Reading the record leaves its access time as it was.
-  int fd = openQuietly(dirFd, name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return nullptr;
-  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
-  std::unique_ptr<RecordReader> r(new RecordReader(fd, shown));
-  ::fstat(fd, &r->opened_);
+  base::Fd fd(openQuietly(dirFd, name, O_RDONLY | O_NONBLOCK));
+  if (!fd && errno == ENOENT) return nullptr;
+  if (!fd) return std::unexpected(base::errnoError(base::Op::Open, shown, errno));
+  std::unique_ptr<RecordReader> r(new RecordReader(std::move(fd), shown));
+  ::fstat(r->fd_.get(), &r->opened_);
   r->sum_ = kSumStart;
   if (!r->fill(kHeader)) return std::unexpected(r->broken(ErrorKind::RecordIncomplete));
   if (Error e = checkHeader(std::string_view(r->buf_).substr(0, kHeader), shown)) {
@@ -329,8 +329,7 @@ std::expected<std::unique_ptr<RecordReader>, Error> RecordReader::open(int dirFd
 }
 
 RecordReader::~RecordReader() {
-  putAccessTimeBack(fd_, opened_);
-  ::close(fd_);
+  putAccessTimeBack(fd_.get(), opened_);
 }
 
 Error RecordReader::broken(ErrorKind why) const {
@@ -345,7 +344,7 @@ bool RecordReader::fill(size_t n) {
       at_ = 0;
     }
     char chunk[1 << 16];
-    ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    ssize_t got = ::read(fd_.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       eof_ = true;

@@ -14,6 +14,7 @@
 
 #include "backup/errors.h"
 #include "base/error.h"
+#include "base/fd.h"
 
 // The backup's own record of every entry it holds, kept beside the copies: what a drive may not
 // keep of an entry (its bits, owner, exact time, link text, extended attributes, its own name)
@@ -98,7 +99,7 @@ class RecordWriter {
 
   int dirFd_;
   std::string name_, shown_, tmp_;
-  int fd_ = -1;
+  base::Fd fd_;
   std::string buf_;
   uint64_t count_ = 0;
   uint64_t sum_;
@@ -123,11 +124,11 @@ class RecordReader {
   uint64_t offset() const { return offset_; }
 
  private:
-  RecordReader(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
+  RecordReader(base::Fd fd, std::string shown) : fd_(std::move(fd)), shown_(std::move(shown)) {}
   bool fill(size_t n);
   base::Error broken(ErrorKind why) const;
 
-  int fd_;
+  base::Fd fd_;
   struct stat opened_ {};  // the file as it was opened, whose access time is put back
   std::string shown_;
   std::string buf_;

@@ -15,6 +15,7 @@
 #include "backup/record.h"
 #include "backup/stored_name.h"
 #include "base/confined.h"
+#include "base/fd.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -194,11 +195,10 @@ Origin originOf(const std::string& dst) {
 }
 
 void recordLastRun(int dstFd, const std::string& dst, std::time_t when) {
-  int fd = base::openDirBeneath(dstFd, kHistoryDir);
-  if (fd < 0) return;
-  (void)base::replaceFileAt(fd, kLastRunFile, std::to_string(when) + "\n", 0644,
+  base::Fd fd(base::openDirBeneath(dstFd, kHistoryDir));
+  if (!fd) return;
+  (void)base::replaceFileAt(fd.get(), kLastRunFile, std::to_string(when) + "\n", 0644,
                             base::path::join(dst, kHistoryDir, kLastRunFile));
-  ::close(fd);
 }
 
 std::optional<std::time_t> lastRun(const std::string& dst) {

@@ -158,14 +158,13 @@ MirrorResult copyFolder(int intoFd, const std::string& into, const std::string& 
   std::string shown = base::path::join(into, name);
   if (::mkdirat(intoFd, name.c_str(), 0700) != 0)
     return {{}, base::errnoError(base::Op::MakeFolder, shown, errno)};
-  int fd = base::openDirBeneath(intoFd, name);
-  if (fd < 0) return {{}, base::errnoError(base::Op::Open, shown, errno)};
-  MirrorResult r = run(fd, shown);
+  base::Fd fd(base::openDirBeneath(intoFd, name));
+  if (!fd) return {{}, base::errnoError(base::Op::Open, shown, errno)};
+  MirrorResult r = run(fd.get(), shown);
   const struct timespec t = {static_cast<time_t>(top.Modified), top.ModifiedNsec};
   const struct timespec times[2] = {t, t};
-  ::fchmod(fd, top.Mode & 07777);
-  ::futimens(fd, times);
-  ::close(fd);
+  ::fchmod(fd.get(), top.Mode & 07777);
+  ::futimens(fd.get(), times);
   return r;
 }
 
@@ -292,16 +291,17 @@ RestoreResult restoreInto(const std::string& name, const Dated& date, const Targ
                           const Recorded& recorded,
                           const std::function<MirrorResult(int tmpFd, const std::string&)>& copy) {
   const std::string tmp = base::tempName(), tmpShown = base::path::join(target.shown, tmp);
-  if (::mkdirat(target.fd, tmp.c_str(), 0700) != 0) {
+  const int into = target.fd.get();
+  if (::mkdirat(into, tmp.c_str(), 0700) != 0) {
     return {{}, {}, base::errnoError(base::Op::MakeFolder, tmpShown, errno)};
   }
-  int tmpFd = base::openDirBeneath(target.fd, tmp);
-  if (tmpFd < 0) return {{}, {}, base::errnoError(base::Op::Open, tmpShown, errno)};
-  MirrorResult copied = copy(tmpFd, tmpShown);
+  base::Fd tmpFd(base::openDirBeneath(into, tmp));
+  if (!tmpFd) return {{}, {}, base::errnoError(base::Op::Open, tmpShown, errno)};
+  MirrorResult copied = copy(tmpFd.get(), tmpShown);
   RestoreResult out{"", copied.stats, copied.err};
   if (!out.err && copied.stats.Failed > 0) out.err = copied.stats.Errors.front();
   if (!out.err) {
-    RecordApplied applied = applyRecord(tmpFd, name, recorded.rel, recorded.entries);
+    RecordApplied applied = applyRecord(tmpFd.get(), name, recorded.rel, recorded.entries);
     out.Recorded = applied.top;
     if (applied.attributesRefused > 0) {
       out.stats.Notes.push_back(
@@ -309,21 +309,21 @@ RestoreResult restoreInto(const std::string& name, const Dated& date, const Targ
     }
   }
   if (!out.err) {
-    auto placed = placeRestored(tmpFd, name, target.fd, target.shown, date);
+    auto placed = placeRestored(tmpFd.get(), name, into, target.shown, date);
     if (placed)
       out.RestoredTo = *placed;
     else
       out.err = placed.error();
   }
-  ::close(tmpFd);
+  tmpFd.reset();
   // A copy that was not placed is removed below: none of it counts as restored.
   if (out.RestoredTo.empty()) {
     out.stats.Copied = out.stats.Links = out.stats.Bytes = 0;
   }
   base::RemoveGuard unlock{};
   struct stat top {};
-  if (::fstat(target.fd, &top) == 0) unlock = {top.st_dev, {}, true};
-  base::removeAllAt(target.fd, tmp, tmpShown, &unlock);
+  if (::fstat(into, &top) == 0) unlock = {top.st_dev, {}, true};
+  base::removeAllAt(into, tmp, tmpShown, &unlock);
   return out;
 }
 
@@ -364,7 +364,6 @@ RestoreResult restoreFrom(const RestoreRequest& req, const std::string& rel,
         if (!entries) return MirrorResult{{}, entries.error()};
         return copyEntries(req.Dst, rel, *entries, tmpFd, tmpShown, name, o);
       });
-  ::close(target->fd);
   return out;
 }
 
@@ -433,18 +432,15 @@ RestoreResult restoreAsOf(const RestoreRequest& req, const std::string& rel, con
       [&](int tmpFd, const std::string& tmpShown) {
         return copyEntries(req.Dst, rel, *entries, tmpFd, tmpShown, name, o);
       });
-  ::close(target->fd);
   return out;
 }
 
 // Whether the drive that holds the backup keeps permission bits; what it shows otherwise says
 // nothing of the files it holds.
 bool backupKeepsModes(const std::string& dst) {
-  int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;  // the restore itself says why it cannot read it
-  bool keeps = base::keepsPermissions(fd);
-  ::close(fd);
-  return keeps;
+  base::Fd fd(::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return true;  // the restore itself says why it cannot read it
+  return base::keepsPermissions(fd.get());
 }
 
 }  // namespace

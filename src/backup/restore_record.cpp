@@ -10,6 +10,7 @@
 #include "backup/history.h"
 #include "base/confined.h"
 #include "base/dir_names.h"
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/xattr.h"
@@ -73,18 +74,17 @@ std::optional<std::vector<EntryRecord>> recordUnder(const std::string& dst,
                                                     const std::string& version,
                                                     const std::string& rel) {
   const std::string history = base::path::join(dst, kHistoryDir);
-  int fd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  base::Fd fd(::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   const std::string name = recordNameOf(version);
   const std::string shown = base::path::join(dst, kHistoryDir, name);
-  auto reader = RecordReader::open(fd, name, shown);
+  auto reader = RecordReader::open(fd.get(), name, shown);
   std::optional<std::vector<EntryRecord>> out;
   // A damaged record gives nothing back: the copies keep what the drive held.
   if (reader && *reader) {
-    auto entries = readRecordUnder(fd, name, shown, rel);
+    auto entries = readRecordUnder(fd.get(), name, shown, rel);
     if (entries) out = std::move(*entries);
   }
-  ::close(fd);
   return out;
 }
 
@@ -93,10 +93,10 @@ std::optional<std::vector<std::string>> recordsAfter(const std::string& dst,
   const std::optional<RunId> after = runId(run);
   if (!after) return std::nullopt;
   const std::string history = base::path::join(dst, kHistoryDir);
-  int fd = ::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  auto names = base::readDirNames(fd);
-  ::close(fd);
+  base::Fd fd(::open(history.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  auto names = base::readDirNames(fd.get());
+  fd.reset();
   if (!names) return std::nullopt;
   // By run: whether its folder is there, and whether its record is.
   std::map<std::pair<std::time_t, int>, std::pair<std::string, bool>> later;
@@ -128,11 +128,11 @@ RecordApplied applyRecord(int dirFd, const std::string& name, const std::string&
     if (e.rel == rel) out.top = true;
     std::string at = placeOf(name, rel, e.rel);
     std::string parent(base::path::relParent(at));
-    int fd = parent.empty() ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)
-                            : base::openBeneath(dirFd, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    applyOne(fd, base::path::base(at), e, out);
-    ::close(fd);
+    base::Fd fd(parent.empty()
+                    ? ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)
+                    : base::openBeneath(dirFd, parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) continue;
+    applyOne(fd.get(), base::path::base(at), e, out);
   }
   return out;
 }

@@ -43,11 +43,11 @@ namespace {
 Error originDriveThere(const Origin& origin) {
   if (origin.mount.empty() || origin.mount == "/") return {};
   Error absent = Error::make(ErrorKind::OriginDriveAbsent, {origin.mount});
-  int fd = ::open(origin.mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return absent;
+  base::Fd fd(::open(origin.mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return absent;
   struct statvfs vfs {};
-  bool mounted = base::isMountRoot(fd) && ::fstatvfs(fd, &vfs) == 0;
-  ::close(fd);
+  bool mounted = base::isMountRoot(fd.get()) && ::fstatvfs(fd.get(), &vfs) == 0;
+  fd.reset();
   if (!mounted) return absent;
   if (origin.fsid != 0 && vfs.f_fsid != 0 && vfs.f_fsid != origin.fsid) return absent;
   return {};
@@ -55,37 +55,27 @@ Error originDriveThere(const Origin& origin) {
 
 // Whether the open folder `fd` lies in the backup `dst`, its history included: told by identity,
 // climbing from the folder itself, so that no spelling (a link, a bind mount, "..") hides it.
-// Takes over `fd`.
-bool insideBackup(int fd, const std::string& dst) {
+bool insideBackup(base::Fd fd, const std::string& dst) {
   struct stat backup {};
-  bool inside = false;
-  if (::stat(dst.c_str(), &backup) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (::stat(dst.c_str(), &backup) != 0) return false;
   for (;;) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) break;
-    if (base::DirId::of(st) == base::DirId::of(backup)) {
-      inside = true;
-      break;
-    }
-    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (base::DirId::of(st) == base::DirId::of(backup)) return true;
+    base::Fd up(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat upSt {};
-    bool top = up < 0 || ::fstat(up, &upSt) != 0 || base::DirId::of(upSt) == base::DirId::of(st);
-    ::close(fd);
-    fd = up;
-    if (top) break;
+    bool top =
+        !up || ::fstat(up.get(), &upSt) != 0 || base::DirId::of(upSt) == base::DirId::of(st);
+    fd = std::move(up);
+    if (top) return false;
   }
-  if (fd >= 0) ::close(fd);
-  return inside;
 }
 
 // The same for a folder given by its path, which may not exist yet: its nearest folder that does.
 bool insideBackup(const std::string& target, const std::string& dst) {
   for (std::string at = target;; at = base::path::parent(at)) {
-    int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) return insideBackup(fd, dst);
+    base::Fd fd(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) return insideBackup(std::move(fd), dst);
     if (at == "/" || at == ".") return false;
   }
 }
@@ -93,11 +83,11 @@ bool insideBackup(const std::string& target, const std::string& dst) {
 // The folder `relDir` beneath the open folder `rootFd` (shown as `root`), made where missing,
 // reached without a link and without entering another mount; or why not. A restore never goes
 // through either: what lies beyond them is not the place the entry came from.
-std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
-                                            std::string_view relDir) {
+std::expected<base::Fd, Error> openTargetBeneath(int rootFd, const std::string& root,
+                                                 std::string_view relDir) {
   const std::vector<std::string> names = base::path::relElements(relDir);
   base::Descent way = base::descend(rootFd, names, base::MakeMissing{0755, {}});
-  if (way.fd) return way.fd.release();
+  if (way.fd) return std::move(way.fd);
   if (way.depth == names.size()) return std::unexpected(base::errnoError(way.op, root, way.err));
   std::string at = root;
   for (size_t i = 0; i <= way.depth; ++i) at = base::path::join(at, names[i]);
@@ -110,28 +100,26 @@ std::expected<int, Error> openTargetBeneath(int rootFd, const std::string& root,
 
 // The original place, reached from "/" without a link at any level (the path names the place
 // itself, not wherever a link put in its way since leads), its missing folders made the same way.
-std::expected<int, Error> openOrigin(const std::string& origin) {
+std::expected<base::Fd, Error> openOrigin(const std::string& origin) {
   std::string have = origin;
-  int fd = base::openFolderNoLinks(have);
-  while (fd < 0 && errno == ENOENT && have != "/") {
+  base::Fd fd(base::openFolderNoLinks(have));
+  while (!fd && errno == ENOENT && have != "/") {
     have = base::path::parent(have);
-    fd = base::openFolderNoLinks(have);
+    fd.reset(base::openFolderNoLinks(have));
   }
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+  if (!fd && (errno == ELOOP || errno == ENOTDIR)) {
     return std::unexpected(Error::make(ErrorKind::OriginPathBlocked, {origin}));
   }
-  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, have, errno));
+  if (!fd) return std::unexpected(base::errnoError(base::Op::Open, have, errno));
   std::string rest = have == origin ? "" : origin.substr(base::path::relStart(have));
-  auto made = openTargetBeneath(fd, have, rest);
-  ::close(fd);
-  return made;
+  return openTargetBeneath(fd.get(), have, rest);
 }
 
 // The folder given by its path (the user named it: made where missing, links in it followed).
-std::expected<int, Error> openNamedFolder(const std::string& dir) {
+std::expected<base::Fd, Error> openNamedFolder(const std::string& dir) {
   if (Error e = base::mkdirAll(dir, 0755)) return std::unexpected(e);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errnoError(base::Op::Open, dir, errno));
+  base::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(base::errnoError(base::Op::Open, dir, errno));
   return fd;
 }
 
@@ -145,7 +133,7 @@ std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::
     if (insideBackup(*to, req.Dst)) return std::unexpected(inside);
     auto fd = openNamedFolder(*to);
     if (!fd) return std::unexpected(fd.error());
-    return Target{*fd, *to};
+    return Target{std::move(*fd), *to};
   }
   Origin origin = originOf(req.Dst);
   if (origin.path.empty()) {
@@ -161,14 +149,13 @@ std::expected<Target, Error> targetFolder(const RestoreRequest& req, const std::
   if (insideBackup(origin.path, req.Dst)) return std::unexpected(inside);
   auto top = openOrigin(origin.path);
   if (!top) return std::unexpected(top.error());
-  auto fd = openTargetBeneath(*top, origin.path, base::path::relParent(rel));
-  ::close(*top);
+  auto fd = openTargetBeneath(top->get(), origin.path, base::path::relParent(rel));
+  top->reset();
   if (!fd) return std::unexpected(fd.error());
-  if (insideBackup(::fcntl(*fd, F_DUPFD_CLOEXEC, 0), req.Dst)) {
-    ::close(*fd);
+  if (insideBackup(base::Fd(::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0)), req.Dst)) {
     return std::unexpected(inside);
   }
-  return Target{*fd, base::path::join(origin.path, base::path::parent(rel))};
+  return Target{std::move(*fd), base::path::join(origin.path, base::path::parent(rel))};
 }
 
 }  // namespace kelvo::backup

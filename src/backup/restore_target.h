@@ -6,6 +6,7 @@
 
 #include "backup/restore.h"
 #include "base/error.h"
+#include "base/fd.h"
 
 // Where a restore writes: the folder the user picked, or the place the entry came from, opened
 // once and checked for what it is (never inside the backup, never through a link or a mount on
@@ -16,9 +17,9 @@ namespace kelvo::backup {
 // link, "" when there is none; the way ends where nothing stands.
 std::string linkOnTheWay(const std::string& root, std::string_view relDir);
 
-// The open folder an entry goes back into (the caller closes it), and its path.
+// The open folder an entry goes back into, and its path.
 struct Target {
-  int fd = -1;
+  base::Fd fd;
   std::string shown;
 };
 std::expected<Target, base::Error> targetFolder(const RestoreRequest& req, const std::string& rel);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/tree_cursor.h"
@@ -260,10 +261,10 @@ class Merge {
     current_.emplace(in_.historyFd, kRecordName, shown);
     if (sameEntries_ > 0) {
       std::string framed(sameUpTo_ - kRecordHeader, '\0');
-      int fd = ::openat(in_.historyFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      bool read = fd >= 0 && ::pread(fd, framed.data(), framed.size(), kRecordHeader) ==
-                                 static_cast<ssize_t>(framed.size());
-      if (fd >= 0) ::close(fd);
+      base::Fd fd(::openat(in_.historyFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      bool read = fd && ::pread(fd.get(), framed.data(), framed.size(), kRecordHeader) ==
+                            static_cast<ssize_t>(framed.size());
+      fd.reset();
       // The old record cannot be read again: the new one goes without what came before, and
       // the next run's record has it whole again.
       if (read) current_->addFramed(framed, sameEntries_);

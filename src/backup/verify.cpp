@@ -86,15 +86,15 @@ struct Read {
 // A folder opened to be read, below the open folder `dirFd`: no link followed, no other drive
 // entered, and its access time left as it was.
 int openFolderQuietly(int dirFd, const std::string& name) {
-  int fd = openQuietly(dirFd, name, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
+  base::Fd fd(openQuietly(dirFd, name, O_RDONLY | O_DIRECTORY));
+  if (!fd) return -1;
   struct stat above {}, st {};
-  if (::fstat(dirFd, &above) != 0 || ::fstat(fd, &st) != 0 || above.st_dev != st.st_dev) {
-    ::close(fd);
+  if (::fstat(dirFd, &above) != 0 || ::fstat(fd.get(), &st) != 0 || above.st_dev != st.st_dev) {
+    fd.reset();
     errno = EXDEV;
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 // The threads that read and hash, fed in order through a short queue.

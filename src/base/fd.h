@@ -27,6 +27,13 @@ class Fd {
   explicit operator bool() const { return fd_ >= 0; }
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor and says how it went: 0, or the errno of a failed close. A writer whose
+  // data must be whole on the drive reads this, since a late write error can show only here.
+  int close() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+  }
   // Closes the descriptor held, if any, and holds `fd` instead.
   void reset(int fd = -1) {
     if (fd_ >= 0) {

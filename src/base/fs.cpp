@@ -125,15 +125,16 @@ Error copyFileAt(int in, const std::string& inShown, int dirFd, const std::strin
                  const ChunkHook& afterChunk, std::optional<mode_t> umask) {
   struct stat st {};
   if (::fstat(in, &st) != 0) return errnoError(Op::Stat, inShown, errno);
-  int out =
-      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
-  if (out < 0) return errnoError(Op::Open, shown, errno);
-  Error err = copyData(in, inShown, out, shown, st, afterChunk);
+  Fd out(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
+  if (!out) return errnoError(Op::Open, shown, errno);
+  Error err = copyData(in, inShown, out.get(), shown, st, afterChunk);
   const struct timespec times[2] = {mtime, mtime};
   bool exact = umask && (perm & *umask) == 0;
-  if (!err && !exact && ::fchmod(out, perm) != 0) err = errnoError(Op::SetMode, shown, errno);
-  if (!err && ::futimens(out, times) != 0) err = errnoError(Op::SetTimes, shown, errno);
-  if (::close(out) != 0 && !err) err = errnoError(Op::Close, shown, errno);
+  if (!err && !exact && ::fchmod(out.get(), perm) != 0) {
+    err = errnoError(Op::SetMode, shown, errno);
+  }
+  if (!err && ::futimens(out.get(), times) != 0) err = errnoError(Op::SetTimes, shown, errno);
+  if (int closeErr = out.close(); closeErr != 0 && !err) err = errnoError(Op::Close, shown, closeErr);
   if (err) ::unlinkat(dirFd, name.c_str(), 0);
   return err;
 }
@@ -145,21 +146,21 @@ bool refusesBits(int err) {
 Error replaceFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode,
                     const std::string& shown) {
   std::string tmp = tempName();
-  int fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoError(Op::Open, shown, errno);
+  Fd fd(::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return errnoError(Op::Open, shown, errno);
   Error err;
   for (size_t done = 0; !err && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errnoError(Op::Write, shown, errno);
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
   // A drive that cannot be given bits (a FUSE FAT driver says ENOSYS) keeps the file as made.
-  if (!err && ::fchmod(fd, mode) != 0 && !refusesBits(errno)) {
+  if (!err && ::fchmod(fd.get(), mode) != 0 && !refusesBits(errno)) {
     err = errnoError(Op::SetMode, shown, errno);
   }
-  if (!err && ::fsync(fd) != 0) err = errnoError(Op::Sync, shown, errno);
-  if (::close(fd) != 0 && !err) err = errnoError(Op::Close, shown, errno);
+  if (!err && ::fsync(fd.get()) != 0) err = errnoError(Op::Sync, shown, errno);
+  if (int closeErr = fd.close(); closeErr != 0 && !err) err = errnoError(Op::Close, shown, closeErr);
   if (!err && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
     err = errnoError(Op::Rename, shown, errno);
   }

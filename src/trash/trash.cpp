@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "base/confined.h"
+#include "base/dir_chain.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -36,15 +39,6 @@ std::string candidateName(const std::string& base, int n) {
   return base + " " + suffix.substr(suffix.size() - 8);
 }
 
-// Renames without replacing anything that is at `to`; neither folder is reached through a link.
-Error renameExclusive(const std::string& from, const std::string& to) {
-  auto a = openParent(from);
-  if (!a) return a.error();
-  auto b = openParent(to);
-  if (!b) return b.error();
-  return base::renameNoReplace(a->fd.get(), a->name, b->fd.get(), b->name, to);
-}
-
 int64_t changeTime(const struct stat& st) {
 #ifdef __APPLE__
   const struct timespec& t = st.st_ctimespec;
@@ -54,14 +48,58 @@ int64_t changeTime(const struct stat& st) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The item at `to`, when it is still the one that was moved there; ErrNotInTrash otherwise.
-Error stillInTrash(const Moved& item) {
+Error goneFromTrash(const Moved& item) {
+  return Error::wrap(ErrorKind::GoneFromTrash, {item.to}, ErrNotInTrash);
+}
+
+// The item's name in the held files folder, when the item there is still the one that was moved
+// in; ErrNotInTrash otherwise.
+std::expected<std::string, Error> stillInTrash(const Moved& item) {
+  if (!item.held || !item.held->files) return std::unexpected(goneFromTrash(item));
+  std::string name = base::path::base(item.to);
   struct stat st {};
-  if (::lstat(item.to.c_str(), &st) != 0 || st.st_dev != item.dev || st.st_ino != item.ino ||
-      changeTime(st) != item.changed) {
-    return Error::wrap(ErrorKind::GoneFromTrash, {item.to}, ErrNotInTrash);
+  if (::fstatat(item.held->files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      st.st_dev != item.dev || st.st_ino != item.ino || changeTime(st) != item.changed) {
+    return std::unexpected(goneFromTrash(item));
   }
-  return {};
+  return name;
+}
+
+// Removes the item's info file from the held info folder.
+void dropInfo(const Moved& item) {
+  if (item.info.empty() || !item.held->info) return;
+  ::unlinkat(item.held->info.get(), base::path::base(item.info).c_str(), 0);
+}
+
+// Whether the open folders `a` and `b` are one folder (neither held counts as one).
+bool sameFolder(int a, int b) {
+  if (a < 0 || b < 0) return a < 0 && b < 0;
+  struct stat sa {}, sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+         base::DirId::of(sa) == base::DirId::of(sb);
+}
+
+// The folders of `place`, held for the items moved into it. One holder serves every item of one
+// Trash while any of them is remembered: a clean of thousands of items keeps two descriptors
+// open, not two for each.
+std::shared_ptr<const HeldFolders> heldFolders(const Place& place) {
+  static std::mutex mu;
+  static std::vector<std::weak_ptr<const HeldFolders>> known;
+  std::lock_guard lock(mu);
+  std::erase_if(known, [](const auto& w) { return w.expired(); });
+  for (const auto& w : known) {
+    auto held = w.lock();
+    if (held && sameFolder(held->files.get(), place.filesFd.get()) &&
+        sameFolder(held->info.get(), place.infoFd.get())) {
+      return held;
+    }
+  }
+  auto dup = [](const base::Fd& fd) {
+    return base::Fd(fd ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+  };
+  auto held = std::make_shared<const HeldFolders>(dup(place.filesFd), dup(place.infoFd));
+  known.push_back(held);
+  return held;
 }
 
 int64_t freeBytes(int fd) {
@@ -84,10 +122,6 @@ std::expected<ParentDir, Error> openParent(const std::string& p) {
   out.fd.reset(base::openFolderNoLinks(real));
   if (!out.fd) return std::unexpected(base::errnoError(base::Op::Open, dir, errno));
   return out;
-}
-
-void unlinkFile(const std::string& p) {
-  if (auto at = openParent(p)) ::unlinkat(at->fd.get(), at->name.c_str(), 0);
 }
 
 std::expected<base::Fd, Error> openTrashFolder(const std::string& dir) {
@@ -147,7 +181,8 @@ std::expected<Moved, Error> moveInto(const Item& item, const Place& place, const
   }
   if (err) return std::unexpected(err);
   if (!arrived) return std::unexpected(base::errnoError(base::Op::Stat, slot->dst, errno));
-  return Moved{item.path, slot->dst, slot->info, st.st_dev, st.st_ino, changeTime(st)};
+  return Moved{item.path,  slot->dst,      slot->info,         st.st_dev,
+               st.st_ino,  changeTime(st), heldFolders(place)};
 }
 
 std::expected<Moved, Error> MoveItem(const std::string& path, const MoveOptions& o) {
@@ -166,32 +201,50 @@ Error Move(const std::string& path) {
   return moved ? Error() : moved.error();
 }
 
+namespace {
+
+// An item that came from another drive goes back by copy, read through its path in the Trash:
+// only while that path still leads, without a link, to the held files folder itself.
+Error copyBack(const Moved& item, int intoFd, const std::string& into) {
+  auto trashed = openParent(item.to);
+  if (!trashed || !sameFolder(trashed->fd.get(), item.held->files.get())) {
+    return goneFromTrash(item);
+  }
+  return copyThenRemove(item.to, intoFd, into, item.from);
+}
+
+}  // namespace
+
 Error Restore(const Moved& item) {
-  if (Error gone = stillInTrash(item)) return gone;
+  auto name = stillInTrash(item);
+  if (!name) return name.error();
   struct stat st {};
   if (::lstat(item.from.c_str(), &st) == 0) {
     return Error::wrap(ErrorKind::PlaceTakenAt, {item.from}, ErrPlaceTaken);
   }
+  auto back = openParent(item.from);
+  if (!back) return back.error();
   // Exclusive, so that an entry made there meanwhile is never replaced.
-  Error err = renameExclusive(item.to, item.from);
-  if (err.code() == EXDEV) err = copyThenRemove(item.to, item.from);
+  Error err = base::renameNoReplace(item.held->files.get(), *name, back->fd.get(), back->name,
+                                    item.from);
+  if (err.code() == EXDEV) err = copyBack(item, back->fd.get(), back->name);
   if (err.code() == EEXIST) err = Error::wrap(ErrorKind::PlaceTakenAt, {item.from}, ErrPlaceTaken);
-  if (!err && !item.info.empty()) unlinkFile(item.info);
+  if (!err) dropInfo(item);
   return err;
 }
 
 std::expected<int64_t, Error> Purge(const Moved& item) {
-  if (Error gone = stillInTrash(item)) return std::unexpected(gone);
-  auto at = openParent(item.to);
-  if (!at) return std::unexpected(at.error());
-  int64_t before = freeBytes(at->fd.get());
+  auto name = stillInTrash(item);
+  if (!name) return std::unexpected(name.error());
+  const int files = item.held->files.get();
+  int64_t before = freeBytes(files);
   // Nothing on another mount is reached, and read-only folders are opened up first, as emptying
   // the Trash in a file manager would do.
   base::RemoveGuard guard{item.dev, {}, true};
-  Error err = base::removeAllAt(at->fd.get(), at->name, item.to, &guard);
+  Error err = base::removeAllAt(files, *name, item.to, &guard);
   if (err) return std::unexpected(err);
-  if (!item.info.empty()) unlinkFile(item.info);
-  return std::max<int64_t>(0, freeBytes(at->fd.get()) - before);
+  dropInfo(item);
+  return std::max<int64_t>(0, freeBytes(files) - before);
 }
 
 }  // namespace kelvo::trash

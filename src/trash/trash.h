@@ -5,17 +5,28 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace kelvo::trash {
+
+// The folders of a Trash that items went into, held open since the move: what is put back or
+// removed later is found in these very folders, whatever is renamed or linked above them since.
+// Shared by the items moved into one Trash.
+struct HeldFolders {
+  base::Fd files;
+  base::Fd info;  // Linux only
+};
 
 // Where a moved item came from and where it went in the Trash (`info`: the file that records it,
 // on Linux; empty on macOS). `dev`, `ino` and `changed` (its status change time, in nanoseconds)
 // name the item as it lies in the Trash, so that what is put back or removed later is this item
-// and never another one given its name (and maybe its freed inode number) since.
+// and never another one given its name (and maybe its freed inode number) since. The paths are
+// for messages; `held` is where the item is looked for.
 struct Moved {
   std::string from;
   std::string to;
@@ -23,6 +34,7 @@ struct Moved {
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t changed = 0;
+  std::shared_ptr<const HeldFolders> held;
 };
 
 // How far the copy of one item has come, when the item has to be copied into the Trash (its own

@@ -49,8 +49,6 @@ std::expected<ParentDir, base::Error> openParent(const std::string& p);
 // The folder `dir` of a Trash, reached as openParent reaches its parent and refused when it is a
 // link itself.
 std::expected<base::Fd, base::Error> openTrashFolder(const std::string& dir);
-// Removes the file `p` (an info file), reached as openParent does; a missing one is no error.
-void unlinkFile(const std::string& p);
 
 // Percent-encodes every byte of `p` but unreserved characters and "/".
 std::string encodePath(const std::string& p);

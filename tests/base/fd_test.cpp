@@ -48,5 +48,22 @@ TEST(FdTest, ClosingKeepsErrno) {
   EXPECT_EQ(errno, ENOSPC);
 }
 
+// A writer that closes by hand learns how the close went, and holds nothing afterwards either way.
+TEST(FdTest, CloseSaysHowItWent) {
+  int raw = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  Fd good(raw);
+  EXPECT_EQ(good.close(), 0);
+  EXPECT_FALSE(good);
+  EXPECT_FALSE(isOpen(raw));
+  EXPECT_EQ(good.close(), 0);  // nothing held: nothing to fail
+
+  Fd stale(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(stale);
+  ::close(stale.get());  // the number no longer names an open file, as a failed close leaves it
+  EXPECT_EQ(stale.close(), EBADF);
+  EXPECT_FALSE(stale);
+}
+
 }  // namespace
 }  // namespace kelvo::base

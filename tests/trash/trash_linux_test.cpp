@@ -73,6 +73,50 @@ TEST_F(MoveTest, AMoveWritesIntoTheFoldersItFoundWhateverIsRenamedAboveThem) {
   EXPECT_FALSE(exists(trash + "/info/a.txt.trashinfo"));
 }
 
+// Between the move and the undo or the removal, the folder above the Trash goes elsewhere and
+// nothing, or a link to a folder holding items of the same names, takes its place: the items are
+// found in the folders they went into, and nothing reached through the new path is touched.
+TEST_F(MoveTest, UndoAndRemovalFindTheItemWhereItWentWhateverTookThePlaceAboveTheTrash) {
+  struct Case {
+    const char* name;
+    bool linkToDecoy;
+  };
+  for (const Case& c : {Case{"renamed", false}, Case{"replaced by a link", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    ScopedEnv data{"XDG_DATA_HOME", top.dir("data").c_str()};
+    top.file("home/a.txt", "mine a");
+    top.file("home/b.txt", "mine b");
+    auto a = MoveItem(top / "home/a.txt");
+    auto b = MoveItem(top / "home/b.txt");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->held, b->held);  // one pair of descriptors for the Trash, not one for each item
+    ASSERT_EQ(::rename((top / "data").c_str(), (top / "data.moved").c_str()), 0);
+    if (c.linkToDecoy) {
+      for (const char* n : {"a.txt", "b.txt"}) {
+        top.file(std::string("decoy/Trash/files/") + n, "decoy");
+        top.file(std::string("decoy/Trash/info/") + n + ".trashinfo", "decoy");
+      }
+      top.link("data", top / "decoy");
+    }
+    base::Error undone = Restore(*a);
+    EXPECT_FALSE(undone) << words::say(undone);
+    EXPECT_EQ(readFile(top / "home/a.txt"), "mine a");
+    EXPECT_FALSE(exists(top / "data.moved/Trash/info/a.txt.trashinfo"));
+    auto freed = Purge(*b);
+    EXPECT_TRUE(freed) << words::say(freed.error());
+    EXPECT_FALSE(exists(top / "data.moved/Trash/files/b.txt"));
+    EXPECT_FALSE(exists(top / "data.moved/Trash/info/b.txt.trashinfo"));
+    EXPECT_FALSE(exists(top / "home/b.txt"));
+    if (c.linkToDecoy) {
+      for (const char* n : {"a.txt", "b.txt"}) {
+        EXPECT_EQ(readFile(top / (std::string("decoy/Trash/files/") + n)), "decoy");
+        EXPECT_EQ(readFile(top / (std::string("decoy/Trash/info/") + n + ".trashinfo")), "decoy");
+      }
+    }
+  }
+}
+
 TEST_F(MoveTest, MissingTrashIsCreatedPrivate) {
   home.file("a.txt");
   ASSERT_FALSE(Move(home / "a.txt"));

@@ -233,6 +233,41 @@ TEST_F(FallbackCopyTest, ProgressCountsEveryByteOfTheItem) {
   EXPECT_FALSE(exists(src / "tree"));
 }
 
+// An item copied in from another drive goes back by copy, read from the Trash it went into and
+// from no folder that took that Trash's path since.
+TEST_F(FallbackCopyTest, AnItemFromAnotherDriveGoesBackByCopyOnlyFromItsOwnTrash) {
+  struct Case {
+    const char* name;
+    bool trashReplaced;
+  };
+  for (const Case& c : {Case{"in place", false}, Case{"its path now a link elsewhere", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir src("/dev/shm");
+    src.file("tree/a", "from the drive");
+    auto moved = moveIntoHomeTrash(src / "tree");
+    ASSERT_TRUE(moved) << words::say(moved.error());
+    const std::string held = trash + ".held";
+    if (c.trashReplaced) {
+      ASSERT_EQ(::rename(trash.c_str(), held.c_str()), 0);
+      top.file("decoy/files/" + base::path::base(moved->to) + "/a", "decoy");
+      ASSERT_EQ(::symlink((top / "decoy").c_str(), trash.c_str()), 0);
+    }
+    base::Error err = Restore(*moved);
+    if (!c.trashReplaced) {
+      EXPECT_FALSE(err) << words::say(err);
+      EXPECT_EQ(readFile(src / "tree/a"), "from the drive");
+      EXPECT_FALSE(exists(moved->to));
+      continue;
+    }
+    EXPECT_TRUE(base::isError(err, ErrNotInTrash)) << words::say(err);
+    EXPECT_FALSE(exists(src / "tree"));
+    EXPECT_EQ(readFile(held + "/files/" + base::path::base(moved->to) + "/a"), "from the drive");
+    EXPECT_EQ(readFile(top / ("decoy/files/" + base::path::base(moved->to) + "/a")), "decoy");
+    ::unlink(trash.c_str());
+    ::rename(held.c_str(), trash.c_str());
+  }
+}
+
 TEST_F(FallbackCopyTest, ACancelledCopyLeavesTheSourceWholeAndNothingInTheTrash) {
   TempDir src("/dev/shm");
   src.file("tree/a", std::string(1 << 20, 'a'));
