@@ -247,9 +247,12 @@ TEST_F(FallbackCopyTest, AnItemFromAnotherDriveGoesBackByCopyOnlyFromItsOwnTrash
     auto moved = moveIntoHomeTrash(src / "tree");
     ASSERT_TRUE(moved) << words::say(moved.error());
     const std::string held = trash + ".held";
+    // Where the item lies within the Trash: "/files/tree" here, "/tree" on a Mac.
+    ASSERT_EQ(moved->to.rfind(trash + "/", 0), 0u) << moved->to;
+    const std::string inTrash = moved->to.substr(trash.size());
     if (c.trashReplaced) {
       ASSERT_EQ(::rename(trash.c_str(), held.c_str()), 0);
-      top.file("decoy/files/" + base::path::base(moved->to) + "/a", "decoy");
+      top.file("decoy" + inTrash + "/a", "decoy");
       ASSERT_EQ(::symlink((top / "decoy").c_str(), trash.c_str()), 0);
     }
     base::Error err = Restore(*moved);
@@ -261,8 +264,8 @@ TEST_F(FallbackCopyTest, AnItemFromAnotherDriveGoesBackByCopyOnlyFromItsOwnTrash
     }
     EXPECT_TRUE(base::isError(err, ErrNotInTrash)) << words::say(err);
     EXPECT_FALSE(exists(src / "tree"));
-    EXPECT_EQ(readFile(held + "/files/" + base::path::base(moved->to) + "/a"), "from the drive");
-    EXPECT_EQ(readFile(top / ("decoy/files/" + base::path::base(moved->to) + "/a")), "decoy");
+    EXPECT_EQ(readFile(held + inTrash + "/a"), "from the drive");
+    EXPECT_EQ(readFile(top / ("decoy" + inTrash + "/a")), "decoy");
     ::unlink(trash.c_str());
     ::rename(held.c_str(), trash.c_str());
   }
