@@ -96,16 +96,17 @@ constexpr bool everyOpInOrder() {
 }
 static_assert(everyOpInOrder(), "every Op has its words, in the order of the enumeration");
 
-using base::ErrorKind;
-constexpr Said<ErrorKind> kBase[] = {
-    {ErrorKind::Cancelled, "已取消"},
-    {ErrorKind::NoHome, "没有主文件夹（HOME 未设置）"},
-    {ErrorKind::NoSettingsFolder, "没有设置文件夹（XDG_CONFIG_HOME 和 HOME 都未设置）"},
-    {ErrorKind::NotPrivateFolder, "不是当前用户专用的文件夹：{0}"},
-    {ErrorKind::NotRelative, "无法得出 {0} 相对于 {1} 的路径"},
-    {ErrorKind::Said, "{0}"},
-    {ErrorKind::MountNotWritten, "{0} 是另一个挂载点，未写入"},
-    {ErrorKind::MountNotRemoved, "{0} 是另一个挂载点，未删除"},
+// A name of its own: in a unity build the tables share one unit.
+using BaseKind = base::ErrorKind;
+constexpr Said<BaseKind> kBase[] = {
+    {BaseKind::Cancelled, "已取消"},
+    {BaseKind::NoHome, "没有主文件夹（HOME 未设置）"},
+    {BaseKind::NoSettingsFolder, "没有设置文件夹（XDG_CONFIG_HOME 和 HOME 都未设置）"},
+    {BaseKind::NotPrivateFolder, "不是当前用户专用的文件夹：{0}"},
+    {BaseKind::NotRelative, "无法得出 {0} 相对于 {1} 的路径"},
+    {BaseKind::Said, "{0}"},
+    {BaseKind::MountNotWritten, "{0} 是另一个挂载点，未写入"},
+    {BaseKind::MountNotRemoved, "{0} 是另一个挂载点，未删除"},
 };
 static_assert(sayAllInOrder(kBase));
 
