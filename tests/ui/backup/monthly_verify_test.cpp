@@ -14,7 +14,7 @@ namespace {
 
 using namespace kelvo::ui::rtest;
 
-constexpr std::time_t kDay = 24 * 3600;
+constexpr std::time_t kVerifyDay = 24 * 3600;
 
 class MonthlyVerifyTest : public AutoRunTest {
  protected:
@@ -51,22 +51,22 @@ class MonthlyVerifyTest : public AutoRunTest {
 TEST_F(MonthlyVerifyTest, ASoundBackupVerifiesItselfOnceAMonthAndSaysNothing) {
   ASSERT_TRUE(cfg.AutoVerify);  // on by default
   open();
-  lookAt(start + 29 * kDay);
+  lookAt(start + 29 * kVerifyDay);
   EXPECT_EQ(verifies, 0);
-  lookAt(start + 30 * kDay);
+  lookAt(start + 30 * kVerifyDay);
   EXPECT_EQ(verifies, 1);
-  EXPECT_EQ(cfg.LastVerifyTime, start + 30 * kDay);
+  EXPECT_EQ(cfg.LastVerifyTime, start + 30 * kVerifyDay);
   EXPECT_EQ(cfg.LastVerifyProblems, 0);
-  EXPECT_EQ(config::Load().LastVerifyTime, start + 30 * kDay);
+  EXPECT_EQ(config::Load().LastVerifyTime, start + 30 * kVerifyDay);
   EXPECT_TRUE(logText().contains("按月自动校验开始")) << logText().toStdString();
   EXPECT_TRUE(w->autoBackup()->options()->lastLabel()->text().contains("上次校验：刚刚（完好）"))
       << w->autoBackup()->options()->lastLabel()->text().toStdString();
   EXPECT_TRUE(test::UiHome::shown().empty());
   EXPECT_TRUE(damageNotices().empty());
 
-  for (std::time_t day = 31; day < 60; day += 7) lookAt(start + day * kDay);
+  for (std::time_t day = 31; day < 60; day += 7) lookAt(start + day * kVerifyDay);
   EXPECT_EQ(verifies, 1);
-  lookAt(start + 60 * kDay);
+  lookAt(start + 60 * kVerifyDay);
   EXPECT_EQ(verifies, 2);
 }
 
@@ -82,7 +82,7 @@ TEST_F(MonthlyVerifyTest, DamageIsNotifiedAndShownInTheBackupView) {
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
 
-  lookAt(start + 30 * kDay);
+  lookAt(start + 30 * kVerifyDay);
   EXPECT_EQ(verifies, 1);
   EXPECT_EQ(cfg.LastVerifyProblems, 1);
   const auto said = damageNotices();
@@ -102,21 +102,21 @@ TEST_F(MonthlyVerifyTest, NeverWithTheSettingOffTheDriveOutOrBesideOtherWork) {
   open();
   w->autoBackup()->options()->verifyCheck()->setChecked(false);
   EXPECT_FALSE(config::Load().AutoVerify);
-  lookAt(start + 30 * kDay);
+  lookAt(start + 30 * kVerifyDay);
   EXPECT_EQ(verifies, 0);
   w->autoBackup()->options()->verifyCheck()->setChecked(true);
 
   mountEvent(*w, {});  // the drive is out
-  lookAt(start + 31 * kDay);
+  lookAt(start + 31 * kVerifyDay);
   EXPECT_EQ(verifies, 0);
   mountEvent(*w, {fakeDrive(mount)});
   ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
 
   power = {true, true, 15};
-  lookAt(start + 32 * kDay);
+  lookAt(start + 32 * kVerifyDay);
   power = {true, false, 100};
   w->cleanTab()->setBusy(true);  // a scan runs
-  lookAt(start + 33 * kDay);
+  lookAt(start + 33 * kVerifyDay);
   w->cleanTab()->setBusy(false);
   EXPECT_EQ(verifies, 0);
   EXPECT_FALSE(logText().contains("按月自动校验开始"));
@@ -127,7 +127,7 @@ TEST_F(MonthlyVerifyTest, NeverWithTheSettingOffTheDriveOutOrBesideOtherWork) {
   w->autoBackup()->check();
   ASSERT_TRUE(waitFor([&] { return !w->backupTab()->running(); }));
   EXPECT_EQ(verifies, 1);
-  lookAt(start + 34 * kDay);
+  lookAt(start + 34 * kVerifyDay);
   EXPECT_EQ(verifies, 1);
   EXPECT_FALSE(logText().contains("按月自动校验开始"));
 }
